@@ -1,0 +1,42 @@
+#pragma once
+// The seam between the runtime (display lists, timelines, buttons, scripts) and the renderer:
+// the runtime exposes its display tree through this read-only view, the renderer draws it and
+// answers geometry questions through ShapeGeometry.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "movie/types.h"
+
+namespace movie {
+
+class DisplayNode {
+ public:
+  virtual ~DisplayNode() = default;
+  virtual std::uint16_t characterId() const = 0;   // 0 for the root
+  virtual std::uint16_t depth() const = 0;
+  virtual const Matrix& matrix() const = 0;        // relative to the parent
+  virtual const ColorTransform& colorTransform() const = 0;  // relative to the parent
+  virtual std::uint16_t ratio() const = 0;         // morph ratio 0..65535
+  virtual std::uint16_t clipDepth() const = 0;     // 0: not a clip layer
+  virtual bool visible() const = 0;
+  // Sprites and the root: the display list; buttons: the records of the current state.
+  // Ascending depth order.
+  virtual std::size_t childCount() const = 0;
+  virtual const DisplayNode* child(std::size_t i) const = 0;
+  // Edit texts: the current text (UTF-8, HTML when the field is HTML); otherwise null.
+  virtual const std::string* editText() const = 0;
+};
+
+// Exact geometry of characters, answered by the renderer (which decodes the shapes).
+class ShapeGeometry {
+ public:
+  virtual ~ShapeGeometry() = default;
+  // Point in the character's own coordinates (twips). Shapes, morphs (at ratio), texts.
+  virtual bool hitTest(std::uint16_t characterId, double x, double y,
+                       std::uint16_t ratio = 0) const = 0;
+  virtual std::optional<Rect> bounds(std::uint16_t characterId) const = 0;
+};
+
+}  // namespace movie

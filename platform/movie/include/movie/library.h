@@ -1,0 +1,34 @@
+#pragma once
+// The dictionary of characters as the decoder hands it to the renderer and the sound code:
+// each character's defining tag, undecoded. Heavy characters (shapes, fonts, bitmaps, sounds)
+// are decoded lazily from these bytes by whoever draws or plays them.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+namespace movie {
+
+struct TagRef {
+  std::uint16_t code = 0;    // tag code (DefineShape = 2, ...)
+  std::size_t offset = 0;    // offset of the tag body in the decoded file, for error reports
+  std::span<const std::uint8_t> body;  // the tag body; for definitions it starts with the id
+};
+
+struct CharacterLibrary {
+  std::uint8_t version = 0;  // SWF version: string encoding and format quirks depend on it
+  std::unordered_map<std::uint16_t, TagRef> characters;  // first definition of each id wins
+  // Tags that amend a character defined earlier, in file order: DefineFontInfo/2,
+  // DefineFontName, DefineFontAlignZones, CSMTextSettings, DefineButtonCxform,
+  // DefineButtonSound, DefineScalingGrid.
+  std::unordered_map<std::uint16_t, std::vector<TagRef>> attachments;
+  std::span<const std::uint8_t> jpegTables;  // JPEGTables body, shared by DefineBits
+
+  const TagRef* find(std::uint16_t id) const {
+    auto it = characters.find(id);
+    return it == characters.end() ? nullptr : &it->second;
+  }
+};
+
+}  // namespace movie

@@ -1,0 +1,63 @@
+#pragma once
+// Basic SWF value types shared by the decoder, the runtime and the renderer.
+#include <cstdint>
+
+namespace movie {
+
+using Twips = std::int32_t;  // 1/20 pixel
+
+struct Rect {  // in twips, as stored: xmin, xmax, ymin, ymax
+  Twips xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+  Twips width() const { return xmax - xmin; }
+  Twips height() const { return ymax - ymin; }
+  bool operator==(const Rect&) const = default;
+};
+
+struct Rgba {
+  std::uint8_t r = 0, g = 0, b = 0, a = 255;
+  bool operator==(const Rgba&) const = default;
+};
+
+// x' = a*x + c*y + tx ; y' = b*x + d*y + ty  (Qt: QTransform(a, b, c, d, tx, ty)).
+// a = ScaleX, b = RotateSkew0, c = RotateSkew1, d = ScaleY; tx, ty in twips.
+struct Matrix {
+  double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+  bool operator==(const Matrix&) const = default;
+  // this applied first, then parent
+  Matrix then(const Matrix& parent) const {
+    return {a * parent.a + b * parent.c, a * parent.b + b * parent.d,
+            c * parent.a + d * parent.c, c * parent.b + d * parent.d,
+            tx * parent.a + ty * parent.c + parent.tx, tx * parent.b + ty * parent.d + parent.ty};
+  }
+};
+
+// Multipliers are 8.8 fixed point (256 = 1.0), adds in colour units.
+struct ColorTransform {
+  std::int16_t rm = 256, gm = 256, bm = 256, am = 256;
+  std::int16_t ra = 0, ga = 0, ba = 0, aa = 0;
+  bool operator==(const ColorTransform&) const = default;
+  bool isIdentity() const { return *this == ColorTransform{}; }
+  Rgba apply(Rgba c) const {
+    auto ch = [](int v, int m, int add) {
+      int r = v * m / 256 + add;
+      return static_cast<std::uint8_t>(r < 0 ? 0 : r > 255 ? 255 : r);
+    };
+    return {ch(c.r, rm, ra), ch(c.g, gm, ga), ch(c.b, bm, ba), ch(c.a, am, aa)};
+  }
+  // this applied first, then parent (no clamp between levels)
+  ColorTransform then(const ColorTransform& p) const {
+    auto m = [](int x, int y) { return static_cast<std::int16_t>(x * y / 256); };
+    auto add = [](int ac, int mp, int ap) { return static_cast<std::int16_t>(ac * mp / 256 + ap); };
+    return {m(rm, p.rm), m(gm, p.gm), m(bm, p.bm), m(am, p.am),
+            add(ra, p.rm, p.ra), add(ga, p.gm, p.ga), add(ba, p.bm, p.ba), add(aa, p.am, p.aa)};
+  }
+};
+
+}  // namespace movie
+
+namespace movie {
+
+// Rendering quality as the control's Quality2 names it.
+enum class Quality { Low, Medium, High, Best };
+
+}  // namespace movie
