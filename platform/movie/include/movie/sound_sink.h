@@ -1,0 +1,34 @@
+#pragma once
+// The seam between the runtime and the sound code: the runtime reports the sound tags and
+// actions it meets as the playhead moves; the sound code decodes, mixes and plays them.
+// The runtime works without a sink (silent movie).
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "movie/library.h"
+
+namespace movie {
+
+class SoundSink {
+ public:
+  virtual ~SoundSink() = default;
+  using TimelineKey = std::uintptr_t;  // 0 for the root timeline, else a sprite instance
+
+  // StartSound, StartSound2 and button sounds: the sound's DefineSound tag and the raw
+  // SOUNDINFO record that goes with the start.
+  virtual void startSound(const TagRef& defineSound, std::span<const std::uint8_t> soundInfo) = 0;
+  virtual void stopAllSounds() = 0;  // StopSounds action, new movie, player torn down
+
+  // Stream sound of one timeline: its SoundStreamHead(2) body, then one block per frame.
+  virtual void streamHead(TimelineKey timeline, std::span<const std::uint8_t> head) = 0;
+  virtual void streamBlock(TimelineKey timeline, int frame, std::span<const std::uint8_t> block) = 0;
+  virtual void streamStop(TimelineKey timeline) = 0;  // seek, halt, removal of the clip
+  // How far the stream of a timeline has actually been heard, in frames since its first
+  // block; the playhead follows it so that the picture keeps pace with the sound.
+  virtual std::optional<double> streamClock(TimelineKey timeline) const = 0;
+  virtual void setMovieHalted(bool halted) = 0;  // halted: streams silent, event sounds go on
+};
+
+}  // namespace movie
