@@ -39,6 +39,9 @@ class TShockwaveFlash : public QWidget {
 
   movie::Player* player() const;  // null while no movie is loaded
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> d_;

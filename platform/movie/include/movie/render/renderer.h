@@ -1,0 +1,63 @@
+#pragma once
+// Draws a movie's display tree with QPainter. Characters are decoded from their defining tags
+// on first use and kept (shape paths, glyphs, bitmaps); a frame whose tree, target and quality
+// match the previous one is a copy of the cached picture.
+#include <QRect>
+#include <QTransform>
+#include <memory>
+
+#include "movie/display_node.h"
+#include "movie/library.h"
+#include "movie/types.h"
+
+class QPainter;
+
+namespace movie::render {
+
+class CharacterCache;
+
+// Counters of the last draw, for tests and benchmarks.
+struct DrawStats {
+  bool reusedFrame = false;   // the cached picture of the previous frame was copied
+  int nodesDrawn = 0;         // characters painted (shapes, texts, bitmaps)
+};
+
+class Renderer {
+ public:
+  // The library (and the bytes it points into) must outlive the renderer.
+  explicit Renderer(const CharacterLibrary& library);
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  // Takes effect at the next draw. Initial quality: High.
+  void setQuality(Quality quality);
+  Quality quality() const;
+
+  // Draws the tree under `root` (its children in ascending depth) scaled "ShowAll": the whole
+  // stage (twips) fits `target` (painter coordinates) with its aspect ratio kept, centred;
+  // the margins and the stage behind the picture are filled with `background`.
+  void draw(QPainter& painter, const DisplayNode& root, const Rect& stage, Rgba background,
+            QRect target);
+
+  // The "ShowAll" mapping from stage twips to target coordinates; its inverse maps a mouse
+  // position in the target back into stage twips.
+  static QTransform stageTransform(const Rect& stage, QRect target);
+
+  // Forgets the cached picture, so that the next draw paints everything (the tree is compared
+  // by value, so callers need this only when they change character bytes in place).
+  void invalidateFrame();
+
+  // Exact hit tests and bounds of shapes, morph shapes, texts and edit texts in their own
+  // coordinates. Sprites and buttons answer false / nullopt: their content is the runtime's.
+  ShapeGeometry& geometry();
+  const ShapeGeometry& geometry() const;
+
+  const DrawStats& lastStats() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+};
+
+}  // namespace movie::render

@@ -1,0 +1,73 @@
+#pragma once
+// The movie's sound: the SoundSink the runtime reports to. It decodes event sounds (cached
+// per DefineSound) and stream blocks, and hands them to the mixer, which plays on the audio
+// device from its own thread. Call it from one thread (the runtime's).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <unordered_map>
+
+#include "movie/sound/codecs.h"
+#include "movie/sound/format.h"
+#include "movie/sound/mixer.h"
+#include "movie/sound_sink.h"
+
+namespace movie::sound {
+
+class AudioOutput;
+
+class SoundPlayer final : public SoundSink {
+ public:
+  enum class Output {
+    Device,  // play on ALSA's default device
+    Manual,  // no thread: the owner pulls samples with mixer().render() (tests, tools)
+  };
+  // Decoded event sounds kept for reuse, in bytes of samples; sounds not playing are dropped
+  // beyond it.
+  static constexpr std::size_t kCacheBytes = std::size_t(256) << 20;
+
+  explicit SoundPlayer(Output output = Output::Device, int outputRate = 44100);
+  ~SoundPlayer() override;
+  SoundPlayer(const SoundPlayer&) = delete;
+  SoundPlayer& operator=(const SoundPlayer&) = delete;
+
+  void startSound(const TagRef& defineSound, std::span<const std::uint8_t> soundInfo) override;
+  void stopAllSounds() override;
+  void streamHead(TimelineKey timeline, std::span<const std::uint8_t> head) override;
+  void streamBlock(TimelineKey timeline, int frame, std::span<const std::uint8_t> block) override;
+  void streamStop(TimelineKey timeline) override;
+  std::optional<double> streamClock(TimelineKey timeline) const override;
+  void setMovieHalted(bool halted) override;
+
+  Mixer& mixer() { return mixer_; }
+  bool deviceOpen() const;
+
+ private:
+  struct StreamState {
+    SoundFormat format;
+    double samplesPerFrame = 0;
+    int latencySeek = 0;
+    bool fresh = true;      // the next block starts the stream (after a head, stop or seek)
+    bool sinceHead = true;  // no block decoded since the head: the latency seek applies
+    std::size_t pendingSkip = 0;
+    std::unique_ptr<Mp3Decoder> mp3;
+  };
+  struct CacheEntry {
+    std::size_t size = 0;
+    std::uint64_t fingerprint = 0;
+    std::shared_ptr<const Pcm> pcm;
+  };
+  std::shared_ptr<const Pcm> decoded(const TagRef& tag);
+  void trimCache();
+
+  Mixer mixer_;
+  std::unordered_map<TimelineKey, StreamState> streams_;
+  std::unordered_map<const void*, CacheEntry> cache_;
+  std::size_t cacheBytes_ = 0;
+  bool halted_ = false;
+  std::unique_ptr<AudioOutput> output_;  // last: stops before the mixer goes
+};
+
+}  // namespace movie::sound

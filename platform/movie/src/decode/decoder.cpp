@@ -1,0 +1,421 @@
+#include "movie/decode/decoder.h"
+
+#include <algorithm>
+#include <string>
+
+#include "decompress.h"
+#include "movie/decode/tag_codes.h"
+#include "movie/reader.h"
+
+namespace movie {
+namespace {
+
+enum class Kind { Character, Attachment, JpegTables, FileLevel, Control, Unknown };
+
+Kind kindOf(std::uint16_t code) {
+  switch (code) {
+    case tag::DefineShape: case tag::DefineBits: case tag::DefineButton: case tag::DefineFont:
+    case tag::DefineText: case tag::DefineSound: case tag::DefineBitsLossless:
+    case tag::DefineBitsJPEG2: case tag::DefineShape2: case tag::DefineShape3:
+    case tag::DefineText2: case tag::DefineButton2: case tag::DefineBitsJPEG3:
+    case tag::DefineBitsLossless2: case tag::DefineEditText: case tag::DefineSprite:
+    case tag::DefineMorphShape: case tag::DefineFont2: case tag::DefineVideoStream:
+    case tag::DefineFont3: case tag::DefineShape4: case tag::DefineMorphShape2:
+    case tag::DefineBinaryData: case tag::DefineBitsJPEG4: case tag::DefineFont4:
+      return Kind::Character;
+    case tag::DefineFontInfo: case tag::DefineFontInfo2: case tag::DefineFontName:
+    case tag::DefineFontAlignZones: case tag::CSMTextSettings: case tag::DefineButtonCxform:
+    case tag::DefineButtonSound: case tag::DefineScalingGrid:
+      return Kind::Attachment;
+    case tag::JPEGTables:
+      return Kind::JpegTables;
+    case tag::FileAttributes: case tag::Metadata: case tag::Protect: case tag::EnableDebugger:
+    case tag::EnableDebugger2: case tag::DebugID: case tag::ProductInfo:
+    case tag::EnableTelemetry: case tag::ScriptLimits: case tag::DefineSceneAndFrameLabelData:
+      return Kind::FileLevel;
+    case tag::PlaceObject: case tag::RemoveObject: case tag::SetBackgroundColor:
+    case tag::DoAction: case tag::StartSound: case tag::SoundStreamHead:
+    case tag::SoundStreamBlock: case tag::PlaceObject2: case tag::RemoveObject2:
+    case tag::FrameLabel: case tag::SoundStreamHead2: case tag::ExportAssets:
+    case tag::ImportAssets: case tag::DoInitAction: case tag::VideoFrame:
+    case tag::SetTabIndex: case tag::PlaceObject3: case tag::ImportAssets2:
+    case tag::DoABCDefine: case tag::SymbolClass: case tag::DoABC: case tag::StartSound2:
+      return Kind::Control;
+    default:
+      return Kind::Unknown;
+  }
+}
+
+// Parses the header fields after the 8-byte prefix. `rest` is the decoded data from offset 8.
+bool parseHeaderFields(std::span<const std::uint8_t> rest, MovieHeader& h) {
+  Reader r(rest);
+  h.frameSize = r.rect();
+  h.frameRate = (r.u16()) / 256.0;  // FIXED8, unsigned in practice
+  h.frameCount = r.u16();
+  if (r.failed()) return false;
+  h.tagsOffset = 8 + r.pos();
+  return true;
+}
+
+struct Prefix {
+  MovieHeader header;
+  DecodeIssue issue;
+};
+
+Prefix readPrefix(std::span<const std::uint8_t> file) {
+  Prefix p;
+  if (file.empty()) {
+    p.issue = {DecodeStatus::Empty, 0, "the file has no bytes"};
+    return p;
+  }
+  auto sig = [&](std::size_t i) { return i < file.size() ? file[i] : 0; };
+  const std::uint8_t first = sig(0);
+  if ((first != 'F' && first != 'C' && first != 'Z') ||
+      (file.size() >= 2 && sig(1) != 'W') || (file.size() >= 3 && sig(2) != 'S')) {
+    p.issue = {DecodeStatus::NotAMovie, 0, "the file does not start with FWS, CWS or ZWS"};
+    return p;
+  }
+  if (file.size() < 8) {
+    p.issue = {DecodeStatus::HeaderTruncated, file.size(),
+               "the file ends after " + std::to_string(file.size()) + " bytes, inside the header"};
+    return p;
+  }
+  MovieHeader& h = p.header;
+  h.signature = {static_cast<char>(file[0]), 'W', 'S'};
+  h.compression = first == 'F' ? Compression::None
+                  : first == 'C' ? Compression::Zlib
+                                 : Compression::Lzma;
+  h.version = file[3];
+  h.fileLength = std::uint32_t(file[4]) | (std::uint32_t(file[5]) << 8) |
+                 (std::uint32_t(file[6]) << 16) | (std::uint32_t(file[7]) << 24);
+  return p;
+}
+
+std::size_t declaredBody(const MovieHeader& h) {
+  return h.fileLength > 8 ? h.fileLength - 8 : 0;
+}
+
+// ZWS keeps a UI32 compressed length at offset 8 and the LZMA properties at 12.
+constexpr std::size_t kLzmaPropsOffset = 12;
+
+class TagStreamParser {
+ public:
+  TagStreamParser(Definition& def, const DecodeLimits& limits) : def_(def), limits_(limits) {}
+
+  void parseRoot() {
+    const std::span<const std::uint8_t> all(def_.bytes);
+    def_.root.declaredFrameCount = def_.header.frameCount;
+    parseStream(all, def_.header.tagsOffset, def_.root, /*sprite=*/false);
+    if (def_.scenes.empty() == false) {
+      std::sort(def_.scenes.begin(), def_.scenes.end(),
+                [](const Scene& a, const Scene& b) { return a.firstFrame < b.firstFrame; });
+    }
+  }
+
+ private:
+  void note(DecodeStatus status, std::size_t offset, std::string detail) {
+    if (def_.issue.ok()) def_.issue = {status, offset, std::move(detail)};
+  }
+
+  // Parses tags from `start` to the end of `data` (a span of def_.bytes) into `timeline`.
+  // Returns false when the stream was cut short (the partial frame is then dropped).
+  bool parseStream(std::span<const std::uint8_t> data, std::size_t start, Timeline& timeline,
+                   bool sprite) {
+    const std::size_t base = static_cast<std::size_t>(data.data() - def_.bytes.data());
+    Frame current;
+    bool clean = false;
+    bool stopped = false;
+    std::size_t pos = start;
+    while (!stopped) {
+      if (pos >= data.size()) {
+        // No End tag. A sprite may end so; the main stream is cut short.
+        if (sprite) {
+          clean = true;
+        } else {
+          note(DecodeStatus::TagStreamTruncated, base + pos, "the tag stream ends without an End tag");
+        }
+        break;
+      }
+      const std::size_t tagStart = pos;
+      if (data.size() - pos < 2) {
+        cutShort(sprite, base + tagStart, "the tag stream ends inside a tag header");
+        break;
+      }
+      const std::uint16_t codeAndLength =
+          static_cast<std::uint16_t>(data[pos] | (data[pos + 1] << 8));
+      pos += 2;
+      const std::uint16_t code = codeAndLength >> 6;
+      std::size_t length = codeAndLength & 0x3F;
+      if (length == 0x3F) {
+        if (data.size() - pos < 4) {
+          cutShort(sprite, base + tagStart, "the tag stream ends inside a long tag header");
+          break;
+        }
+        length = std::size_t(data[pos]) | (std::size_t(data[pos + 1]) << 8) |
+                 (std::size_t(data[pos + 2]) << 16) | (std::size_t(data[pos + 3]) << 24);
+        pos += 4;
+      }
+      if (length > data.size() - pos) {
+        cutShort(sprite, base + tagStart,
+                 "tag " + std::to_string(code) + " claims " + std::to_string(length) +
+                     " bytes but only " + std::to_string(data.size() - pos) + " remain");
+        break;
+      }
+      if (++tagCount_ > limits_.maxTags) {
+        note(DecodeStatus::TooManyTags, base + tagStart,
+             "more than " + std::to_string(limits_.maxTags) + " tags");
+        tooMany_ = true;
+        break;
+      }
+      const TagRef ref{code, base + pos, data.subspan(pos, length)};
+      pos += length;
+      if (!sprite) def_.tags.push_back(ref);
+
+      switch (code) {
+        case tag::End:
+          clean = true;
+          stopped = true;
+          break;
+        case tag::ShowFrame:
+          if (timeline.frames.size() >= limits_.maxFrames) {
+            note(DecodeStatus::TooManyFrames, base + tagStart,
+                 "more than " + std::to_string(limits_.maxFrames) + " frames in one timeline");
+            return false;
+          }
+          timeline.frames.push_back(std::move(current));
+          current = Frame{};
+          break;
+        default:
+          handleTag(ref, timeline, current, sprite);
+          if (tooMany_) return false;
+          break;
+      }
+    }
+    if (tooMany_) return false;
+    const bool partial = !current.tags.empty();
+    if (clean && partial && timeline.frames.size() < limits_.maxFrames) {
+      timeline.frames.push_back(std::move(current));
+    }
+    if (timeline.frames.empty()) timeline.frames.emplace_back();
+    return clean;
+  }
+
+  void cutShort(bool sprite, std::size_t offset, std::string detail) {
+    note(sprite ? DecodeStatus::SpriteDamaged : DecodeStatus::TagStreamTruncated, offset,
+         std::move(detail));
+  }
+
+  void handleTag(const TagRef& ref, Timeline& timeline, Frame& frame, bool sprite) {
+    const Kind kind = kindOf(ref.code);
+    if (sprite && kind != Kind::Control) return;  // definitions belong to the top level only
+    switch (kind) {
+      case Kind::Character: defineCharacter(ref); break;
+      case Kind::Attachment:
+        if (ref.body.size() >= 2) {
+          const auto id = static_cast<std::uint16_t>(ref.body[0] | (ref.body[1] << 8));
+          def_.library.attachments[id].push_back(ref);
+        }
+        break;
+      case Kind::JpegTables:
+        if (def_.library.jpegTables.empty()) def_.library.jpegTables = ref.body;
+        break;
+      case Kind::FileLevel: fileLevel(ref); break;
+      case Kind::Control: control(ref, timeline, frame); break;
+      case Kind::Unknown: break;  // skipped by its length
+    }
+  }
+
+  void defineCharacter(const TagRef& ref) {
+    if (ref.body.size() < 2) return;
+    const auto id = static_cast<std::uint16_t>(ref.body[0] | (ref.body[1] << 8));
+    if (!def_.library.characters.emplace(id, ref).second) return;  // first definition wins
+    if (ref.code == tag::DefineSprite) {
+      Timeline& t = def_.sprites[id];
+      t.declaredFrameCount =
+          ref.body.size() >= 4 ? static_cast<std::uint16_t>(ref.body[2] | (ref.body[3] << 8)) : 0;
+      parseStream(ref.body, std::min<std::size_t>(4, ref.body.size()), t, /*sprite=*/true);
+    }
+  }
+
+  void fileLevel(const TagRef& ref) {
+    Reader r(ref.body);
+    switch (ref.code) {
+      case tag::FileAttributes: {
+        if (def_.hasFileAttributes) break;
+        def_.hasFileAttributes = true;
+        const std::uint32_t flags = ref.body.size() >= 4 ? r.u32() : r.u8();
+        def_.fileAttributes = flags;
+        def_.useNetwork = flags & 0x01;
+        if (flags & 0x08) def_.avm2 = true;
+        if (flags & 0x10) def_.hasMetadata = true;
+        break;
+      }
+      case tag::Metadata:
+        def_.hasMetadata = true;
+        if (def_.metadata.empty()) def_.metadata = r.cstring();
+        break;
+      case tag::ScriptLimits: {
+        ScriptLimits limits;
+        limits.maxRecursionDepth = r.u16();
+        limits.timeoutSeconds = r.u16();
+        if (!r.failed()) def_.scriptLimits = limits;
+        break;
+      }
+      case tag::DefineSceneAndFrameLabelData: scenesAndLabels(r); break;
+      default: break;  // editor and debugger markers: nothing to keep
+    }
+  }
+
+  void scenesAndLabels(Reader& r) {
+    // Every entry takes at least two bytes, which bounds the counts by the tag length.
+    const std::uint32_t scenes = r.encodedU32();
+    for (std::uint32_t i = 0; i < scenes && !r.failed() && r.remaining() >= 2; ++i) {
+      Scene s;
+      s.firstFrame = r.encodedU32();
+      s.name = r.cstring();
+      if (!r.failed()) def_.scenes.push_back(std::move(s));
+    }
+    const std::uint32_t labels = r.failed() ? 0 : r.encodedU32();
+    for (std::uint32_t i = 0; i < labels && !r.failed() && r.remaining() >= 2; ++i) {
+      FrameLabel l;
+      l.frame = r.encodedU32();
+      l.name = r.cstring();
+      if (r.failed()) break;
+      const bool known = std::any_of(def_.root.labels.begin(), def_.root.labels.end(),
+                                     [&](const FrameLabel& o) { return o.name == l.name; });
+      if (!known) def_.root.labels.push_back(std::move(l));
+    }
+  }
+
+  void control(const TagRef& ref, Timeline& timeline, Frame& frame) {
+    frame.tags.push_back(ref);
+    Reader r(ref.body);
+    switch (ref.code) {
+      case tag::DoAction: frame.actions.push_back(ref); break;
+      case tag::DoInitAction: frame.initActions.push_back(ref); break;
+      case tag::FrameLabel: {
+        FrameLabel l;
+        l.name = r.cstring();
+        l.frame = static_cast<std::uint32_t>(timeline.frames.size());
+        l.namedAnchor = r.remaining() > 0 && r.u8() == 1;
+        timeline.labels.push_back(std::move(l));
+        break;
+      }
+      case tag::SetBackgroundColor:
+        if (!def_.hasBackground && ref.body.size() >= 3) {
+          def_.background = r.rgb();
+          def_.hasBackground = true;
+        }
+        break;
+      case tag::ExportAssets: {
+        const std::uint16_t count = r.u16();
+        for (std::uint32_t i = 0; i < count && !r.failed(); ++i) {
+          const std::uint16_t id = r.u16();
+          std::string name = r.cstring();
+          if (!r.failed()) def_.exports.emplace(std::move(name), id);
+        }
+        break;
+      }
+      case tag::DoABC: case tag::DoABCDefine: def_.avm2 = true; break;
+      default: break;
+    }
+  }
+
+  Definition& def_;
+  const DecodeLimits& limits_;
+  std::size_t tagCount_ = 0;
+  bool tooMany_ = false;
+};
+
+}  // namespace
+
+HeaderResult readHeader(std::span<const std::uint8_t> file) {
+  HeaderResult result;
+  Prefix p = readPrefix(file);
+  if (!p.issue.ok()) {
+    result.issue = std::move(p.issue);
+    return result;
+  }
+  // The RECT takes at most 17 bytes, rate and count 4 more.
+  constexpr std::size_t kHeaderRest = 21;
+  std::vector<std::uint8_t> rest;
+  std::span<const std::uint8_t> fields;
+  if (p.header.compression == Compression::None) {
+    fields = file.subspan(8);
+  } else {
+    const std::size_t want = std::min(kHeaderRest, declaredBody(p.header));
+    detail::InflateOutcome o;
+    if (p.header.compression == Compression::Zlib) {
+      o = detail::inflateZlib(file.subspan(8), want, rest);
+    } else if (file.size() > kLzmaPropsOffset) {
+      o = detail::inflateLzma(file.subspan(kLzmaPropsOffset), want, rest);
+    }
+    if (o.status == DecodeStatus::CompressedDataDamaged) {
+      result.issue = {o.status, 8 + o.inputOffset, o.detail};
+      return result;
+    }
+    fields = rest;
+  }
+  if (!parseHeaderFields(fields, p.header)) {
+    result.issue = {DecodeStatus::HeaderTruncated, 8,
+                    "the file ends inside the stage size, frame rate or frame count"};
+    return result;
+  }
+  result.header = p.header;
+  return result;
+}
+
+DecodeResult decode(std::span<const std::uint8_t> file, const DecodeLimits& limits) {
+  DecodeResult result;
+  Prefix p = readPrefix(file);
+  if (!p.issue.ok()) {
+    result.issue = std::move(p.issue);
+    return result;
+  }
+  auto def = std::make_shared<Definition>();
+  def->header = p.header;
+  def->library.version = p.header.version;
+
+  if (p.header.compression == Compression::None) {
+    if (file.size() > limits.maxDecodedBytes) {
+      result.issue = {DecodeStatus::TooLarge, 0,
+                      "the file has " + std::to_string(file.size()) + " bytes, more than the " +
+                          std::to_string(limits.maxDecodedBytes) + " accepted"};
+      return result;
+    }
+    def->bytes.assign(file.begin(), file.end());
+  } else {
+    if (p.header.fileLength > limits.maxDecodedBytes) {
+      result.issue = {DecodeStatus::TooLarge, 4,
+                      "the movie declares " + std::to_string(p.header.fileLength) +
+                          " decoded bytes, more than the " +
+                          std::to_string(limits.maxDecodedBytes) + " accepted"};
+      return result;
+    }
+    def->bytes.assign(file.begin(), file.begin() + 8);
+    detail::InflateOutcome o;
+    if (p.header.compression == Compression::Zlib) {
+      o = detail::inflateZlib(file.subspan(8), declaredBody(p.header), def->bytes);
+    } else if (file.size() > kLzmaPropsOffset) {
+      o = detail::inflateLzma(file.subspan(kLzmaPropsOffset), declaredBody(p.header), def->bytes);
+    } else {
+      o = {DecodeStatus::CompressedDataTruncated, file.size(), "the LZMA header is incomplete"};
+    }
+    const std::size_t inputBase = p.header.compression == Compression::Zlib ? 8 : kLzmaPropsOffset;
+    if (o.status != DecodeStatus::Ok) def->issue = {o.status, inputBase + o.inputOffset, o.detail};
+  }
+  if (!parseHeaderFields(std::span<const std::uint8_t>(def->bytes).subspan(8), def->header)) {
+    result.issue = def->issue.ok()
+                       ? DecodeIssue{DecodeStatus::HeaderTruncated, 8,
+                                     "the file ends inside the stage size, frame rate or frame count"}
+                       : DecodeIssue{DecodeStatus::HeaderTruncated, def->issue.offset,
+                                     def->issue.detail};
+    return result;
+  }
+  TagStreamParser(*def, limits).parseRoot();
+  result.issue = def->issue;
+  result.movie = std::move(def);
+  return result;
+}
+
+}  // namespace movie

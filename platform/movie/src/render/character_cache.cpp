@@ -1,0 +1,242 @@
+#include "character_cache.h"
+
+#include <QPainterPathStroker>
+#include <cmath>
+
+namespace movie::render {
+namespace {
+
+// Morph shapes at many ratios, tinted copies of bitmaps: bounded so that a long animation
+// cannot grow the caches without end. Beyond these counts the cache starts over.
+constexpr std::size_t kMaxMorphs = 512;
+constexpr std::size_t kMaxTinted = 64;
+
+template <typename Map>
+void bound(Map& m, std::size_t limit) {
+  if (m.size() >= limit) m.clear();
+}
+
+bool hitModel(const ShapeModel& m, QPointF p) {
+  for (const auto& layer : m.layers) {
+    for (const auto& [style, path] : layer.fills) {
+      if (path.contains(p)) return true;
+    }
+    for (const auto& [style, path] : layer.strokes) {
+      if (!path.controlPointRect().adjusted(-style.width, -style.width, style.width, style.width).contains(p))
+        continue;
+      QPainterPathStroker stroker;
+      stroker.setWidth(std::max(style.width, 20.0));
+      if (stroker.createStroke(path).contains(p)) return true;
+    }
+  }
+  return false;
+}
+
+QImage applyTint(const QImage& src, const ColorTransform& c) {
+  QImage out = src.copy();
+  for (int y = 0; y < out.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < out.width(); ++x) {
+      QRgb p = qUnpremultiply(line[x]);
+      Rgba v = c.apply({static_cast<std::uint8_t>(qRed(p)), static_cast<std::uint8_t>(qGreen(p)),
+                        static_cast<std::uint8_t>(qBlue(p)), static_cast<std::uint8_t>(qAlpha(p))});
+      line[x] = qPremultiply(qRgba(v.r, v.g, v.b, v.a));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+CharacterCache::CharacterCache(const CharacterLibrary& library) : lib_(library) {}
+
+CharacterKind CharacterCache::kind(std::uint16_t id) const {
+  const TagRef* t = lib_.find(id);
+  if (!t) return CharacterKind::None;
+  switch (t->code) {
+    case 2:
+    case 22:
+    case 32:
+    case 83:
+      return CharacterKind::Shape;
+    case 46:
+    case 84:
+      return CharacterKind::Morph;
+    case 11:
+    case 33:
+      return CharacterKind::Text;
+    case 37:
+      return CharacterKind::EditText;
+    case 39:
+    case 7:
+    case 34:
+      return CharacterKind::Container;
+    default:
+      return isBitmapTag(t->code) ? CharacterKind::Bitmap : CharacterKind::Other;
+  }
+}
+
+const ShapeModel* CharacterCache::shape(std::uint16_t id) const {
+  auto it = shapes_.find(id);
+  if (it == shapes_.end()) {
+    const TagRef* t = lib_.find(id);
+    it = shapes_.emplace(id, t ? decodeShape(*t) : std::nullopt).first;
+  }
+  return it->second ? &*it->second : nullptr;
+}
+
+const ShapeModel* CharacterCache::morph(std::uint16_t id, std::uint16_t ratio) const {
+  auto key = (std::uint32_t(id) << 16) | ratio;
+  if (auto m = morphs_.find(key); m != morphs_.end()) return &m->second;
+  auto it = morphDefs_.find(id);
+  if (it == morphDefs_.end()) {
+    const TagRef* t = lib_.find(id);
+    it = morphDefs_.emplace(id, t ? decodeMorph(*t) : std::nullopt).first;
+  }
+  if (!it->second) return nullptr;
+  bound(morphs_, kMaxMorphs);
+  return &morphs_.emplace(key, morphAt(*it->second, ratio)).first->second;
+}
+
+const Font* CharacterCache::font(std::uint16_t id) const {
+  auto it = fonts_.find(id);
+  if (it == fonts_.end()) {
+    const TagRef* t = lib_.find(id);
+    auto att = lib_.attachments.find(id);
+    it = fonts_.emplace(id, t ? decodeFont(*t, att == lib_.attachments.end() ? nullptr : &att->second)
+                              : std::nullopt).first;
+  }
+  return it->second ? &*it->second : nullptr;
+}
+
+const StaticText* CharacterCache::text(std::uint16_t id) const {
+  auto it = texts_.find(id);
+  if (it == texts_.end()) {
+    const TagRef* t = lib_.find(id);
+    it = texts_.emplace(id, t ? decodeText(*t, [this](std::uint16_t f) { return font(f); }) : std::nullopt).first;
+  }
+  return it->second ? &*it->second : nullptr;
+}
+
+const EditTextDef* CharacterCache::editText(std::uint16_t id) const {
+  auto it = edits_.find(id);
+  if (it == edits_.end()) {
+    const TagRef* t = lib_.find(id);
+    it = edits_.emplace(id, t ? decodeEditText(*t) : std::nullopt).first;
+  }
+  return it->second ? &*it->second : nullptr;
+}
+
+const EditTextLayout* CharacterCache::editLayout(std::uint16_t id, const std::string* current) const {
+  const EditTextDef* def = editText(id);
+  if (!def) return nullptr;
+  const std::string& text = current ? *current : def->initialText;
+  auto it = editLayouts_.find(id);
+  if (it != editLayouts_.end() && it->second.first == text) return &it->second.second;
+  EditTextLayout layout = layoutEditText(*def, text, def->hasFont ? font(def->fontId) : nullptr);
+  auto& slot = editLayouts_[id];
+  slot = {text, std::move(layout)};
+  return &slot.second;
+}
+
+const QImage* CharacterCache::bitmap(std::uint16_t id, const ColorTransform& cx) const {
+  auto it = bitmaps_.find(id);
+  if (it == bitmaps_.end()) {
+    const TagRef* t = lib_.find(id);
+    it = bitmaps_.emplace(id, t ? decodeBitmap(*t, lib_.jpegTables) : QImage()).first;
+  }
+  if (it->second.isNull()) return nullptr;
+  if (cx.isIdentity()) return &it->second;
+  TintKey key{id, cx.rm, cx.gm, cx.bm, cx.am, cx.ra, cx.ga, cx.ba, cx.aa};
+  auto t = tinted_.find(key);
+  if (t == tinted_.end()) {
+    bound(tinted_, kMaxTinted);
+    t = tinted_.emplace(key, applyTint(it->second, cx)).first;
+  }
+  return &t->second;
+}
+
+const QPainterPath* CharacterCache::outline(std::uint16_t id, std::uint16_t ratio) const {
+  CharacterKind k = kind(id);
+  std::uint32_t key = (std::uint32_t(id) << 16) | (k == CharacterKind::Morph ? ratio : 0);
+  if (auto it = outlines_.find(key); it != outlines_.end()) return &it->second;
+  QPainterPath p;
+  if (k == CharacterKind::Shape || k == CharacterKind::Morph) {
+    const ShapeModel* m = k == CharacterKind::Shape ? shape(id) : morph(id, ratio);
+    if (!m) return nullptr;
+    p = m->outline();
+  } else if (k == CharacterKind::Text) {
+    const StaticText* t = text(id);
+    if (!t) return nullptr;
+    for (const auto& run : t->runs) p.addPath(run.path);
+  } else if (k == CharacterKind::EditText) {
+    const EditTextDef* d = editText(id);
+    if (!d) return nullptr;
+    p.addRect(QRectF(d->bounds.xmin, d->bounds.ymin, d->bounds.width(), d->bounds.height()));
+  } else {
+    return nullptr;
+  }
+  bound(outlines_, kMaxMorphs);
+  return &outlines_.emplace(key, std::move(p)).first->second;
+}
+
+bool CharacterCache::hitTest(std::uint16_t id, double x, double y, std::uint16_t ratio) const {
+  QPointF p(x, y);
+  switch (kind(id)) {
+    case CharacterKind::Shape: {
+      const ShapeModel* m = shape(id);
+      return m && hitModel(*m, p);
+    }
+    case CharacterKind::Morph: {
+      const ShapeModel* m = morph(id, ratio);
+      return m && hitModel(*m, p);
+    }
+    case CharacterKind::Text: {
+      const StaticText* t = text(id);
+      if (!t) return false;
+      for (const auto& run : t->runs) {
+        if (run.path.contains(p)) return true;
+      }
+      return false;
+    }
+    case CharacterKind::EditText: {
+      const EditTextDef* d = editText(id);
+      return d && x >= d->bounds.xmin && x < d->bounds.xmax && y >= d->bounds.ymin && y < d->bounds.ymax;
+    }
+    default:
+      return false;
+  }
+}
+
+std::optional<Rect> CharacterCache::bounds(std::uint16_t id) const {
+  switch (kind(id)) {
+    case CharacterKind::Shape: {
+      const ShapeModel* m = shape(id);
+      return m ? std::optional<Rect>(m->bounds) : std::nullopt;
+    }
+    case CharacterKind::Morph: {
+      const ShapeModel* a = morph(id, 0);
+      const ShapeModel* b = morph(id, 65535);
+      if (!a || !b) return std::nullopt;
+      return Rect{std::min(a->bounds.xmin, b->bounds.xmin), std::max(a->bounds.xmax, b->bounds.xmax),
+                  std::min(a->bounds.ymin, b->bounds.ymin), std::max(a->bounds.ymax, b->bounds.ymax)};
+    }
+    case CharacterKind::Text: {
+      const StaticText* t = text(id);
+      return t ? std::optional<Rect>(t->bounds) : std::nullopt;
+    }
+    case CharacterKind::EditText: {
+      const EditTextDef* d = editText(id);
+      return d ? std::optional<Rect>(d->bounds) : std::nullopt;
+    }
+    case CharacterKind::Bitmap: {
+      const QImage* img = bitmap(id);
+      if (!img) return std::nullopt;
+      return Rect{0, img->width() * 20, 0, img->height() * 20};
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace movie::render

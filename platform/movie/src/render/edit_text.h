@@ -1,0 +1,42 @@
+#pragma once
+// DefineEditText: the field's definition and the layout of its current text, with glyphs
+// from the embedded font or, without outlines, from a device font.
+#include <QFont>
+#include <optional>
+#include <string>
+
+#include "text.h"
+
+namespace movie::render {
+
+struct EditTextDef {
+  Rect bounds;
+  bool hasText = false, wordWrap = false, multiline = false, password = false;
+  bool border = false, html = false, useOutlines = false;
+  std::uint16_t fontId = 0;
+  bool hasFont = false;
+  double height = 240;  // twips
+  Rgba color{0, 0, 0, 255};
+  int align = 0;  // 0 left, 1 right, 2 centre, 3 justify (drawn as left)
+  double leftMargin = 0, rightMargin = 0, indent = 0, leading = 0;
+  std::string variable;
+  std::string initialText;  // as stored
+};
+
+std::optional<EditTextDef> decodeEditText(const TagRef& tag);
+
+struct EditTextLayout {
+  QPainterPath glyphs;  // character coordinates, one colour
+  Rgba color;
+};
+
+// `text` is UTF-8 (HTML markup when the field is HTML). `font` is the embedded font, or null.
+EditTextLayout layoutEditText(const EditTextDef& def, const std::string& text, const Font* font);
+
+// Plain text of the HTML subset fields use: tags dropped, line breaks kept, entities decoded.
+std::string htmlToPlain(const std::string& html);
+
+// Device font for a font name: the three generic names map to Qt's generic families.
+QFont deviceFont(const std::string& name, double pixelHeight, bool bold, bool italic);
+
+}  // namespace movie::render

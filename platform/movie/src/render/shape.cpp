@@ -1,0 +1,285 @@
+#include "shape.h"
+
+#include <bit>
+#include <cstring>
+#include <unordered_map>
+
+namespace movie::render {
+namespace {
+
+// Records are capped so that a tag full of tiny records cannot make us build millions of
+// path elements; no authored shape comes near this.
+constexpr std::size_t kMaxEvents = 1'000'000;
+
+struct PointKey {
+  double x, y;
+  bool operator==(const PointKey& o) const { return x == o.x && y == o.y; }
+};
+struct PointHash {
+  std::size_t operator()(const PointKey& k) const {
+    std::uint64_t a = std::bit_cast<std::uint64_t>(k.x + 0.0);
+    std::uint64_t b = std::bit_cast<std::uint64_t>(k.y + 0.0);
+    return std::hash<std::uint64_t>()(a * 0x9E3779B97F4A7C15ull ^ b);
+  }
+};
+
+struct Edge {
+  double x0, y0, cx, cy, x1, y1;
+  bool curve;
+  Edge reversed() const { return {x1, y1, cx, cy, x0, y0, curve}; }
+};
+
+void addEdge(QPainterPath& p, const Edge& e) {
+  if (e.curve) {
+    p.quadTo(e.cx, e.cy, e.x1, e.y1);
+  } else {
+    p.lineTo(e.x1, e.y1);
+  }
+}
+
+QPainterPath linkContours(const std::vector<Edge>& edges, Qt::FillRule rule) {
+  QPainterPath path;
+  path.setFillRule(rule);
+  std::unordered_multimap<PointKey, std::size_t, PointHash> byStart;
+  byStart.reserve(edges.size());
+  for (std::size_t i = 0; i < edges.size(); ++i) byStart.emplace(PointKey{edges[i].x0, edges[i].y0}, i);
+  std::vector<bool> used(edges.size(), false);
+  for (std::size_t first = 0; first < edges.size(); ++first) {
+    if (used[first]) continue;
+    used[first] = true;
+    const Edge& e0 = edges[first];
+    path.moveTo(e0.x0, e0.y0);
+    addEdge(path, e0);
+    double x = e0.x1, y = e0.y1;
+    while (!(x == e0.x0 && y == e0.y0)) {
+      auto range = byStart.equal_range(PointKey{x, y});
+      std::size_t next = edges.size();
+      for (auto it = range.first; it != range.second; ++it) {
+        if (!used[it->second]) {
+          next = it->second;
+          break;
+        }
+      }
+      if (next == edges.size()) break;  // open contour: closed by the fill anyway
+      used[next] = true;
+      addEdge(path, edges[next]);
+      x = edges[next].x1;
+      y = edges[next].y1;
+    }
+    path.closeSubpath();
+  }
+  return path;
+}
+
+struct StrokeBuilder {
+  QPainterPath path;
+  bool open = false;
+  double sx = 0, sy = 0, ex = 0, ey = 0;
+  bool closeLoops = true;
+  void finishSubpath() {
+    if (open && closeLoops && sx == ex && sy == ey && path.elementCount() > 1) path.closeSubpath();
+    open = false;
+  }
+  void add(const Edge& e) {
+    if (!open || e.x0 != ex || e.y0 != ey) {
+      finishSubpath();
+      path.moveTo(e.x0, e.y0);
+      sx = e.x0;
+      sy = e.y0;
+      open = true;
+    }
+    addEdge(path, e);
+    ex = e.x1;
+    ey = e.y1;
+  }
+};
+
+void flushLayer(const StyleSet& styles, std::vector<std::vector<Edge>>& fillEdges,
+                std::vector<StrokeBuilder>& strokes, Qt::FillRule rule,
+                std::vector<ShapeLayer>& layers) {
+  ShapeLayer layer;
+  for (std::size_t i = 0; i < fillEdges.size(); ++i) {
+    if (fillEdges[i].empty() || i >= styles.fills.size()) continue;
+    layer.fills.emplace_back(styles.fills[i], linkContours(fillEdges[i], rule));
+  }
+  for (std::size_t i = 0; i < strokes.size(); ++i) {
+    if (strokes[i].path.isEmpty() || i >= styles.lines.size()) continue;
+    strokes[i].finishSubpath();
+    layer.strokes.emplace_back(styles.lines[i], strokes[i].path);
+  }
+  if (!layer.fills.empty() || !layer.strokes.empty()) layers.push_back(std::move(layer));
+  fillEdges.clear();
+  strokes.clear();
+}
+
+}  // namespace
+
+void readShapeRecords(Reader& r, int shapeVersion, unsigned fillBits, unsigned lineBits,
+                      ParsedShape& out) {
+  double x = 0, y = 0;
+  while (!r.failed()) {
+    if (out.events.size() >= kMaxEvents) {
+      out.ok = false;
+      return;
+    }
+    ShapeEvent ev;
+    if (r.ub(1)) {
+      ev.isEdge = true;
+      bool straight = r.ub(1) != 0;
+      unsigned n = r.ub(4) + 2;
+      ev.x0 = x;
+      ev.y0 = y;
+      if (straight) {
+        bool general = r.ub(1) != 0;
+        bool vertical = !general && r.ub(1) != 0;
+        double dx = 0, dy = 0;
+        if (general || !vertical) dx = r.sb(n);
+        if (general || vertical) dy = r.sb(n);
+        x += dx;
+        y += dy;
+        ev.cx = (ev.x0 + x) / 2;
+        ev.cy = (ev.y0 + y) / 2;
+      } else {
+        ev.curve = true;
+        ev.cx = x + r.sb(n);
+        ev.cy = y + r.sb(n);
+        x = ev.cx + r.sb(n);
+        y = ev.cy + r.sb(n);
+      }
+      ev.x1 = x;
+      ev.y1 = y;
+      out.events.push_back(ev);
+      continue;
+    }
+    unsigned flags = r.ub(5);
+    if (flags == 0) break;  // EndShapeRecord
+    bool newStyles = flags & 0x10;
+    ev.setLine = flags & 0x08;
+    ev.setFill1 = flags & 0x04;
+    ev.setFill0 = flags & 0x02;
+    ev.hasMove = flags & 0x01;
+    if (ev.hasMove) {
+      unsigned n = r.ub(5);
+      x = ev.mx = r.sb(n);
+      y = ev.my = r.sb(n);
+    }
+    if (ev.setFill0) ev.fill0 = r.ub(fillBits);
+    if (ev.setFill1) ev.fill1 = r.ub(fillBits);
+    if (ev.setLine) ev.line = r.ub(lineBits);
+    if (newStyles && shapeVersion >= 2) {
+      out.styleSets.push_back(readStyleArrays(r, shapeVersion));
+      ev.newStyles = static_cast<int>(out.styleSets.size() - 1);
+      fillBits = r.ub(4);
+      lineBits = r.ub(4);
+    }
+    out.events.push_back(ev);
+  }
+  if (r.failed()) out.ok = false;
+}
+
+ShapeModel buildShape(const ParsedShape& shape, Qt::FillRule rule) {
+  ShapeModel m;
+  m.fillRule = rule;
+  static const StyleSet kNone;
+  const StyleSet* styles = shape.styleSets.empty() ? &kNone : &shape.styleSets[0];
+  std::vector<std::vector<Edge>> fillEdges;
+  std::vector<StrokeBuilder> strokes;
+  std::uint32_t fill0 = 0, fill1 = 0, line = 0;
+  auto closeLoops = [&](std::uint32_t i) {
+    return i == 0 || i > styles->lines.size() || !styles->lines[i - 1].noClose;
+  };
+  for (const ShapeEvent& ev : shape.events) {
+    if (!ev.isEdge) {
+      if (ev.newStyles >= 0) {
+        flushLayer(*styles, fillEdges, strokes, rule, m.layers);
+        styles = &shape.styleSets[static_cast<std::size_t>(ev.newStyles)];
+        fill0 = fill1 = line = 0;
+      }
+      if (ev.setFill0) fill0 = ev.fill0;
+      if (ev.setFill1) fill1 = ev.fill1;
+      if (ev.setLine) line = ev.line;
+      continue;
+    }
+    Edge e{ev.x0, ev.y0, ev.cx, ev.cy, ev.x1, ev.y1, ev.curve};
+    if (fill1 != 0 && fill1 <= styles->fills.size()) {
+      if (fillEdges.size() < fill1) fillEdges.resize(fill1);
+      fillEdges[fill1 - 1].push_back(e);
+    }
+    if (fill0 != 0 && fill0 <= styles->fills.size()) {
+      if (fillEdges.size() < fill0) fillEdges.resize(fill0);
+      fillEdges[fill0 - 1].push_back(e.reversed());
+    }
+    if (line != 0 && line <= styles->lines.size()) {
+      if (strokes.size() < line) strokes.resize(line);
+      strokes[line - 1].closeLoops = closeLoops(line);
+      strokes[line - 1].add(e);
+    }
+  }
+  flushLayer(*styles, fillEdges, strokes, rule, m.layers);
+  return m;
+}
+
+QPainterPath ShapeModel::outline() const {
+  QPainterPath all;
+  all.setFillRule(fillRule);
+  for (const auto& layer : layers) {
+    for (const auto& [style, path] : layer.fills) {
+      if (all.isEmpty()) {
+        all = path;
+      } else {
+        all = all.united(path);
+      }
+    }
+  }
+  return all;
+}
+
+std::optional<ShapeModel> decodeShape(const TagRef& tag) {
+  int version = tag.code == 2 ? 1 : tag.code == 22 ? 2 : tag.code == 32 ? 3 : tag.code == 83 ? 4 : 0;
+  if (version == 0) return std::nullopt;
+  Reader r(tag.body);
+  r.u16();  // id
+  Rect bounds = r.rect();
+  Qt::FillRule rule = Qt::OddEvenFill;
+  if (version == 4) {
+    r.rect();  // edge bounds
+    std::uint8_t flags = r.u8();
+    if (flags & 0x04) rule = Qt::WindingFill;
+  }
+  ParsedShape parsed;
+  parsed.styleSets.push_back(readStyleArrays(r, version));
+  unsigned fillBits = r.ub(4);
+  unsigned lineBits = r.ub(4);
+  if (!r.failed()) readShapeRecords(r, version, fillBits, lineBits, parsed);
+  // A damaged tail keeps what was read before it: the player shows as much as is sound.
+  ShapeModel m = buildShape(parsed, rule);
+  m.bounds = bounds;
+  return m;
+}
+
+QPainterPath glyphPath(Reader& r) {
+  QPainterPath p;
+  p.setFillRule(Qt::OddEvenFill);
+  r.align();
+  unsigned fillBits = r.ub(4);
+  unsigned lineBits = r.ub(4);
+  ParsedShape parsed;
+  readShapeRecords(r, 0, fillBits, lineBits, parsed);
+  bool open = false;
+  double ex = 0, ey = 0;
+  for (const ShapeEvent& ev : parsed.events) {
+    if (!ev.isEdge) continue;
+    if (!open || ev.x0 != ex || ev.y0 != ey) {
+      if (open) p.closeSubpath();
+      p.moveTo(ev.x0, ev.y0);
+      open = true;
+    }
+    addEdge(p, Edge{ev.x0, ev.y0, ev.cx, ev.cy, ev.x1, ev.y1, ev.curve});
+    ex = ev.x1;
+    ey = ev.y1;
+  }
+  if (open) p.closeSubpath();
+  return p;
+}
+
+}  // namespace movie::render

@@ -1,0 +1,106 @@
+#pragma once
+// AVM1 values and objects. Objects are shared; clips are referred to weakly, so a variable
+// that holds a removed clip reads as undefined instead of keeping the clip alive.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace movie::rt {
+class DisplayObject;
+}
+
+namespace movie::avm1 {
+
+class Object;
+class Vm;
+using ObjectPtr = std::shared_ptr<Object>;
+
+class Value {
+ public:
+  enum class Type : std::uint8_t { Undefined, Null, Bool, Number, String, Object, Clip };
+
+  Value() = default;
+  Value(double n) : type_(Type::Number), num_(n) {}  // NOLINT: values convert freely in AVM1
+  Value(int n) : type_(Type::Number), num_(n) {}
+  Value(bool b) : type_(Type::Bool), num_(b ? 1 : 0) {}
+  Value(std::string s) : type_(Type::String), str_(std::move(s)) {}
+  Value(const char* s) : type_(Type::String), str_(s) {}
+  Value(ObjectPtr o) : type_(o ? Type::Object : Type::Null), obj_(std::move(o)) {}
+  static Value null() { Value v; v.type_ = Type::Null; return v; }
+  static Value clip(const std::shared_ptr<rt::DisplayObject>& c);
+
+  Type type() const { return type_; }
+  bool isUndefined() const { return type_ == Type::Undefined; }
+  bool isNull() const { return type_ == Type::Null; }
+  bool isNumber() const { return type_ == Type::Number; }
+  bool isString() const { return type_ == Type::String; }
+  bool isObject() const { return type_ == Type::Object; }
+  bool isClip() const { return type_ == Type::Clip; }
+
+  double rawNumber() const { return num_; }
+  const std::string& rawString() const { return str_; }
+  const ObjectPtr& object() const { return obj_; }
+  std::shared_ptr<rt::DisplayObject> clipPtr() const { return clip_.lock(); }
+
+ private:
+  Type type_ = Type::Undefined;
+  double num_ = 0;
+  std::string str_;
+  ObjectPtr obj_;
+  std::weak_ptr<rt::DisplayObject> clip_;
+};
+
+struct Context;
+using NativeFn = std::function<Value(Vm& vm, const Value& self, std::vector<Value>& args)>;
+
+// A function written in the movie: its body and how to call it.
+struct ScriptFunction {
+  std::span<const std::uint8_t> code;      // the whole action block the body lies in
+  std::size_t begin = 0, end = 0;          // the body's byte range within `code`
+  std::vector<std::string> constants;      // the pool current when it was defined
+  std::vector<std::pair<std::uint8_t, std::string>> params;  // register (0 = by name), name
+  bool v2 = false;                         // DefineFunction2
+  std::uint8_t registerCount = 0;
+  std::uint16_t flags = 0;                 // DefineFunction2 flag bytes (byte 1 high)
+  std::vector<Value> scope;                // the scope chain where it was defined
+  std::weak_ptr<rt::DisplayObject> target; // the clip whose script defined it
+  std::uint8_t version = 0;
+};
+
+class Object {
+ public:
+  virtual ~Object() = default;
+
+  ObjectPtr proto;  // __proto__
+  // Property names keep their spelling; lookups fold case for movies before SWF 7.
+  struct Slot {
+    std::string name;
+    Value value;
+  };
+  std::vector<Slot> slots;
+  std::unordered_map<std::string, std::size_t> index;  // key -> slot
+
+  // Arrays keep their elements apart from named properties.
+  bool isArray = false;
+  std::vector<Value> elements;
+
+  // Functions.
+  std::shared_ptr<ScriptFunction> script;
+  NativeFn native;
+  bool isFunction() const { return script || native; }
+
+  // The clip whose variables these are, if any.
+  std::weak_ptr<rt::DisplayObject> clip;
+
+  const Value* findOwn(const std::string& key) const;
+  Value* findOwnMut(const std::string& key);
+  void set(const std::string& key, const std::string& name, Value v);
+  bool remove(const std::string& key);
+  void clear();
+};
+
+}  // namespace movie::avm1

@@ -1,0 +1,1379 @@
+#include "vm.h"
+
+#include <QtGlobal>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "../player_impl.h"
+#include "movie/reader.h"
+#include "strings.h"
+
+namespace movie::avm1 {
+
+using rt::DisplayObject;
+using rt::MovieClip;
+
+namespace {
+
+constexpr int kMaxCallDepth = 256;
+
+enum class Flow { Normal, Return, Throw, Abort };
+
+double nowMs() {
+  using namespace std::chrono;
+  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::int32_t toInt32(double d) {
+  if (!std::isfinite(d)) return 0;
+  d = std::trunc(d);
+  const double m = std::fmod(d, 4294967296.0);
+  std::uint32_t u = static_cast<std::uint32_t>(static_cast<std::int64_t>(m < 0 ? m + 4294967296.0 : m));
+  return static_cast<std::int32_t>(u);
+}
+
+std::mt19937& rng() {
+  static std::mt19937 gen(std::random_device{}());
+  return gen;
+}
+
+bool strictEquals(const Value& a, const Value& b) {
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case Value::Type::Undefined:
+    case Value::Type::Null: return true;
+    case Value::Type::Bool:
+    case Value::Type::Number: return a.rawNumber() == b.rawNumber();
+    case Value::Type::String: return a.rawString() == b.rawString();
+    case Value::Type::Object: return a.object() == b.object();
+    case Value::Type::Clip: return a.clipPtr() == b.clipPtr();
+  }
+  return false;
+}
+
+bool looseEquals(Vm& vm, const Value& a, const Value& b) {
+  using T = Value::Type;
+  const bool aNullish = a.isUndefined() || a.isNull(), bNullish = b.isUndefined() || b.isNull();
+  if (aNullish || bNullish) return aNullish && bNullish;
+  if (a.type() == b.type()) return strictEquals(a, b);
+  if ((a.type() == T::Object && b.type() != T::Object) || (b.type() == T::Object && a.type() != T::Object)) {
+    const Value& o = a.type() == T::Object ? a : b;
+    const Value& p = a.type() == T::Object ? b : a;
+    if (p.isString()) return vm.toString(o) == p.rawString();
+    return vm.toNumber(o) == vm.toNumber(p);
+  }
+  if (a.isClip() || b.isClip()) return vm.toString(a) == vm.toString(b);
+  return vm.toNumber(a) == vm.toNumber(b);
+}
+
+bool instanceOf(Vm& vm, const Value& obj, const Value& ctor) {
+  if (!obj.isObject() || !ctor.isObject()) return false;
+  const Value proto = vm.getMember(ctor, "prototype");
+  if (!proto.isObject()) return false;
+  int hops = 0;
+  for (Object* o = obj.object()->proto.get(); o && hops < 64; o = o->proto.get(), ++hops)
+    if (o == proto.object().get()) return true;
+  return false;
+}
+
+}  // namespace
+
+// The interpreter's working state for one action list.
+struct Interp {
+  Vm& vm;
+  Context& cx;
+  std::vector<Value> stack;
+  Value thrown;
+  bool pendingThrow = false;
+
+  Value pop() {
+    if (stack.empty()) return {};
+    Value v = std::move(stack.back());
+    stack.pop_back();
+    return v;
+  }
+  void push(Value v) { stack.push_back(std::move(v)); }
+  Value boolResult(bool b) { return vm.version() < 5 ? Value(b ? 1.0 : 0.0) : Value(b); }
+
+  std::shared_ptr<DisplayObject> target() {
+    if (cx.targetLost) return nullptr;
+    return cx.target.lock();
+  }
+  MovieClip* targetClip(std::shared_ptr<DisplayObject>& hold) {
+    hold = target();
+    return hold ? hold->asClip() : nullptr;
+  }
+
+  Flow run(std::size_t begin, std::size_t end, Value* returned);
+  void gotoSpec(MovieClip& clip, const Value& frame, bool play, int bias);
+  bool frameOf(MovieClip& clip, const Value& spec, int& index, std::shared_ptr<DisplayObject>& where);
+  Value callFunction(const Value& fn, const Value& self, std::vector<Value> args);
+  Value construct(const Value& ctor, std::vector<Value> args);
+  std::vector<Value> popArgs() {
+    const double n = vm.toNumber(pop());
+    std::vector<Value> args;
+    const std::size_t count = n > 0 && n < 65536 ? static_cast<std::size_t>(n) : 0;
+    for (std::size_t i = 0; i < count; ++i) args.push_back(pop());
+    return args;
+  }
+};
+
+Vm::Vm(Host& host, std::uint8_t version) : host_(host), version_(version) {
+  startMs_ = nowMs();
+  setupGlobals();
+}
+
+Vm::~Vm() {
+  // Objects may refer to each other in cycles: empty every one so that all are freed.
+  for (auto& w : all_)
+    if (auto o = w.lock()) o->clear();
+  global_.reset();
+}
+
+void Vm::resetBudget(std::size_t actions) { budget_ = actions; }
+
+void Vm::warnOnce(std::uint8_t code) {
+  if (warned_.insert(code).second)
+    qWarning("movie script: action 0x%02x is not supported; skipped", unsigned(code));
+}
+
+std::string Vm::key(const std::string& name) const {
+  if (version_ >= 7) return name;
+  std::string k = name;
+  for (char& c : k)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return k;
+}
+
+ObjectPtr Vm::newObject() {
+  auto o = std::make_shared<Object>();
+  o->proto = objectProto_;
+  if (all_.size() > 4096 && all_.size() % 4096 == 0)
+    std::erase_if(all_, [](const std::weak_ptr<Object>& w) { return w.expired(); });
+  all_.push_back(o);
+  return o;
+}
+
+ObjectPtr Vm::newArray(std::vector<Value> elements) {
+  auto o = newObject();
+  o->isArray = true;
+  o->proto = arrayProto_;
+  o->elements = std::move(elements);
+  return o;
+}
+
+ObjectPtr Vm::newFunction(NativeFn fn) {
+  auto o = newObject();
+  o->proto = functionProto_;
+  o->native = std::move(fn);
+  return o;
+}
+
+ObjectPtr Vm::clipVars(DisplayObject& clip) {
+  MovieClip* mc = clip.asClip();
+  if (!mc) return nullptr;
+  if (!mc->vars) {
+    mc->vars = newObject();
+    mc->vars->proto = clipProto_;
+    mc->vars->clip = clip.weak_from_this();
+  }
+  return mc->vars;
+}
+
+// ---- conversions ----------------------------------------------------------------------
+
+std::string numberToString(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
+  if (d == 0) return "0";
+  if (std::fabs(d) < 1e15 && d == std::trunc(d)) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0f", d);
+    return buf;
+  }
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.15g", d);
+  std::string s = buf;
+  // Exponent form as scripts print it: 1e+21, 1.5e-7.
+  auto e = s.find('e');
+  if (e != std::string::npos) {
+    std::string mant = s.substr(0, e), ex = s.substr(e + 1);
+    const char sign = ex[0];
+    std::size_t i = 1;
+    while (i + 1 < ex.size() && ex[i] == '0') ++i;
+    s = mant + "e" + sign + ex.substr(i);
+  }
+  return s;
+}
+
+std::string Vm::toString(const Value& v) {
+  switch (v.type()) {
+    case Value::Type::Undefined: return version_ >= 7 ? "undefined" : "";
+    case Value::Type::Null: return "null";
+    case Value::Type::Bool: return v.rawNumber() != 0 ? "true" : "false";
+    case Value::Type::Number: return numberToString(v.rawNumber());
+    case Value::Type::String: return v.rawString();
+    case Value::Type::Clip: {
+      auto c = v.clipPtr();
+      return c ? host_.targetPath(*c, true) : std::string(version_ >= 7 ? "undefined" : "");
+    }
+    case Value::Type::Object: {
+      const ObjectPtr& o = v.object();
+      if (o->isArray) {
+        std::string out;
+        for (std::size_t i = 0; i < o->elements.size(); ++i) {
+          if (i) out += ',';
+          if (!o->elements[i].isUndefined() && !o->elements[i].isNull()) out += toString(o->elements[i]);
+        }
+        return out;
+      }
+      if (o->isFunction()) return "[type Function]";
+      Value fn = getMember(v, "toString");
+      if (fn.isObject() && fn.object()->isFunction() && fn.object()->script) {
+        Value r = call(fn, v, {});
+        if (!r.isObject()) return toString(r);
+      }
+      if (const Value* prim = o->findOwn("__value__")) return toString(*prim);
+      return "[object Object]";
+    }
+  }
+  return {};
+}
+
+double Vm::toNumber(const Value& v) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  switch (v.type()) {
+    case Value::Type::Undefined: return version_ >= 7 ? nan : 0;
+    case Value::Type::Null: return version_ >= 7 ? nan : 0;
+    case Value::Type::Bool:
+    case Value::Type::Number: return v.rawNumber();
+    case Value::Type::String: {
+      std::string s = v.rawString();
+      auto b = s.find_first_not_of(" \t\r\n");
+      if (b == std::string::npos) return version_ >= 7 || version_ < 5 ? (version_ < 5 ? 0 : nan) : 0;
+      auto e = s.find_last_not_of(" \t\r\n");
+      s = s.substr(b, e - b + 1);
+      if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        char* end = nullptr;
+        const long long n = std::strtoll(s.c_str() + 2, &end, 16);
+        return *end ? (version_ < 5 ? 0 : nan) : static_cast<double>(n);
+      }
+      char* end = nullptr;
+      const double d = std::strtod(s.c_str(), &end);
+      if (end == s.c_str() || *end) {
+        if (s == "Infinity") return std::numeric_limits<double>::infinity();
+        if (s == "-Infinity") return -std::numeric_limits<double>::infinity();
+        return version_ < 5 ? 0 : nan;
+      }
+      // strtod reads "inf" and "nan", which scripts do not.
+      if (!std::isfinite(d) && s.find_first_of("iInN") != std::string::npos) return nan;
+      return d;
+    }
+    case Value::Type::Clip: return nan;
+    case Value::Type::Object: {
+      const ObjectPtr& o = v.object();
+      if (const Value* prim = o->findOwn("__value__")) return toNumber(*prim);
+      if (o->isArray) return o->elements.empty() ? 0 : o->elements.size() == 1 ? toNumber(o->elements[0]) : nan;
+      Value fn = getMember(v, "valueOf");
+      if (fn.isObject() && fn.object()->script) {
+        Value r = call(fn, v, {});
+        if (!r.isObject()) return toNumber(r);
+      }
+      return nan;
+    }
+  }
+  return nan;
+}
+
+bool Vm::toBool(const Value& v) const {
+  switch (v.type()) {
+    case Value::Type::Undefined:
+    case Value::Type::Null: return false;
+    case Value::Type::Bool: return v.rawNumber() != 0;
+    case Value::Type::Number: return v.rawNumber() != 0 && !std::isnan(v.rawNumber());
+    case Value::Type::String:
+      if (version_ >= 7) return !v.rawString().empty();
+      {
+        // Before SWF 7 a string is true when it reads as a non-zero number.
+        const char* s = v.rawString().c_str();
+        char* end = nullptr;
+        const double d = std::strtod(s, &end);
+        return end != s && d != 0 && !std::isnan(d);
+      }
+    case Value::Type::Clip: return static_cast<bool>(v.clipPtr());
+    case Value::Type::Object: return true;
+  }
+  return false;
+}
+
+// ---- members --------------------------------------------------------------------------
+
+Value Vm::getMember(const Value& objv, const std::string& name) {
+  const std::string k = key(name);
+  if (objv.isClip()) {
+    auto c = objv.clipPtr();
+    if (!c) return {};
+    const int prop = host_.propertyIndex(name);
+    if (prop >= 0) return host_.property(*c, prop);
+    if (k == "_parent") {
+      return c->parent ? Value::clip(c->parent->shared_from_this()) : Value();
+    }
+    if (k == "_root") return Value::clip(host_.root);
+    if (MovieClip* mc = c->asClip()) {
+      if (auto ch = mc->childNamed(name, version_ < 7)) return Value::clip(ch);
+      for (Object* o = clipVars(*mc).get(); o; o = o->proto.get())
+        if (const Value* v = o->findOwn(k)) return *v;
+    }
+    return {};
+  }
+  if (objv.isString()) {
+    if (k == "length") return Value(static_cast<double>(utf8Length(objv.rawString(), version_)));
+    for (Object* o = stringProto_.get(); o; o = o->proto.get())
+      if (const Value* v = o->findOwn(k)) return *v;
+    return {};
+  }
+  if (!objv.isObject()) return {};
+  Object* o = objv.object().get();
+  if (o->isArray) {
+    if (k == "length") return Value(static_cast<double>(o->elements.size()));
+    char* end = nullptr;
+    const long idx = std::strtol(name.c_str(), &end, 10);
+    if (!name.empty() && !*end && idx >= 0) {
+      return static_cast<std::size_t>(idx) < o->elements.size() ? o->elements[idx] : Value();
+    }
+  }
+  if (k == "__proto__") return o->proto ? Value(o->proto) : Value();
+  for (int hops = 0; o && hops < 64; o = o->proto.get(), ++hops)
+    if (const Value* v = o->findOwn(k)) return *v;
+  return {};
+}
+
+void Vm::setMember(const Value& objv, const std::string& name, const Value& v) {
+  const std::string k = key(name);
+  if (objv.isClip()) {
+    auto c = objv.clipPtr();
+    if (!c) return;
+    const int prop = host_.propertyIndex(name);
+    if (prop >= 0) {
+      host_.setProperty(*c, prop, v);
+      return;
+    }
+    if (auto vars = clipVars(*c)) vars->set(k, name, v);
+    return;
+  }
+  if (!objv.isObject()) return;
+  Object* o = objv.object().get();
+  if (o->isArray) {
+    if (k == "length") {
+      const double n = toNumber(v);
+      if (n >= 0 && n < (1 << 24)) o->elements.resize(static_cast<std::size_t>(n));
+      return;
+    }
+    char* end = nullptr;
+    const long idx = std::strtol(name.c_str(), &end, 10);
+    if (!name.empty() && !*end && idx >= 0 && idx < (1 << 24)) {
+      if (static_cast<std::size_t>(idx) >= o->elements.size()) o->elements.resize(idx + 1);
+      o->elements[idx] = v;
+      return;
+    }
+  }
+  if (k == "__proto__") {
+    o->proto = v.isObject() ? v.object() : nullptr;
+    return;
+  }
+  o->set(k, name, v);
+}
+
+// ---- variables and paths --------------------------------------------------------------
+
+std::shared_ptr<DisplayObject> Vm::resolveTarget(Context& cx, const std::string& path) {
+  auto base = cx.target.lock();
+  if (!base) base = cx.original.lock();
+  if (!base) return nullptr;
+  return host_.resolvePath(*base, path);
+}
+
+Value Vm::lookup(Context& cx, const std::string& name) {
+  // Paths: "/a/b:x", "../x", "_root.a.x".
+  const auto colon = name.rfind(':');
+  if (colon != std::string::npos) {
+    auto clip = resolveTarget(cx, name.substr(0, colon));
+    return clip ? getMember(Value::clip(clip), name.substr(colon + 1)) : Value();
+  }
+  if (name.find('/') != std::string::npos) {
+    if (auto clip = resolveTarget(cx, name)) return Value::clip(clip);
+    const auto slash = name.rfind('/');
+    auto clip = resolveTarget(cx, slash == 0 ? "/" : name.substr(0, slash));
+    return clip ? getMember(Value::clip(clip), name.substr(slash + 1)) : Value();
+  }
+  const auto dot = name.find('.');
+  if (dot != std::string::npos && dot > 0 && dot + 1 < name.size()) {
+    Value v = lookup(cx, name.substr(0, dot));
+    std::size_t at = dot + 1;
+    while (true) {
+      const auto next = name.find('.', at);
+      const std::string part = name.substr(at, next == std::string::npos ? std::string::npos : next - at);
+      v = part == "_parent" && v.isClip() && v.clipPtr() && v.clipPtr()->parent
+              ? Value::clip(v.clipPtr()->parent->shared_from_this())
+              : getMember(v, part);
+      if (next == std::string::npos) break;
+      at = next + 1;
+    }
+    return v;
+  }
+  const std::string k = key(name);
+  if (k == "this") return cx.self;
+  if (k == "_root" || k == "_level0") return Value::clip(host_.root);
+  if (k == "_global") return Value(global_);
+  if (k == "_parent") {
+    auto t = cx.target.lock();
+    return t && t->parent ? Value::clip(t->parent->shared_from_this()) : Value();
+  }
+  for (auto it = cx.scope.rbegin(); it != cx.scope.rend(); ++it) {
+    if (it->isClip()) {
+      auto c = it->clipPtr();
+      if (!c) continue;
+      if (host_.propertyIndex(name) >= 0) return host_.property(*c, host_.propertyIndex(name));
+      if (MovieClip* mc = c->asClip()) {
+        if (auto ch = mc->childNamed(name, version_ < 7)) return Value::clip(ch);
+        for (Object* o = clipVars(*mc).get(); o; o = o->proto.get())
+          if (const Value* v = o->findOwn(k)) return *v;
+      }
+      continue;
+    }
+    if (!it->isObject()) continue;
+    for (Object* o = it->object().get(); o; o = o->proto.get())
+      if (const Value* v = o->findOwn(k)) return *v;
+    if (it->object()->isArray && k == "length") return getMember(*it, name);
+  }
+  if (auto t = cx.targetLost ? nullptr : cx.target.lock()) {
+    const int prop = host_.propertyIndex(name);
+    if (prop >= 0) return host_.property(*t, prop);
+    if (MovieClip* mc = t->asClip()) {
+      if (auto ch = mc->childNamed(name, version_ < 7)) return Value::clip(ch);
+      if (const Value* v = clipVars(*mc)->findOwn(k)) return *v;
+    }
+  }
+  for (Object* o = global_.get(); o; o = o->proto.get())
+    if (const Value* v = o->findOwn(k)) return *v;
+  return {};
+}
+
+void Vm::assign(Context& cx, const std::string& name, const Value& v) {
+  const auto colon = name.rfind(':');
+  if (colon != std::string::npos) {
+    if (auto clip = resolveTarget(cx, name.substr(0, colon)))
+      setMember(Value::clip(clip), name.substr(colon + 1), v);
+    return;
+  }
+  const auto slash = name.rfind('/');
+  if (slash != std::string::npos) {
+    if (auto clip = resolveTarget(cx, slash == 0 ? "/" : name.substr(0, slash)))
+      setMember(Value::clip(clip), name.substr(slash + 1), v);
+    return;
+  }
+  const auto dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0 && dot + 1 < name.size()) {
+    Value owner = lookup(cx, name.substr(0, dot));
+    setMember(owner, name.substr(dot + 1), v);
+    return;
+  }
+  const std::string k = key(name);
+  for (auto it = cx.scope.rbegin(); it != cx.scope.rend(); ++it) {
+    if (it->isObject()) {
+      if (Value* slot = it->object()->findOwnMut(k)) {
+        *slot = v;
+        return;
+      }
+    } else if (it->isClip()) {
+      auto c = it->clipPtr();
+      if (c && c->asClip() && clipVars(*c)->findOwn(k)) {
+        setMember(*it, name, v);
+        return;
+      }
+    }
+  }
+  auto t = cx.targetLost ? nullptr : cx.target.lock();
+  if (!t) t = cx.original.lock();
+  if (t) setMember(Value::clip(t), name, v);
+}
+
+Value Vm::getVariable(const std::string& path, DisplayObject& base) {
+  Context cx;
+  cx.target = cx.original = base.weak_from_this();
+  cx.self = Value::clip(base.shared_from_this());
+  return lookup(cx, path);
+}
+
+void Vm::setVariable(const std::string& path, DisplayObject& base, const Value& v) {
+  Context cx;
+  cx.target = cx.original = base.weak_from_this();
+  cx.self = Value::clip(base.shared_from_this());
+  assign(cx, path, v);
+}
+
+// ---- running --------------------------------------------------------------------------
+
+void Vm::runBlock(std::span<const std::uint8_t> code, const std::shared_ptr<DisplayObject>& owner) {
+  if (budget_ == 0) return;
+  Context cx;
+  cx.code = code;
+  cx.registers.resize(4);
+  cx.target = cx.original = owner;
+  cx.self = Value::clip(owner);
+  run(cx, 0, code.size(), nullptr);
+}
+
+void Vm::run(Context& cx, std::size_t begin, std::size_t end, Value* returned) {
+  Interp in{*this, cx, {}, {}};
+  const Flow f = in.run(begin, end, returned);
+  if (f == Flow::Throw) {
+    if (cx.depth == 0) qWarning("movie script: uncaught exception: %s", toString(in.thrown).c_str());
+    // Inside a function the throw travels on through the caller's Try.
+    if (returned && cx.depth > 0) *returned = in.thrown;
+  }
+}
+
+Value Vm::call(const Value& fn, const Value& self, std::vector<Value> args) {
+  Context cx;
+  cx.registers.resize(4);
+  Interp in{*this, cx, {}, {}};
+  return in.callFunction(fn, self, std::move(args));
+}
+
+Value Interp::callFunction(const Value& fnv, const Value& self, std::vector<Value> args) {
+  if (!fnv.isObject() || !fnv.object()->isFunction()) return {};
+  const ObjectPtr& fo = fnv.object();
+  if (fo->native) return fo->native(vm, self, args);
+  if (cx.depth >= kMaxCallDepth) {
+    qWarning("movie script: calls nested deeper than %d; call skipped", kMaxCallDepth);
+    return {};
+  }
+  const ScriptFunction& sf = *fo->script;
+  Context fc;
+  fc.code = sf.code;
+  fc.constants = sf.constants;
+  fc.scope = sf.scope;
+  fc.target = fc.original = sf.target;
+  if (self.isClip()) fc.target = self.clipPtr();
+  fc.self = self;
+  fc.depth = cx.depth + 1;
+  fc.activation = vm.newObject();
+  fc.activation->proto.reset();
+  fc.scope.push_back(Value(fc.activation));
+  auto argsArray = vm.newArray(args);
+  argsArray->set("callee", "callee", fnv);
+  fc.arguments = argsArray;
+  if (sf.v2) {
+    fc.registers.resize(std::max<std::size_t>(sf.registerCount, 1) + 1);
+    const std::uint8_t f1 = static_cast<std::uint8_t>(sf.flags >> 8), f2 = static_cast<std::uint8_t>(sf.flags);
+    std::size_t r = 1;
+    auto preload = [&](const Value& v) {
+      if (r < fc.registers.size()) fc.registers[r] = v;
+      ++r;
+    };
+    if (f1 & 0x01) preload(self);
+    if (f1 & 0x04) preload(Value(argsArray));
+    if (f1 & 0x10) preload(Value());  // super: classes beyond this engine's reach
+    if (f1 & 0x40) preload(Value::clip(vm.host().root));
+    if (f1 & 0x80) {
+      auto t = fc.target.lock();
+      preload(t && t->parent ? Value::clip(t->parent->shared_from_this()) : Value());
+    }
+    if (f2 & 0x01) preload(Value(vm.global()));
+    if (!(f1 & 0x08)) fc.activation->set("arguments", "arguments", Value(argsArray));
+    for (std::size_t i = 0; i < sf.params.size(); ++i) {
+      Value a = i < args.size() ? args[i] : Value();
+      const auto& [reg, name] = sf.params[i];
+      if (reg > 0 && reg < fc.registers.size())
+        fc.registers[reg] = a;
+      else
+        fc.activation->set(vm.key(name), name, a);
+    }
+  } else {
+    fc.registers.resize(4);
+    fc.activation->set("arguments", "arguments", Value(argsArray));
+    for (std::size_t i = 0; i < sf.params.size(); ++i)
+      fc.activation->set(vm.key(sf.params[i].second), sf.params[i].second,
+                         i < args.size() ? args[i] : Value());
+  }
+  Value ret;
+  Interp inner{vm, fc, {}, {}};
+  const Flow f = inner.run(sf.begin, sf.end, &ret);
+  if (f == Flow::Throw) {
+    thrown = inner.thrown;
+    pendingThrow = true;
+    return {};
+  }
+  return f == Flow::Return ? ret : Value();
+}
+
+Value Interp::construct(const Value& ctor, std::vector<Value> args) {
+  if (!ctor.isObject() || !ctor.object()->isFunction()) return Value(vm.newObject());
+  auto obj = vm.newObject();
+  Value proto = vm.getMember(ctor, "prototype");
+  if (proto.isObject()) obj->proto = proto.object();
+  obj->set(vm.key("__constructor__"), "__constructor__", ctor);
+  Value r = callFunction(ctor, Value(obj), std::move(args));
+  if (r.isObject()) return r;
+  return Value(obj);
+}
+
+bool Interp::frameOf(MovieClip& clip, const Value& spec, int& index, std::shared_ptr<DisplayObject>& where) {
+  where = clip.shared_from_this();
+  if (spec.isString()) {
+    std::string s = spec.rawString();
+    const auto colon = s.rfind(':');
+    if (colon != std::string::npos) {
+      where = vm.host().resolvePath(clip, s.substr(0, colon));
+      s = s.substr(colon + 1);
+      if (!where || !where->asClip()) return false;
+    }
+    MovieClip* mc = where->asClip();
+    char* end = nullptr;
+    const long n = std::strtol(s.c_str(), &end, 10);
+    if (!s.empty() && !*end) {
+      index = static_cast<int>(n) - 1;
+      return true;
+    }
+    if (!mc->timeline) return false;
+    const FrameLabel* l = mc->timeline->findLabel(s);
+    if (!l) return false;
+    index = static_cast<int>(l->frame);
+    return true;
+  }
+  const double n = vm.toNumber(spec);
+  if (std::isnan(n)) return false;
+  index = static_cast<int>(std::clamp(n, -1e9, 1e9)) - 1;
+  return true;
+}
+
+void Interp::gotoSpec(MovieClip& clip, const Value& frame, bool play, int bias) {
+  int index = 0;
+  std::shared_ptr<DisplayObject> where;
+  if (!frameOf(clip, frame, index, where)) return;
+  MovieClip* mc = where->asClip();
+  vm.host().goTo(*mc, index + bias, false);
+  vm.host().setPlaying(*mc, play);
+}
+
+Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
+  const auto code = cx.code;
+  end = std::min(end, code.size());
+  std::size_t pc = begin;
+  Player::Impl& host = vm.host();
+  while (pc < end) {
+    if (vm.budget_ == 0) {
+      if (!vm.budgetWarned_) {
+        vm.budgetWarned_ = true;
+        qWarning("movie script: a frame's scripts ran too long and were stopped");
+      }
+      return Flow::Abort;
+    }
+    --vm.budget_;
+    const std::uint8_t op = code[pc];
+    if (op == 0) return Flow::Normal;
+    std::size_t len = 0;
+    std::size_t next = pc + 1;
+    std::span<const std::uint8_t> payload;
+    if (op >= 0x80) {
+      if (pc + 3 > code.size()) return Flow::Normal;
+      len = code[pc + 1] | (code[pc + 2] << 8);
+      const std::size_t start = pc + 3;
+      const std::size_t stop = std::min(start + len, code.size());
+      payload = code.subspan(start, stop - start);
+      next = start + len;
+    }
+    Reader r(payload);
+    std::shared_ptr<DisplayObject> hold;
+    switch (op) {
+      // -- timeline control
+      case 0x04:
+      case 0x05:
+        if (MovieClip* c = targetClip(hold)) {
+          host.goTo(*c, c->frame + (op == 0x04 ? 1 : -1), false);
+          host.setPlaying(*c, false);
+        }
+        break;
+      case 0x06:
+      case 0x07:
+        if (MovieClip* c = targetClip(hold)) host.setPlaying(*c, op == 0x06);
+        break;
+      case 0x08:
+        if (host.hooks.toggleQuality) host.hooks.toggleQuality();
+        break;
+      case 0x09:
+        if (host.sink) host.sink->stopAllSounds();
+        break;
+      case 0x81:
+        if (MovieClip* c = targetClip(hold)) {
+          host.goTo(*c, r.u16(), false);
+          host.setPlaying(*c, false);
+        }
+        break;
+      case 0x8C:
+        if (MovieClip* c = targetClip(hold)) {
+          const std::string label = r.cstring();
+          if (c->timeline) {
+            if (const FrameLabel* l = c->timeline->findLabel(label)) {
+              host.goTo(*c, static_cast<int>(l->frame), false);
+              host.setPlaying(*c, false);
+            }
+          }
+        }
+        break;
+      case 0x9F: {
+        const std::uint8_t flags = r.u8();
+        const int bias = (flags & 0x02) ? r.u16() : 0;
+        Value frame = pop();
+        if (MovieClip* c = targetClip(hold)) gotoSpec(*c, frame, flags & 0x01, bias);
+        break;
+      }
+      case 0x8A:
+      case 0x8D: {
+        int frame = 0;
+        bool known = true;
+        if (op == 0x8A) {
+          frame = r.u16();
+        } else {
+          Value spec = pop();
+          std::shared_ptr<DisplayObject> where;
+          MovieClip* c = targetClip(hold);
+          known = c && frameOf(*c, spec, frame, where);
+        }
+        const std::uint8_t skip = r.u8();
+        MovieClip* c = targetClip(hold);
+        const int total = c && c->timeline ? static_cast<int>(c->timeline->frames.size()) : 0;
+        // A movie read whole has every frame loaded; frames past its end never load.
+        if (!known || frame >= total) {
+          std::size_t at = next;
+          for (unsigned i = 0; i < skip && at < end; ++i) {
+            at += code[at] >= 0x80 && at + 3 <= code.size() ? 3 + (code[at + 1] | (code[at + 2] << 8)) : 1;
+          }
+          next = at;
+        }
+        break;
+      }
+      case 0x8B: {
+        const std::string path = r.cstring();
+        if (path.empty()) {
+          cx.target = cx.original;
+          cx.targetLost = false;
+        } else if (auto t = vm.resolveTarget(cx, path)) {
+          cx.target = t;
+          cx.targetLost = false;
+        } else {
+          cx.targetLost = true;
+        }
+        break;
+      }
+      case 0x20: {
+        Value t = pop();
+        std::shared_ptr<DisplayObject> clip;
+        if (t.isClip()) clip = t.clipPtr();
+        else if (!t.isUndefined()) {
+          const std::string path = vm.toString(t);
+          if (path.empty()) {
+            cx.target = cx.original;
+            cx.targetLost = false;
+            break;
+          }
+          clip = vm.resolveTarget(cx, path);
+        }
+        if (clip) {
+          cx.target = clip;
+          cx.targetLost = false;
+        } else {
+          cx.targetLost = true;
+        }
+        break;
+      }
+      case 0x9E: {  // Call: run another frame's actions now
+        Value spec = pop();
+        MovieClip* c = targetClip(hold);
+        int frame = 0;
+        std::shared_ptr<DisplayObject> where;
+        if (c && frameOf(*c, spec, frame, where)) {
+          MovieClip* mc = where->asClip();
+          if (mc->timeline && frame >= 0 && frame < static_cast<int>(mc->timeline->frames.size()))
+            for (const TagRef& t : mc->timeline->frames[frame].actions) vm.runBlock(t.body, where);
+        }
+        break;
+      }
+      // -- arithmetic and logic
+      case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x3F: {
+        const double b = vm.toNumber(pop()), a = vm.toNumber(pop());
+        double res = 0;
+        if (op == 0x0A) res = a + b;
+        else if (op == 0x0B) res = a - b;
+        else if (op == 0x0C) res = a * b;
+        else if (op == 0x0D) {
+          if (b == 0 && vm.version() < 5) {
+            push(Value("#ERROR#"));
+            break;
+          }
+          res = a / b;
+        } else res = std::fmod(a, b);
+        push(Value(res));
+        break;
+      }
+      case 0x0E: case 0x0F: {
+        const double b = vm.toNumber(pop()), a = vm.toNumber(pop());
+        push(boolResult(op == 0x0E ? a == b : a < b));
+        break;
+      }
+      case 0x10: case 0x11: {
+        const bool b = vm.toBool(pop()), a = vm.toBool(pop());
+        push(boolResult(op == 0x10 ? a && b : a || b));
+        break;
+      }
+      case 0x12: push(boolResult(!vm.toBool(pop()))); break;
+      case 0x13: case 0x29: case 0x68: {
+        const std::string b = vm.toString(pop()), a = vm.toString(pop());
+        push(boolResult(op == 0x13 ? a == b : op == 0x29 ? a < b : a > b));
+        break;
+      }
+      case 0x14: push(Value(static_cast<double>(vm.toString(pop()).size()))); break;
+      case 0x31: push(Value(static_cast<double>(utf8Length(vm.toString(pop()), 6)))); break;
+      case 0x15: case 0x35: {
+        const double count = vm.toNumber(pop()), index = vm.toNumber(pop());
+        const std::string s = vm.toString(pop());
+        push(Value(op == 0x15 ? substrBytes(s, index, count) : substrChars(s, index, count)));
+        break;
+      }
+      case 0x17: pop(); break;
+      case 0x18: {
+        const double d = vm.toNumber(pop());
+        push(Value(std::isfinite(d) ? std::trunc(d) : d));
+        break;
+      }
+      case 0x21: {
+        const std::string b = vm.toString(pop()), a = vm.toString(pop());
+        push(Value(a + b));
+        break;
+      }
+      case 0x30: {
+        const double max = vm.toNumber(pop());
+        const int m = std::isfinite(max) ? static_cast<int>(std::clamp(max, 0.0, 2147483647.0)) : 0;
+        push(Value(m <= 0 ? 0.0 : static_cast<double>(std::uniform_int_distribution<int>(0, m - 1)(rng()))));
+        break;
+      }
+      case 0x32: {
+        const std::string s = vm.toString(pop());
+        push(Value(s.empty() ? 0.0 : static_cast<double>(static_cast<std::uint8_t>(s[0]))));
+        break;
+      }
+      case 0x36: {
+        const std::string s = vm.toString(pop());
+        push(Value(static_cast<double>(firstCodePoint(s))));
+        break;
+      }
+      case 0x33: {
+        const int c = toInt32(vm.toNumber(pop())) & 0xff;
+        push(Value(c ? std::string(1, static_cast<char>(c)) : std::string()));
+        break;
+      }
+      case 0x37: push(Value(encodeUtf8(static_cast<std::uint32_t>(toInt32(vm.toNumber(pop())))))); break;
+      case 0x34: push(Value(std::floor(nowMs() - vm.startMs_))); break;
+      case 0x47: {
+        Value b = pop(), a = pop();
+        Value pa = a.isObject() && !a.object()->isFunction() ? Value(vm.toString(a)) : a;
+        Value pb = b.isObject() && !b.object()->isFunction() ? Value(vm.toString(b)) : b;
+        if (a.isObject() && a.object()->findOwn("__value__") && !a.object()->findOwn("__value__")->isString())
+          pa = *a.object()->findOwn("__value__");
+        if (b.isObject() && b.object()->findOwn("__value__") && !b.object()->findOwn("__value__")->isString())
+          pb = *b.object()->findOwn("__value__");
+        if (pa.isString() || pb.isString() || pa.isClip() || pb.isClip())
+          push(Value(vm.toString(pa) + vm.toString(pb)));
+        else
+          push(Value(vm.toNumber(pa) + vm.toNumber(pb)));
+        break;
+      }
+      case 0x48: case 0x67: {
+        Value b = pop(), a = pop();
+        if (op == 0x67) std::swap(a, b);
+        if (a.isString() && b.isString()) {
+          push(Value(a.rawString() < b.rawString()));
+        } else {
+          const double x = vm.toNumber(a), y = vm.toNumber(b);
+          if (std::isnan(x) || std::isnan(y)) push(Value());
+          else push(Value(x < y));
+        }
+        break;
+      }
+      case 0x49: {
+        Value b = pop(), a = pop();
+        push(Value(looseEquals(vm, a, b)));
+        break;
+      }
+      case 0x66: {
+        Value b = pop(), a = pop();
+        push(Value(strictEquals(a, b)));
+        break;
+      }
+      case 0x4A: push(Value(vm.toNumber(pop()))); break;
+      case 0x4B: push(Value(vm.toString(pop()))); break;
+      case 0x4C: {
+        Value v = stack.empty() ? Value() : stack.back();
+        push(v);
+        break;
+      }
+      case 0x4D: {
+        Value b = pop(), a = pop();
+        push(b);
+        push(a);
+        break;
+      }
+      case 0x50: push(Value(vm.toNumber(pop()) + 1)); break;
+      case 0x51: push(Value(vm.toNumber(pop()) - 1)); break;
+      case 0x60: case 0x61: case 0x62: case 0x63: case 0x64: case 0x65: {
+        const double bd = vm.toNumber(pop()), ad = vm.toNumber(pop());
+        const std::int32_t a = toInt32(ad), b = toInt32(bd);
+        double res = 0;
+        switch (op) {
+          case 0x60: res = a & b; break;
+          case 0x61: res = a | b; break;
+          case 0x62: res = a ^ b; break;
+          case 0x63: res = static_cast<std::int32_t>(static_cast<std::uint32_t>(a) << (b & 31)); break;
+          case 0x64: res = a >> (b & 31); break;
+          default: res = static_cast<std::uint32_t>(a) >> (b & 31); break;
+        }
+        push(Value(res));
+        break;
+      }
+      // -- variables and properties
+      case 0x1C: push(vm.lookup(cx, vm.toString(pop()))); break;
+      case 0x1D: {
+        Value v = pop();
+        vm.assign(cx, vm.toString(pop()), v);
+        break;
+      }
+      case 0x22: {
+        const int idx = toInt32(vm.toNumber(pop()));
+        Value t = pop();
+        std::shared_ptr<DisplayObject> clip;
+        if (t.isClip()) clip = t.clipPtr();
+        else {
+          const std::string path = vm.toString(t);
+          clip = path.empty() ? target() : vm.resolveTarget(cx, path);
+        }
+        push(clip ? host.property(*clip, idx) : Value());
+        break;
+      }
+      case 0x23: {
+        Value v = pop();
+        const int idx = toInt32(vm.toNumber(pop()));
+        Value t = pop();
+        std::shared_ptr<DisplayObject> clip;
+        if (t.isClip()) clip = t.clipPtr();
+        else {
+          const std::string path = vm.toString(t);
+          clip = path.empty() ? target() : vm.resolveTarget(cx, path);
+        }
+        if (clip) host.setProperty(*clip, idx, v);
+        break;
+      }
+      case 0x3C: {
+        Value v = pop();
+        const std::string name = vm.toString(pop());
+        if (cx.activation) cx.activation->set(vm.key(name), name, v);
+        else vm.assign(cx, name, v);
+        break;
+      }
+      case 0x41: {
+        const std::string name = vm.toString(pop());
+        if (cx.activation) {
+          if (!cx.activation->findOwn(vm.key(name))) cx.activation->set(vm.key(name), name, Value());
+        } else if (vm.lookup(cx, name).isUndefined()) {
+          vm.assign(cx, name, Value());
+        }
+        break;
+      }
+      case 0x3A: {
+        const std::string name = vm.toString(pop());
+        Value obj = pop();
+        bool ok = false;
+        if (obj.isObject()) ok = obj.object()->remove(vm.key(name));
+        else if (obj.isClip() && obj.clipPtr()) {
+          if (auto vars = vm.clipVars(*obj.clipPtr())) ok = vars->remove(vm.key(name));
+        }
+        push(Value(ok));
+        break;
+      }
+      case 0x3B: {
+        const std::string name = vm.toString(pop());
+        const std::string k = vm.key(name);
+        bool ok = false;
+        for (auto it = cx.scope.rbegin(); it != cx.scope.rend() && !ok; ++it)
+          if (it->isObject()) ok = it->object()->remove(k);
+        if (!ok) {
+          if (auto t = target())
+            if (auto vars = vm.clipVars(*t)) ok = vars->remove(k);
+        }
+        if (!ok) ok = vm.global()->remove(k);
+        push(Value(ok));
+        break;
+      }
+      case 0x4E: {
+        Value name = pop();
+        Value obj = pop();
+        push(vm.getMember(obj, vm.toString(name)));
+        break;
+      }
+      case 0x4F: {
+        Value v = pop();
+        Value name = pop();
+        Value obj = pop();
+        vm.setMember(obj, vm.toString(name), v);
+        break;
+      }
+      case 0x87: {
+        const std::uint8_t reg = r.u8();
+        if (reg < cx.registers.size()) cx.registers[reg] = stack.empty() ? Value() : stack.back();
+        break;
+      }
+      case 0x88: {
+        const std::uint16_t n = r.u16();
+        cx.constants.clear();
+        for (std::uint16_t i = 0; i < n && !r.failed(); ++i) cx.constants.push_back(r.cstring());
+        break;
+      }
+      case 0x96:
+        while (!r.atEnd() && !r.failed()) {
+          const std::uint8_t type = r.u8();
+          switch (type) {
+            case 0: push(Value(r.cstring())); break;
+            case 1: push(Value(static_cast<double>(r.f32()))); break;
+            case 2: push(Value::null()); break;
+            case 3: push(Value()); break;
+            case 4: {
+              const std::uint8_t reg = r.u8();
+              push(reg < cx.registers.size() ? cx.registers[reg] : Value());
+              break;
+            }
+            case 5: push(Value(r.u8() != 0)); break;
+            case 6: push(Value(r.pushDouble())); break;
+            case 7: push(Value(static_cast<double>(r.s32()))); break;
+            case 8:
+            case 9: {
+              const std::size_t i = type == 8 ? r.u8() : r.u16();
+              push(i < cx.constants.size() ? Value(cx.constants[i]) : Value());
+              break;
+            }
+            default: r.seek(r.size()); break;
+          }
+        }
+        break;
+      // -- control flow
+      case 0x99: {
+        const std::int16_t off = r.s16();
+        next = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(next) + off);
+        if (next > code.size()) return Flow::Normal;
+        break;
+      }
+      case 0x9D: {
+        const std::int16_t off = r.s16();
+        if (vm.toBool(pop())) {
+          next = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(next) + off);
+          if (next > code.size()) return Flow::Normal;
+        }
+        break;
+      }
+      case 0x9B:
+      case 0x8E: {
+        auto sf = std::make_shared<ScriptFunction>();
+        const std::string name = r.cstring();
+        const std::uint16_t n = r.u16();
+        if (op == 0x8E) {
+          sf->v2 = true;
+          sf->registerCount = r.u8();
+          const std::uint8_t f1 = r.u8(), f2 = r.u8();
+          sf->flags = static_cast<std::uint16_t>(f1 << 8 | f2);
+          for (std::uint16_t i = 0; i < n && !r.failed(); ++i) {
+            const std::uint8_t reg = r.u8();
+            sf->params.emplace_back(reg, r.cstring());
+          }
+        } else {
+          for (std::uint16_t i = 0; i < n && !r.failed(); ++i) sf->params.emplace_back(0, r.cstring());
+        }
+        const std::uint16_t size = r.u16();
+        sf->code = code;
+        sf->begin = next;
+        sf->end = std::min(next + size, code.size());
+        sf->constants = cx.constants;
+        sf->scope = cx.scope;
+        if (!cx.activation) {
+          if (auto t = target()) sf->scope.insert(sf->scope.begin(), Value::clip(t));
+        }
+        sf->target = cx.target.lock() ? cx.target : cx.original;
+        sf->version = vm.version();
+        auto fo = vm.newObject();
+        fo->proto = vm.functionProto_;
+        fo->script = sf;
+        auto proto = vm.newObject();
+        proto->set(vm.key("constructor"), "constructor", Value(fo));
+        fo->set(vm.key("prototype"), "prototype", Value(proto));
+        if (name.empty()) push(Value(fo));
+        else if (cx.activation) cx.activation->set(vm.key(name), name, Value(fo));
+        else vm.assign(cx, name, Value(fo));
+        next = sf->end;
+        break;
+      }
+      case 0x3D: {
+        const std::string name = vm.toString(pop());
+        std::vector<Value> args = popArgs();
+        Value fn = vm.lookup(cx, name);
+        Value self = Value();
+        push(callFunction(fn, self, std::move(args)));
+        if (pendingThrow) { pendingThrow = false; stack.pop_back(); return Flow::Throw; }
+        break;
+      }
+      case 0x52: {
+        Value name = pop();
+        Value obj = pop();
+        std::vector<Value> args = popArgs();
+        Value fn;
+        if (name.isUndefined() || (name.isString() && name.rawString().empty())) fn = obj;
+        else fn = vm.getMember(obj, vm.toString(name));
+        push(callFunction(fn, obj, std::move(args)));
+        if (pendingThrow) { pendingThrow = false; stack.pop_back(); return Flow::Throw; }
+        break;
+      }
+      case 0x40: {
+        const std::string name = vm.toString(pop());
+        std::vector<Value> args = popArgs();
+        push(construct(vm.lookup(cx, name), std::move(args)));
+        if (pendingThrow) { pendingThrow = false; stack.pop_back(); return Flow::Throw; }
+        break;
+      }
+      case 0x53: {
+        Value name = pop();
+        Value obj = pop();
+        std::vector<Value> args = popArgs();
+        Value ctor = name.isUndefined() || (name.isString() && name.rawString().empty())
+                         ? obj : vm.getMember(obj, vm.toString(name));
+        push(construct(ctor, std::move(args)));
+        if (pendingThrow) { pendingThrow = false; stack.pop_back(); return Flow::Throw; }
+        break;
+      }
+      case 0x3E: {
+        if (returned) *returned = pop();
+        return Flow::Return;
+      }
+      case 0x42: {
+        std::vector<Value> els = popArgs();
+        push(Value(vm.newArray(std::move(els))));
+        break;
+      }
+      case 0x43: {
+        const double n = vm.toNumber(pop());
+        auto o = vm.newObject();
+        const int count = n > 0 && n < 65536 ? static_cast<int>(n) : 0;
+        for (int i = 0; i < count; ++i) {
+          Value v = pop();
+          const std::string name = vm.toString(pop());
+          o->set(vm.key(name), name, v);
+        }
+        push(Value(o));
+        break;
+      }
+      case 0x44: {
+        Value v = pop();
+        const char* t = "undefined";
+        switch (v.type()) {
+          case Value::Type::Undefined: break;
+          case Value::Type::Null: t = "null"; break;
+          case Value::Type::Bool: t = "boolean"; break;
+          case Value::Type::Number: t = "number"; break;
+          case Value::Type::String: t = "string"; break;
+          case Value::Type::Clip: t = v.clipPtr() && v.clipPtr()->asClip() ? "movieclip" : "object"; break;
+          case Value::Type::Object: t = v.object()->isFunction() ? "function" : "object"; break;
+        }
+        push(Value(t));
+        break;
+      }
+      case 0x45: {
+        Value v = pop();
+        auto c = v.isClip() ? v.clipPtr() : nullptr;
+        push(c ? Value(host.targetPath(*c, true)) : Value());
+        break;
+      }
+      case 0x46: case 0x55: {
+        Value obj = op == 0x46 ? vm.lookup(cx, vm.toString(pop())) : pop();
+        push(Value::null());
+        std::vector<std::string> names;
+        if (obj.isObject()) {
+          for (std::size_t i = 0; i < obj.object()->elements.size(); ++i) names.push_back(std::to_string(i));
+          for (Object* o = obj.object().get(); o; o = o->proto.get())
+            for (const auto& s : o->slots)
+              if (s.name.rfind("__", 0) != 0) names.push_back(s.name);
+        } else if (obj.isClip() && obj.clipPtr()) {
+          if (MovieClip* mc = obj.clipPtr()->asClip()) {
+            for (const auto& s : vm.clipVars(*mc)->slots) names.push_back(s.name);
+            for (const auto& ch : mc->children)
+              if (!ch->name.empty()) names.push_back(ch->name);
+          }
+        }
+        for (auto it = names.rbegin(); it != names.rend(); ++it) push(Value(*it));
+        break;
+      }
+      case 0x54: {
+        Value ctor = pop(), obj = pop();
+        push(Value(instanceOf(vm, obj, ctor)));
+        break;
+      }
+      case 0x2B: {
+        Value obj = pop(), ctor = pop();
+        push(instanceOf(vm, obj, ctor) ? obj : Value::null());
+        break;
+      }
+      case 0x2C: {
+        pop();
+        popArgs();
+        break;
+      }
+      case 0x69: {
+        Value super = pop(), sub = pop();
+        if (sub.isObject() && super.isObject()) {
+          auto proto = vm.newObject();
+          Value sp = vm.getMember(super, "prototype");
+          proto->proto = sp.isObject() ? sp.object() : nullptr;
+          proto->set(vm.key("__constructor__"), "__constructor__", super);
+          proto->set(vm.key("constructor"), "constructor", sub);
+          sub.object()->set(vm.key("prototype"), "prototype", Value(proto));
+        }
+        break;
+      }
+      case 0x2A:
+        thrown = pop();
+        return Flow::Throw;
+      case 0x8F: {
+        const std::uint8_t flags = r.u8();
+        const std::uint16_t trySize = r.u16(), catchSize = r.u16(), finallySize = r.u16();
+        std::string catchName;
+        std::uint8_t catchReg = 0;
+        if (flags & 0x04) catchReg = r.u8();
+        else catchName = r.cstring();
+        const std::size_t tryBegin = next, catchBegin = tryBegin + trySize,
+                          finBegin = catchBegin + catchSize, after = finBegin + finallySize;
+        Value ret;
+        Interp body{vm, cx, {}, {}};
+        Flow f = body.run(tryBegin, std::min(catchBegin, end), &ret);
+        if (f == Flow::Throw && (flags & 0x01)) {
+          if (flags & 0x04) {
+            if (catchReg < cx.registers.size()) cx.registers[catchReg] = body.thrown;
+          } else if (cx.activation) {
+            cx.activation->set(vm.key(catchName), catchName, body.thrown);
+          } else {
+            vm.assign(cx, catchName, body.thrown);
+          }
+          Interp c{vm, cx, {}, {}};
+          f = c.run(catchBegin, std::min(finBegin, end), &ret);
+          if (f == Flow::Throw) body.thrown = c.thrown;
+        }
+        if (flags & 0x02) {
+          Value fret;
+          Interp fin{vm, cx, {}, {}};
+          const Flow ff = fin.run(finBegin, std::min(after, end), &fret);
+          if (ff != Flow::Normal) {
+            if (ff == Flow::Return && returned) *returned = fret;
+            thrown = fin.thrown;
+            return ff;
+          }
+        }
+        if (f == Flow::Return) {
+          if (returned) *returned = ret;
+          return f;
+        }
+        if (f == Flow::Throw) {
+          thrown = body.thrown;
+          return f;
+        }
+        if (f == Flow::Abort) return f;
+        next = after;
+        break;
+      }
+      case 0x94: {
+        const std::uint16_t size = r.u16();
+        Value obj = pop();
+        const std::size_t blockEnd = std::min(next + size, end);
+        cx.scope.push_back(obj);
+        Value ret;
+        Interp body{vm, cx, {}, {}};
+        const Flow f = body.run(next, blockEnd, &ret);
+        cx.scope.pop_back();
+        if (f != Flow::Normal) {
+          if (f == Flow::Return && returned) *returned = ret;
+          thrown = body.thrown;
+          return f;
+        }
+        next = blockEnd;
+        break;
+      }
+      // -- the outside world
+      case 0x83: {
+        const std::string url = r.cstring();
+        const std::string window = r.cstring();
+        host.getUrl(url, window, 0);
+        break;
+      }
+      case 0x9A: {
+        const std::uint8_t flags = r.u8();
+        const std::string window = vm.toString(pop());
+        const std::string url = vm.toString(pop());
+        host.getUrl(url, window, flags);
+        break;
+      }
+      case 0x26: {
+        const std::string s = vm.toString(pop());
+        if (host.hooks.trace) host.hooks.trace(s);
+        break;
+      }
+      case 0x24: {
+        const double depth = vm.toNumber(pop());
+        const std::string name = vm.toString(pop());
+        Value src = pop();
+        std::shared_ptr<DisplayObject> s = src.isClip() ? src.clipPtr() : vm.resolveTarget(cx, vm.toString(src));
+        if (s) host.duplicateClip(*s, name, std::isfinite(depth) ? static_cast<int>(depth) : 0);
+        break;
+      }
+      case 0x25: {
+        Value t = pop();
+        std::shared_ptr<DisplayObject> s = t.isClip() ? t.clipPtr() : vm.resolveTarget(cx, vm.toString(t));
+        if (s) host.removeClip(*s);
+        break;
+      }
+      case 0x27: {
+        Value t = pop();
+        const bool lock = vm.toBool(pop());
+        const bool constrain = vm.toBool(pop());
+        std::optional<Rect> bounds;
+        if (constrain) {
+          const double y2 = vm.toNumber(pop()), x2 = vm.toNumber(pop()), y1 = vm.toNumber(pop()),
+                       x1 = vm.toNumber(pop());
+          bounds = Rect{static_cast<Twips>(x1 * 20), static_cast<Twips>(x2 * 20),
+                        static_cast<Twips>(y1 * 20), static_cast<Twips>(y2 * 20)};
+        }
+        std::shared_ptr<DisplayObject> s = t.isClip() ? t.clipPtr() : vm.resolveTarget(cx, vm.toString(t));
+        if (s) host.startDrag(*s, lock, bounds);
+        break;
+      }
+      case 0x28: host.dragTarget.reset(); break;
+      default:
+        vm.warnOnce(op);
+        break;
+    }
+    if (pendingThrow) {
+      pendingThrow = false;
+      return Flow::Throw;
+    }
+    pc = next;
+  }
+  return Flow::Normal;
+}
+
+}  // namespace movie::avm1

@@ -1,0 +1,108 @@
+#include "button_def.h"
+
+#include "movie/reader.h"
+
+namespace movie::rt {
+
+ButtonDef readButton(const TagRef& tag, const CharacterLibrary& library) {
+  ButtonDef def;
+  Reader r(tag.body);
+  const std::uint16_t id = r.u16();
+  const bool two = tag.code == 34;
+  std::size_t actionStart = 0;
+  if (two) {
+    def.trackAsMenu = r.u8() & 1;
+    const std::size_t at = r.pos();
+    const std::uint16_t offset = r.u16();
+    actionStart = offset ? at + offset : 0;
+  }
+  while (!r.failed() && !r.atEnd()) {
+    const std::uint8_t flags = r.u8();
+    if (flags == 0 || r.failed()) break;
+    ButtonRecord rec;
+    rec.states = flags & 0x0f;
+    rec.characterId = r.u16();
+    rec.depth = r.u16();
+    rec.matrix = r.matrix();
+    if (two) {
+      rec.cxform = r.cxform(true);
+      if (flags & 0x10) {  // filter list: not drawn, but it has to be stepped over
+        const unsigned n = r.u8();
+        for (unsigned i = 0; i < n && !r.failed(); ++i) {
+          switch (r.u8()) {
+            case 0: r.skip(23); break;
+            case 1: r.skip(9); break;
+            case 2: r.skip(15); break;
+            case 3: r.skip(27); break;
+            case 4:
+            case 7: r.skip(r.u8() * 5u + 19); break;
+            case 5: {
+              const unsigned mx = r.u8(), my = r.u8();
+              r.skip(8 + mx * my * 4 + 5);
+              break;
+            }
+            case 6: r.skip(80); break;
+            default: r.seek(r.size()); break;
+          }
+        }
+      }
+      if (flags & 0x20) r.u8();
+    }
+    if (!r.failed()) def.records.push_back(rec);
+  }
+  if (!two) {
+    ButtonAction a;
+    a.conditions = kOverDownToOverUp;
+    if (!r.failed() && r.pos() < tag.body.size()) a.actions = tag.body.subspan(r.pos());
+    def.actions.push_back(a);
+  } else if (actionStart && actionStart < tag.body.size()) {
+    r.seek(actionStart);
+    while (!r.failed() && !r.atEnd()) {
+      const std::size_t at = r.pos();
+      const std::uint16_t size = r.u16();
+      const std::uint16_t cond = r.u16();
+      if (r.failed()) break;
+      const std::size_t end = size == 0 || at + size > tag.body.size() ? tag.body.size() : at + size;
+      ButtonAction a;
+      a.conditions = cond & 0x1ff;
+      a.keyCode = static_cast<std::uint8_t>(cond >> 9);
+      a.actions = tag.body.subspan(r.pos(), end - r.pos());
+      def.actions.push_back(a);
+      if (size == 0) break;
+      r.seek(end);
+    }
+  }
+  auto att = library.attachments.find(id);
+  if (att != library.attachments.end()) {
+    for (const TagRef& t : att->second) {
+      Reader a(t.body);
+      a.u16();
+      if (t.code == 23) {
+        const ColorTransform cx = a.cxform(false);
+        if (!a.failed())
+          for (auto& rec : def.records) rec.cxform = cx;
+      } else if (t.code == 17) {
+        for (auto& s : def.sounds) {
+          const std::uint16_t sid = a.u16();
+          if (a.failed() || sid == 0) continue;
+          // SOUNDINFO: flags, then the fields they announce.
+          const std::size_t start = a.pos();
+          const std::uint8_t f = a.u8();
+          if (f & 0x01) a.u32();
+          if (f & 0x02) a.u32();
+          if (f & 0x04) a.u16();
+          if (f & 0x08) {
+            const unsigned points = a.u8();
+            a.skip(points * 8u);
+          }
+          if (a.failed()) break;
+          s.sound = library.find(sid);
+          s.info = t.body.subspan(start, a.pos() - start);
+        }
+      }
+    }
+  }
+  return def;
+}
+
+}  // namespace movie::rt

@@ -1,0 +1,136 @@
+#pragma once
+// The live display tree: what a timeline placed (or a script created) and what the renderer
+// draws through DisplayNode. Parents own their children; everything else refers to a display
+// object weakly, because a timeline may remove it at any frame.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "avm1/value.h"
+#include "movie/decode/definition.h"
+#include "movie/display_node.h"
+#include "place_record.h"
+
+namespace movie::rt {
+
+class MovieClip;
+struct ButtonDef;
+
+// Script-created instances live above the timeline's depths.
+constexpr int kScriptDepthBase = 16384;
+
+// What the timeline says stands at one depth after some frame.
+struct PlaceState {
+  std::uint16_t characterId = 0;
+  std::size_t placedBy = 0;  // offset of the tag that created the instance: its identity
+  Matrix matrix;
+  ColorTransform cxform;
+  std::uint16_t ratio = 0;
+  std::string name;
+  std::uint16_t clipDepth = 0;
+  bool visible = true;
+  std::span<const std::uint8_t> clipActions;
+  bool operator==(const PlaceState&) const = default;
+};
+using DepthState = std::map<int, PlaceState>;
+
+class DisplayObject : public DisplayNode, public std::enable_shared_from_this<DisplayObject> {
+ public:
+  enum class Kind { Leaf, Clip, Button, Text };
+  explicit DisplayObject(Kind k) : kind(k) {}
+
+  std::uint16_t characterId() const override { return charId; }
+  std::uint16_t depth() const override {
+    return static_cast<std::uint16_t>(depthValue < 0 ? 0 : depthValue > 65535 ? 65535 : depthValue);
+  }
+  const Matrix& matrix() const override { return matrixValue; }
+  const ColorTransform& colorTransform() const override { return cxformValue; }
+  std::uint16_t ratio() const override { return ratioValue; }
+  std::uint16_t clipDepth() const override { return clipDepthValue; }
+  bool visible() const override { return visibleValue; }
+  std::size_t childCount() const override { return 0; }
+  const DisplayNode* child(std::size_t) const override { return nullptr; }
+  const std::string* editText() const override { return nullptr; }
+
+  MovieClip* asClip();
+  const MovieClip* asClip() const;
+
+  const Kind kind;
+  std::uint16_t charId = 0;
+  int depthValue = 0;
+  Matrix matrixValue;
+  ColorTransform cxformValue;
+  std::uint16_t ratioValue = 0;
+  std::uint16_t clipDepthValue = 0;
+  bool visibleValue = true;
+  std::string name;
+  DisplayObject* parent = nullptr;  // owner; null for the root and removed objects
+  bool removed = false;
+
+  // Timeline bookkeeping.
+  bool timelineOwned = true;
+  std::size_t placedBy = 0;
+  bool scriptMoved = false;    // a script set the transform: the timeline no longer moves it
+  bool scriptColored = false;  // likewise for the colour transform
+  std::vector<ClipAction> clipActions;
+  std::uint32_t clipEvents = 0;  // union of clipActions' events
+
+  // Mouse state of buttons and of clips with button events.
+  enum class MouseState { Idle, OverUp, OverDown, OutDown };
+  MouseState mouseState = MouseState::Idle;
+};
+
+class MovieClip : public DisplayObject {
+ public:
+  MovieClip() : DisplayObject(Kind::Clip) {}
+  std::size_t childCount() const override { return children.size(); }
+  const DisplayNode* child(std::size_t i) const override {
+    return i < children.size() ? children[i].get() : nullptr;
+  }
+
+  std::shared_ptr<DisplayObject> childAt(int depth) const;
+  std::shared_ptr<DisplayObject> childNamed(const std::string& n, bool foldCase) const;
+  void insert(std::shared_ptr<DisplayObject> obj);  // keeps depth order; replaces same depth
+  std::shared_ptr<DisplayObject> take(int depth);
+
+  const Timeline* timeline = nullptr;
+  int frame = -1;  // 0-based; -1 before the first frame is built
+  bool playing = true;
+  DepthState state;                 // what the timeline placed at `frame`
+  std::vector<std::shared_ptr<DisplayObject>> children;  // ascending depth
+  avm1::ObjectPtr vars;             // the timeline's variables
+  bool firstActionsPending = false; // frame 0's actions still to queue
+  bool loadPending = false;
+  bool streamActive = false;
+};
+
+class Button : public DisplayObject {
+ public:
+  Button() : DisplayObject(Kind::Button) {}
+  std::size_t childCount() const override { return shown.size(); }
+  const DisplayNode* child(std::size_t i) const override {
+    return i < shown.size() ? shown[i].get() : nullptr;
+  }
+  const ButtonDef* def = nullptr;
+  std::vector<std::shared_ptr<DisplayObject>> shown;  // the records of the drawn state
+};
+
+class TextField : public DisplayObject {
+ public:
+  TextField() : DisplayObject(Kind::Text) {}
+  const std::string* editText() const override { return &text; }
+  std::string text;
+  std::string variable;
+  Rect bounds;
+  bool html = false;
+};
+
+inline MovieClip* DisplayObject::asClip() {
+  return kind == Kind::Clip ? static_cast<MovieClip*>(this) : nullptr;
+}
+inline const MovieClip* DisplayObject::asClip() const {
+  return kind == Kind::Clip ? static_cast<const MovieClip*>(this) : nullptr;
+}
+
+}  // namespace movie::rt

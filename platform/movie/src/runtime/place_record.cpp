@@ -1,0 +1,100 @@
+#include "place_record.h"
+
+#include "movie/reader.h"
+
+namespace movie::rt {
+
+bool readPlace(const TagRef& tag, std::uint8_t version, PlaceRecord& out) {
+  Reader r(tag.body);
+  out = {};
+  if (tag.code == 4) {
+    out.hasCharacter = true;
+    out.characterId = r.u16();
+    out.depth = r.u16();
+    out.matrix = r.matrix();
+    if (!r.failed() && r.remaining() > 0) {
+      ColorTransform cx = r.cxform(false);
+      if (!r.failed()) out.cxform = cx;
+    }
+    return !r.failed() || out.depth != 0;
+  }
+  const std::uint8_t f1 = r.u8();
+  std::uint8_t f2 = 0;
+  if (tag.code == 70) f2 = r.u8();
+  out.depth = r.u16();
+  if (r.failed()) return false;
+  out.move = f1 & 0x01;
+  out.hasCharacter = f1 & 0x02;
+  const bool hasClassName = (f2 & 0x08) || ((f2 & 0x10) && out.hasCharacter);
+  if (tag.code == 70 && hasClassName) r.cstring();
+  if (out.hasCharacter) out.characterId = r.u16();
+  if (f1 & 0x04) out.matrix = r.matrix();
+  if (f1 & 0x08) out.cxform = r.cxform(true);
+  if (f1 & 0x10) out.ratio = r.u16();
+  if (f1 & 0x20) out.name = r.cstring();
+  if (f1 & 0x40) out.clipDepth = r.u16();
+  if (r.failed()) return out.hasCharacter || out.move;
+  if (tag.code == 70) {
+    if (f2 & 0x01) {  // filters: parse only to step over them
+      const unsigned n = r.u8();
+      for (unsigned i = 0; i < n && !r.failed(); ++i) {
+        const std::uint8_t id = r.u8();
+        switch (id) {
+          case 0: r.skip(4 + 16 + 2 + 1); break;
+          case 1: r.skip(9); break;
+          case 2: r.skip(4 + 8 + 2 + 1); break;
+          case 3: r.skip(8 + 16 + 2 + 1); break;
+          case 4:
+          case 7: {
+            const unsigned colors = r.u8();
+            r.skip(colors * 5 + 16 + 2 + 1);
+            break;
+          }
+          case 5: {
+            const unsigned mx = r.u8(), my = r.u8();
+            r.skip(8 + mx * my * 4 + 4 + 1);
+            break;
+          }
+          case 6: r.skip(80); break;
+          default: r.seek(r.size()); break;
+        }
+      }
+    }
+    if (f2 & 0x02) r.u8();  // blend mode
+    if (f2 & 0x04) r.u8();  // bitmap caching
+    if (f2 & 0x20) {
+      out.visible = r.u8() != 0;
+      r.skip(4);  // background colour
+    } else if (f2 & 0x40) {
+      r.skip(4);
+    }
+  }
+  if ((f1 & 0x80) && !r.failed()) out.clipActions = tag.body.subspan(r.pos());
+  (void)version;
+  return true;
+}
+
+std::vector<ClipAction> readClipActions(std::span<const std::uint8_t> record, std::uint8_t version) {
+  std::vector<ClipAction> out;
+  Reader r(record);
+  const bool wide = version >= 6;
+  r.u16();                 // reserved
+  wide ? r.u32() : r.u16();  // all events
+  while (!r.failed() && !r.atEnd()) {
+    const std::uint32_t events = wide ? r.u32() : r.u16();
+    if (events == 0 || r.failed()) break;
+    const std::uint32_t size = r.u32();
+    if (r.failed()) break;
+    const std::size_t start = r.pos();
+    const std::size_t end = size > r.remaining() ? r.size() : start + size;
+    ClipAction a;
+    a.events = events;
+    if (events & kEventKeyPress) a.keyCode = r.u8();
+    if (r.pos() <= end) a.actions = record.subspan(r.pos(), end - r.pos());
+    out.push_back(a);
+    r.seek(end);
+  }
+  return out;
+}
+
+}  // namespace movie::rt

@@ -1,0 +1,554 @@
+#include "movie/runtime/player.h"
+
+#include <QtGlobal>
+#include <algorithm>
+
+#include "avm1/vm.h"
+#include "movie/reader.h"
+#include "player_impl.h"
+
+namespace movie {
+
+using rt::DepthState;
+using rt::DisplayObject;
+using rt::MovieClip;
+using rt::PlaceState;
+
+Player::Impl::Impl(Player& o, std::shared_ptr<const Definition> movie)
+    : owner(o), def(std::move(movie)) {
+  version = def->header.version;
+  background = def->background;
+  auto scan = [&](const Timeline& tl) {
+    for (const Frame& f : tl.frames)
+      if (!f.initActions.empty()) hasInitActions = true;
+  };
+  scan(def->root);
+  for (const auto& [id, tl] : def->sprites) scan(tl);
+  vm = std::make_unique<avm1::Vm>(*this, version);
+  root = std::make_shared<MovieClip>();
+  root->timeline = &def->root;
+  root->name = "_level0";
+}
+
+Player::Impl::~Impl() {
+  // Children first, so that unload bookkeeping never sees a half-destroyed parent.
+  root.reset();
+  queue.clear();
+  vm.reset();
+}
+
+// ---- timeline state -------------------------------------------------------------------
+
+void Player::Impl::applyDisplayTags(DepthState& state, const Frame& frame) const {
+  for (const TagRef& tag : frame.tags) {
+    switch (tag.code) {
+      case 4:
+      case 26:
+      case 70: {
+        rt::PlaceRecord p;
+        if (!rt::readPlace(tag, version, p)) break;
+        auto it = state.find(p.depth);
+        const bool occupied = it != state.end();
+        if (p.hasCharacter && (!p.move || !occupied) && !(tag.code != 4 && occupied && !p.move)) {
+          if (!def->library.find(p.characterId)) break;
+          PlaceState s;
+          s.characterId = p.characterId;
+          s.placedBy = tag.offset;
+          if (p.matrix) s.matrix = *p.matrix;
+          if (p.cxform) s.cxform = *p.cxform;
+          if (p.ratio) s.ratio = *p.ratio;
+          if (p.name) s.name = *p.name;
+          if (p.clipDepth) s.clipDepth = *p.clipDepth;
+          if (p.visible) s.visible = *p.visible;
+          s.clipActions = p.clipActions;
+          state[p.depth] = std::move(s);
+        } else if (p.move && occupied) {
+          PlaceState& s = it->second;
+          if (p.hasCharacter && p.characterId != s.characterId) {
+            if (!def->library.find(p.characterId)) break;
+            s.characterId = p.characterId;
+            s.placedBy = tag.offset;  // another character: a new instance
+            s.clipActions = p.clipActions;
+          }
+          if (p.matrix) s.matrix = *p.matrix;
+          if (p.cxform) s.cxform = *p.cxform;
+          if (p.ratio) s.ratio = *p.ratio;
+          if (p.name) s.name = *p.name;
+          if (p.clipDepth) s.clipDepth = *p.clipDepth;
+          if (p.visible) s.visible = *p.visible;
+        }
+        break;
+      }
+      case 5: {
+        Reader r(tag.body);
+        r.u16();
+        const std::uint16_t d = r.u16();
+        if (!r.failed()) state.erase(d);
+        break;
+      }
+      case 28: {
+        Reader r(tag.body);
+        const std::uint16_t d = r.u16();
+        if (!r.failed()) state.erase(d);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+const DepthState& Player::Impl::snapshot(const Timeline& tl, std::size_t index) {
+  auto& snaps = snapshots[&tl];
+  while (snaps.size() <= index) {
+    const std::size_t k = snaps.size();
+    DepthState s = k == 0 ? DepthState{} : snaps[k - 1];
+    const std::size_t from = k == 0 ? 0 : (k - 1) * kSnapshotEvery + 1;
+    const std::size_t to = std::min(k * kSnapshotEvery, tl.frames.size() - 1);
+    for (std::size_t f = from; f <= to; ++f) applyDisplayTags(s, tl.frames[f]);
+    snaps.push_back(std::move(s));
+  }
+  return snaps[index];
+}
+
+DepthState Player::Impl::stateAt(const Timeline& tl, int frame) {
+  const std::size_t f = static_cast<std::size_t>(std::max(frame, 0));
+  const std::size_t k = f / kSnapshotEvery;
+  DepthState s = snapshot(tl, k);
+  for (std::size_t i = k * kSnapshotEvery + 1; i <= f && i < tl.frames.size(); ++i)
+    applyDisplayTags(s, tl.frames[i]);
+  return s;
+}
+
+// ---- live display list ----------------------------------------------------------------
+
+std::shared_ptr<DisplayObject> Player::Impl::create(std::uint16_t characterId) {
+  const TagRef* tag = def->library.find(characterId);
+  if (!tag) return nullptr;
+  std::shared_ptr<DisplayObject> obj;
+  switch (tag->code) {
+    case 39: {
+      auto clip = std::make_shared<MovieClip>();
+      clip->timeline = def->timeline(characterId);
+      if (!clip->timeline) clip->timeline = nullptr;
+      obj = clip;
+      break;
+    }
+    case 7:
+    case 34: {
+      auto b = std::make_shared<rt::Button>();
+      b->def = buttonDef(characterId);
+      obj = b;
+      break;
+    }
+    case 37: {
+      auto t = std::make_shared<rt::TextField>();
+      Reader r(tag->body);
+      r.u16();
+      t->bounds = r.rect();
+      const std::uint8_t f1 = r.u8(), f2 = r.u8();
+      if (f1 & 0x01) r.u16();            // font
+      if (f2 & 0x80) r.cstring();        // font class
+      if (f1 & 0x01) r.u16();            // height
+      if (f1 & 0x04) r.skip(4);          // colour
+      if (f1 & 0x02) r.u16();            // max length
+      if (f2 & 0x20) r.skip(9);          // layout
+      t->variable = r.cstring();
+      if (f1 & 0x80) t->text = r.cstring();
+      t->html = f2 & 0x02;
+      ++textFields;
+      obj = t;
+      break;
+    }
+    default:
+      obj = std::make_shared<DisplayObject>(DisplayObject::Kind::Leaf);
+      break;
+  }
+  obj->charId = characterId;
+  return obj;
+}
+
+void Player::Impl::applyPlace(DisplayObject& obj, const PlaceState& p) {
+  if (!obj.scriptMoved) obj.matrixValue = p.matrix;
+  if (!obj.scriptColored) obj.cxformValue = p.cxform;
+  obj.ratioValue = p.ratio;
+  obj.clipDepthValue = p.clipDepth;
+  if (!p.name.empty()) obj.name = p.name;
+}
+
+std::shared_ptr<DisplayObject> Player::Impl::instantiate(MovieClip& parent, int depth,
+                                                         const PlaceState& place) {
+  auto obj = create(place.characterId);
+  if (!obj) return nullptr;
+  obj->depthValue = depth;
+  obj->placedBy = place.placedBy;
+  obj->visibleValue = place.visible;
+  applyPlace(*obj, place);
+  if (obj->name.empty() && obj->kind != DisplayObject::Kind::Leaf)
+    obj->name = "instance" + std::to_string(++instanceCounter);
+  if (!place.clipActions.empty() && def->avm2 == false) {
+    obj->clipActions = rt::readClipActions(place.clipActions, version);
+    for (const auto& a : obj->clipActions) obj->clipEvents |= a.events;
+  }
+  obj->parent = &parent;
+  parent.insert(obj);
+  if (MovieClip* clip = obj->asClip()) {
+    if (clip->timeline) {
+      goTo(*clip, 0, true, false);
+      clip->firstActionsPending = true;
+    }
+  } else if (obj->kind == DisplayObject::Kind::Button) {
+    buildButtonState(static_cast<rt::Button&>(*obj));
+  } else if (obj->kind == DisplayObject::Kind::Text) {
+    auto& t = static_cast<rt::TextField&>(*obj);
+    if (!t.variable.empty()) {
+      const avm1::Value v = vm->getVariable(t.variable, parent);
+      if (v.isUndefined())
+        vm->setVariable(t.variable, parent, avm1::Value(t.text));
+      else
+        t.text = vm->toString(v);
+    }
+  }
+  return obj;
+}
+
+void Player::Impl::detach(DisplayObject& obj) {
+  obj.removed = true;
+  if (obj.clipEvents & rt::kEventUnload) queueClipEvent(obj, rt::kEventUnload);
+  if (MovieClip* clip = obj.asClip()) {
+    if (clip->streamActive && sink) sink->streamStop(soundKey(*clip));
+    for (auto& c : clip->children) detach(*c);
+  } else if (obj.kind == DisplayObject::Kind::Button) {
+    for (auto& c : static_cast<rt::Button&>(obj).shown) detach(*c);
+  } else if (obj.kind == DisplayObject::Kind::Text) {
+    --textFields;
+  }
+}
+
+void Player::Impl::removeChild(MovieClip& parent, int depth) {
+  auto obj = parent.take(depth);
+  if (!obj) return;
+  detach(*obj);
+  obj->parent = nullptr;
+}
+
+void Player::Impl::reconcile(MovieClip& clip) {
+  // Timeline-owned children not in the state, or standing there as another instance, go.
+  std::vector<int> gone;
+  for (const auto& c : clip.children) {
+    if (!c->timelineOwned) continue;
+    auto it = clip.state.find(c->depthValue);
+    if (it == clip.state.end() || it->second.characterId != c->charId ||
+        it->second.placedBy != c->placedBy)
+      gone.push_back(c->depthValue);
+  }
+  for (int d : gone) removeChild(clip, d);
+  for (const auto& [depth, place] : clip.state) {
+    auto existing = clip.childAt(depth);
+    if (existing && existing->timelineOwned) {
+      applyPlace(*existing, place);
+    } else if (!existing) {
+      instantiate(clip, depth, place);
+    }
+  }
+}
+
+SoundSink::TimelineKey Player::Impl::soundKey(const MovieClip& clip) const {
+  return &clip == root.get() ? 0 : reinterpret_cast<SoundSink::TimelineKey>(&clip);
+}
+
+void Player::Impl::frameSounds(MovieClip& clip, const Frame& frame, int index, bool start) {
+  for (const TagRef& tag : frame.tags) {
+    switch (tag.code) {
+      case 9:
+        if (&clip == root.get()) {
+          Reader r(tag.body);
+          const Rgba c = r.rgb();
+          if (!r.failed()) background = c;
+        }
+        break;
+      case 15:
+        if (start && sink) {
+          Reader r(tag.body);
+          const std::uint16_t id = r.u16();
+          const TagRef* snd = def->library.find(id);
+          if (snd && snd->code == 14 && !r.failed()) sink->startSound(*snd, tag.body.subspan(2));
+        }
+        break;
+      case 89:
+        if (start && sink) {
+          Reader r(tag.body);
+          const std::string cls = r.cstring();
+          auto e = def->exports.find(cls);
+          const TagRef* snd = e == def->exports.end() ? nullptr : def->library.find(e->second);
+          if (snd && snd->code == 14 && !r.failed()) sink->startSound(*snd, tag.body.subspan(r.pos()));
+        }
+        break;
+      case 18:
+      case 45:
+        if (sink) sink->streamHead(soundKey(clip), tag.body);
+        break;
+      case 19:
+        if (sink) {
+          sink->streamBlock(soundKey(clip), index, tag.body);
+          clip.streamActive = true;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void Player::Impl::goTo(MovieClip& clip, int target, bool viaPlay, bool queueActions) {
+  if (!clip.timeline || clip.timeline->frames.empty()) return;
+  const Timeline& tl = *clip.timeline;
+  target = std::clamp(target, 0, static_cast<int>(tl.frames.size()) - 1);
+  if (target == clip.frame) return;
+  const int from = clip.frame;
+  std::vector<int> initFrames;
+  if (target > from && target - from <= static_cast<int>(kSnapshotEvery)) {
+    for (int f = from + 1; f <= target; ++f) applyDisplayTags(clip.state, tl.frames[f]);
+  } else {
+    clip.state = stateAt(tl, target);
+  }
+  // DoInitAction blocks of every frame reached for the first time.
+  if (target > from && hasInitActions)
+    for (int f = std::max(from + 1, 0); f <= target; ++f)
+      if (!tl.frames[f].initActions.empty()) initFrames.push_back(f);
+  clip.frame = target;
+  reconcile(clip);
+  if (!viaPlay || target < from) {
+    // A jump restarts the stream at the target frame's block.
+    if (clip.streamActive && sink) sink->streamStop(soundKey(clip));
+    clip.streamActive = false;
+  }
+  frameSounds(clip, tl.frames[target], target, viaPlay);
+  if (!queueActions) return;
+  for (int f : initFrames) {
+    for (const TagRef& t : tl.frames[f].initActions) {
+      Reader r(t.body);
+      const std::uint16_t spriteId = r.u16();
+      if (r.failed() || !initDone.insert(spriteId).second || def->avm2) continue;
+      queue.push_back({clip.weak_from_this(), t.body.subspan(2)});
+    }
+  }
+  queueFrame(clip, target);
+  queueFirstFrames(clip);
+}
+
+void Player::Impl::queueFrame(MovieClip& clip, int frame) {
+  if (def->avm2 || !clip.timeline) return;
+  for (const TagRef& t : clip.timeline->frames[frame].actions)
+    queue.push_back({clip.weak_from_this(), t.body});
+}
+
+void Player::Impl::queueFirstFrames(MovieClip& clip) {
+  for (auto& c : clip.children) {
+    MovieClip* child = c->asClip();
+    if (!child || !child->firstActionsPending) continue;
+    child->firstActionsPending = false;
+    if (child->clipEvents & rt::kEventLoad) queueClipEvent(*child, rt::kEventLoad);
+    queueFrame(*child, 0);
+    queueFirstFrames(*child);
+  }
+}
+
+void Player::Impl::queueClipEvent(DisplayObject& obj, std::uint32_t event, std::uint8_t key) {
+  if (def->avm2) return;
+  for (const auto& a : obj.clipActions) {
+    if (!(a.events & event)) continue;
+    if (event == rt::kEventKeyPress && a.keyCode != key) continue;
+    Queued q{obj.weak_from_this(), a.actions};
+    if (event == rt::kEventUnload) {
+      q.keepAlive = true;
+      q.hold = obj.shared_from_this();
+    }
+    queue.push_back(std::move(q));
+  }
+}
+
+void Player::Impl::resetBudget() { vm->resetBudget(budget); }
+
+void Player::Impl::runQueue() {
+  if (runningQueue) return;  // a script's goto queues behind the running list
+  runningQueue = true;
+  while (!queue.empty()) {
+    Queued q = std::move(queue.front());
+    queue.pop_front();
+    std::shared_ptr<DisplayObject> target = q.hold ? q.hold : q.target.lock();
+    if (!target || (target->removed && !q.keepAlive)) continue;
+    if (vm->exhausted()) continue;
+    vm->runBlock(q.code, target);
+  }
+  runningQueue = false;
+  if (textFields > 0) syncTextFields(*root);
+}
+
+void Player::Impl::syncTextFields(DisplayObject& obj) {
+  if (obj.kind == DisplayObject::Kind::Text) {
+    auto& t = static_cast<rt::TextField&>(obj);
+    if (!t.variable.empty() && t.parent) {
+      const avm1::Value v = vm->getVariable(t.variable, *t.parent);
+      if (!v.isUndefined()) t.text = vm->toString(v);
+    }
+    return;
+  }
+  if (MovieClip* c = obj.asClip())
+    for (auto& ch : c->children) syncTextFields(*ch);
+  if (obj.kind == DisplayObject::Kind::Button)
+    for (auto& ch : static_cast<rt::Button&>(obj).shown) syncTextFields(*ch);
+}
+
+void Player::Impl::collectClips(DisplayObject& obj, std::vector<std::weak_ptr<DisplayObject>>& out) {
+  if (MovieClip* c = obj.asClip()) {
+    out.push_back(c->weak_from_this());
+    for (auto& ch : c->children) collectClips(*ch, out);
+  } else if (obj.kind == DisplayObject::Kind::Button) {
+    for (auto& ch : static_cast<rt::Button&>(obj).shown) collectClips(*ch, out);
+  } else if (obj.clipEvents) {
+    out.push_back(obj.weak_from_this());
+  }
+}
+
+// ---- rt::MovieClip helpers ------------------------------------------------------------
+
+namespace rt {
+
+std::shared_ptr<DisplayObject> MovieClip::childAt(int d) const {
+  auto it = std::lower_bound(children.begin(), children.end(), d,
+                             [](const auto& c, int v) { return c->depthValue < v; });
+  return it != children.end() && (*it)->depthValue == d ? *it : nullptr;
+}
+
+std::shared_ptr<DisplayObject> MovieClip::childNamed(const std::string& n, bool foldCase) const {
+  auto lower = [](std::string s) {
+    for (char& ch : s)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return s;
+  };
+  const std::string want = foldCase ? lower(n) : n;
+  for (const auto& c : children)
+    if ((foldCase ? lower(c->name) : c->name) == want) return c;
+  return nullptr;
+}
+
+void MovieClip::insert(std::shared_ptr<DisplayObject> obj) {
+  auto it = std::lower_bound(children.begin(), children.end(), obj->depthValue,
+                             [](const auto& c, int v) { return c->depthValue < v; });
+  if (it != children.end() && (*it)->depthValue == obj->depthValue)
+    *it = std::move(obj);
+  else
+    children.insert(it, std::move(obj));
+}
+
+std::shared_ptr<DisplayObject> MovieClip::take(int d) {
+  auto it = std::lower_bound(children.begin(), children.end(), d,
+                             [](const auto& c, int v) { return c->depthValue < v; });
+  if (it == children.end() || (*it)->depthValue != d) return nullptr;
+  auto obj = std::move(*it);
+  children.erase(it);
+  return obj;
+}
+
+}  // namespace rt
+
+// ---- Player ---------------------------------------------------------------------------
+
+Player::Player(std::shared_ptr<const Definition> movie)
+    : d_(std::make_unique<Impl>(*this, std::move(movie))) {}
+
+Player::~Player() = default;
+
+const Definition& Player::definition() const { return *d_->def; }
+void Player::setHooks(PlayerHooks hooks) { d_->hooks = std::move(hooks); }
+void Player::setSoundSink(SoundSink* sink) { d_->sink = sink; }
+void Player::setGeometry(const ShapeGeometry* geometry) { d_->geometry = geometry; }
+void Player::setInstructionBudget(std::size_t actions) { d_->budget = std::max<std::size_t>(actions, 1); }
+void Player::setLoop(bool loop) { d_->loop = loop; }
+bool Player::loop() const { return d_->loop; }
+
+void Player::start() {
+  if (d_->started) return;
+  d_->started = true;
+  d_->resetBudget();
+  d_->goTo(*d_->root, 0, true);
+  d_->runQueue();
+}
+
+int Player::frameCount() const { return static_cast<int>(d_->def->root.frames.size()); }
+int Player::currentFrame() const { return std::max(d_->root->frame, 0); }
+bool Player::playing() const { return d_->root->playing; }
+
+void Player::play() {
+  start();
+  d_->root->playing = true;
+  if (d_->sink) d_->sink->setMovieHalted(false);
+}
+
+void Player::stop() {
+  start();
+  d_->root->playing = false;
+  if (d_->sink) d_->sink->setMovieHalted(true);
+}
+
+void Player::gotoFrame(int frame) {
+  start();
+  d_->resetBudget();
+  d_->goTo(*d_->root, frame, false);
+  d_->runQueue();
+}
+
+void Player::advance() {
+  Impl& d = *d_;
+  if (!d.started) {
+    start();
+    return;
+  }
+  d.resetBudget();
+  std::vector<std::weak_ptr<DisplayObject>> clips;
+  d.collectClips(*d.root, clips);
+  for (auto& w : clips) {
+    auto obj = w.lock();
+    if (!obj || obj->removed) continue;
+    MovieClip* clip = obj->asClip();
+    if (clip && clip->playing && clip->timeline) {
+      const int count = static_cast<int>(clip->timeline->frames.size());
+      int next = clip->frame + 1;
+      if (next >= count) {
+        if (clip == d.root.get() && !d.loop) {
+          clip->playing = false;
+          if (d.sink) d.sink->setMovieHalted(true);
+          next = clip->frame;
+        } else {
+          next = 0;
+        }
+      }
+      if (next != clip->frame) d.goTo(*clip, next, true);
+    }
+    if (obj->clipEvents & rt::kEventEnterFrame) d.queueClipEvent(*obj, rt::kEventEnterFrame);
+  }
+  d.runQueue();
+}
+
+double Player::frameRate() const { return d_->def->header.frameRate; }
+Rect Player::stage() const { return d_->def->header.frameSize; }
+Rgba Player::background() const { return d_->background; }
+bool Player::scriptsEnabled() const { return !d_->def->avm2; }
+const DisplayNode& Player::root() const { return *d_->root; }
+
+std::string Player::variable(const std::string& path) {
+  start();
+  const avm1::Value v = d_->vm->getVariable(path, *d_->root);
+  return v.isUndefined() ? std::string() : d_->vm->toString(v);
+}
+
+void Player::setVariable(const std::string& path, const std::string& value) {
+  start();
+  d_->vm->setVariable(path, *d_->root, avm1::Value(value));
+  if (d_->textFields > 0) d_->syncTextFields(*d_->root);
+}
+
+bool Player::streamPacing() const { return d_->root->streamActive && d_->root->playing; }
+
+}  // namespace movie

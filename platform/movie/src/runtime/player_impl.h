@@ -1,0 +1,107 @@
+#pragma once
+// The Player's inner state, shared by the timeline code, the script engine and input.
+#include <deque>
+#include <optional>
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "button_def.h"
+#include "display_object.h"
+#include "movie/decode/definition.h"
+#include "movie/runtime/player.h"
+#include "movie/sound_sink.h"
+
+namespace movie::avm1 {
+class Vm;
+}
+
+namespace movie {
+
+struct Player::Impl {
+  explicit Impl(Player& owner, std::shared_ptr<const Definition> movie);
+  ~Impl();
+
+  // Timelines.
+  const rt::DepthState& snapshot(const Timeline& tl, std::size_t index);
+  rt::DepthState stateAt(const Timeline& tl, int frame);
+  void applyDisplayTags(rt::DepthState& state, const Frame& frame) const;
+  void reconcile(rt::MovieClip& clip);
+  std::shared_ptr<rt::DisplayObject> instantiate(rt::MovieClip& parent, int depth,
+                                                 const rt::PlaceState& place);
+  std::shared_ptr<rt::DisplayObject> create(std::uint16_t characterId);
+  void applyPlace(rt::DisplayObject& obj, const rt::PlaceState& place);
+  void removeChild(rt::MovieClip& parent, int depth);
+  void resetBudget();
+  std::size_t textFields = 0;
+  void detach(rt::DisplayObject& obj);
+  // Moves `clip` to frame `target` (clamped). `viaPlay`: the next frame in normal playing, so
+  // its sounds start.
+  void goTo(rt::MovieClip& clip, int target, bool viaPlay, bool queueActions = true);
+  void queueFrame(rt::MovieClip& clip, int frame);
+  void queueFirstFrames(rt::MovieClip& clip);
+  void queueClipEvent(rt::DisplayObject& obj, std::uint32_t event, std::uint8_t key = 0);
+  void runQueue();
+  void collectClips(rt::DisplayObject& obj, std::vector<std::weak_ptr<rt::DisplayObject>>& out);
+  void frameSounds(rt::MovieClip& clip, const Frame& frame, int index, bool start);
+  SoundSink::TimelineKey soundKey(const rt::MovieClip& clip) const;
+  void syncTextFields(rt::DisplayObject& obj);
+
+  // Buttons.
+  const rt::ButtonDef* buttonDef(std::uint16_t id);
+  void setMouseState(rt::DisplayObject& obj, rt::DisplayObject::MouseState s);
+  void buildButtonState(rt::Button& b);
+  bool hitTest(const rt::DisplayObject& obj, double x, double y, bool buttonHitArea) const;
+  bool hitCharacter(std::uint16_t id, std::uint16_t ratio, double x, double y) const;
+  std::optional<Rect> characterBounds(std::uint16_t id) const;
+  std::optional<Rect> objectBounds(const rt::DisplayObject& obj, const Matrix& toSpace) const;
+  std::shared_ptr<rt::DisplayObject> findMouseTarget(rt::DisplayObject& obj, double x, double y,
+                                                     const Matrix& parentWorld);
+  void buttonTransition(rt::DisplayObject& target, std::uint16_t condition,
+                        std::uint32_t clipEvent, int soundSlot);
+  void updateHover();
+  Matrix worldMatrix(const rt::DisplayObject& obj) const;
+
+  Player& owner;
+  std::shared_ptr<const Definition> def;
+  std::uint8_t version = 0;
+  PlayerHooks hooks;
+  SoundSink* sink = nullptr;
+  const ShapeGeometry* geometry = nullptr;
+  std::size_t budget = 1000000;
+  bool loop = true;
+  bool started = false;
+  bool hasInitActions = false;
+  std::weak_ptr<rt::DisplayObject> dragTarget;
+  bool dragLockCenter = false;
+  std::optional<Rect> dragBounds;  // in the parent's twips
+  double dragOffsetX = 0, dragOffsetY = 0;
+  std::shared_ptr<rt::MovieClip> root;
+  Rgba background;
+  int instanceCounter = 0;
+
+  static constexpr std::size_t kSnapshotEvery = 16;
+  std::unordered_map<const Timeline*, std::vector<rt::DepthState>> snapshots;
+  std::unordered_map<std::uint16_t, rt::ButtonDef> buttons;
+  std::set<std::uint16_t> initDone;
+
+  struct Queued {
+    std::weak_ptr<rt::DisplayObject> target;
+    std::span<const std::uint8_t> code;
+    bool keepAlive = false;  // unload events run on a clip that has left the tree
+    std::shared_ptr<rt::DisplayObject> hold;
+  };
+  std::deque<Queued> queue;
+  bool runningQueue = false;
+  std::unique_ptr<avm1::Vm> vm;
+
+  // Mouse.
+  double mouseX = 0, mouseY = 0;
+  bool mouseIsDown = false;
+  bool mouseInside = false;
+  std::weak_ptr<rt::DisplayObject> hover;    // button or button-like clip under the pointer
+  std::weak_ptr<rt::DisplayObject> pressed;  // where the press began
+};
+
+}  // namespace movie

@@ -1,0 +1,54 @@
+#include <algorithm>
+
+#include "movie/reader.h"
+#include "movie/sound/codecs.h"
+
+namespace movie::sound {
+
+Pcm decodeDefineSound(std::span<const std::uint8_t> body) {
+  Pcm pcm;
+  Reader r(body);
+  r.u16();  // SoundId
+  const SoundFormat format = formatFromByte(r.u8());
+  const std::size_t count = std::min<std::size_t>(r.u32(), kMaxSoundFrames);
+  if (r.failed()) return pcm;
+  pcm.rate = format.rate;
+  pcm.channels = format.channels();
+  const auto data = body.subspan(r.pos());
+  switch (format.codec) {
+    case kPcmNative:
+    case kPcmLittle:
+      pcm.samples.reserve(std::min(count, data.size()) * std::size_t(pcm.channels));
+      decodeUncompressed(data, format, count, pcm.samples);
+      break;
+    case kAdpcm:
+      // At least two bits per sample: a sample count beyond that is a lie, not a reason to
+      // reserve memory.
+      pcm.samples.reserve(std::min(count, data.size() * 4) * std::size_t(pcm.channels));
+      decodeAdpcm(data, pcm.channels, count, pcm.samples);
+      break;
+    case kMp3: {
+      Reader mr(data);
+      const int seek = mr.s16();
+      if (mr.failed()) break;
+      Mp3Decoder dec;
+      std::vector<std::int16_t> all;
+      // The channel count of the tag, so that a stray mono frame cannot shift the layout.
+      const std::size_t skip = std::size_t(std::max(seek, 0));
+      dec.decode(data.subspan(mr.pos()), all, pcm.channels, count + skip);
+      if (dec.rate() > 0) pcm.rate = dec.rate();
+      const std::size_t frames = all.size() / std::size_t(pcm.channels);
+      const std::size_t first = std::min(skip, frames);
+      const std::size_t last = std::min(frames, first + count);
+      pcm.samples.assign(all.begin() + std::ptrdiff_t(first * std::size_t(pcm.channels)),
+                         all.begin() + std::ptrdiff_t(last * std::size_t(pcm.channels)));
+      break;
+    }
+    default:
+      reportIfUnsupported(format.codec);
+      break;
+  }
+  return pcm;
+}
+
+}  // namespace movie::sound

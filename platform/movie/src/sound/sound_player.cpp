@@ -1,0 +1,188 @@
+#include "movie/sound/sound_player.h"
+
+#include <algorithm>
+
+#include "movie/reader.h"
+#include "movie/sound/audio_output.h"
+
+namespace movie::sound {
+namespace {
+
+constexpr std::uint16_t kDefineSound = 14;
+constexpr std::size_t kMaxBlockFrames = std::size_t(1) << 20;  // one stream block, decoded
+// How far a stream's clock runs ahead of the mixed position: the runtime's next block must
+// reach the mixer before the queue runs dry, across timer jitter and one mixing step.
+constexpr double kClockLeadSeconds = 0.02;
+
+// Enough of a body to tell a cached sound from another one later loaded at the same address.
+std::uint64_t fingerprint(std::span<const std::uint8_t> body) {
+  std::uint64_t h = 1469598103934665603ull ^ body.size();
+  auto mix = [&](std::span<const std::uint8_t> part) {
+    for (std::uint8_t b : part) h = (h ^ b) * 1099511628211ull;
+  };
+  const std::size_t edge = std::min<std::size_t>(body.size(), 4096);
+  mix(body.first(edge));
+  mix(body.last(edge));
+  return h;
+}
+
+}  // namespace
+
+SoundPlayer::SoundPlayer(Output output, int outputRate) : mixer_(outputRate) {
+  if (output == Output::Device) output_ = std::make_unique<AudioOutput>(mixer_);
+}
+
+SoundPlayer::~SoundPlayer() { output_.reset(); }
+
+bool SoundPlayer::deviceOpen() const { return output_ && output_->deviceOpen(); }
+
+std::shared_ptr<const Pcm> SoundPlayer::decoded(const TagRef& tag) {
+  const void* key = tag.body.data();
+  const std::uint64_t fp = fingerprint(tag.body);
+  auto it = cache_.find(key);
+  if (it != cache_.end()) {
+    if (it->second.size == tag.body.size() && it->second.fingerprint == fp) return it->second.pcm;
+    cacheBytes_ -= it->second.pcm->samples.size() * sizeof(std::int16_t);
+    cache_.erase(it);
+  }
+  auto pcm = std::make_shared<const Pcm>(decodeDefineSound(tag.body));
+  cacheBytes_ += pcm->samples.size() * sizeof(std::int16_t);
+  cache_[key] = CacheEntry{tag.body.size(), fp, pcm};
+  trimCache();
+  return pcm;
+}
+
+void SoundPlayer::trimCache() {
+  for (auto it = cache_.begin(); it != cache_.end() && cacheBytes_ > kCacheBytes;) {
+    if (it->second.pcm.use_count() == 1) {  // not playing, not the sound just decoded
+      cacheBytes_ -= it->second.pcm->samples.size() * sizeof(std::int16_t);
+      it = cache_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void SoundPlayer::startSound(const TagRef& defineSound, std::span<const std::uint8_t> soundInfo) {
+  if (defineSound.code != kDefineSound) return;
+  const auto info = parseSoundInfo(soundInfo);
+  if (!info) return;
+  const void* key = defineSound.body.data();
+  if (info->syncStop) {
+    mixer_.stopSound(key);
+    return;
+  }
+  if (info->noMultiple && mixer_.isPlaying(key)) return;  // spares the decode
+  mixer_.startSound(decoded(defineSound), key, *info);
+}
+
+void SoundPlayer::stopAllSounds() {
+  mixer_.stopAllSounds();
+  mixer_.resetAllStreams();
+  for (auto& [key, st] : streams_) st.fresh = true;
+}
+
+void SoundPlayer::streamHead(TimelineKey timeline, std::span<const std::uint8_t> head) {
+  Reader r(head);
+  r.u8();  // playback format: advisory
+  const SoundFormat format = formatFromByte(r.u8());
+  const double samplesPerFrame = r.u16();
+  int latencySeek = 0;
+  if (format.codec == kMp3 && r.remaining() >= 2) latencySeek = r.s16();
+  if (r.failed() || reportIfUnsupported(format.codec)) {
+    streams_.erase(timeline);
+    mixer_.streamReset(timeline);
+    return;
+  }
+  auto it = streams_.find(timeline);
+  if (it != streams_.end()) {
+    const StreamState& cur = it->second;
+    // The same head met again (a timeline that loops) leaves a playing stream alone.
+    if (cur.format.codec == format.codec && cur.format.rate == format.rate &&
+        cur.format.sixteenBit == format.sixteenBit && cur.format.stereo == format.stereo &&
+        cur.samplesPerFrame == samplesPerFrame && cur.latencySeek == latencySeek)
+      return;
+  }
+  StreamState& st = streams_[timeline];
+  st = StreamState{};
+  st.format = format;
+  st.samplesPerFrame = samplesPerFrame;
+  st.latencySeek = latencySeek;
+  mixer_.streamReset(timeline);
+}
+
+void SoundPlayer::streamBlock(TimelineKey timeline, int frame, std::span<const std::uint8_t> block) {
+  if (halted_) return;
+  auto it = streams_.find(timeline);
+  if (it == streams_.end()) return;
+  StreamState& st = it->second;
+  const int channels = st.format.channels();
+  double rate = st.format.rate;
+  std::vector<std::int16_t> pcm;
+  switch (st.format.codec) {
+    case kPcmNative:
+    case kPcmLittle:
+      decodeUncompressed(block, st.format, kMaxBlockFrames, pcm);
+      break;
+    case kAdpcm: {
+      const std::size_t frames = decodeAdpcm(block, channels, kMaxBlockFrames, pcm);
+      // The padding bits of a block's last byte can pass for a few short codes.
+      const std::size_t expected = std::size_t(st.samplesPerFrame);
+      if (expected > 0 && frames > expected && frames - expected < 8)
+        pcm.resize(expected * std::size_t(channels));
+      break;
+    }
+    case kMp3: {
+      Reader r(block);
+      r.u16();  // SampleCount: the decoder knows
+      const int seek = r.s16();
+      if (r.failed()) return;
+      if (st.fresh || !st.mp3) {
+        st.mp3 = std::make_unique<Mp3Decoder>();
+        st.pendingSkip = std::size_t(std::max(st.sinceHead && st.latencySeek > 0 ? st.latencySeek : seek, 0));
+      }
+      st.mp3->decode(block.subspan(r.pos()), pcm, channels, kMaxBlockFrames);
+      if (st.mp3->rate() > 0) rate = st.mp3->rate();
+      const std::size_t frames = pcm.size() / std::size_t(channels);
+      const std::size_t skip = std::min(st.pendingSkip, frames);
+      pcm.erase(pcm.begin(), pcm.begin() + std::ptrdiff_t(skip * std::size_t(channels)));
+      st.pendingSkip -= skip;
+      break;
+    }
+    default:
+      return;
+  }
+  st.fresh = false;
+  st.sinceHead = false;
+  Mixer::StreamTiming timing;
+  timing.samplesPerFrame = st.samplesPerFrame;
+  timing.lead = kClockLeadSeconds * rate;
+  if (st.format.codec == kMp3) {
+    // Decoded MP3 comes in frames of up to 1152 samples and starts late by the skipped
+    // samples: the clock leads by that much more so that the queue never runs dry.
+    timing.slack = 1152;
+    timing.lead += 1152 + std::max(st.latencySeek, 0);
+  }
+  mixer_.streamAppend(timeline, frame, timing, rate, channels, pcm);
+}
+
+void SoundPlayer::streamStop(TimelineKey timeline) {
+  mixer_.streamReset(timeline);
+  auto it = streams_.find(timeline);
+  if (it != streams_.end()) it->second.fresh = true;
+}
+
+std::optional<double> SoundPlayer::streamClock(TimelineKey timeline) const {
+  if (halted_) return std::nullopt;
+  return mixer_.streamClock(timeline);
+}
+
+void SoundPlayer::setMovieHalted(bool halted) {
+  halted_ = halted;
+  if (halted) {
+    mixer_.resetAllStreams();
+    for (auto& [key, st] : streams_) st.fresh = true;
+  }
+}
+
+}  // namespace movie::sound

@@ -1,0 +1,47 @@
+#include <atomic>
+#if __has_include(<QtGlobal>)
+#include <QtGlobal>
+#define VFP_SOUND_WARN(...) qWarning(__VA_ARGS__)
+#else
+#include <cstdio>
+#define VFP_SOUND_WARN(fmt, ...) std::fprintf(stderr, fmt "\n", __VA_ARGS__)
+#endif
+
+#include "movie/sound/codecs.h"
+
+namespace movie::sound {
+
+bool reportIfUnsupported(unsigned codec) {
+  static std::atomic<bool> nellyReported{false};
+  static std::atomic<bool> speexReported{false};
+  static std::atomic<bool> otherReported{false};
+  const char* name = nullptr;
+  std::atomic<bool>* flag = nullptr;
+  switch (codec) {
+    case kPcmNative:
+    case kAdpcm:
+    case kMp3:
+    case kPcmLittle:
+      return false;
+    case kNelly16k:
+    case kNelly8k:
+    case kNelly:
+      name = "Nellymoser";
+      flag = &nellyReported;
+      break;
+    case kSpeex:
+      name = "Speex";
+      flag = &speexReported;
+      break;
+    default:
+      name = "unknown";
+      flag = &otherReported;
+      break;
+  }
+  if (!flag->exchange(true))
+    VFP_SOUND_WARN("Sound: the %s codec (format %u) is not supported; such sounds stay silent", name,
+             codec);
+  return true;
+}
+
+}  // namespace movie::sound

@@ -1,0 +1,90 @@
+// TStrings / TStringList: ordered lists of 8-bit strings (UTF-8 bytes, kept exactly).
+//   vcl::TStringList l;  l.Add("a");  l.SaveToFile(path);   // "a\r\n"
+//   l.LoadFromFile(path);       // EFOpenError "Cannot open file <path>" when it cannot open
+//   l[5];                       // EStringListError "List index out of bounds (5)"
+// Text form: every line followed by CR LF. Reading: CR, LF and CR LF each end a line; a line
+// end at the very end adds no empty line; a NUL byte ends the text.
+// SaveToFile replaces the file in one step (a temporary file beside it, renamed over it), so
+// a reader sees the old content or the new one; EFCreateError "Cannot create file <path>"
+// when the folder cannot be written or the file has no write bit at all (even for root).
+// TListBox::Items() is a TStrings too; its changes show in the list box.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "vcl/object.h"
+
+namespace vcl {
+
+class TStrings : public TObject {
+public:
+    ~TStrings() override = default;
+
+    virtual int Count() const = 0;
+    virtual std::string Get(int index) const = 0;          // EStringListError when out of range
+    virtual void Put(int index, const std::string& s) = 0;  // EStringListError when out of range
+    virtual void Insert(int index, const std::string& s) = 0;  // 0..Count()
+    virtual void Delete(int index) = 0;
+    virtual void Clear() = 0;
+
+    std::string Strings(int index) const { return Get(index); }
+    std::string operator[](int index) const { return Get(index); }
+    int Add(const std::string& s);
+    void AddStrings(const TStrings& other);
+    void AddStrings(const std::vector<std::string>& lines);
+    void Assign(const TStrings& other);
+    int IndexOf(const std::string& s) const;  // exact byte comparison; -1 when absent
+    void Exchange(int a, int b);
+    std::vector<std::string> ToVector() const;
+
+    // Batching: between BeginUpdate and the matching EndUpdate a bound list box repaints once.
+    virtual void BeginUpdate() { ++updateCount_; }
+    virtual void EndUpdate() { if (updateCount_ > 0) --updateCount_; }
+    int UpdateCount() const { return updateCount_; }
+
+    std::string Text() const;
+    void SetText(const std::string& text);
+
+    // Empties the list only once the file is open; then appends its lines.
+    void LoadFromFile(const std::string& fileName);
+    void SaveToFile(const std::string& fileName) const;
+
+    // The line splitting of SetText, for callers that read files their own way.
+    static std::vector<std::string> SplitLines(const std::string& text);
+
+private:
+    int updateCount_ = 0;
+};
+
+class TStringList : public TStrings {
+public:
+    TStringList() = default;
+    explicit TStringList(std::vector<std::string> lines) : items_(std::move(lines)) {}
+    TStringList(const TStringList& other) : TStrings(), items_(other.items_) {}
+    TStringList& operator=(const TStringList& other) {
+        items_ = other.items_;
+        return *this;
+    }
+
+    int Count() const override { return static_cast<int>(items_.size()); }
+    std::string Get(int index) const override;
+    void Put(int index, const std::string& s) override;
+    void Insert(int index, const std::string& s) override;
+    void Delete(int index) override;
+    void Clear() override { items_.clear(); }
+
+    const std::vector<std::string>& Items() const { return items_; }
+
+private:
+    void Check(int index) const;
+    std::vector<std::string> items_;
+};
+
+// Writes bytes to fileName in one replacing step (see SaveToFile). EFCreateError when the
+// file cannot be created, EWriteError when writing fails; the old file then stays.
+void WriteFileReplacing(const std::string& fileName, const std::string& bytes);
+// Reads a whole regular file; EFOpenError when it cannot be opened.
+std::string ReadWholeFile(const std::string& fileName);
+
+}  // namespace vcl

@@ -1,0 +1,30 @@
+#pragma once
+// Where the program keeps its own files.
+
+#include <string>
+
+namespace win {
+
+// The folder of the running executable (/proc/self/exe resolved), with a trailing '/'.
+std::string ProgramFolder();
+
+// The path of one of the program's own files (the settings file, temporary movie files),
+// given by its bare file name, e.g. ProgramFilePath("vfp.ini").
+//
+// Where the program folder can be written (a build or portable copy) this is
+// ProgramFolder() + name. Where it cannot (an installed copy in a folder the user may not
+// write), the file lives in a per-user folder instead:
+// $XDG_DATA_HOME/vellorys-flash-player/ (default ~/.local/share/vellorys-flash-player/),
+// created 0700 when first needed. Reads and writes then both go there, so a file once
+// written is found again. A folder without any write bit counts as not writable for root
+// too. A file shipped beside an installed program is not looked at. If that folder cannot be made either, ProgramFolder() + name is
+// returned and the caller's own error (e.g. "Cannot create file %s") follows.
+std::string ProgramFilePath(const std::string& name);
+
+// The per-user folder used above, with a trailing '/', or "" when none can be had.
+std::string UserDataFolder();
+
+// Test seam: override the program folder (a path with trailing '/'; "" restores the real one).
+void SetProgramFolderForTesting(const std::string& folder);
+
+}  // namespace win

@@ -1,0 +1,18 @@
+#pragma once
+// Projector executables: copying the movie part of one into a temporary movie file.
+
+#include <string>
+
+// The temporary movie file for a projector path: the program's file "tmp" + the projector's
+// file name (after its last '/', letter case kept) + ".swf", e.g. /opt/vfp/tmpIntro.EXE.swf.
+// It lives in the program folder, or in the per-user data folder where the program folder
+// cannot be written (win::ProgramFilePath).
+std::string TempMoviePath(const std::string& projectorPath);
+
+// Writes the movie part of the projector at `projectorPath` into TempMoviePath(projectorPath),
+// replacing any older file there. Afterwards that file holds the movie, or nothing (0 bytes)
+// when no movie was found or the projector cannot be opened for exclusive reading and writing
+// (missing, read-only, held open by another handle). The projector is never changed. Throws
+// vcl::EFCreateError ("Cannot create file %s") when the temporary file cannot be created. No
+// handle or mapping of either file stays open afterwards.
+void ExtractProjectorMovie(const std::string& projectorPath);

@@ -1,0 +1,108 @@
+#include "temp_dir.h"
+#include "win/mutex.h"
+#include "win/runtime_folder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+using namespace win;
+
+namespace {
+
+// Each test meets other "instances" in a runtime folder of its own.
+class MutexTest : public testing::Test {
+protected:
+    TempDir runtime;
+    ScopedEnv xdg{"XDG_RUNTIME_DIR", runtime.Path().c_str()};
+    void SetUp() override { ::chmod(runtime.Path().c_str(), 0700); }
+};
+
+}  // namespace
+
+TEST_F(MutexTest, FirstCreatorOwnsLaterOnesSeeItExist) {
+    MutexHandle first = CreateMutexA(nullptr, TRUE, "OneOnly");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    EXPECT_TRUE(first.Owned());
+
+    MutexHandle second = CreateMutexA(nullptr, TRUE, "OneOnly");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_FALSE(second.Owned());
+
+    EXPECT_EQ((CreateMutexA(nullptr, TRUE, "Other"), GetLastError()), ERROR_SUCCESS);
+
+    // The mutex lives while any handle does: a third start after the first ended still sees it.
+    first.Close();
+    MutexHandle third = CreateMutexA(nullptr, TRUE, "OneOnly");
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    second.Close();
+    third.Close();
+    EXPECT_EQ((CreateMutexA(nullptr, TRUE, "OneOnly"), GetLastError()), ERROR_SUCCESS);
+}
+
+TEST_F(MutexTest, AProcessThatDiesDropsItsHandle) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        MutexHandle h = CreateMutexA(nullptr, TRUE, "OneOnly");
+        const char c = h ? '1' : '0';
+        if (::write(ready[1], &c, 1) != 1) ::_exit(2);
+        ::pause();  // killed below, like a crash
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, '1');
+    { MutexHandle h = CreateMutexA(nullptr, TRUE, "OneOnly"); EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS); }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    MutexHandle after = CreateMutexA(nullptr, TRUE, "OneOnly");
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    EXPECT_TRUE(after.Owned());
+}
+
+TEST(RuntimeFolder, UnsafeFoldersAreRefused) {
+    TempDir tmp;
+    ScopedEnv noXdg("XDG_RUNTIME_DIR", nullptr);
+    ScopedEnv tmpdir("TMPDIR", tmp.Path().c_str());
+    const std::string folder = tmp / ("vellorys-flash-player-" + std::to_string(::geteuid()));
+
+    // Created private when missing.
+    EXPECT_EQ(RuntimeFolder(), folder + "/");
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // Opened up to others: refused, and so is a mutex in it.
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(RuntimeFolder(), "");
+    EXPECT_FALSE(CreateMutexA(nullptr, TRUE, "OneOnly"));
+    ::chmod(folder.c_str(), 0700);
+
+    // Owned by someone else: refused (only root can set this up).
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(RuntimeFolder(), "");
+        ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+    }
+
+    // A symlink planted in its place: refused.
+    ::rmdir(folder.c_str());
+    TempDir elsewhere;
+    ::chmod(elsewhere.Path().c_str(), 0700);
+    ASSERT_EQ(::symlink(elsewhere.Path().c_str(), folder.c_str()), 0);
+    EXPECT_EQ(RuntimeFolder(), "");
+
+    // An XDG_RUNTIME_DIR open to others is not used; the temp folder is.
+    TempDir open;
+    ::chmod(open.Path().c_str(), 0777);
+    ScopedEnv xdg("XDG_RUNTIME_DIR", open.Path().c_str());
+    ::unlink(folder.c_str());
+    EXPECT_EQ(RuntimeFolder(), folder + "/");
+}

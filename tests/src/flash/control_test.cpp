@@ -1,0 +1,130 @@
+// The movie control as the forms drive it: loading, the playhead, looping and seeking.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+
+#include "flash/TShockwaveFlash.h"
+
+namespace {
+
+// An uncompressed movie: 550x400 stage, `rate` fps, `frames` empty frames.
+QByteArray tinyMovie(int frames, double rate) {
+  QByteArray body;
+  // RECT nbits=15: 0, 11000, 0, 8000
+  const unsigned char rect[] = {0x78, 0x00, 0x05, 0x5F, 0x00, 0x00, 0x0F, 0xA0, 0x00};
+  body.append(reinterpret_cast<const char*>(rect), sizeof rect);
+  const int r = static_cast<int>(rate * 256);
+  body.append(char(r & 0xff)).append(char(r >> 8));
+  body.append(char(frames & 0xff)).append(char(frames >> 8));
+  body.append(char(0x43)).append(char(0x02)).append("\x10\x20\x30", 3);  // SetBackgroundColor
+  for (int i = 0; i < frames; ++i) body.append(char(0x40)).append(char(0x00));  // ShowFrame
+  body.append(char(0)).append(char(0));
+  QByteArray file("FWS");
+  file.append(char(6));
+  const quint32 len = 8 + body.size();
+  for (int i = 0; i < 4; ++i) file.append(char((len >> (8 * i)) & 0xff));
+  return file + body;
+}
+
+bool waitFor(const std::function<bool()>& done, int ms = 5000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QTest::qWait(5);
+  }
+  return true;
+}
+
+class ControlTest : public ::testing::Test {
+ protected:
+  QString write(const QString& name, const QByteArray& bytes) {
+    QFile f(dir.filePath(name));
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return f.fileName();
+  }
+  QTemporaryDir dir;
+  TShockwaveFlash flash;
+};
+
+TEST_F(ControlTest, NoMovieIsHarmless) {
+  EXPECT_EQ(flash.CurrentFrame(), 0);
+  EXPECT_EQ(flash.FrameCount(), 0);
+  flash.Play();
+  flash.GotoFrame(5);
+  EXPECT_FALSE(flash.Playing());
+  EXPECT_EQ(flash.CurrentFrame(), 0);
+  EXPECT_EQ(flash.Quality2(), "High");
+}
+
+TEST_F(ControlTest, FrameCountAtOnceAndAutoplay) {
+  flash.SetMovie(write("m.swf", tinyMovie(25, 50)));
+  EXPECT_EQ(flash.FrameCount(), 25);
+  EXPECT_TRUE(flash.Playing());
+  EXPECT_TRUE(waitFor([&] { return flash.CurrentFrame() >= 3; }));
+}
+
+TEST_F(ControlTest, FileUrlIsAccepted) {
+  const QString path = write("u.swf", tinyMovie(7, 12));
+  flash.SetMovie(QUrl::fromLocalFile(path).toString());
+  EXPECT_EQ(flash.FrameCount(), 7);
+}
+
+TEST_F(ControlTest, NotAMovieKeepsTextAndDoesNothing) {
+  for (const QString& m : {dir.filePath("missing.swf"), write("empty.swf", {}),
+                           write("text.swf", "hello, this is not a movie")}) {
+    flash.SetMovie(m);
+    EXPECT_EQ(flash.Movie(), m);
+    EXPECT_EQ(flash.FrameCount(), 0);
+    EXPECT_FALSE(flash.Playing());
+    EXPECT_EQ(flash.CurrentFrame(), 0);
+  }
+}
+
+TEST_F(ControlTest, GotoFrameClampsIntoTheMovie) {
+  flash.SetMovie(write("m.swf", tinyMovie(10, 12)));
+  flash.Stop();
+  struct Case { int ask, want; } cases[] = {{4, 4}, {-1, 0}, {10, 9}, {100000, 9}, {0, 0}};
+  for (auto c : cases) {
+    flash.GotoFrame(c.ask);
+    EXPECT_EQ(flash.CurrentFrame(), c.want) << c.ask;
+    EXPECT_FALSE(flash.Playing());
+  }
+}
+
+TEST_F(ControlTest, LoopOffHaltsOnTheLastFrame) {
+  flash.SetLoop(false);
+  flash.SetMovie(write("m.swf", tinyMovie(5, 0)));  // rate 0: as fast as the timer allows
+  ASSERT_TRUE(waitFor([&] { return !flash.Playing(); }));
+  EXPECT_EQ(flash.CurrentFrame(), 4);
+}
+
+TEST_F(ControlTest, LoopOnWrapsAndKeepsPlaying) {
+  flash.SetMovie(write("m.swf", tinyMovie(4, 0)));
+  int maxSeen = 0;
+  ASSERT_TRUE(waitFor([&] {
+    maxSeen = std::max(maxSeen, flash.CurrentFrame());
+    return maxSeen == 3 && flash.CurrentFrame() < 3;
+  }));
+  EXPECT_TRUE(flash.Playing());
+}
+
+TEST_F(ControlTest, StopKeepsTheFramePlayGoesOn) {
+  flash.SetMovie(write("m.swf", tinyMovie(200, 0)));
+  ASSERT_TRUE(waitFor([&] { return flash.CurrentFrame() >= 2; }));
+  flash.StopPlay();
+  const int at = flash.CurrentFrame();
+  QTest::qWait(60);
+  EXPECT_EQ(flash.CurrentFrame(), at);
+  EXPECT_FALSE(flash.Playing());
+  flash.Play();
+  EXPECT_TRUE(waitFor([&] { return flash.CurrentFrame() > at; }));
+}
+
+}  // namespace

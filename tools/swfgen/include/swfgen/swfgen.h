@@ -1,0 +1,6 @@
+#pragma once
+// Everything of the test movie writer.
+#include "swfgen/actions.h"
+#include "swfgen/bit_writer.h"
+#include "swfgen/movie.h"
+#include "swfgen/shape.h"
