@@ -31,5 +31,5 @@ public:
     vcl::TNotifyEvent OnChange;
 
 private:
-    bool fromCode_ = false;
+    bool fromCode_ = false;  // inside SetValue: the signal is not the user's move
 };

@@ -8,13 +8,15 @@
 #include <QColor>
 #include <QFont>
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vcl/object.h"
 
 class QStyle;
-class QWidget;
 
 namespace vcl {
 class TForm;
@@ -72,4 +74,6 @@ private:
     int iconWidth_ = 24;
     QFont font_;
     std::unique_ptr<QStyle> style_;
+    std::vector<QPointer<QWidget>> applied_;
+    bool applyPending_ = false;
 };

@@ -60,6 +60,9 @@ void TApplication::Run() {
         }
     }
     DestroyForms();
+    // The run is over; a later Run (tests) starts afresh.
+    terminated_ = false;
+    quitPosted_ = false;
 }
 
 void TApplication::Terminate() {

@@ -225,9 +225,14 @@ void TForm::Show() {
 
 void TForm::Hide() { hide(); }
 
+namespace {
+// Qt's offscreen platform (the tests) cannot stack windows and says so on every call.
+bool CanRaise() { return QGuiApplication::platformName() != QLatin1String("offscreen"); }
+}  // namespace
+
 void TForm::BringToFront() {
     if (!isVisible()) return;
-    raise();
+    if (CanRaise()) raise();
     activateWindow();
 }
 
@@ -241,7 +246,7 @@ QWidget* TForm::ActiveControl() const {
 void TForm::SetFocus() {
     if (!isVisible() || !isEnabled()) throw EInvalidOperation();
     if (Active()) return;
-    raise();
+    if (CanRaise()) raise();
     activateWindow();
 }
 

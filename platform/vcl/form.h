@@ -17,6 +17,7 @@
 #pragma once
 
 #include <QFont>
+#include <QMenuBar>
 #include <QIcon>
 #include <QPointer>
 #include <QWidget>
@@ -24,8 +25,6 @@
 #include <string>
 
 #include "vcl/object.h"
-
-class QMenuBar;
 
 namespace vcl {
 

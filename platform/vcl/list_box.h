@@ -80,6 +80,11 @@ private:
     bool extendedSelect_ = true;
     QString typed_;
     QElapsedTimer typedTimer_;
+    struct State {
+        int current = -1;
+        QList<int> selected;
+        bool operator==(const State&) const = default;
+    } pressState_;
 };
 
 }  // namespace vcl

@@ -8,16 +8,15 @@
 //   URL1->SetVisible(false);
 #pragma once
 
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
 #include <QObject>
 #include <QPointer>
 #include <string>
 #include <vector>
 
 #include "vcl/object.h"
-
-class QAction;
-class QMenu;
-class QMenuBar;
 
 namespace vcl {
 

@@ -47,6 +47,10 @@ public:
 
     TNotifyEvent OnChange;
 
+protected:
+    void keyReleaseEvent(QKeyEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
 private:
     void SyncSlider();
     void ApplyTicks();

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QVariant>
 
+#include <cstdio>
+#include <exception>
 #include <map>
 #include <memory>
 #include <sys/socket.h>
@@ -67,7 +69,12 @@ public:
         const auto it = windows_.find(id);
         if (it == windows_.end()) return false;
         const CloseHandler handler = it->second.onClose;  // the handler may unregister itself
-        if (handler) handler();
+        try {
+            if (handler) handler();
+        } catch (const std::exception& e) {
+            // An exception must not unwind through the event loop; the sender is answered anyway.
+            std::fprintf(stderr, "close handler failed: %s\n", e.what());
+        }
         return true;
     }
 

@@ -1,5 +1,6 @@
 #include "app/qt_platform.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 void ChooseWindowingPlatform() {
@@ -11,5 +12,5 @@ void ChooseWindowingPlatform() {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         return;
     }
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("QT_QPA_PLATFORM", QByteArray("xcb"));
 }

@@ -2,105 +2,256 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
-#include <QFile>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
-#include <QUrl>
 #include <algorithm>
-#include <optional>
-#include <vector>
+#include <cmath>
 
-#include "flash/movie_probe.h"
+#include "flash/key_codes.h"
+#include "flash/movie_source.h"
+#include "movie/decode/decoder.h"
+#include "movie/render/renderer.h"
+#include "movie/runtime/player.h"
+#include "movie/sound/sound_player.h"
+#include "win/shell.h"
 
 namespace {
 
-// Local movie files larger than this are not opened.
-constexpr qint64 kMaxLocalFile = 256ll << 20;
-// The platform's timer service never ticks faster than this.
-constexpr int kTimerFloorMs = 10;
+// The platform's timer service never ticks faster than this; a movie with a frame rate of 0
+// plays at this pace.
+constexpr double kTimerFloorMs = 10.0;
+// A late clock catches up at most this many frames per tick, then drops the rest.
+constexpr int kMaxCatchUp = 3;
 
-// A local path or a file: URL as a path; empty for anything else.
-QString localPathOf(const QString& movie) {
-  if (movie.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) return QUrl(movie).toLocalFile();
-  const QUrl url(movie);
-  if (url.scheme().size() > 1) return {};  // http:, https: and other schemes
-  return movie;
-}
+const char* const kQualityNames[] = {"Low", "Medium", "High", "Best"};
 
-std::vector<std::uint8_t> readLocalFile(const QString& path) {
-  QFile f(path);
-  if (path.isEmpty() || !f.open(QIODevice::ReadOnly) || f.size() > kMaxLocalFile) return {};
-  const QByteArray bytes = f.readAll();
-  return {bytes.begin(), bytes.end()};
+movie::Quality qualityOf(const QString& name) {
+  for (int i = 0; i < 4; ++i)
+    if (name == QLatin1String(kQualityNames[i])) return static_cast<movie::Quality>(i);
+  return movie::Quality::High;
 }
 
 }  // namespace
 
 struct TShockwaveFlash::Impl {
+  explicit Impl(TShockwaveFlash& w) : self(w) {}
+  TShockwaveFlash& self;
   QString movie;
   QString quality = QStringLiteral("High");
   bool loop = true;
   bool menu = true;
 
-  std::vector<std::uint8_t> file;
-  std::optional<flash::MovieProbe> probe;
-  int frame = 0;
-  bool playing = false;
-  QTimer clock;
+  // Order matters: the player and renderer point into the definition, the sound into
+  // nothing of it once stopped.
+  std::unique_ptr<movie::sound::SoundPlayer> sound;
+  std::shared_ptr<const movie::Definition> def;
+  std::unique_ptr<movie::render::Renderer> renderer;
+  std::unique_ptr<movie::Player> player;
 
-  int frameCount() const { return probe ? probe->frameCount : 0; }
-  int intervalMs() const {
-    const double rate = probe ? probe->frameRate : 0;
-    if (rate <= 0) return kTimerFloorMs;
-    return std::max(kTimerFloorMs, static_cast<int>(1000.0 / rate + 0.5));
+  QTimer clock;
+  QElapsedTimer wall;
+  double frameMs = kTimerFloorMs;
+  double nextDue = 0;
+  long long pacedFrames = 0;
+  bool pacing = false;
+
+  QNetworkAccessManager* network = nullptr;
+  QPointer<QNetworkReply> download;
+  QTimer downloadTimeout;
+  qint64 received = 0, total = -1;
+
+  void unload() {
+    clock.stop();
+    if (sound) {
+      sound->stopAllSounds();
+      sound->streamStop(0);
+    }
+    player.reset();
+    renderer.reset();
+    def.reset();
+  }
+
+  void cancelDownload() {
+    downloadTimeout.stop();
+    if (download) {
+      QNetworkReply* r = download;
+      download = nullptr;
+      r->disconnect(&self);
+      r->abort();
+      r->deleteLater();
+    }
+    received = 0;
+    total = -1;
+  }
+
+  void load(const std::vector<std::uint8_t>& bytes) {
+    auto result = movie::decode(bytes);
+    if (!result.movie) return;  // not a movie: FrameCount stays 0, nothing plays
+    if (!result.issue.ok())
+      qWarning("movie: %s; playing what came before it", result.issue.detail.c_str());
+    def = result.movie;
+    renderer = std::make_unique<movie::render::Renderer>(def->library);
+    renderer->setQuality(qualityOf(quality));
+    if (!sound) sound = std::make_unique<movie::sound::SoundPlayer>();
+    player = std::make_unique<movie::Player>(def);
+    player->setGeometry(&renderer->geometry());
+    player->setSoundSink(sound.get());
+    player->setLoop(loop);
+    movie::PlayerHooks hooks;
+    hooks.openUrl = [](const std::string& url, const std::string&) {
+      win::ShellExecuteA(nullptr, "open", url.c_str(), nullptr, nullptr, win::SW_SHOWNORMAL);
+    };
+    hooks.fsCommand = [this](const std::string& command, const std::string& argument) {
+      // Host commands change the control at most; none of them starts a program.
+      if (QString::fromStdString(command).compare(QLatin1String("showmenu"), Qt::CaseInsensitive) == 0)
+        menu = QString::fromStdString(argument).compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
+      else
+        qInfo("movie: fscommand \"%s\" ignored", command.c_str());
+    };
+    hooks.toggleQuality = [this] {
+      self.SetQuality2(quality == QLatin1String("Low") ? QStringLiteral("High") : QStringLiteral("Low"));
+    };
+    player->setHooks(std::move(hooks));
+    const double rate = player->frameRate();
+    frameMs = rate > 0 ? std::max(kTimerFloorMs, 1000.0 / rate) : kTimerFloorMs;
+    player->start();
+    startClock();
+  }
+
+  void startClock() {
+    if (!player) return;
+    wall.start();
+    nextDue = frameMs;
+    pacing = false;
+    clock.start(static_cast<int>(std::floor(std::min(frameMs, kTimerFloorMs))));
+  }
+
+  void tick() {
+    if (!player) return;
+    const double now = static_cast<double>(wall.nsecsElapsed()) / 1e6;
+    int steps = 0;
+    std::optional<double> heard;
+    if (player->streamPacing() && sound) heard = sound->streamClock(0);
+    if (heard) {
+      // A stream plays: its clock sets the pace, so the picture keeps up with the sound.
+      if (!pacing) pacedFrames = 0;
+      pacing = true;
+      while (pacedFrames < static_cast<long long>(*heard) + 1 && steps < kMaxCatchUp) {
+        player->advance();
+        ++pacedFrames;
+        ++steps;
+      }
+      if (pacedFrames < static_cast<long long>(*heard)) pacedFrames = static_cast<long long>(*heard);
+      nextDue = now + frameMs;
+    } else {
+      pacing = false;
+      while (now >= nextDue && steps < kMaxCatchUp) {
+        player->advance();
+        nextDue += frameMs;
+        ++steps;
+      }
+      if (now >= nextDue) nextDue = now + frameMs;  // too far behind: drop frames
+    }
+    if (steps) self.update();
+  }
+
+  QTransform toStage() const {
+    if (!player) return {};
+    return movie::render::Renderer::stageTransform(player->stage(), self.rect()).inverted();
+  }
+
+  void afterInput() {
+    if (!player) return;
+    self.setCursor(player->overButton() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    self.update();
   }
 };
 
-TShockwaveFlash::TShockwaveFlash(QWidget* parent) : QWidget(parent), d_(std::make_unique<Impl>()) {
+TShockwaveFlash::TShockwaveFlash(QWidget* parent) : QWidget(parent), d_(std::make_unique<Impl>(*this)) {
   setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(true);
+  setFocusPolicy(Qt::ClickFocus);
   d_->clock.setTimerType(Qt::PreciseTimer);
-  connect(&d_->clock, &QTimer::timeout, this, [this] {
-    Impl& d = *d_;
-    if (!d.playing) return;
-    if (d.frame + 1 < d.frameCount()) {
-      ++d.frame;
-    } else if (d.loop && d.frameCount() > 1) {
-      d.frame = 0;
-    } else {
-      d.playing = false;
-      d.clock.stop();
-    }
+  connect(&d_->clock, &QTimer::timeout, this, [this] { d_->tick(); });
+  d_->downloadTimeout.setSingleShot(true);
+  connect(&d_->downloadTimeout, &QTimer::timeout, this, [this] {
+    qWarning("movie: the download of %s took too long and was stopped", qPrintable(d_->movie));
+    d_->cancelDownload();
     update();
   });
 }
 
-TShockwaveFlash::~TShockwaveFlash() = default;
+TShockwaveFlash::~TShockwaveFlash() {
+  d_->cancelDownload();
+  d_->unload();
+}
 
 QString TShockwaveFlash::Movie() const { return d_->movie; }
 
-void TShockwaveFlash::SetMovie(const QString& movie) {
+void TShockwaveFlash::SetMovie(const QString& movieText) {
   Impl& d = *d_;
-  d.movie = movie;
-  d.clock.stop();
-  d.playing = false;
-  d.frame = 0;
-  d.file = readLocalFile(localPathOf(movie));
-  d.probe = flash::probeMovie(d.file);
-  if (d.probe && d.probe->frameCount > 0) Play();
+  d.movie = movieText;
+  d.cancelDownload();
+  d.unload();
+  const flash::MovieSource src = flash::classifyMovie(movieText);
+  if (src.kind == flash::MovieSource::Kind::File) {
+    d.load(flash::readMovieFile(src.path));
+  } else if (src.kind == flash::MovieSource::Kind::Web) {
+    if (!d.network) d.network = new QNetworkAccessManager(this);
+    QNetworkRequest req(src.url);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    req.setMaximumRedirectsAllowed(5);
+    req.setTransferTimeout(flash::kDownloadTimeoutMs);
+    QNetworkReply* reply = d.network->get(req);
+    d.download = reply;
+    d.downloadTimeout.start(flash::kDownloadTimeoutMs);
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 got, qint64 all) {
+      if (d_->download != reply) return;
+      d_->received = got;
+      d_->total = all;
+      if (got > flash::kMaxMovieBytes || all > flash::kMaxMovieBytes) {
+        qWarning("movie: %s is larger than %lld bytes; not loaded", qPrintable(d_->movie),
+                 static_cast<long long>(flash::kMaxMovieBytes));
+        d_->cancelDownload();
+      }
+      update();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+      reply->deleteLater();
+      if (d_->download != reply) return;
+      d_->download = nullptr;
+      d_->downloadTimeout.stop();
+      const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+      if (reply->error() != QNetworkReply::NoError || (status && status != 200)) {
+        qWarning("movie: %s could not be loaded: %s", qPrintable(d_->movie), qPrintable(reply->errorString()));
+      } else {
+        const QByteArray bytes = reply->read(flash::kMaxMovieBytes + 1);
+        if (bytes.size() <= flash::kMaxMovieBytes) d_->load({bytes.begin(), bytes.end()});
+      }
+      update();
+    });
+  }
   update();
 }
 
-int TShockwaveFlash::FrameCount() const { return d_->frameCount(); }
+int TShockwaveFlash::FrameCount() const { return d_->player ? d_->player->frameCount() : 0; }
 
-bool TShockwaveFlash::Playing() const { return d_->playing; }
+bool TShockwaveFlash::Playing() const { return d_->player && d_->player->playing(); }
 
 QString TShockwaveFlash::Quality2() const { return d_->quality; }
 
 void TShockwaveFlash::SetQuality2(const QString& q) {
-  for (const char* name : {"Low", "Medium", "High", "Best"}) {
+  for (const char* name : kQualityNames) {
     if (q.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) {
       d_->quality = QLatin1String(name);
+      if (d_->renderer) d_->renderer->setQuality(qualityOf(d_->quality));
       update();
       return;
     }
@@ -108,27 +259,27 @@ void TShockwaveFlash::SetQuality2(const QString& q) {
 }
 
 void TShockwaveFlash::Play() {
-  Impl& d = *d_;
-  if (d.frameCount() == 0) return;
-  d.playing = true;
-  d.clock.start(d.intervalMs());
+  if (!d_->player) return;
+  d_->player->play();
+  update();
 }
 
 void TShockwaveFlash::Stop() {
-  d_->playing = false;
-  d_->clock.stop();
+  if (!d_->player) return;
+  d_->player->stop();
+  update();
 }
 
 void TShockwaveFlash::StopPlay() { Stop(); }
 
 void TShockwaveFlash::GotoFrame(int frame) {
-  Impl& d = *d_;
-  if (d.frameCount() == 0) return;
-  d.frame = std::clamp(frame, 0, d.frameCount() - 1);
+  if (!d_->player) return;
+  d_->player->gotoFrame(frame);
+  d_->pacing = false;
   update();
 }
 
-int TShockwaveFlash::CurrentFrame() { return d_->frame; }
+int TShockwaveFlash::CurrentFrame() { return d_->player ? d_->player->currentFrame() : 0; }
 
 void TShockwaveFlash::RunPrimaryVerb() {
   // Re-activating lays the movie out in the control's current bounds; the window that was
@@ -144,14 +295,113 @@ void TShockwaveFlash::RunPrimaryVerb() {
 }
 
 bool TShockwaveFlash::Loop() const { return d_->loop; }
-void TShockwaveFlash::SetLoop(bool on) { d_->loop = on; }
+void TShockwaveFlash::SetLoop(bool on) {
+  d_->loop = on;
+  if (d_->player) d_->player->setLoop(on);
+}
 bool TShockwaveFlash::Menu() const { return d_->menu; }
 void TShockwaveFlash::SetMenu(bool on) { d_->menu = on; }
 
-movie::Player* TShockwaveFlash::player() const { return nullptr; }
+movie::Player* TShockwaveFlash::player() const { return d_->player.get(); }
 
 void TShockwaveFlash::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  const movie::Rgba bg = d_->probe ? d_->probe->background : movie::Rgba{255, 255, 255, 255};
-  p.fillRect(rect(), QColor(bg.r, bg.g, bg.b));
+  Impl& d = *d_;
+  if (d.player && d.renderer) {
+    d.renderer->draw(p, d.player->root(), d.player->stage(), d.player->background(), rect());
+    return;
+  }
+  p.fillRect(rect(), Qt::white);
+  if (d.download) {
+    // Progress of the download, centred.
+    QString text;
+    if (d.total > 0)
+      text = QStringLiteral("Загрузка фильма… %1%").arg(d.received * 100 / d.total);
+    else
+      text = QStringLiteral("Загрузка фильма… %1 КБ").arg(d.received / 1024);
+    p.setPen(Qt::darkGray);
+    p.drawText(rect(), Qt::AlignCenter, text);
+    if (d.total > 0) {
+      const int w = std::min(width() - 40, 300);
+      const QRect bar((width() - w) / 2, height() / 2 + 14, w, 8);
+      p.drawRect(bar.adjusted(0, 0, -1, -1));
+      p.fillRect(bar.adjusted(1, 1, -1, -1).adjusted(0, 0, static_cast<int>(-(w - 2) * (d.total - d.received) / d.total), 0),
+                 Qt::darkGray);
+    }
+  }
+}
+
+void TShockwaveFlash::mouseMoveEvent(QMouseEvent* e) {
+  if (!d_->player) return;
+  const QPointF s = d_->toStage().map(e->position());
+  d_->player->mouseMove(s.x(), s.y());
+  d_->afterInput();
+}
+
+void TShockwaveFlash::mousePressEvent(QMouseEvent* e) {
+  if (!d_->player || e->button() != Qt::LeftButton) return;
+  const QPointF s = d_->toStage().map(e->position());
+  d_->player->mouseMove(s.x(), s.y());
+  d_->player->mouseDown();
+  d_->afterInput();
+}
+
+void TShockwaveFlash::mouseReleaseEvent(QMouseEvent* e) {
+  if (!d_->player || e->button() != Qt::LeftButton) return;
+  const QPointF s = d_->toStage().map(e->position());
+  d_->player->mouseMove(s.x(), s.y());
+  d_->player->mouseUp();
+  d_->afterInput();
+}
+
+void TShockwaveFlash::leaveEvent(QEvent*) {
+  if (!d_->player) return;
+  d_->player->mouseLeave();
+  d_->afterInput();
+}
+
+void TShockwaveFlash::keyPressEvent(QKeyEvent* e) {
+  const int code = flash::movieKeyCode(*e);
+  if (!d_->player || code == 0) {
+    QWidget::keyPressEvent(e);
+    return;
+  }
+  d_->player->keyPress(code);
+  d_->afterInput();
+}
+
+void TShockwaveFlash::contextMenuEvent(QContextMenuEvent* e) {
+  if (!d_->menu) return;
+  const bool loaded = d_->player != nullptr;
+  QMenu m(this);
+  QAction* play = m.addAction(QStringLiteral("Воспроизвести"));
+  play->setCheckable(true);
+  play->setChecked(Playing());
+  play->setEnabled(loaded);
+  connect(play, &QAction::triggered, this, [this](bool on) { on ? Play() : Stop(); });
+  QAction* loop = m.addAction(QStringLiteral("Повторять"));
+  loop->setCheckable(true);
+  loop->setChecked(d_->loop);
+  connect(loop, &QAction::triggered, this, [this](bool on) { SetLoop(on); });
+  m.addSeparator();
+  QAction* rewind = m.addAction(QStringLiteral("В начало"));
+  rewind->setEnabled(loaded);
+  connect(rewind, &QAction::triggered, this, [this] { GotoFrame(0); });
+  QAction* forward = m.addAction(QStringLiteral("Кадр вперёд"));
+  forward->setEnabled(loaded);
+  connect(forward, &QAction::triggered, this, [this] { GotoFrame(CurrentFrame() + 1); });
+  QAction* back = m.addAction(QStringLiteral("Кадр назад"));
+  back->setEnabled(loaded);
+  connect(back, &QAction::triggered, this, [this] { GotoFrame(CurrentFrame() - 1); });
+  m.addSeparator();
+  QMenu* q = m.addMenu(QStringLiteral("Качество"));
+  const char* const labels[] = {"Низкое", "Среднее", "Высокое", "Наилучшее"};
+  for (int i = 0; i < 4; ++i) {
+    QAction* a = q->addAction(QString::fromUtf8(labels[i]));
+    a->setCheckable(true);
+    a->setChecked(d_->quality == QLatin1String(kQualityNames[i]));
+    const QString name = QLatin1String(kQualityNames[i]);
+    connect(a, &QAction::triggered, this, [this, name] { SetQuality2(name); });
+  }
+  m.exec(e->globalPos());
 }

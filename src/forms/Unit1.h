@@ -4,6 +4,10 @@
 #include <functional>
 #include <string>
 
+// menus.h and form.h hold QPointers of these; they need the full types.
+#include <QMenu>
+#include <QMenuBar>
+
 #include "components/xp_menu.h"
 #include "flash/TShockwaveFlash.h"
 #include "vcl/form.h"

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 
+// menus.h and form.h hold QPointers of these; they need the full types.
+#include <QMenu>
+#include <QMenuBar>
+
 #include "components/gl_group_box.h"
 #include "components/slider.h"
 #include "components/xp_menu.h"

@@ -2,6 +2,9 @@
 
 #include "forms/Unit1.h"
 #include "forms/Unit2.h"
+#include <QMenu>
+#include <QMenuBar>
+
 #include "vcl/strings.h"
 #include "win/files.h"
 #include "win/program_folder.h"

@@ -2,7 +2,9 @@
 #include "win/mutex.h"
 #include "win/runtime_folder.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -65,6 +67,45 @@ TEST_F(MutexTest, AProcessThatDiesDropsItsHandle) {
     MutexHandle after = CreateMutexA(nullptr, TRUE, "OneOnly");
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
     EXPECT_TRUE(after.Owned());
+}
+
+TEST_F(MutexTest, SimultaneousStartsMakeExactlyOneOwner) {
+    constexpr int kStarts = 8;
+    int go[2], results[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(results), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < kStarts; ++i) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(go[1]);
+            char c;
+            if (::read(go[0], &c, 1) != 0) ::_exit(2);  // all start when the pipe closes
+            MutexHandle h = CreateMutexA(nullptr, TRUE, "OneOnly");
+            const char r = !h ? 'x' : GetLastError() == ERROR_SUCCESS ? 'o' : 'e';
+            if (::write(results[1], &r, 1) != 1) ::_exit(2);
+            ::sleep(2);  // hold the handle while the others start
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    std::string seen;
+    for (int i = 0; i < kStarts; ++i) {
+        char r = 0;
+        ASSERT_EQ(::read(results[0], &r, 1), 1);
+        seen += r;
+    }
+    for (pid_t c : children) {
+        ::kill(c, SIGKILL);
+        ::waitpid(c, nullptr, 0);
+    }
+    ::close(results[0]);
+    ::close(results[1]);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 'o'), 1) << seen;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 'e'), kStarts - 1) << seen;
 }
 
 TEST(RuntimeFolder, UnsafeFoldersAreRefused) {

@@ -52,3 +52,18 @@ TEST(Shell, MissingUrlHandlerIsAnError) {
     ScopedEnv path("PATH", empty.Path().c_str());
     EXPECT_EQ(ShellExecuteA(nullptr, "open", "https://x", nullptr, nullptr, SW_SHOWNORMAL), SE_ERR_NOASSOC);
 }
+
+TEST(Shell, RealLauncherGetsTheTargetAsOneArgumentWithoutAShell) {
+    // A stand-in URL handler that records how many arguments it got and the first one.
+    TempDir bin;
+    const std::string record = bin / "record";
+    WriteFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" + record + ".part' && mv '" + record +
+                                    ".part' '" + record + "'\n");
+    ::chmod((bin / "xdg-open").c_str(), 0755);
+    ScopedEnv path("PATH", (bin.Path() + ":/usr/bin:/bin").c_str());
+    const std::string target = "http://x/a b;$(touch " + bin / "pwned" + ")`touch " + bin / "pwned" + "`";
+    ASSERT_GT(ShellExecuteA(nullptr, "open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL), 32);
+    for (int i = 0; i < 500 && ::access(record.c_str(), F_OK) != 0; ++i) ::usleep(10000);
+    EXPECT_EQ(ReadFile(record), "1|" + target);
+    EXPECT_NE(::access((bin / "pwned").c_str(), F_OK), 0);
+}

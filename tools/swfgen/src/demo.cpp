@@ -85,6 +85,17 @@ Shape star(int r, movie::Rgba c) {
   return s;
 }
 
+Shape cloud() {
+  // One fill style per puff: overlapping outlines of a single style would cancel out.
+  Shape s;
+  const movie::Rgba white{255, 255, 255, 255};
+  s.circle(-300, -150, 300, s.solidFill(white));
+  s.circle(150, -250, 380, s.solidFill(white));
+  s.circle(500, -80, 260, s.solidFill(white));
+  s.ellipse(0, 0, 700, 300, s.solidFill(white));
+  return s;
+}
+
 Shape ball() {
   Shape s;
   const int f = s.radialGradient(radialGradient(-150, -150, 700),
@@ -152,6 +163,7 @@ Movie demoMovie() {
   const auto moon = m.defineShape(disc(550, {255, 255, 240, 255}, {210, 210, 190, 255}));
   const auto starShape = m.defineShape(star(160, {255, 250, 210, 255}));
   const auto ballShape = m.defineShape(ball());
+  const auto cloudShape = m.defineShape(cloud());
   const auto body = m.defineShape(birdBody());
   const auto wingUp = m.defineShape(wing(-420));
   const auto wingMid = m.defineShape(wing(-150));
@@ -184,6 +196,8 @@ Movie demoMovie() {
   m.place(2, sunRays, at(translate(430, 90), "rays"));
   m.place(3, sun, at(translate(430, 90), "sun"));
   m.place(4, dayHills);
+  m.place(7, cloudShape, at(translate(120, 70), "cloud1"));
+  m.place(8, cloudShape, at(transform(330, 150, 0.7, 0.7), "cloud2"));
   m.place(5, birdClip, at(translate(-40, 120), "bird"));
   m.place(6, ballShape, at(translate(80, 300), "ball"));
   constexpr int kDayFrames = 48;
@@ -199,6 +213,10 @@ Movie demoMovie() {
       m.move(6, at(transform(80 + t * 360, 330 - phase * 170, 1.0 / squash, squash))
                     .withCxform(tint(1 - 0.6 * t, 1, 1, 1, 0, static_cast<int>(90 * t),
                                      static_cast<int>(160 * t))));
+    }
+    if (f > 0) {
+      m.move(7, at(translate(120 + f * 0.8, 70)));
+      m.move(8, at(transform(330 - f * 0.5, 150, 0.7, 0.7)));
     }
     if (f == kDayFrames - 1) {
       m.frameLabel("waiting");
@@ -218,6 +236,8 @@ Movie demoMovie() {
   m.remove(3);
   m.remove(6);
   m.place(3, moon, at(translate(110, 330), "moon"));
+  m.move(7, Place().withCxform(tint(0.3, 0.3, 0.45, 1)));
+  m.move(8, Place().withCxform(tint(0.3, 0.3, 0.45, 1)));
   const int starPos[][2] = {{60, 50}, {150, 110}, {240, 40}, {330, 90}, {420, 60}, {500, 130},
                             {200, 170}, {470, 30}};
   for (int i = 0; i < 8; ++i) {

@@ -1,6 +1,7 @@
 // swfgen: writes movies from the command line.
 //   swfgen demo OUT.swf [none|zlib|lzma]     the demo cartoon
 //   swfgen frames OUT.swf N [none|zlib|lzma]  N frames of a moving box (for benchmarks)
+//   swfgen seeds DIR                          small movies of every kind, as fuzzing seeds
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,10 +17,22 @@ swfgen::Compression compressionOf(const char* s) {
   return swfgen::Compression::None;
 }
 
+// Small movies of every kind the writer knows, as fuzzing seeds.
+void writeSeeds(const std::string& dir) {
+  const swfgen::Movie m = swfgen::kitchenSinkMovie();
+  m.save(dir + "/kitchen-sink.swf");
+  m.save(dir + "/kitchen-sink-zlib.swf", swfgen::Compression::Zlib);
+  m.save(dir + "/kitchen-sink-lzma.swf", swfgen::Compression::Lzma);
+  swfgen::Movie tiny(4, 10, 10, 1, std::nullopt);
+  tiny.showFrame();
+  tiny.save(dir + "/tiny.swf");
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: swfgen demo OUT.swf [none|zlib|lzma]\n"
-               "       swfgen frames OUT.swf N [none|zlib|lzma]\n");
+               "       swfgen frames OUT.swf N [none|zlib|lzma]\n"
+               "       swfgen seeds DIR\n");
   return 2;
 }
 
@@ -34,6 +47,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "swfgen: cannot write %s\n", out.c_str());
       return 1;
     }
+    return 0;
+  }
+  if (command == "seeds") {
+    writeSeeds(out);
     return 0;
   }
   if (command == "frames" && argc >= 4) {

@@ -25,8 +25,13 @@ class SoundSink {
   virtual void streamHead(TimelineKey timeline, std::span<const std::uint8_t> head) = 0;
   virtual void streamBlock(TimelineKey timeline, int frame, std::span<const std::uint8_t> block) = 0;
   virtual void streamStop(TimelineKey timeline) = 0;  // seek, halt, removal of the clip
-  // How far the stream of a timeline has actually been heard, in frames since its first
-  // block; the playhead follows it so that the picture keeps pace with the sound.
+  // How far the stream of a timeline has got, in frames since its first block (the first one
+  // after its head, a streamStop or a halt); the playhead follows it so that the picture keeps
+  // pace with the sound: show frame (first block's frame + floor(clock)), skipping the drawing
+  // of frames in between when behind. The clock runs with the audio output, a little ahead of
+  // what is mixed so that the next frame's block arrives in time, and keeps running while
+  // blocks are missing (also without an audio device). nullopt: no stream playing (none yet,
+  // stopped or halted), so the playhead keeps its own timer.
   virtual std::optional<double> streamClock(TimelineKey timeline) const = 0;
   virtual void setMovieHalted(bool halted) = 0;  // halted: streams silent, event sounds go on
 };

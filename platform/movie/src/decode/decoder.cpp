@@ -106,7 +106,13 @@ class TagStreamParser {
     const std::span<const std::uint8_t> all(def_.bytes);
     def_.root.declaredFrameCount = def_.header.frameCount;
     parseStream(all, def_.header.tagsOffset, def_.root, /*sprite=*/false);
-    if (def_.scenes.empty() == false) {
+    // Labels of DefineSceneAndFrameLabelData add to those of FrameLabel tags, not repeat them.
+    for (auto& l : sceneLabels_) {
+      const bool known = std::any_of(def_.root.labels.begin(), def_.root.labels.end(),
+                                     [&](const FrameLabel& o) { return o.name == l.name; });
+      if (!known) def_.root.labels.push_back(std::move(l));
+    }
+    if (!def_.scenes.empty()) {
       std::sort(def_.scenes.begin(), def_.scenes.end(),
                 [](const Scene& a, const Scene& b) { return a.firstFrame < b.firstFrame; });
     }
@@ -169,7 +175,6 @@ class TagStreamParser {
       }
       const TagRef ref{code, base + pos, data.subspan(pos, length)};
       pos += length;
-      if (!sprite) def_.tags.push_back(ref);
 
       switch (code) {
         case tag::End:
@@ -182,8 +187,12 @@ class TagStreamParser {
                  "more than " + std::to_string(limits_.maxFrames) + " frames in one timeline");
             return false;
           }
-          timeline.frames.push_back(std::move(current));
-          current = Frame{};
+          {
+            const std::size_t typical = current.tags.size();
+            timeline.frames.push_back(std::move(current));
+            current = Frame{};
+            current.tags.reserve(typical);  // frames of one timeline tend to look alike
+          }
           break;
         default:
           handleTag(ref, timeline, current, sprite);
@@ -281,9 +290,7 @@ class TagStreamParser {
       l.frame = r.encodedU32();
       l.name = r.cstring();
       if (r.failed()) break;
-      const bool known = std::any_of(def_.root.labels.begin(), def_.root.labels.end(),
-                                     [&](const FrameLabel& o) { return o.name == l.name; });
-      if (!known) def_.root.labels.push_back(std::move(l));
+      sceneLabels_.push_back(std::move(l));
     }
   }
 
@@ -325,6 +332,7 @@ class TagStreamParser {
   const DecodeLimits& limits_;
   std::size_t tagCount_ = 0;
   bool tooMany_ = false;
+  std::vector<FrameLabel> sceneLabels_;
 };
 
 }  // namespace

@@ -38,6 +38,29 @@ const FrameLabel* Timeline::findLabel(std::string_view name) const {
   return nullptr;
 }
 
+std::vector<TagRef> Definition::topLevelTags() const {
+  std::vector<TagRef> out;
+  const std::size_t size = bytes.size();
+  std::size_t pos = header.tagsOffset;
+  while (pos < size && size - pos >= 2) {
+    const auto v = static_cast<std::uint16_t>(bytes[pos] | (bytes[pos + 1] << 8));
+    pos += 2;
+    std::size_t length = v & 0x3F;
+    if (length == 0x3F) {
+      if (size - pos < 4) break;
+      length = std::size_t(bytes[pos]) | (std::size_t(bytes[pos + 1]) << 8) |
+               (std::size_t(bytes[pos + 2]) << 16) | (std::size_t(bytes[pos + 3]) << 24);
+      pos += 4;
+    }
+    if (length > size - pos) break;
+    const auto code = static_cast<std::uint16_t>(v >> 6);
+    out.push_back({code, pos, std::span<const std::uint8_t>(bytes).subspan(pos, length)});
+    pos += length;
+    if (code == 0) break;
+  }
+  return out;
+}
+
 const Timeline* Definition::timeline(std::uint16_t spriteId) const {
   if (spriteId == 0) return &root;
   auto it = sprites.find(spriteId);

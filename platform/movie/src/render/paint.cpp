@@ -30,18 +30,23 @@ QGradientStops makeStops(const Gradient& g, const ColorTransform& cx) {
   for (std::size_t i = 0; i < g.stops.size(); ++i) {
     const GradientStop& s = g.stops[i];
     Rgba c = cx.apply(s.color);
-    if (g.interpolation == 1 && i > 0) {
-      // Qt blends in sRGB; linear-light blending is approximated by intermediate stops.
+    if (i > 0) {
       const GradientStop& p = g.stops[i - 1];
       Rgba pc = cx.apply(p.color);
-      constexpr int kSteps = 8;
-      for (int k = 1; k < kSteps; ++k) {
-        double t = double(k) / kSteps;
-        auto mix = [&](std::uint8_t a, std::uint8_t b) {
-          return static_cast<int>(std::lround(toSrgb((toLinear(a) + (toLinear(b) - toLinear(a)) * t) * 255.0)));
-        };
-        add((p.ratio + (s.ratio - p.ratio) * t) / 255.0,
-            QColor(mix(pc.r, c.r), mix(pc.g, c.g), mix(pc.b, c.b), static_cast<int>(std::lround(pc.a + (c.a - pc.a) * t))));
+      // Qt blends stops premultiplied and in sRGB. Colours blend unpremultiplied, and in linear
+      // light for linear-RGB gradients: intermediate stops carry that between the two.
+      bool linear = g.interpolation == 1;
+      if (linear || pc.a != c.a) {
+        constexpr int kSteps = 16;
+        for (int k = 1; k < kSteps; ++k) {
+          double t = double(k) / kSteps;
+          auto mix = [&](std::uint8_t a, std::uint8_t b) {
+            if (!linear) return static_cast<int>(std::lround(a + (b - a) * t));
+            return static_cast<int>(std::lround(toSrgb((toLinear(a) + (toLinear(b) - toLinear(a)) * t) * 255.0)));
+          };
+          add((p.ratio + (s.ratio - p.ratio) * t) / 255.0,
+              QColor(mix(pc.r, c.r), mix(pc.g, c.g), mix(pc.b, c.b), static_cast<int>(std::lround(pc.a + (c.a - pc.a) * t))));
+        }
       }
     }
     add(s.ratio / 255.0, toQColor(c));

@@ -325,7 +325,7 @@ void Renderer::draw(QPainter& painter, const DisplayNode& root, const Rect& stag
     d.stats.reusedFrame = true;
     return;
   }
-  d.animating = !sameScene;
+  d.animating = !sameScene && !d.signature.empty();  // a first frame is a still picture
   d.roughBitmaps = false;
   if (d.frame.size() != size) d.frame = QImage(size, QImage::Format_ARGB32_Premultiplied);
   {

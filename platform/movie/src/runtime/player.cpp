@@ -330,7 +330,7 @@ void Player::Impl::goTo(MovieClip& clip, int target, bool viaPlay, bool queueAct
       Reader r(t.body);
       const std::uint16_t spriteId = r.u16();
       if (r.failed() || !initDone.insert(spriteId).second || def->avm2) continue;
-      queue.push_back({clip.weak_from_this(), t.body.subspan(2)});
+      enqueue(clip.weak_from_this(), t.body.subspan(2));
     }
   }
   queueFrame(clip, target);
@@ -340,7 +340,7 @@ void Player::Impl::goTo(MovieClip& clip, int target, bool viaPlay, bool queueAct
 void Player::Impl::queueFrame(MovieClip& clip, int frame) {
   if (def->avm2 || !clip.timeline) return;
   for (const TagRef& t : clip.timeline->frames[frame].actions)
-    queue.push_back({clip.weak_from_this(), t.body});
+    enqueue(clip.weak_from_this(), t.body);
 }
 
 void Player::Impl::queueFirstFrames(MovieClip& clip) {
@@ -359,7 +359,9 @@ void Player::Impl::queueClipEvent(DisplayObject& obj, std::uint32_t event, std::
   for (const auto& a : obj.clipActions) {
     if (!(a.events & event)) continue;
     if (event == rt::kEventKeyPress && a.keyCode != key) continue;
-    Queued q{obj.weak_from_this(), a.actions};
+    Queued q;
+    q.target = obj.weak_from_this();
+    q.code = a.actions;
     if (event == rt::kEventUnload) {
       q.keepAlive = true;
       q.hold = obj.shared_from_this();

@@ -63,6 +63,23 @@ struct Player::Impl {
   void updateHover();
   Matrix worldMatrix(const rt::DisplayObject& obj) const;
 
+  // What scripts ask of clips.
+  static int propertyIndex(const std::string& name);
+  avm1::Value property(rt::DisplayObject& obj, int index);
+  void setProperty(rt::DisplayObject& obj, int index, const avm1::Value& v);
+  std::string targetPath(const rt::DisplayObject& obj, bool dots) const;
+  std::shared_ptr<rt::DisplayObject> resolvePath(rt::DisplayObject& base, const std::string& path);
+  void setPlaying(rt::MovieClip& clip, bool playing);
+  void getUrl(const std::string& url, const std::string& window, std::uint8_t flags);
+  void duplicateClip(rt::DisplayObject& source, const std::string& name, int depth);
+  std::shared_ptr<rt::DisplayObject> attachMovie(rt::MovieClip& parent, const std::string& exportName,
+                                                 const std::string& name, int depth);
+  std::shared_ptr<rt::DisplayObject> createEmptyClip(rt::MovieClip& parent, const std::string& name,
+                                                     int depth);
+  void removeClip(rt::DisplayObject& obj);
+  void startDrag(rt::DisplayObject& obj, bool lockCenter, std::optional<Rect> bounds);
+  void updateDrag();
+
   Player& owner;
   std::shared_ptr<const Definition> def;
   std::uint8_t version = 0;
@@ -80,6 +97,7 @@ struct Player::Impl {
   std::shared_ptr<rt::MovieClip> root;
   Rgba background;
   int instanceCounter = 0;
+  std::string url;  // the movie's address, for _url
 
   static constexpr std::size_t kSnapshotEvery = 16;
   std::unordered_map<const Timeline*, std::vector<rt::DepthState>> snapshots;
@@ -93,6 +111,12 @@ struct Player::Impl {
     std::shared_ptr<rt::DisplayObject> hold;
   };
   std::deque<Queued> queue;
+  void enqueue(std::weak_ptr<rt::DisplayObject> target, std::span<const std::uint8_t> code) {
+    Queued q;
+    q.target = std::move(target);
+    q.code = code;
+    queue.push_back(std::move(q));
+  }
   bool runningQueue = false;
   std::unique_ptr<avm1::Vm> vm;
 

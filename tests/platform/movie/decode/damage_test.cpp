@@ -34,7 +34,7 @@ swfgen::Movie smallMovie() {
 // Offsets just past each top-level ShowFrame of an uncompressed movie.
 std::vector<std::size_t> frameEnds(const movie::Definition& def) {
   std::vector<std::size_t> ends;
-  for (const auto& t : def.tags)
+  for (const auto& t : def.topLevelTags())
     if (t.code == movie::tag::ShowFrame) ends.push_back(t.offset + t.body.size());
   return ends;
 }
@@ -54,13 +54,18 @@ TEST(Truncation, EveryCutKeepsTheFramesBeforeIt) {
         EXPECT_TRUE(r.issue.fatal()) << "cut " << cut;
         continue;
       }
-      EXPECT_FALSE(r.issue.ok()) << "cut " << cut;
-      // The decoded bytes available decide how many frames survive.
+      // The decoded bytes available decide how many frames survive. (A compressed file cut
+      // inside its checksum or end marker can still yield every byte.)
       const std::size_t have = r.movie->bytes.size();
+      if (have < whole.movie->bytes.size()) {
+        EXPECT_FALSE(r.issue.ok()) << "cut " << cut;
+      }
       std::size_t expected = 0;
       for (auto e : ends) expected += e <= have ? 1 : 0;
       EXPECT_EQ(r.movie->root.frameCount(), std::max<std::size_t>(expected, 1)) << "cut " << cut;
-      if (c == Compression::None) EXPECT_EQ(have, cut);
+      if (c == Compression::None) {
+        EXPECT_EQ(have, cut);
+      }
     }
   }
 }
@@ -180,14 +185,20 @@ TEST(NotAMovie, FatalStatusesForFilesThatAreNotMovies) {
 }
 
 TEST(CompressedDamage, GarbageInTheZlibBodyKeepsWhatInflatedBeforeIt) {
-  // Large enough that deflate emits several blocks.
+  // Frames of poorly compressible data, so that the damage sits well inside the stream.
   swfgen::Movie m(8, 100, 100, 12);
+  std::uint32_t seed = 12345;
   for (int i = 0; i < 400; ++i) {
-    m.doAction(swfgen::Actions().push("frame").push(i).setVariable());
+    std::string noise;
+    for (int k = 0; k < 40; ++k) {
+      seed = seed * 1103515245 + 12345;
+      noise += static_cast<char>('A' + (seed >> 16) % 26);
+    }
+    m.doAction(swfgen::Actions().push("frame").push(noise).setVariable());
     m.showFrame();
   }
   auto b = m.bytes(Compression::Zlib);
-  for (std::size_t i = b.size() * 3 / 4; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 131);
+  for (std::size_t i = b.size() / 2; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 131);
   const auto r = movie::decode(b);
   ASSERT_TRUE(r.movie);
   EXPECT_TRUE(r.issue.status == DecodeStatus::CompressedDataDamaged ||

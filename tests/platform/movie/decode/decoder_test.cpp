@@ -54,7 +54,7 @@ TEST_P(Containers, HeaderTimelinesAndLibraryAgreeForEveryCompression) {
   auto def = decodeOk(bytes);
   ASSERT_TRUE(def);
   const auto& h = def->header;
-  EXPECT_EQ(h.compression, GetParam());
+  EXPECT_EQ(static_cast<int>(h.compression), static_cast<int>(GetParam()));
   EXPECT_EQ(h.version, 8);
   EXPECT_EQ(h.frameSize, (movie::Rect{0, 6400, 0, 4800}));
   EXPECT_DOUBLE_EQ(h.frameRate, 12.5);
@@ -82,7 +82,8 @@ TEST_P(Containers, HeaderTimelinesAndLibraryAgreeForEveryCompression) {
   EXPECT_EQ(def->root.findLabel("missing"), nullptr);
 
   EXPECT_EQ(codes(def->root.frames[0].tags),
-            (std::vector<std::uint16_t>{movie::tag::FrameLabel, movie::tag::PlaceObject2}));
+            (std::vector<std::uint16_t>{movie::tag::SetBackgroundColor, movie::tag::FrameLabel,
+                                        movie::tag::PlaceObject2}));
   EXPECT_EQ(codes(def->root.frames[1].tags),
             (std::vector<std::uint16_t>{movie::tag::DoAction, movie::tag::FrameLabel}));
   ASSERT_EQ(def->root.frames[1].actions.size(), 1u);
@@ -103,10 +104,10 @@ TEST_P(Containers, HeaderTimelinesAndLibraryAgreeForEveryCompression) {
   EXPECT_EQ(def->timeline(99), nullptr);
 
   // Every span points into the owned bytes, at the offset it claims.
-  for (const auto& t : def->tags) {
+  for (const auto& t : def->topLevelTags()) {
     EXPECT_EQ(t.body.data(), def->bytes.data() + t.offset);
   }
-  EXPECT_EQ(def->tags.back().code, movie::tag::End);
+  EXPECT_EQ(def->topLevelTags().back().code, movie::tag::End);
 
   auto header = movie::readHeader(std::span(bytes).first(std::min(bytes.size(), movie::kHeaderProbeBytes)));
   ASSERT_TRUE(header.header) << header.issue.detail;
@@ -171,7 +172,7 @@ TEST(TagIndex, EveryKindOfTagLandsInItsPlace) {
     EXPECT_EQ(def->library.find(7) != nullptr, c.goes == Goes::Character);
     EXPECT_EQ(def->library.attachments.count(7), c.goes == Goes::Attachment ? 1u : 0u);
     EXPECT_EQ(frame.tags.size(), c.goes == Goes::Frame ? 1u : 0u);
-    EXPECT_EQ(codes(def->tags), (std::vector<std::uint16_t>{c.code, movie::tag::ShowFrame,
+    EXPECT_EQ(codes(def->topLevelTags()), (std::vector<std::uint16_t>{c.code, movie::tag::ShowFrame,
                                                              movie::tag::End}));
   }
 }

@@ -1,6 +1,10 @@
 #include "harness.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
+#include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -81,3 +85,26 @@ void keep(const std::string& name, const QImage& ours, const QImage& ref, const 
 }
 
 }  // namespace rtest
+
+namespace {
+
+// Device fonts need a QGuiApplication; gtest_main does not make one.
+class GuiEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!QGuiApplication::instance()) app_ = std::make_unique<QGuiApplication>(argc_, argv_);
+    // Damaged JPEG data is tested on purpose: its warnings would bury the output.
+    QLoggingCategory::setFilterRules("qt.gui.imageio.jpeg=false");
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[16] = "render_tests";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QGuiApplication> app_;
+};
+
+[[maybe_unused]] auto* const kGui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+
+}  // namespace

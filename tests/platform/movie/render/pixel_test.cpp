@@ -39,7 +39,7 @@ void expectMatch(const std::string& name, const swfgen::Movie& movie, const rtes
   rtest::Match m = rtest::compare(ours, ref, kBg);
   std::printf("[pixel match] %-14s %6.2f %% of %d compared pixels (%d inked)\n", name.c_str(), m.fraction * 100,
               m.compared, m.inked);
-  if (m.fraction < minFraction) rtest::keep(name, ours, ref, doc);
+  if (m.fraction < 0.9999) rtest::keep(name, ours, ref, doc);
   EXPECT_GE(m.fraction, minFraction) << name << ": pictures kept in render-test-output";
   EXPECT_GT(m.inked, kW * kH / 50) << name << ": the reference shows almost nothing";
 }
@@ -108,6 +108,19 @@ TEST(PixelScene, Strokes) {
     s.setFill0(0).setFill1(0).setLine(li).moveTo(300, c.y).lineTo(1300, c.y + 300).lineTo(2200, c.y).lineTo(2500, c.y + 400);
     svg.strokePath("M300 " + std::to_string(c.y) + " L1300 " + std::to_string(c.y + 300) + " L2200 " +
                        std::to_string(c.y) + " L2500 " + std::to_string(c.y + 400),
+                   l);
+  }
+  // A join whose miter is 3.5 widths long: cut to a bevel under limit 3, kept under limit 4.
+  for (auto [limit, x] : {std::pair{3.0, 2900}, std::pair{4.0, 3400}}) {
+    LineStyle l;
+    l.width = 100;
+    l.color = {120, 0, 120, 255};
+    l.startCap = l.endCap = 1;
+    l.join = 2;
+    l.miterLimit = limit;
+    s.setLine(s.lineStyle(l)).moveTo(x - 400, 1300).lineTo(x + 100, 1450).lineTo(x - 400, 1600);
+    svg.strokePath("M" + std::to_string(x - 400) + " 1300 L" + std::to_string(x + 100) + " 1450 L" +
+                       std::to_string(x - 400) + " 1600",
                    l);
   }
   LineStyle thick;
@@ -511,4 +524,55 @@ TEST(PixelScene, JpegBitmaps) {
     svg.close();
   }
   expectMatch("jpeg", movie, root, svg);
+}
+
+// The same artwork in every DefineShape version (RGB styles in 1 and 2, RGBA and LINESTYLE2
+// after), and a NewStyles layer drawn over what came before it.
+TEST(PixelScene, ShapeVersionsAndStyleLayers) {
+  swfgen::Movie movie(8, kW, kH, 12, kBg);
+  rtest::Svg svg(kW, kH, kBg);
+  rtest::Node root;
+  for (int version = 1; version <= 4; ++version) {
+    swfgen::Shape s;
+    FillStyle teal = solid({0, 128, 128, 255});
+    LineStyle edge;
+    edge.width = 80;
+    edge.color = {90, 30, 0, 255};
+    s.rectangle(0, 0, 700, 900, s.fill(teal), s.lineStyle(edge));
+    s.circle(350, 1500, 300, s.fill(teal));
+    Matrix at = swfgen::translate(10 + (version - 1) * 48, 10);
+    svg.open(at);
+    svg.fillPath(rtest::rectPath(0, 0, 700, 900), teal);
+    svg.strokePath(rtest::rectPath(0, 0, 700, 900), edge);
+    svg.fillPath(rtest::circlePath(350, 1500, 300), teal);
+    if (version >= 2) {
+      s.newStyles();
+      FillStyle top = solid({250, 220, 0, 255});
+      s.rectangle(200, 600, 700, 500, s.fill(top));
+      svg.fillPath(rtest::rectPath(200, 600, 700, 500), top);
+    }
+    svg.close();
+    root.add(movie.defineShape(s, version), static_cast<std::uint16_t>(version), at);
+  }
+  // A smoothed bitmap, clipped to the image, four times its size.
+  const int bw = 6, bh = 4;
+  std::vector<Rgba> px;
+  QImage img(bw, bh, QImage::Format_ARGB32);
+  for (int y = 0; y < bh; ++y) {
+    for (int x = 0; x < bw; ++x) {
+      Rgba c{static_cast<std::uint8_t>(40 * x), static_cast<std::uint8_t>(60 * y), 150, 255};
+      px.push_back(c);
+      img.setPixel(x, y, qRgba(c.r, c.g, c.b, c.a));
+    }
+  }
+  std::uint16_t bid = movie.defineBitmap(bw, bh, px);
+  swfgen::Shape pic;
+  FillStyle smooth;
+  smooth.type = FillStyle::BitmapClip;
+  smooth.bitmapId = bid;
+  smooth.matrix = scaled(80, 20, 90);
+  pic.rectangle(400, 1800, bw * 80, bh * 80, pic.fill(smooth));
+  svg.fillPath(rtest::rectPath(400, 1800, bw * 80, bh * 80), smooth, {}, &img);
+  root.add(movie.defineShape(pic, 3), 10);
+  expectMatch("versions", movie, root, svg);
 }

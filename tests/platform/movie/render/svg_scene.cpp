@@ -78,12 +78,16 @@ std::string Svg::paint(const swfgen::FillStyle& f, const movie::ColorTransform& 
   if (f.type == T::Linear || f.type == T::Radial || f.type == T::Focal) {
     const char* spread = f.spread == 1 ? "reflect" : f.spread == 2 ? "repeat" : "pad";
     if (f.type == T::Linear) {
-      defs_ += "<linearGradient id=\"" + id + "\" gradientUnits=\"userSpaceOnUse\" x1=\"-16384\" y1=\"0\" x2=\"16384\" y2=\"0\"";
+      defs_ += "<linearGradient id=\"" + id + "\" gradientUnits=\"userSpaceOnUse\" x1=\"-1\" y1=\"0\" x2=\"1\" y2=\"0\"";
     } else {
-      defs_ += "<radialGradient id=\"" + id + "\" gradientUnits=\"userSpaceOnUse\" cx=\"0\" cy=\"0\" r=\"16384\" fx=\"" +
-               num(f.type == T::Focal ? f.focalPoint * 16384 : 0) + "\" fy=\"0\"";
+      defs_ += "<radialGradient id=\"" + id + "\" gradientUnits=\"userSpaceOnUse\" cx=\"0\" cy=\"0\" r=\"1\" fx=\"" +
+               num(f.type == T::Focal ? f.focalPoint : 0) + "\" fy=\"0\"";
     }
-    defs_ += " spreadMethod=\"" + std::string(spread) + "\" gradientTransform=\"" + matrixAttr(f.matrix) + "\">";
+    // The gradient square as a unit square: rsvg leaves out repeating gradients whose
+    // vector it finds tiny next to their transform.
+    movie::Matrix unit = f.matrix;
+    for (double* v : {&unit.a, &unit.b, &unit.c, &unit.d}) *v *= 16384;
+    defs_ += " spreadMethod=\"" + std::string(spread) + "\" gradientTransform=\"" + matrixAttr(unit) + "\">";
     for (const auto& s : f.stops) {
       movie::Rgba c = tinted(s.color, cx);
       defs_ += "<stop offset=\"" + num(s.ratio / 255.0) + "\" stop-color=\"" + rgbText(c) + "\" stop-opacity=\"" +
@@ -93,11 +97,14 @@ std::string Svg::paint(const swfgen::FillStyle& f, const movie::ColorTransform& 
   } else if (bitmap) {
     bool smooth = f.type == T::BitmapRepeat || f.type == T::BitmapClip;
     QImage img = tinted(*bitmap, cx);
+    // rsvg smooths pattern images whatever image-rendering says: blocks of 8x8 copies keep the
+    // pixels hard at any scale down to 1/8.
+    QImage data = smooth ? img : img.scaled(img.width() * 8, img.height() * 8, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     defs_ += "<pattern id=\"" + id + "\" patternUnits=\"userSpaceOnUse\" x=\"0\" y=\"0\" width=\"" +
              num(img.width()) + "\" height=\"" + num(img.height()) + "\" patternTransform=\"" + matrixAttr(f.matrix) +
              "\"><image x=\"0\" y=\"0\" width=\"" + num(img.width()) + "\" height=\"" + num(img.height()) +
              "\" preserveAspectRatio=\"none\"" + (smooth ? "" : " style=\"image-rendering:pixelated\"") +
-             " href=\"" + pngUri(img) + "\"/></pattern>\n";
+             " href=\"" + pngUri(data) + "\"/></pattern>\n";
   }
   return p + "=\"url(#" + id + ")\" ";
 }

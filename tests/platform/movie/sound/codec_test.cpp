@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <array>
 #include <random>
 #include <string>
 
 #include "movie/sound/codecs.h"
+#include "movie/sound/sound_player.h"
 #include "test_support.h"
 
 using namespace movie::sound;
@@ -15,6 +17,13 @@ using namespace sound_test;
 namespace {
 
 const char* kRates[] = {"5512.5", "11025", "22050", "44100"};
+
+const int kStepTable[89] = {7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45, 50,
+                            55, 60, 66, 73, 80, 88, 97, 107, 118, 130, 143, 157, 173, 190, 209, 230, 253,
+                            279, 307, 337, 371, 408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060,
+                            1166, 1282, 1411, 1552, 1707, 1878, 2066, 2272, 2499, 2749, 3024, 3327, 3660,
+                            4026, 4428, 4871, 5358, 5894, 6484, 7132, 7845, 8630, 9493, 10442, 11487,
+                            12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 
 struct BitWriter {
   std::vector<std::uint8_t> bytes;
@@ -44,7 +53,7 @@ int bestLag(std::span<const std::int16_t> ref, std::span<const std::int16_t> got
   double bestErr = 1e300;
   for (int lag = -range; lag <= range; ++lag) {
     double err = 0;
-    for (std::size_t i = 2000; i + 2000 < ref.size(); i += 3) {
+    for (std::size_t i = 1300; i < 7300; i += 3) {
       const long j = long(i) + lag;
       if (j < 0 || std::size_t(j) >= got.size()) { err = 1e300; break; }
       err += std::pow(double(ref[i]) - got[std::size_t(j)], 2);
@@ -108,7 +117,7 @@ TEST(Adpcm, FourBitMatchesSoxImaDecode) {
     SCOPED_TRACE(channels);
     std::vector<std::string> gen = {"sox", "-D", "-n", "-r", "22050", "-c", std::to_string(channels),
                                     "-e", "ima-adpcm", dir.file("ima.wav"), "synth", "0.2", "sine", "440"};
-    if (channels == 2) gen.insert(gen.end(), {"sine", "1250"});
+    if (channels == 2) gen.insert(gen.end(), {"sine", "300"});  // its first index fits in 6 bits
     ASSERT_TRUE(run(gen));
     ASSERT_TRUE(run({"sox", dir.file("ima.wav"), "-t", "raw", "-b", "16", "-e", "signed-integer", "-L",
                      dir.file("ref.raw")}));
@@ -125,7 +134,7 @@ TEST(Adpcm, FourBitMatchesSoxImaDecode) {
     ASSERT_LE(block + align, wav.size());
     const std::size_t perBlock = (align - 4 * std::size_t(channels)) * 2 / std::size_t(channels) + 1;
     // Codes per channel, in order: mono bytes low nibble first; stereo in 4-byte groups per channel.
-    std::vector<std::vector<unsigned>> codes(std::size_t(channels));
+    std::vector<std::vector<unsigned>> codes(static_cast<std::size_t>(channels));
     const std::uint8_t* p = wav.data() + block + 4 * channels;
     for (std::size_t g = 0; g < (align - 4 * std::size_t(channels)) / 4; ++g)
       for (int c = channels == 1 ? 0 : int(g % 2), i = 0; i < 4; ++i) {
@@ -137,6 +146,7 @@ TEST(Adpcm, FourBitMatchesSoxImaDecode) {
     w.put(2, 2);  // 4-bit codes
     for (int c = 0; c < channels; ++c) {
       const std::uint8_t* h = wav.data() + block + 4 * c;
+      ASSERT_LT(h[2], 64) << "the packet header holds 6 bits of index";
       w.put(unsigned(h[0] | h[1] << 8), 16);
       w.put(h[2], 6);
     }
@@ -161,7 +171,8 @@ TEST(Adpcm, OtherCodeSizesFollowTheirTables) {
       {2, 0, 0, {1, 1, 3, 2}, {0, 10, 23, 7, 1}},
       {3, 0, 0, {3, 6, 0}, {0, 11, -2, 1}},
       {5, 0, 0, {15, 31, 8}, {0, 11, -54, 112}},
-      {4, 32000, 88, {7, 15}, {32000, 32767, -32768}},  // clamped both ways
+      {4, 32000, 63, {7}, {32000, 32767}},  // clamped both ways
+      {4, -32000, 63, {15}, {-32000, -32768}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bits);
@@ -171,7 +182,7 @@ TEST(Adpcm, OtherCodeSizesFollowTheirTables) {
     w.put(unsigned(c.index), 6);
     for (unsigned code : c.codes) w.put(code, c.bits);
     std::vector<std::int16_t> out;
-    EXPECT_EQ(decodeAdpcm(w.bytes, 1, 100, out), c.expected.size());
+    EXPECT_EQ(decodeAdpcm(w.bytes, 1, c.expected.size(), out), c.expected.size());
     EXPECT_EQ(out, c.expected);
   }
 }
@@ -180,15 +191,9 @@ TEST(Adpcm, PacketsOfEveryCodeSizeFollowOneAnother) {
   // A test-side encoder writes three and a half packets; a slip at a packet boundary would
   // turn the rest into noise.
   auto step = [](int& s, int& idx, unsigned code, unsigned n) {
-    static const int kStep[] = {7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45, 50,
-                                55, 60, 66, 73, 80, 88, 97, 107, 118, 130, 143, 157, 173, 190, 209, 230, 253,
-                                279, 307, 337, 371, 408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060,
-                                1166, 1282, 1411, 1552, 1707, 1878, 2066, 2272, 2499, 2749, 3024, 3327, 3660,
-                                4026, 4428, 4871, 5358, 5894, 6484, 7132, 7845, 8630, 9493, 10442, 11487,
-                                12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
     static const std::vector<int> kIdx[] = {{-1, 2}, {-1, -1, 2, 4}, {-1, -1, -1, -1, 2, 4, 6, 8},
                                             {-1, -1, -1, -1, -1, -1, -1, -1, 1, 2, 4, 6, 8, 10, 13, 16}};
-    const int st = kStep[idx];
+    const int st = kStepTable[idx];
     int diff = st >> (n - 1);
     for (unsigned k = 0; k + 1 < n; ++k)
       if (code & (1u << (n - 2 - k))) diff += st >> k;
@@ -218,14 +223,7 @@ TEST(Adpcm, PacketsOfEveryCodeSizeFollowOneAnother) {
             continue;
           }
           // Greedy magnitude, then the decoder's own update keeps encoder and decoder together.
-          static const int kStepLookup[] = {7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41,
-                                            45, 50, 55, 60, 66, 73, 80, 88, 97, 107, 118, 130, 143, 157, 173, 190,
-                                            209, 230, 253, 279, 307, 337, 371, 408, 449, 494, 544, 598, 658, 724,
-                                            796, 876, 963, 1060, 1166, 1282, 1411, 1552, 1707, 1878, 2066, 2272,
-                                            2499, 2749, 3024, 3327, 3660, 4026, 4428, 4871, 5358, 5894, 6484,
-                                            7132, 7845, 8630, 9493, 10442, 11487, 12635, 13899, 15289, 16818,
-                                            18500, 20350, 22385, 24623, 27086, 29794, 32767};
-          const int st = kStepLookup[idx[c]];
+          const int st = kStepTable[idx[c]];
           int d = x - s[c];
           unsigned code = d < 0 ? 1u << (n - 1) : 0;
           d = std::abs(d) - (st >> (n - 1));
@@ -286,13 +284,15 @@ TEST(Mp3, MatchesLameDecodeAndHonoursSeekSamples) {
     EXPECT_DOUBLE_EQ(whole.rate, std::stod(c.rate));
     ASSERT_EQ(whole.frames(), count);
     // Same signal as lame's own decoder, up to the decoders' different delays.
-    const auto left = channel(whole.samples, 0);
+    const auto left = c.channels == 2 ? channel(whole.samples, 0) : whole.samples;
     const auto refLeft = c.channels == 2 ? channel(ref, 0) : ref;
     const int lag = bestLag(refLeft, left, 1200);
     std::vector<std::int16_t> aligned(refLeft.begin() + std::max(0, -lag), refLeft.end());
     const std::vector<std::int16_t> got(left.begin() + std::max(0, lag), left.end());
-    EXPECT_GT(snrDb(std::span(aligned).subspan(2000, 10000), std::span(got).subspan(2000, 10000)), 30.0)
-        << "lag " << lag;
+    // lame's decoder drops the 529 samples of decoder delay; libmpg123 (no gapless trimming)
+    // keeps them, as a movie's seek samples expect.
+    EXPECT_EQ(lag, 529);
+    EXPECT_GT(snrDb(std::span(aligned).subspan(1300, 6000), std::span(got).subspan(1300, 6000)), 40.0);
     // SeekSamples drops exactly that many frames from the start.
     const Pcm skipped = decode(1105);
     ASSERT_EQ(skipped.frames(), count);
@@ -326,5 +326,25 @@ TEST(Codecs, RandomBytesNeverCrash) {
     const auto body = defineSound(1, formatByte(codec, rng() % 4, rng() % 2, rng() % 2), rng(), data);
     const Pcm pcm = decodeDefineSound(std::span(body).first(rng() % (body.size() + 1)));
     EXPECT_LE(pcm.frames(), kMaxSoundFrames);
+  }
+}
+
+TEST(Codecs, RandomStreamHeadsAndBlocksNeverCrash) {
+  std::mt19937 rng(99);
+  SoundPlayer player(SoundPlayer::Output::Manual);
+  std::vector<std::int16_t> out(2 * 512);
+  for (int i = 0; i < 300; ++i) {
+    if (i % 20 == 0) {
+      const unsigned codec = std::array<unsigned, 4>{0, 1, 2, 3}[rng() % 4];
+      std::vector<std::uint8_t> head = {std::uint8_t(rng()), std::uint8_t(codec << 4 | (rng() & 15)),
+                                        std::uint8_t(rng()), std::uint8_t(rng()), std::uint8_t(rng()),
+                                        std::uint8_t(rng())};
+      player.streamHead(0, std::span(head).first(rng() % 7));
+    }
+    std::vector<std::uint8_t> block(rng() % 2000);
+    for (auto& b : block) b = std::uint8_t(rng());
+    player.streamBlock(0, int(rng() % 40), block);
+    player.mixer().render(out);
+    (void)player.streamClock(0);
   }
 }

@@ -198,26 +198,33 @@ TEST(Stream, Mp3BlocksSplitAnywhereDecodeLikeTheWholeSound) {
   EXPECT_EQ(heard, whole.samples);
 }
 
-TEST(Stream, AdpcmAndStereoBlocks) {
-  // ADPCM 2-bit stereo: every block carries its own header; a silent packet decodes to its
-  // initial samples, left 1000 and right -1000 here, whatever the codes.
-  blk.clear();
-  auto put = [&, used = 0u](unsigned v, unsigned bits) mutable {
-    for (unsigned i = bits; i-- > 0;) {
-      if (used == 0) blk.push_back(0);
-      if ((v >> i) & 1u) blk.back() |= std::uint8_t(0x80u >> used);
-      used = (used + 1) & 7u;
-    }
+TEST(Stream, AdpcmBlocksEachCarryTheirHeader) {
+  // 2-bit stereo blocks of two frames: header, then one code pair, then padding bits that
+  // must not pass for a further pair.
+  auto make = [](int left, int right, unsigned codeL, unsigned codeR) {
+    std::vector<std::uint8_t> b;
+    unsigned used = 0;
+    auto put = [&](unsigned v, unsigned bits) {
+      for (unsigned i = bits; i-- > 0;) {
+        if (used == 0) b.push_back(0);
+        if ((v >> i) & 1u) b.back() |= std::uint8_t(0x80u >> used);
+        used = (used + 1) & 7u;
+      }
+    };
+    put(0, 2);
+    put(unsigned(left) & 0xFFFFu, 16);
+    put(0, 6);
+    put(unsigned(right) & 0xFFFFu, 16);
+    put(0, 6);
+    put(codeL, 2);
+    put(codeR, 2);
+    return b;
   };
-  put(0, 2);
-  put(1000, 16);
-  put(0, 6);
-  put(std::uint16_t(-1000), 16);
-  put(0, 6);
   SoundPlayer player(SoundPlayer::Output::Manual);
-  player.streamHead(0, std::vector<std::uint8_t>{0x0F, 0x1F, 1, 0});  // ADPCM 44.1 kHz stereo, 1 per frame
-  player.streamBlock(0, 0, blk);
-  std::vector<std::int16_t> out(4);
+  player.streamHead(0, std::vector<std::uint8_t>{0x0F, 0x1F, 2, 0});  // ADPCM 44.1 kHz stereo
+  player.streamBlock(0, 0, make(1000, -1000, 1, 3));
+  player.streamBlock(0, 1, make(500, -500, 0, 0));
+  std::vector<std::int16_t> out(10);
   player.mixer().render(out);
-  EXPECT_EQ(out, (std::vector<std::int16_t>{1000, -1000, 0, 0}));
+  EXPECT_EQ(out, (std::vector<std::int16_t>{1000, -1000, 1010, -1010, 500, -500, 503, -497, 0, 0}));
 }

@@ -33,6 +33,7 @@ class Actions {
   Actions& push(std::initializer_list<PushValue> values);  // one Push record, several values
   Actions& push(std::string_view s) { return push({PushValue(std::string(s))}); }
   Actions& push(const char* s) { return push(std::string_view(s)); }
+  Actions& push(const std::string& s) { return push(std::string_view(s)); }
   Actions& push(double d) { return push({PushValue(d)}); }
   Actions& push(int i) { return push({PushValue(static_cast<std::int32_t>(i))}); }
   Actions& push(bool b) { return push({PushValue(b)}); }

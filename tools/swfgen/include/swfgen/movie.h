@@ -270,5 +270,7 @@ class Movie : public Timeline {
 
 // The demo cartoon the README opens.
 Movie demoMovie();
+// Two frames holding nearly every structure the writer can write (fuzzing seeds, cross-checks).
+Movie kitchenSinkMovie();
 
 }  // namespace swfgen

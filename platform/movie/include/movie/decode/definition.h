@@ -145,8 +145,9 @@ class Definition {
   std::unordered_map<std::string, std::uint16_t> exports;  // ExportAssets: name -> id
 
   // Every top-level tag in file order, ShowFrame, End and unknown codes included (not the
-  // tags inside sprites): for tools and cross-checks.
-  std::vector<TagRef> tags;
+  // tags inside sprites), up to the End tag or the first tag cut short: for tools and
+  // cross-checks. Scanned from `bytes` on each call, so decoding does not pay for it.
+  std::vector<TagRef> topLevelTags() const;
 
   DecodeIssue issue;  // Ok, or the first problem met (the movie holds what came before it)
 

@@ -1,0 +1,506 @@
+// The global objects simple movies use: Object, Array, String, Number, Boolean, Math, the
+// conversion functions, and the MovieClip methods.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "../player_impl.h"
+#include "strings.h"
+#include "vm.h"
+
+namespace movie::avm1 {
+
+using rt::DisplayObject;
+using rt::MovieClip;
+
+namespace {
+
+Value arg(const std::vector<Value>& a, std::size_t i) { return i < a.size() ? a[i] : Value(); }
+
+std::mt19937& mathRng() {
+  static std::mt19937 gen(std::random_device{}());
+  return gen;
+}
+
+}  // namespace
+
+void Vm::setupGlobals() {
+  objectProto_ = std::make_shared<Object>();
+  all_.push_back(objectProto_);
+  functionProto_ = newObject();
+  arrayProto_ = newObject();
+  stringProto_ = newObject();
+  clipProto_ = newObject();
+  global_ = newObject();
+  Vm& vm = *this;
+  auto def = [&](const ObjectPtr& o, const char* name, NativeFn fn) {
+    o->set(key(name), name, Value(newFunction(std::move(fn))));
+  };
+  auto ctor = [&](const char* name, const ObjectPtr& proto, NativeFn fn) {
+    auto f = newFunction(std::move(fn));
+    f->set(key("prototype"), "prototype", Value(proto));
+    proto->set(key("constructor"), "constructor", Value(f));
+    global_->set(key(name), name, Value(f));
+    return f;
+  };
+
+  // Object
+  ctor("Object", objectProto_, [](Vm& v, const Value& self, std::vector<Value>& a) -> Value {
+    if (!a.empty() && (a[0].isObject() || a[0].isClip())) return a[0];
+    return self.isObject() ? self : Value(v.newObject());
+  });
+  def(objectProto_, "toString", [](Vm&, const Value&, std::vector<Value>&) { return Value("[object Object]"); });
+  def(objectProto_, "hasOwnProperty", [](Vm& v, const Value& self, std::vector<Value>& a) {
+    return Value(self.isObject() && self.object()->findOwn(v.key(v.toString(arg(a, 0)))) != nullptr);
+  });
+
+  // Array
+  auto arrayCtor = ctor("Array", arrayProto_, [](Vm& v, const Value&, std::vector<Value>& a) {
+    if (a.size() == 1 && a[0].isNumber()) {
+      const double n = a[0].rawNumber();
+      return Value(v.newArray(std::vector<Value>(n >= 0 && n < (1 << 24) ? static_cast<std::size_t>(n) : 0)));
+    }
+    return Value(v.newArray(a));
+  });
+  (void)arrayCtor;
+  auto arr = [](const Value& self) -> Object* {
+    return self.isObject() && self.object()->isArray ? self.object().get() : nullptr;
+  };
+  def(arrayProto_, "push", [arr](Vm&, const Value& self, std::vector<Value>& a) {
+    Object* o = arr(self);
+    if (!o) return Value();
+    for (auto& v : a) o->elements.push_back(v);
+    return Value(static_cast<double>(o->elements.size()));
+  });
+  def(arrayProto_, "pop", [arr](Vm&, const Value& self, std::vector<Value>&) {
+    Object* o = arr(self);
+    if (!o || o->elements.empty()) return Value();
+    Value v = o->elements.back();
+    o->elements.pop_back();
+    return v;
+  });
+  def(arrayProto_, "shift", [arr](Vm&, const Value& self, std::vector<Value>&) {
+    Object* o = arr(self);
+    if (!o || o->elements.empty()) return Value();
+    Value v = o->elements.front();
+    o->elements.erase(o->elements.begin());
+    return v;
+  });
+  def(arrayProto_, "unshift", [arr](Vm&, const Value& self, std::vector<Value>& a) {
+    Object* o = arr(self);
+    if (!o) return Value();
+    o->elements.insert(o->elements.begin(), a.begin(), a.end());
+    return Value(static_cast<double>(o->elements.size()));
+  });
+  def(arrayProto_, "join", [arr](Vm& v, const Value& self, std::vector<Value>& a) {
+    Object* o = arr(self);
+    if (!o) return Value("");
+    const std::string sep = a.empty() || a[0].isUndefined() ? "," : v.toString(a[0]);
+    std::string out;
+    for (std::size_t i = 0; i < o->elements.size(); ++i) {
+      if (i) out += sep;
+      if (!o->elements[i].isUndefined() && !o->elements[i].isNull()) out += v.toString(o->elements[i]);
+    }
+    return Value(out);
+  });
+  def(arrayProto_, "toString", [](Vm& v, const Value& self, std::vector<Value>&) { return Value(v.toString(self)); });
+  def(arrayProto_, "reverse", [arr](Vm&, const Value& self, std::vector<Value>&) {
+    if (Object* o = arr(self)) std::reverse(o->elements.begin(), o->elements.end());
+    return self;
+  });
+  def(arrayProto_, "slice", [arr](Vm& v, const Value& self, std::vector<Value>& a) {
+    Object* o = arr(self);
+    if (!o) return Value();
+    const auto n = static_cast<double>(o->elements.size());
+    auto idx = [&](const Value& x, double dflt) {
+      double i = x.isUndefined() ? dflt : v.toNumber(x);
+      if (std::isnan(i)) i = 0;
+      if (i < 0) i += n;
+      return static_cast<std::size_t>(std::clamp(i, 0.0, n));
+    };
+    const std::size_t b = idx(arg(a, 0), 0), e = idx(arg(a, 1), n);
+    std::vector<Value> out;
+    for (std::size_t i = b; i < e; ++i) out.push_back(o->elements[i]);
+    return Value(v.newArray(std::move(out)));
+  });
+  def(arrayProto_, "concat", [arr](Vm& v, const Value& self, std::vector<Value>& a) {
+    Object* o = arr(self);
+    std::vector<Value> out = o ? o->elements : std::vector<Value>{};
+    for (auto& x : a) {
+      if (Object* xo = arr(x)) out.insert(out.end(), xo->elements.begin(), xo->elements.end());
+      else out.push_back(x);
+    }
+    return Value(v.newArray(std::move(out)));
+  });
+  def(arrayProto_, "splice", [arr](Vm& v, const Value& self, std::vector<Value>& a) {
+    Object* o = arr(self);
+    if (!o || a.empty()) return Value(v.newArray());
+    const auto n = static_cast<double>(o->elements.size());
+    double s = v.toNumber(a[0]);
+    if (std::isnan(s)) s = 0;
+    if (s < 0) s += n;
+    const auto start = static_cast<std::size_t>(std::clamp(s, 0.0, n));
+    double c = a.size() > 1 ? v.toNumber(a[1]) : n - start;
+    if (std::isnan(c)) c = 0;
+    const auto count = static_cast<std::size_t>(std::clamp(c, 0.0, n - start));
+    std::vector<Value> removed(o->elements.begin() + start, o->elements.begin() + start + count);
+    o->elements.erase(o->elements.begin() + start, o->elements.begin() + start + count);
+    if (a.size() > 2) o->elements.insert(o->elements.begin() + start, a.begin() + 2, a.end());
+    return Value(v.newArray(std::move(removed)));
+  });
+  def(arrayProto_, "sort", [arr](Vm& v, const Value& self, std::vector<Value>& a) {
+    Object* o = arr(self);
+    if (!o) return self;
+    if (!a.empty() && a[0].isObject() && a[0].object()->isFunction()) {
+      Value cmp = a[0];
+      std::stable_sort(o->elements.begin(), o->elements.end(), [&](const Value& x, const Value& y) {
+        return v.toNumber(v.call(cmp, Value(), {x, y})) < 0;
+      });
+    } else {
+      std::stable_sort(o->elements.begin(), o->elements.end(),
+                       [&](const Value& x, const Value& y) { return v.toString(x) < v.toString(y); });
+    }
+    return self;
+  });
+
+  // String
+  auto str = [](Vm& v, const Value& self) {
+    if (self.isObject())
+      if (const Value* p = self.object()->findOwn("__value__")) return v.toString(*p);
+    return v.toString(self);
+  };
+  ctor("String", stringProto_, [str](Vm& v, const Value& self, std::vector<Value>& a) {
+    const std::string s = a.empty() ? std::string() : v.toString(a[0]);
+    if (self.isObject()) self.object()->set("__value__", "__value__", Value(s));
+    return Value(s);
+  });
+  global_->findOwnMut(key("String"))->object()->set(
+      key("fromCharCode"), "fromCharCode", Value(newFunction([](Vm& v, const Value&, std::vector<Value>& a) {
+        std::string out;
+        for (auto& x : a) out += encodeUtf8(static_cast<std::uint32_t>(v.toNumber(x)));
+        return Value(out);
+      })));
+  def(stringProto_, "toString", [str](Vm& v, const Value& self, std::vector<Value>&) { return Value(str(v, self)); });
+  def(stringProto_, "valueOf", [str](Vm& v, const Value& self, std::vector<Value>&) { return Value(str(v, self)); });
+  def(stringProto_, "toUpperCase", [str](Vm& v, const Value& self, std::vector<Value>&) {
+    std::string s = str(v, self);
+    for (char& c : s)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return Value(s);
+  });
+  def(stringProto_, "toLowerCase", [str](Vm& v, const Value& self, std::vector<Value>&) {
+    std::string s = str(v, self);
+    for (char& c : s)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return Value(s);
+  });
+  def(stringProto_, "charAt", [str](Vm& v, const Value& self, std::vector<Value>& a) {
+    const auto cps = decodeUtf8(str(v, self));
+    const double i = v.toNumber(arg(a, 0));
+    if (!(i >= 0) || i >= static_cast<double>(cps.size())) return Value("");
+    return Value(encodeUtf8(cps[static_cast<std::size_t>(i)]));
+  });
+  def(stringProto_, "charCodeAt", [str](Vm& v, const Value& self, std::vector<Value>& a) {
+    const auto cps = decodeUtf8(str(v, self));
+    const double i = v.toNumber(arg(a, 0));
+    if (!(i >= 0) || i >= static_cast<double>(cps.size())) return Value(std::numeric_limits<double>::quiet_NaN());
+    return Value(static_cast<double>(cps[static_cast<std::size_t>(i)]));
+  });
+  def(stringProto_, "indexOf", [str](Vm& v, const Value& self, std::vector<Value>& a) {
+    const auto s = decodeUtf8(str(v, self)), n = decodeUtf8(v.toString(arg(a, 0)));
+    double from = a.size() > 1 ? v.toNumber(a[1]) : 0;
+    if (!(from >= 0)) from = 0;
+    auto it = std::search(s.begin() + std::min<std::size_t>(static_cast<std::size_t>(from), s.size()), s.end(),
+                          n.begin(), n.end());
+    return Value(it == s.end() && !n.empty() ? -1.0 : static_cast<double>(it - s.begin()));
+  });
+  def(stringProto_, "lastIndexOf", [str](Vm& v, const Value& self, std::vector<Value>& a) {
+    const auto s = decodeUtf8(str(v, self)), n = decodeUtf8(v.toString(arg(a, 0)));
+    auto it = std::find_end(s.begin(), s.end(), n.begin(), n.end());
+    return Value(it == s.end() && !n.empty() ? -1.0 : static_cast<double>(it - s.begin()));
+  });
+  def(stringProto_, "substr", [str](Vm& v, const Value& self, std::vector<Value>& a) {
+    const std::string s = str(v, self);
+    const double len = static_cast<double>(decodeUtf8(s).size());
+    double start = v.toNumber(arg(a, 0));
+    if (std::isnan(start)) start = 0;
+    if (start < 0) start = std::max(0.0, len + start);
+    const double count = a.size() > 1 && !a[1].isUndefined() ? v.toNumber(a[1]) : len;
+    return Value(count <= 0 ? std::string() : substrChars(s, start + 1, count));
+  });
+  def(stringProto_, "substring", [str](Vm& v, const Value& self, std::vector<Value>& a) {
+    const std::string s = str(v, self);
+    const double len = static_cast<double>(decodeUtf8(s).size());
+    auto cl = [&](const Value& x, double d) {
+      double n = x.isUndefined() ? d : v.toNumber(x);
+      return std::isnan(n) ? 0.0 : std::clamp(n, 0.0, len);
+    };
+    double b = cl(arg(a, 0), 0), e = cl(arg(a, 1), len);
+    if (b > e) std::swap(b, e);
+    return Value(substrChars(s, b + 1, e - b));
+  });
+  def(stringProto_, "slice", [str](Vm& v, const Value& self, std::vector<Value>& a) {
+    const std::string s = str(v, self);
+    const double len = static_cast<double>(decodeUtf8(s).size());
+    auto cl = [&](const Value& x, double d) {
+      double n = x.isUndefined() ? d : v.toNumber(x);
+      if (std::isnan(n)) n = 0;
+      if (n < 0) n += len;
+      return std::clamp(n, 0.0, len);
+    };
+    const double b = cl(arg(a, 0), 0), e = cl(arg(a, 1), len);
+    return Value(e <= b ? std::string() : substrChars(s, b + 1, e - b));
+  });
+  def(stringProto_, "split", [str](Vm& v, const Value& self, std::vector<Value>& a) {
+    const std::string s = str(v, self);
+    std::vector<Value> parts;
+    if (a.empty() || a[0].isUndefined()) {
+      parts.push_back(Value(s));
+    } else {
+      const std::string sep = v.toString(a[0]);
+      if (sep.empty()) {
+        const auto cps = decodeUtf8(s);
+        for (auto cp : cps) parts.push_back(Value(encodeUtf8(cp)));
+      } else {
+        std::size_t at = 0;
+        while (true) {
+          const auto j = s.find(sep, at);
+          parts.push_back(Value(s.substr(at, j == std::string::npos ? std::string::npos : j - at)));
+          if (j == std::string::npos) break;
+          at = j + sep.size();
+        }
+      }
+    }
+    return Value(v.newArray(std::move(parts)));
+  });
+
+  // Number, Boolean
+  auto numberProto = newObject();
+  ctor("Number", numberProto, [](Vm& v, const Value& self, std::vector<Value>& a) {
+    const double n = a.empty() ? 0 : v.toNumber(a[0]);
+    if (self.isObject()) self.object()->set("__value__", "__value__", Value(n));
+    return Value(n);
+  });
+  def(numberProto, "toString", [](Vm& v, const Value& self, std::vector<Value>& a) {
+    const double n = self.isObject() && self.object()->findOwn("__value__") ? v.toNumber(*self.object()->findOwn("__value__")) : v.toNumber(self);
+    const double radix = a.empty() ? 10 : v.toNumber(a[0]);
+    if (radix == 10 || !(radix >= 2 && radix <= 36) || !std::isfinite(n)) return Value(numberToString(n));
+    long long i = static_cast<long long>(n);
+    const bool neg = i < 0;
+    unsigned long long u = neg ? static_cast<unsigned long long>(-i) : static_cast<unsigned long long>(i);
+    std::string out;
+    do {
+      out.insert(out.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[u % static_cast<unsigned>(radix)]);
+      u /= static_cast<unsigned>(radix);
+    } while (u);
+    return Value(neg ? "-" + out : out);
+  });
+  auto boolProto = newObject();
+  ctor("Boolean", boolProto, [](Vm& v, const Value& self, std::vector<Value>& a) {
+    const bool b = !a.empty() && v.toBool(a[0]);
+    if (self.isObject()) self.object()->set("__value__", "__value__", Value(b));
+    return Value(b);
+  });
+
+  // Conversions
+  def(global_, "parseInt", [](Vm& v, const Value&, std::vector<Value>& a) {
+    std::string s = v.toString(arg(a, 0));
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return Value(std::numeric_limits<double>::quiet_NaN());
+    s = s.substr(b);
+    int radix = a.size() > 1 ? static_cast<int>(v.toNumber(a[1])) : 0;
+    bool neg = false;
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+    if ((radix == 0 || radix == 16) && s.size() > i + 1 && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+      radix = 16;
+      i += 2;
+    }
+    if (radix == 0) radix = 10;
+    if (radix < 2 || radix > 36) return Value(std::numeric_limits<double>::quiet_NaN());
+    double out = 0;
+    bool any = false;
+    for (; i < s.size(); ++i) {
+      const char c = s[i];
+      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'z' ? c - 'a' + 10 : c >= 'A' && c <= 'Z' ? c - 'A' + 10 : 99;
+      if (d >= radix) break;
+      out = out * radix + d;
+      any = true;
+    }
+    if (!any) return Value(std::numeric_limits<double>::quiet_NaN());
+    return Value(neg ? -out : out);
+  });
+  def(global_, "parseFloat", [](Vm& v, const Value&, std::vector<Value>& a) {
+    const std::string s = v.toString(arg(a, 0));
+    char* end = nullptr;
+    const double d = std::strtod(s.c_str(), &end);
+    return Value(end == s.c_str() ? std::numeric_limits<double>::quiet_NaN() : d);
+  });
+  def(global_, "isNaN", [](Vm& v, const Value&, std::vector<Value>& a) { return Value(std::isnan(v.toNumber(arg(a, 0)))); });
+  def(global_, "isFinite", [](Vm& v, const Value&, std::vector<Value>& a) { return Value(std::isfinite(v.toNumber(arg(a, 0)))); });
+
+  // Math
+  auto math = newObject();
+  global_->set(key("Math"), "Math", Value(math));
+  auto m1 = [&](const char* name, double (*f)(double)) {
+    def(math, name, [f](Vm& v, const Value&, std::vector<Value>& a) { return Value(f(v.toNumber(arg(a, 0)))); });
+  };
+  m1("abs", [](double x) { return std::fabs(x); });
+  m1("acos", [](double x) { return std::acos(x); });
+  m1("asin", [](double x) { return std::asin(x); });
+  m1("atan", [](double x) { return std::atan(x); });
+  m1("ceil", [](double x) { return std::ceil(x); });
+  m1("cos", [](double x) { return std::cos(x); });
+  m1("exp", [](double x) { return std::exp(x); });
+  m1("floor", [](double x) { return std::floor(x); });
+  m1("log", [](double x) { return std::log(x); });
+  m1("round", [](double x) { return std::floor(x + 0.5); });
+  m1("sin", [](double x) { return std::sin(x); });
+  m1("sqrt", [](double x) { return std::sqrt(x); });
+  m1("tan", [](double x) { return std::tan(x); });
+  def(math, "atan2", [](Vm& v, const Value&, std::vector<Value>& a) { return Value(std::atan2(v.toNumber(arg(a, 0)), v.toNumber(arg(a, 1)))); });
+  def(math, "pow", [](Vm& v, const Value&, std::vector<Value>& a) { return Value(std::pow(v.toNumber(arg(a, 0)), v.toNumber(arg(a, 1)))); });
+  def(math, "min", [](Vm& v, const Value&, std::vector<Value>& a) {
+    double r = std::numeric_limits<double>::infinity();
+    for (auto& x : a) { const double n = v.toNumber(x); if (std::isnan(n)) return Value(n); r = std::min(r, n); }
+    return Value(r);
+  });
+  def(math, "max", [](Vm& v, const Value&, std::vector<Value>& a) {
+    double r = -std::numeric_limits<double>::infinity();
+    for (auto& x : a) { const double n = v.toNumber(x); if (std::isnan(n)) return Value(n); r = std::max(r, n); }
+    return Value(r);
+  });
+  def(math, "random", [](Vm&, const Value&, std::vector<Value>&) {
+    return Value(std::uniform_real_distribution<double>(0.0, 1.0)(mathRng()));
+  });
+  math->set(key("PI"), "PI", Value(3.141592653589793));
+  math->set(key("E"), "E", Value(2.718281828459045));
+  math->set(key("SQRT2"), "SQRT2", Value(1.4142135623730951));
+  math->set(key("LN2"), "LN2", Value(0.6931471805599453));
+  math->set(key("LN10"), "LN10", Value(2.302585092994046));
+
+  // MovieClip methods
+  auto clipOf = [](const Value& self) -> std::shared_ptr<DisplayObject> {
+    return self.isClip() ? self.clipPtr() : nullptr;
+  };
+  auto frameCall = [&vm, clipOf](bool play) {
+    return [&vm, clipOf, play](Vm&, const Value& self, std::vector<Value>& a) {
+      auto c = clipOf(self);
+      MovieClip* mc = c ? c->asClip() : nullptr;
+      if (!mc || a.empty()) return Value();
+      Value spec = a[0];
+      int index = 0;
+      if (spec.isString()) {
+        const FrameLabel* l = mc->timeline ? mc->timeline->findLabel(spec.rawString()) : nullptr;
+        if (!l) {
+          char* end = nullptr;
+          const long n = std::strtol(spec.rawString().c_str(), &end, 10);
+          if (spec.rawString().empty() || *end) return Value();
+          index = static_cast<int>(n) - 1;
+        } else {
+          index = static_cast<int>(l->frame);
+        }
+      } else {
+        const double n = vm.toNumber(spec);
+        if (std::isnan(n)) return Value();
+        index = static_cast<int>(std::clamp(n, -1e9, 1e9)) - 1;
+      }
+      vm.host().goTo(*mc, index, false);
+      vm.host().setPlaying(*mc, play);
+      return Value();
+    };
+  };
+  def(clipProto_, "gotoAndPlay", frameCall(true));
+  def(clipProto_, "gotoAndStop", frameCall(false));
+  def(clipProto_, "play", [clipOf](Vm& v, const Value& self, std::vector<Value>&) {
+    if (auto c = clipOf(self); c && c->asClip()) v.host().setPlaying(*c->asClip(), true);
+    return Value();
+  });
+  def(clipProto_, "stop", [clipOf](Vm& v, const Value& self, std::vector<Value>&) {
+    if (auto c = clipOf(self); c && c->asClip()) v.host().setPlaying(*c->asClip(), false);
+    return Value();
+  });
+  auto step = [clipOf](int delta) {
+    return [clipOf, delta](Vm& v, const Value& self, std::vector<Value>&) {
+      if (auto c = clipOf(self); c && c->asClip()) {
+        v.host().goTo(*c->asClip(), c->asClip()->frame + delta, false);
+        v.host().setPlaying(*c->asClip(), false);
+      }
+      return Value();
+    };
+  };
+  def(clipProto_, "nextFrame", step(1));
+  def(clipProto_, "prevFrame", step(-1));
+  def(clipProto_, "getBytesLoaded", [](Vm& v, const Value&, std::vector<Value>&) {
+    return Value(static_cast<double>(v.host().def->bytes.size()));
+  });
+  def(clipProto_, "getBytesTotal", [](Vm& v, const Value&, std::vector<Value>&) {
+    return Value(static_cast<double>(v.host().def->bytes.size()));
+  });
+  def(clipProto_, "getDepth", [clipOf](Vm&, const Value& self, std::vector<Value>&) {
+    auto c = clipOf(self);
+    return c ? Value(static_cast<double>(c->depthValue - rt::kScriptDepthBase)) : Value();
+  });
+  def(clipProto_, "removeMovieClip", [clipOf](Vm& v, const Value& self, std::vector<Value>&) {
+    if (auto c = clipOf(self)) v.host().removeClip(*c);
+    return Value();
+  });
+  def(clipProto_, "duplicateMovieClip", [clipOf](Vm& v, const Value& self, std::vector<Value>& a) {
+    auto c = clipOf(self);
+    if (!c) return Value();
+    v.host().duplicateClip(*c, v.toString(arg(a, 0)), static_cast<int>(v.toNumber(arg(a, 1))));
+    MovieClip* p = c->parent ? c->parent->asClip() : nullptr;
+    return p ? Value::clip(p->childNamed(v.toString(arg(a, 0)), v.version() < 7)) : Value();
+  });
+  def(clipProto_, "attachMovie", [clipOf](Vm& v, const Value& self, std::vector<Value>& a) {
+    auto c = clipOf(self);
+    if (!c || !c->asClip()) return Value();
+    const double depth = v.toNumber(arg(a, 2));
+    auto obj = v.host().attachMovie(*c->asClip(), v.toString(arg(a, 0)), v.toString(arg(a, 1)),
+                                    std::isfinite(depth) ? static_cast<int>(depth) : 0);
+    return Value::clip(obj);
+  });
+  def(clipProto_, "createEmptyMovieClip", [clipOf](Vm& v, const Value& self, std::vector<Value>& a) {
+    auto c = clipOf(self);
+    if (!c || !c->asClip()) return Value();
+    const double depth = v.toNumber(arg(a, 1));
+    return Value::clip(v.host().createEmptyClip(*c->asClip(), v.toString(arg(a, 0)),
+                                                std::isfinite(depth) ? static_cast<int>(depth) : 0));
+  });
+  def(clipProto_, "startDrag", [clipOf](Vm& v, const Value& self, std::vector<Value>& a) {
+    auto c = clipOf(self);
+    if (!c) return Value();
+    std::optional<Rect> bounds;
+    if (a.size() >= 5)
+      bounds = Rect{static_cast<Twips>(v.toNumber(a[1]) * 20), static_cast<Twips>(v.toNumber(a[3]) * 20),
+                    static_cast<Twips>(v.toNumber(a[2]) * 20), static_cast<Twips>(v.toNumber(a[4]) * 20)};
+    v.host().startDrag(*c, v.toBool(arg(a, 0)), bounds);
+    return Value();
+  });
+  def(clipProto_, "stopDrag", [](Vm& v, const Value&, std::vector<Value>&) {
+    v.host().dragTarget.reset();
+    return Value();
+  });
+  def(clipProto_, "hitTest", [clipOf](Vm& v, const Value& self, std::vector<Value>& a) {
+    auto c = clipOf(self);
+    if (!c) return Value(false);
+    auto& h = v.host();
+    auto world = h.worldMatrix(*c);
+    if (a.size() >= 2) {  // a stage point, in pixels
+      const double x = v.toNumber(a[0]) * 20, y = v.toNumber(a[1]) * 20;
+      auto b = h.objectBounds(*c, world);
+      return Value(b && x >= b->xmin && x <= b->xmax && y >= b->ymin && y <= b->ymax);
+    }
+    auto other = arg(a, 0).isClip() ? arg(a, 0).clipPtr() : nullptr;
+    if (!other) return Value(false);
+    auto b1 = h.objectBounds(*c, world), b2 = h.objectBounds(*other, h.worldMatrix(*other));
+    return Value(b1 && b2 && b1->xmin <= b2->xmax && b2->xmin <= b1->xmax && b1->ymin <= b2->ymax &&
+                 b2->ymin <= b1->ymax);
+  });
+  global_->set(key("MovieClip"), "MovieClip", Value(newFunction([](Vm&, const Value&, std::vector<Value>&) { return Value(); })));
+  global_->findOwnMut(key("MovieClip"))->object()->set(key("prototype"), "prototype", Value(clipProto_));
+  (void)vm;
+}
+
+}  // namespace movie::avm1

@@ -1,0 +1,331 @@
+// What scripts do to clips: properties, paths, duplicating and removing, dragging, and the
+// movie's requests to open addresses.
+#include <QtGlobal>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "avm1/vm.h"
+#include "player_impl.h"
+
+namespace movie {
+
+using avm1::Value;
+using rt::DisplayObject;
+using rt::MovieClip;
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::optional<Matrix> invert(const Matrix& m) {
+  const double det = m.a * m.d - m.b * m.c;
+  if (std::fabs(det) < 1e-12) return std::nullopt;
+  Matrix r;
+  r.a = m.d / det;
+  r.b = -m.b / det;
+  r.c = -m.c / det;
+  r.d = m.a / det;
+  r.tx = -(r.a * m.tx + r.c * m.ty);
+  r.ty = -(r.b * m.tx + r.d * m.ty);
+  return r;
+}
+
+}  // namespace
+
+int Player::Impl::propertyIndex(const std::string& name) {
+  static const char* const names[] = {"_x", "_y", "_xscale", "_yscale", "_currentframe",
+                                      "_totalframes", "_alpha", "_visible", "_width", "_height",
+                                      "_rotation", "_target", "_framesloaded", "_name",
+                                      "_droptarget", "_url", "_highquality", "_focusrect",
+                                      "_soundbuftime", "_quality", "_xmouse", "_ymouse"};
+  if (name.size() < 2 || name[0] != '_') return -1;
+  const std::string n = lower(name);
+  for (int i = 0; i < 22; ++i)
+    if (n == names[i]) return i;
+  return -1;
+}
+
+Matrix Player::Impl::worldMatrix(const DisplayObject& obj) const {
+  Matrix m = obj.matrixValue;
+  for (const DisplayObject* p = obj.parent; p; p = p->parent) m = m.then(p->matrixValue);
+  return m;
+}
+
+Value Player::Impl::property(DisplayObject& obj, int index) {
+  const Matrix& m = obj.matrixValue;
+  const MovieClip* clip = obj.asClip();
+  const double toDeg = 180.0 / std::numbers::pi;
+  switch (index) {
+    case 0: return Value(m.tx / 20.0);
+    case 1: return Value(m.ty / 20.0);
+    case 2: return Value(std::hypot(m.a, m.b) * 100.0);
+    case 3: return Value(std::hypot(m.c, m.d) * 100.0);
+    case 4: return Value(clip ? std::max(clip->frame, 0) + 1.0 : 1.0);
+    case 5:
+    case 12: return Value(clip && clip->timeline ? static_cast<double>(clip->timeline->frames.size()) : 1.0);
+    case 6: return Value(obj.cxformValue.am * 100.0 / 256.0);
+    case 7: return Value(obj.visibleValue);
+    case 8:
+    case 9: {
+      auto b = objectBounds(obj, obj.matrixValue);
+      if (!b) return Value(0.0);
+      return Value((index == 8 ? b->width() : b->height()) / 20.0);
+    }
+    case 10: return Value(std::atan2(m.b, m.a) * toDeg);
+    case 11: return Value(targetPath(obj, false));
+    case 13: return Value(obj.name);
+    case 14: return Value("");
+    case 15: return Value(url);
+    case 16: return Value(1.0);
+    case 17: return Value(1.0);
+    case 18: return Value(5.0);
+    case 19: return Value("HIGH");
+    case 20:
+    case 21: {
+      auto inv = invert(worldMatrix(obj));
+      if (!inv) return Value(0.0);
+      const double x = inv->a * mouseX + inv->c * mouseY + inv->tx;
+      const double y = inv->b * mouseX + inv->d * mouseY + inv->ty;
+      return Value(std::round(index == 20 ? x / 20.0 : y / 20.0));
+    }
+    default: return {};
+  }
+}
+
+void Player::Impl::setProperty(DisplayObject& obj, int index, const Value& v) {
+  const double n = vm->toNumber(v);
+  Matrix& m = obj.matrixValue;
+  const double toRad = std::numbers::pi / 180.0;
+  auto finite = [&] { return std::isfinite(n); };
+  switch (index) {
+    case 0:
+      if (finite()) m.tx = std::round(n * 20.0), obj.scriptMoved = true;
+      break;
+    case 1:
+      if (finite()) m.ty = std::round(n * 20.0), obj.scriptMoved = true;
+      break;
+    case 2:
+    case 3: {
+      if (!finite()) break;
+      const double s = n / 100.0;
+      if (index == 2) {
+        const double rot = std::atan2(m.b, m.a);
+        m.a = s * std::cos(rot);
+        m.b = s * std::sin(rot);
+      } else {
+        const double rot = std::atan2(-m.c, m.d);
+        m.c = -s * std::sin(rot);
+        m.d = s * std::cos(rot);
+      }
+      obj.scriptMoved = true;
+      break;
+    }
+    case 6:
+      if (finite()) {
+        obj.cxformValue.am = static_cast<std::int16_t>(std::clamp(n * 256.0 / 100.0, -32768.0, 32767.0));
+        obj.scriptColored = true;
+      }
+      break;
+    case 7: obj.visibleValue = vm->toBool(v) || (v.isNumber() && n != 0); break;
+    case 8:
+    case 9: {
+      if (!finite() || n < 0) break;
+      auto b = objectBounds(obj, obj.matrixValue);
+      const double cur = b ? (index == 8 ? b->width() : b->height()) / 20.0 : 0;
+      if (cur <= 0) break;
+      const double k = n / cur;
+      if (index == 8) m.a *= k, m.b *= k;
+      else m.c *= k, m.d *= k;
+      obj.scriptMoved = true;
+      break;
+    }
+    case 10: {
+      if (!finite()) break;
+      const double xs = std::hypot(m.a, m.b), ys = std::hypot(m.c, m.d);
+      const double r = std::fmod(n, 360.0) * toRad;
+      m.a = xs * std::cos(r);
+      m.b = xs * std::sin(r);
+      m.c = -ys * std::sin(r);
+      m.d = ys * std::cos(r);
+      obj.scriptMoved = true;
+      break;
+    }
+    case 13: obj.name = vm->toString(v); break;
+    case 16:
+    case 19:
+      break;  // quality belongs to the host
+    default: break;
+  }
+}
+
+std::string Player::Impl::targetPath(const DisplayObject& obj, bool dots) const {
+  std::vector<const DisplayObject*> chain;
+  for (const DisplayObject* p = &obj; p && p != root.get(); p = p->parent) chain.push_back(p);
+  std::string out = dots ? "_level0" : "";
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) out += (dots ? "." : "/") + (*it)->name;
+  return out.empty() ? "/" : out;
+}
+
+std::shared_ptr<DisplayObject> Player::Impl::resolvePath(DisplayObject& base, const std::string& path) {
+  if (path.empty()) return base.shared_from_this();
+  std::shared_ptr<DisplayObject> at = base.shared_from_this();
+  const bool slash = path.find('/') != std::string::npos;
+  std::size_t i = 0;
+  if (slash && path[0] == '/') {
+    at = root;
+    i = 1;
+  }
+  const char sep = slash ? '/' : '.';
+  while (i <= path.size() && at) {
+    const auto j = path.find(sep, i);
+    const std::string part = path.substr(i, j == std::string::npos ? std::string::npos : j - i);
+    const std::string lp = lower(part);
+    if (part.empty() || part == "." || lp == "this") {
+    } else if (part == ".." || lp == "_parent") {
+      at = at->parent ? at->parent->shared_from_this() : nullptr;
+    } else if (lp == "_root" || lp == "_level0") {
+      at = root;
+    } else if (MovieClip* mc = at->asClip()) {
+      auto ch = mc->childNamed(part, version < 7);
+      if (!ch) {
+        // A variable holding a clip also names it.
+        const Value v = vm->getMember(Value::clip(at), part);
+        ch = v.isClip() ? v.clipPtr() : nullptr;
+      }
+      at = ch;
+    } else {
+      at = nullptr;
+    }
+    if (j == std::string::npos) break;
+    i = j + 1;
+  }
+  return at;
+}
+
+void Player::Impl::setPlaying(MovieClip& clip, bool on) {
+  clip.playing = on;
+  if (&clip == root.get() && sink) sink->setMovieHalted(!on);
+}
+
+void Player::Impl::getUrl(const std::string& u, const std::string& window, std::uint8_t flags) {
+  const std::string lu = lower(u);
+  if (lu.rfind("fscommand:", 0) == 0) {
+    // Host commands: passed to the host, which never starts a program for them.
+    if (hooks.fsCommand) hooks.fsCommand(u.substr(10), window);
+    return;
+  }
+  if ((flags & 0xC0) || lower(window).rfind("_level", 0) == 0) {
+    qWarning("movie: loading movies or variables from \"%s\" is not supported", u.c_str());
+    return;
+  }
+  const auto colon = lu.find(':');
+  const std::string scheme = colon == std::string::npos ? std::string() : lu.substr(0, colon);
+  if (scheme == "http" || scheme == "https" || scheme == "mailto") {
+    if (hooks.openUrl) hooks.openUrl(u, window);
+    return;
+  }
+  qWarning("movie: not opening \"%s\": only http, https and mailto addresses are opened", u.c_str());
+}
+
+void Player::Impl::duplicateClip(DisplayObject& source, const std::string& name, int depth) {
+  MovieClip* parent = source.parent ? source.parent->asClip() : nullptr;
+  if (!parent || !source.asClip() || depth < -rt::kScriptDepthBase || depth > 1048575) return;
+  const int d = depth + rt::kScriptDepthBase;
+  removeChild(*parent, d);
+  rt::PlaceState p;
+  p.characterId = source.charId;
+  p.matrix = source.matrixValue;
+  p.cxform = source.cxformValue;
+  p.ratio = source.ratioValue;
+  p.name = name;
+  auto obj = instantiate(*parent, d, p);
+  if (!obj) return;
+  obj->timelineOwned = false;
+  obj->clipActions = source.clipActions;
+  obj->clipEvents = source.clipEvents;
+  obj->visibleValue = source.visibleValue;
+  queueFirstFrames(*parent);
+}
+
+std::shared_ptr<DisplayObject> Player::Impl::attachMovie(MovieClip& parent, const std::string& exportName,
+                                                         const std::string& name, int depth) {
+  auto it = def->exports.find(exportName);
+  if (it == def->exports.end()) {
+    for (auto e = def->exports.begin(); e != def->exports.end(); ++e)
+      if (lower(e->first) == lower(exportName)) it = e;
+  }
+  if (it == def->exports.end() || depth < -rt::kScriptDepthBase || depth > 1048575) return nullptr;
+  const int d = depth + rt::kScriptDepthBase;
+  removeChild(parent, d);
+  rt::PlaceState p;
+  p.characterId = it->second;
+  p.name = name;
+  auto obj = instantiate(parent, d, p);
+  if (!obj) return nullptr;
+  obj->timelineOwned = false;
+  queueFirstFrames(parent);
+  return obj;
+}
+
+std::shared_ptr<DisplayObject> Player::Impl::createEmptyClip(MovieClip& parent, const std::string& name,
+                                                             int depth) {
+  if (depth < -rt::kScriptDepthBase || depth > 1048575) return nullptr;
+  const int d = depth + rt::kScriptDepthBase;
+  removeChild(parent, d);
+  auto clip = std::make_shared<MovieClip>();
+  clip->depthValue = d;
+  clip->name = name;
+  clip->timelineOwned = false;
+  clip->parent = &parent;
+  clip->playing = false;
+  parent.insert(clip);
+  return clip;
+}
+
+void Player::Impl::removeClip(DisplayObject& obj) {
+  MovieClip* parent = obj.parent ? obj.parent->asClip() : nullptr;
+  if (!parent || obj.timelineOwned) return;  // only script-made clips can be removed
+  removeChild(*parent, obj.depthValue);
+}
+
+void Player::Impl::startDrag(DisplayObject& obj, bool lockCenter, std::optional<Rect> bounds) {
+  dragTarget = obj.weak_from_this();
+  dragLockCenter = lockCenter;
+  dragBounds = bounds;
+  dragOffsetX = dragOffsetY = 0;
+  if (!lockCenter && obj.parent) {
+    auto inv = invert(worldMatrix(*obj.parent));
+    if (inv) {
+      const double px = inv->a * mouseX + inv->c * mouseY + inv->tx;
+      const double py = inv->b * mouseX + inv->d * mouseY + inv->ty;
+      dragOffsetX = obj.matrixValue.tx - px;
+      dragOffsetY = obj.matrixValue.ty - py;
+    }
+  }
+  updateDrag();
+}
+
+void Player::Impl::updateDrag() {
+  auto obj = dragTarget.lock();
+  if (!obj || obj->removed) return;
+  Matrix parentWorld;
+  if (obj->parent) parentWorld = worldMatrix(*obj->parent);
+  auto inv = invert(parentWorld);
+  if (!inv) return;
+  double x = inv->a * mouseX + inv->c * mouseY + inv->tx + dragOffsetX;
+  double y = inv->b * mouseX + inv->d * mouseY + inv->ty + dragOffsetY;
+  if (dragBounds) {
+    x = std::clamp<double>(x, std::min(dragBounds->xmin, dragBounds->xmax), std::max(dragBounds->xmin, dragBounds->xmax));
+    y = std::clamp<double>(y, std::min(dragBounds->ymin, dragBounds->ymax), std::max(dragBounds->ymin, dragBounds->ymax));
+  }
+  obj->matrixValue.tx = x;
+  obj->matrixValue.ty = y;
+  obj->scriptMoved = true;
+}
+
+}  // namespace movie

@@ -1,0 +1,388 @@
+// Buttons and the mouse: hit areas, the button state machine, clip mouse events, keys.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "avm1/vm.h"
+#include "movie/reader.h"
+#include "player_impl.h"
+
+namespace movie {
+
+using rt::DisplayObject;
+using rt::MovieClip;
+using MouseState = rt::DisplayObject::MouseState;
+
+namespace {
+
+std::optional<Matrix> invert(const Matrix& m) {
+  const double det = m.a * m.d - m.b * m.c;
+  if (std::fabs(det) < 1e-12) return std::nullopt;
+  Matrix r;
+  r.a = m.d / det;
+  r.b = -m.b / det;
+  r.c = -m.c / det;
+  r.d = m.a / det;
+  r.tx = -(r.a * m.tx + r.c * m.ty);
+  r.ty = -(r.b * m.tx + r.d * m.ty);
+  return r;
+}
+
+void mapPoint(const Matrix& m, double x, double y, double& ox, double& oy) {
+  ox = m.a * x + m.c * y + m.tx;
+  oy = m.b * x + m.d * y + m.ty;
+}
+
+std::optional<Rect> unite(std::optional<Rect> a, std::optional<Rect> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return Rect{std::min(a->xmin, b->xmin), std::max(a->xmax, b->xmax), std::min(a->ymin, b->ymin),
+              std::max(a->ymax, b->ymax)};
+}
+
+Rect transformRect(const Rect& r, const Matrix& m) {
+  double xs[4], ys[4];
+  mapPoint(m, r.xmin, r.ymin, xs[0], ys[0]);
+  mapPoint(m, r.xmax, r.ymin, xs[1], ys[1]);
+  mapPoint(m, r.xmin, r.ymax, xs[2], ys[2]);
+  mapPoint(m, r.xmax, r.ymax, xs[3], ys[3]);
+  return Rect{static_cast<Twips>(std::floor(*std::min_element(xs, xs + 4))),
+              static_cast<Twips>(std::ceil(*std::max_element(xs, xs + 4))),
+              static_cast<Twips>(std::floor(*std::min_element(ys, ys + 4))),
+              static_cast<Twips>(std::ceil(*std::max_element(ys, ys + 4)))};
+}
+
+}  // namespace
+
+const rt::ButtonDef* Player::Impl::buttonDef(std::uint16_t id) {
+  auto it = buttons.find(id);
+  if (it != buttons.end()) return &it->second;
+  const TagRef* tag = def->library.find(id);
+  if (!tag || (tag->code != 7 && tag->code != 34)) return nullptr;
+  return &buttons.emplace(id, rt::readButton(*tag, def->library)).first->second;
+}
+
+void Player::Impl::buildButtonState(rt::Button& b) {
+  for (auto& c : b.shown) {
+    detach(*c);
+    c->parent = nullptr;
+  }
+  b.shown.clear();
+  if (!b.def) return;
+  std::uint8_t bit = rt::ButtonRecord::kUp;
+  if (b.mouseState == MouseState::OverUp || b.mouseState == MouseState::OutDown) bit = rt::ButtonRecord::kOver;
+  if (b.mouseState == MouseState::OverDown) bit = rt::ButtonRecord::kDown;
+  for (const auto& rec : b.def->records) {
+    if (!(rec.states & bit)) continue;
+    auto obj = create(rec.characterId);
+    if (!obj) continue;
+    obj->depthValue = rec.depth;
+    obj->matrixValue = rec.matrix;
+    obj->cxformValue = rec.cxform;
+    obj->parent = &b;
+    auto at = std::lower_bound(b.shown.begin(), b.shown.end(), obj->depthValue,
+                               [](const auto& c, int v) { return c->depthValue < v; });
+    b.shown.insert(at, obj);
+    if (MovieClip* clip = obj->asClip()) {
+      goTo(*clip, 0, true, false);
+      clip->firstActionsPending = false;
+      queueFrame(*clip, 0);
+    }
+  }
+}
+
+void Player::Impl::setMouseState(DisplayObject& obj, MouseState s) {
+  if (obj.mouseState == s) return;
+  obj.mouseState = s;
+  if (obj.kind == DisplayObject::Kind::Button) buildButtonState(static_cast<rt::Button&>(obj));
+}
+
+std::optional<Rect> Player::Impl::characterBounds(std::uint16_t id) const {
+  if (geometry)
+    if (auto b = geometry->bounds(id)) return b;
+  const TagRef* tag = def->library.find(id);
+  if (!tag) return std::nullopt;
+  switch (tag->code) {
+    case 2: case 22: case 32: case 83:  // shapes
+    case 46: case 84:                   // morph shapes: the start bounds
+    case 11: case 33:                   // texts
+    case 37: {                          // edit texts
+      Reader r(tag->body);
+      r.u16();
+      const Rect rc = r.rect();
+      if (r.failed()) return std::nullopt;
+      return rc;
+    }
+    default: return std::nullopt;
+  }
+}
+
+bool Player::Impl::hitCharacter(std::uint16_t id, std::uint16_t ratio, double x, double y) const {
+  const TagRef* tag = def->library.find(id);
+  if (!tag) return false;
+  if (tag->code == 39) {
+    // A sprite inside a hit area: its first frame's content.
+    const Timeline* tl = def->timeline(id);
+    if (!tl || tl->frames.empty()) return false;
+    auto state = const_cast<Impl*>(this)->stateAt(*tl, 0);
+    for (const auto& [d, p] : state) {
+      auto inv = invert(p.matrix);
+      if (!inv) continue;
+      double lx, ly;
+      mapPoint(*inv, x, y, lx, ly);
+      if (hitCharacter(p.characterId, p.ratio, lx, ly)) return true;
+    }
+    return false;
+  }
+  if (tag->code == 7 || tag->code == 34) {
+    const rt::ButtonDef* b = const_cast<Impl*>(this)->buttonDef(id);
+    if (!b) return false;
+    for (const auto& rec : b->records) {
+      if (!(rec.states & rt::ButtonRecord::kHit)) continue;
+      auto inv = invert(rec.matrix);
+      if (!inv) continue;
+      double lx, ly;
+      mapPoint(*inv, x, y, lx, ly);
+      if (hitCharacter(rec.characterId, 0, lx, ly)) return true;
+    }
+    return false;
+  }
+  if (geometry) {
+    switch (tag->code) {
+      case 2: case 22: case 32: case 83: case 46: case 84: case 11: case 33: case 37:
+        return geometry->hitTest(id, x, y, ratio);
+      default: break;
+    }
+  }
+  auto b = characterBounds(id);
+  return b && x >= b->xmin && x <= b->xmax && y >= b->ymin && y <= b->ymax;
+}
+
+bool Player::Impl::hitTest(const DisplayObject& obj, double x, double y, bool buttonHitArea) const {
+  // (x, y) in obj's own coordinates.
+  if (obj.kind == DisplayObject::Kind::Button && buttonHitArea) return hitCharacter(obj.charId, 0, x, y);
+  auto childHit = [&](const std::vector<std::shared_ptr<DisplayObject>>& list) {
+    for (const auto& c : list) {
+      if (!c->visibleValue || c->clipDepthValue) continue;
+      auto inv = invert(c->matrixValue);
+      if (!inv) continue;
+      double lx, ly;
+      mapPoint(*inv, x, y, lx, ly);
+      if (hitTest(*c, lx, ly, true)) return true;
+    }
+    return false;
+  };
+  if (const MovieClip* mc = obj.asClip()) return childHit(mc->children);
+  if (obj.kind == DisplayObject::Kind::Button) return childHit(static_cast<const rt::Button&>(obj).shown);
+  if (obj.kind == DisplayObject::Kind::Text) {
+    const Rect& b = static_cast<const rt::TextField&>(obj).bounds;
+    return x >= b.xmin && x <= b.xmax && y >= b.ymin && y <= b.ymax;
+  }
+  return hitCharacter(obj.charId, obj.ratioValue, x, y);
+}
+
+std::optional<Rect> Player::Impl::objectBounds(const DisplayObject& obj, const Matrix& toSpace) const {
+  std::optional<Rect> out;
+  auto over = [&](const std::vector<std::shared_ptr<DisplayObject>>& list) {
+    for (const auto& c : list) out = unite(out, objectBounds(*c, c->matrixValue.then(toSpace)));
+  };
+  if (const MovieClip* mc = obj.asClip()) {
+    over(mc->children);
+  } else if (obj.kind == DisplayObject::Kind::Button) {
+    over(static_cast<const rt::Button&>(obj).shown);
+  } else if (obj.kind == DisplayObject::Kind::Text) {
+    out = transformRect(static_cast<const rt::TextField&>(obj).bounds, toSpace);
+  } else if (auto b = characterBounds(obj.charId)) {
+    out = transformRect(*b, toSpace);
+  }
+  return out;
+}
+
+std::shared_ptr<DisplayObject> Player::Impl::findMouseTarget(DisplayObject& obj, double x, double y,
+                                                             const Matrix& parentWorld) {
+  MovieClip* mc = obj.asClip();
+  if (!mc) return nullptr;
+  for (auto it = mc->children.rbegin(); it != mc->children.rend(); ++it) {
+    DisplayObject& c = **it;
+    if (!c.visibleValue || c.clipDepthValue) continue;
+    const Matrix world = c.matrixValue.then(parentWorld);
+    auto inv = invert(world);
+    if (!inv) continue;
+    double lx, ly;
+    mapPoint(*inv, x, y, lx, ly);
+    if (c.kind == DisplayObject::Kind::Button) {
+      if (hitTest(c, lx, ly, true)) return *it;
+      continue;
+    }
+    if (c.asClip()) {
+      if ((c.clipEvents & rt::kButtonLikeEvents) && !def->avm2) {
+        if (hitTest(c, lx, ly, false)) return *it;
+        continue;
+      }
+      if (auto found = findMouseTarget(c, x, y, world)) return found;
+    }
+  }
+  return nullptr;
+}
+
+void Player::Impl::buttonTransition(DisplayObject& target, std::uint16_t condition,
+                                    std::uint32_t clipEvent, int soundSlot) {
+  if (target.kind == DisplayObject::Kind::Button) {
+    auto& b = static_cast<rt::Button&>(target);
+    if (!b.def) return;
+    if (soundSlot >= 0 && sink && b.def->sounds[soundSlot].sound)
+      sink->startSound(*b.def->sounds[soundSlot].sound, b.def->sounds[soundSlot].info);
+    if (def->avm2 || !b.parent) return;
+    auto timeline = b.parent->shared_from_this();
+    for (const auto& a : b.def->actions)
+      if (a.conditions & condition) enqueue(timeline, a.actions);
+  } else {
+    queueClipEvent(target, clipEvent);
+  }
+}
+
+void Player::Impl::updateHover() {
+  std::shared_ptr<DisplayObject> now;
+  if (mouseInside) now = findMouseTarget(*root, mouseX, mouseY, Matrix{});
+  auto old = hover.lock();
+  if (old && old->removed) old.reset();
+  auto p = pressed.lock();
+  if (p && p->removed) p.reset(), pressed.reset();
+  if (mouseIsDown && p) {
+    const bool menu = p->kind == DisplayObject::Kind::Button && static_cast<rt::Button&>(*p).def &&
+                      static_cast<rt::Button&>(*p).def->trackAsMenu;
+    if (now == p && p->mouseState == MouseState::OutDown) {
+      setMouseState(*p, MouseState::OverDown);
+      buttonTransition(*p, rt::kOutDownToOverDown, rt::kEventDragOver, -1);
+    } else if (now != p && p->mouseState == MouseState::OverDown) {
+      if (menu) {
+        setMouseState(*p, MouseState::Idle);
+        buttonTransition(*p, rt::kOverDownToIdle, rt::kEventDragOut, 0);
+        pressed.reset();
+      } else {
+        setMouseState(*p, MouseState::OutDown);
+        buttonTransition(*p, rt::kOverDownToOutDown, rt::kEventDragOut, -1);
+      }
+    }
+  } else if (mouseIsDown && now && now != old && now->kind == DisplayObject::Kind::Button) {
+    auto& b = static_cast<rt::Button&>(*now);
+    if (b.def && b.def->trackAsMenu && now->mouseState == MouseState::Idle) {
+      setMouseState(*now, MouseState::OverDown);
+      buttonTransition(*now, rt::kIdleToOverDown, 0, -1);
+      pressed = now;
+    }
+  } else if (!mouseIsDown && now != old) {
+    if (old && old->mouseState != MouseState::Idle) {
+      setMouseState(*old, MouseState::Idle);
+      buttonTransition(*old, rt::kOverUpToIdle, rt::kEventRollOut, 0);
+    }
+    if (now) {
+      setMouseState(*now, MouseState::OverUp);
+      buttonTransition(*now, rt::kIdleToOverUp, rt::kEventRollOver, 1);
+    }
+  }
+  hover = now;
+}
+
+void Player::mouseMove(double x, double y) {
+  start();
+  Impl& d = *d_;
+  d.mouseX = x;
+  d.mouseY = y;
+  d.mouseInside = true;
+  d.resetBudget();
+  d.updateDrag();
+  d.updateHover();
+  std::vector<std::weak_ptr<DisplayObject>> clips;
+  d.collectClips(*d.root, clips);
+  for (auto& w : clips)
+    if (auto c = w.lock(); c && (c->clipEvents & rt::kEventMouseMove)) d.queueClipEvent(*c, rt::kEventMouseMove);
+  d.runQueue();
+}
+
+void Player::mouseDown() {
+  start();
+  Impl& d = *d_;
+  d.resetBudget();
+  d.mouseIsDown = true;
+  d.updateHover();
+  if (auto t = d.hover.lock(); t && !t->removed && t->mouseState == MouseState::OverUp) {
+    d.setMouseState(*t, MouseState::OverDown);
+    d.buttonTransition(*t, rt::kOverUpToOverDown, rt::kEventPress, 2);
+    d.pressed = t;
+  }
+  std::vector<std::weak_ptr<DisplayObject>> clips;
+  d.collectClips(*d.root, clips);
+  for (auto& w : clips)
+    if (auto c = w.lock(); c && (c->clipEvents & rt::kEventMouseDown)) d.queueClipEvent(*c, rt::kEventMouseDown);
+  d.runQueue();
+}
+
+void Player::mouseUp() {
+  start();
+  Impl& d = *d_;
+  d.resetBudget();
+  d.mouseIsDown = false;
+  if (auto p = d.pressed.lock(); p && !p->removed) {
+    if (p->mouseState == MouseState::OverDown) {
+      d.setMouseState(*p, MouseState::OverUp);
+      d.buttonTransition(*p, rt::kOverDownToOverUp, rt::kEventRelease, 3);
+    } else if (p->mouseState == MouseState::OutDown) {
+      d.setMouseState(*p, MouseState::Idle);
+      d.buttonTransition(*p, rt::kOutDownToIdle, rt::kEventReleaseOutside, -1);
+      if (d.hover.lock() == p) d.hover.reset();
+    }
+  }
+  d.pressed.reset();
+  d.runQueue();
+  d.updateHover();
+  std::vector<std::weak_ptr<DisplayObject>> clips;
+  d.collectClips(*d.root, clips);
+  for (auto& w : clips)
+    if (auto c = w.lock(); c && (c->clipEvents & rt::kEventMouseUp)) d.queueClipEvent(*c, rt::kEventMouseUp);
+  d.runQueue();
+}
+
+void Player::mouseLeave() {
+  start();
+  d_->resetBudget();
+  d_->mouseInside = false;
+  if (!d_->mouseIsDown) d_->updateHover();
+  d_->runQueue();
+}
+
+void Player::keyPress(int swfKey) {
+  start();
+  Impl& d = *d_;
+  d.resetBudget();
+  std::vector<std::weak_ptr<DisplayObject>> clips;
+  std::vector<std::shared_ptr<DisplayObject>> buttonsFound;
+  std::function<void(DisplayObject&)> walk = [&](DisplayObject& o) {
+    if (o.kind == DisplayObject::Kind::Button) buttonsFound.push_back(o.shared_from_this());
+    if (MovieClip* mc = o.asClip())
+      for (auto& c : mc->children) walk(*c);
+  };
+  walk(*d.root);
+  for (auto& b : buttonsFound) {
+    auto& btn = static_cast<rt::Button&>(*b);
+    if (!btn.def || !btn.parent || d.def->avm2) continue;
+    for (const auto& a : btn.def->actions)
+      if (a.keyCode != 0 && a.keyCode == swfKey) d.enqueue(btn.parent->shared_from_this(), a.actions);
+  }
+  d.collectClips(*d.root, clips);
+  for (auto& w : clips) {
+    auto c = w.lock();
+    if (!c) continue;
+    if (c->clipEvents & rt::kEventKeyPress) d.queueClipEvent(*c, rt::kEventKeyPress, static_cast<std::uint8_t>(swfKey));
+    if (c->clipEvents & rt::kEventKeyDown) d.queueClipEvent(*c, rt::kEventKeyDown);
+    if (c->clipEvents & rt::kEventKeyUp) d.queueClipEvent(*c, rt::kEventKeyUp);
+  }
+  d.runQueue();
+}
+
+bool Player::overButton() const {
+  auto h = d_->hover.lock();
+  return h && !h->removed;
+}
+
+}  // namespace movie

@@ -1,0 +1,67 @@
+#include "vcl/checks.h"
+
+#include "vcl/form.h"
+#include "vcl/guard.h"
+
+namespace vcl {
+
+// ---- TCheckBox -----------------------------------------------------------------------
+
+TCheckBox::TCheckBox(QWidget* parent, const std::string& name) : QCheckBox(ClientParent(parent)) {
+    setFocusPolicy(Qt::StrongFocus);
+    // A user click is SetChecked(!Checked) run by the message loop.
+    connect(this, &QAbstractButton::clicked, this, [this] { Guard([this] { SetChecked(!Checked()); }); });
+    InitControl(name);
+}
+
+std::string TCheckBox::Caption() const { return FromQ(text()); }
+
+void TCheckBox::SetCaption(const std::string& c) {
+    setText(ToQ(c));
+    UpdateAccessibleName();
+}
+
+void TCheckBox::SetChecked(bool on) {
+    if (isChecked() == on) return;
+    setChecked(on);
+    Fire(OnClick, this);
+}
+
+void TCheckBox::nextCheckState() {
+    // The state changes in SetChecked, run from the clicked signal.
+}
+
+// ---- TRadioButton --------------------------------------------------------------------
+
+TRadioButton::TRadioButton(QWidget* parent, const std::string& name) : QRadioButton(ClientParent(parent)) {
+    setAutoExclusive(false);  // siblings are turned off here, without click events
+    setFocusPolicy(Qt::StrongFocus);
+    connect(this, &QAbstractButton::clicked, this, [this] { Guard([this] { SetChecked(true); }); });
+    InitControl(name);
+}
+
+std::string TRadioButton::Caption() const { return FromQ(text()); }
+
+void TRadioButton::SetCaption(const std::string& c) {
+    setText(ToQ(c));
+    UpdateAccessibleName();
+}
+
+void TRadioButton::SetChecked(bool on) {
+    if (isChecked() == on) return;
+    setChecked(on);
+    if (!on) return;
+    if (QWidget* p = parentWidget()) {
+        for (QObject* o : p->children()) {
+            auto* r = qobject_cast<TRadioButton*>(o);
+            if (r && r != this) r->SetChecked(false);
+        }
+    }
+    Fire(OnClick, this);
+}
+
+void TRadioButton::nextCheckState() {
+    // Checking happens in SetChecked, run from the clicked signal; a click never unchecks.
+}
+
+}  // namespace vcl

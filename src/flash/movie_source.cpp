@@ -1,0 +1,35 @@
+#include "flash/movie_source.h"
+
+#include <QFile>
+
+namespace flash {
+
+MovieSource classifyMovie(const QString& movie) {
+  MovieSource s;
+  const QString text = movie.trimmed();
+  if (text.isEmpty()) return s;
+  const QUrl url(text);
+  const QString scheme = url.scheme().toLower();
+  if (scheme == QLatin1String("file")) {
+    s.kind = MovieSource::Kind::File;
+    s.path = url.toLocalFile();
+  } else if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+    s.kind = MovieSource::Kind::Web;
+    s.url = url;
+  } else if (scheme.size() <= 1) {
+    // No scheme (or a one-letter one, as a drive letter would read): a path as written.
+    s.kind = MovieSource::Kind::File;
+    s.path = movie;
+  }
+  return s;
+}
+
+std::vector<std::uint8_t> readMovieFile(const QString& path) {
+  QFile f(path);
+  if (path.isEmpty() || !f.open(QIODevice::ReadOnly) || f.size() > kMaxMovieBytes) return {};
+  const QByteArray bytes = f.read(kMaxMovieBytes + 1);
+  if (bytes.size() > kMaxMovieBytes) return {};
+  return {bytes.begin(), bytes.end()};
+}
+
+}  // namespace flash

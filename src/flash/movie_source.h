@@ -1,0 +1,27 @@
+#pragma once
+// Where the control's Movie text points: a local file (a path or a file: URL), a web address
+// (http:, https:), or nothing it can open.
+#include <QString>
+#include <QUrl>
+#include <cstdint>
+#include <vector>
+
+namespace flash {
+
+// Limits on what the control reads.
+inline constexpr qint64 kMaxMovieBytes = qint64{64} << 20;  // local files and downloads
+inline constexpr int kDownloadTimeoutMs = 30000;            // a whole download
+
+struct MovieSource {
+  enum class Kind { None, File, Web };
+  Kind kind = Kind::None;
+  QString path;  // File
+  QUrl url;      // Web
+};
+
+MovieSource classifyMovie(const QString& movie);
+
+// The file's bytes; empty when it cannot be read or is larger than kMaxMovieBytes.
+std::vector<std::uint8_t> readMovieFile(const QString& path);
+
+}  // namespace flash

@@ -1,0 +1,92 @@
+// Opening a playlist of 100,000 entries in the playlist window and showing it, against
+// reading the same file line by line with the standard library. Prints both times and
+// their ratio (goal: at most 3); asserts nothing, since machines differ.
+#include <QApplication>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "forms/frmPl.h"
+#include "vcl/application.h"
+#include "vcl/dialogs_seam.h"
+
+namespace {
+
+constexpr int kEntries = 100000;
+constexpr int kRounds = 5;
+
+double BestMilliseconds(const std::function<void()>& prepare, const std::function<void()>& run) {
+  double best = 1e300;
+  for (int i = 0; i < kRounds; ++i) {
+    prepare();
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    const auto end = std::chrono::steady_clock::now();
+    best = std::min(best, std::chrono::duration<double, std::milli>(end - start).count());
+  }
+  return best;
+}
+
+std::string WritePlaylist(const QTemporaryDir& dir) {
+  const std::string path = dir.path().toStdString() + "/big.vlp";
+  std::ofstream out(path, std::ios::binary);
+  for (int i = 0; i < kEntries; ++i) {
+    out << "/home/user/Мультфильмы/Сезон " << (i / 1000) << "/серия " << i << ".swf\r\n";
+  }
+  return path;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vcl::TApplication app(argc, argv);
+  QTemporaryDir dir;
+  if (!dir.isValid()) {
+    std::fprintf(stderr, "no temporary folder\n");
+    return 1;
+  }
+  const std::string file = WritePlaylist(dir);
+
+  std::size_t lines = 0;
+  const double baseline = BestMilliseconds([] {}, [&] {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> entries;
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      entries.push_back(line);
+    }
+    lines = entries.size();
+  });
+
+  TfrmList window;
+  vcl::ScopedFileDialogHandler answer([&](vcl::FileDialogRequest& r) {
+    r.files = {file};
+    return true;
+  });
+  const double playlist = BestMilliseconds(
+      [&] {
+        window.Hide();
+        window.lst->Items().Clear();
+        QApplication::processEvents();
+      },
+      [&] {
+        window.ToolButton5Click(&window);
+        window.Show();
+        QApplication::processEvents();
+        window.lst->viewport()->repaint();
+      });
+
+  const int shown = window.lst->Count();
+  std::printf("playlist of %d entries (read back %zu lines, %d in the list)\n", kEntries, lines,
+              shown);
+  std::printf("std::getline:         %8.2f ms\n", baseline);
+  std::printf("open and show:        %8.2f ms\n", playlist);
+  std::printf("ratio:                %8.2f (goal <= 3)\n", playlist / baseline);
+  return shown == kEntries && lines == static_cast<std::size_t>(kEntries) ? 0 : 1;
+}

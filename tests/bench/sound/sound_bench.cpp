@@ -1,0 +1,173 @@
+// Plays a 12 fps movie with an MP3 stream (44.1 kHz stereo) and an event sound every two
+// seconds, once with the sound on and once with it off, and prints the extra CPU the audio
+// path takes (decoding, mixing, the output thread and the sound server client), as a share of
+// one core. A private PulseAudio with a null sink stands in for the desktop's sound server
+// where it can be started; otherwise ALSA's default device (or none) is used.
+//   sound_bench [seconds per run, default 8]
+#include <time.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "movie/decode/decoder.h"
+#include "movie/runtime/player.h"
+#include "movie/sound/sound_player.h"
+#include "swfgen/movie.h"
+#include "test_support.h"
+
+using namespace sound_test;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kFps = 12;
+constexpr int kSpf = 44100 / kFps;
+
+double cpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// MPEG-1 Layer III frame length from its header (the bench's own lame output only).
+std::size_t mp3FrameSize(const std::uint8_t* h, std::size_t left) {
+  static const int kBitrate[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+  static const int kRate[] = {44100, 48000, 32000, 0};
+  if (left < 4 || h[0] != 0xFF || (h[1] & 0xFE) != 0xFA) return 0;
+  const int br = kBitrate[h[2] >> 4], rate = kRate[(h[2] >> 2) & 3];
+  if (!br || !rate) return 0;
+  return std::size_t(144 * br * 1000 / rate + ((h[2] >> 1) & 1));
+}
+
+std::optional<std::vector<std::uint8_t>> buildMovie(const TempDir& dir, int seconds) {
+  const std::string len = std::to_string(seconds + 1);
+  if (!run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", dir.file("music.wav"), "synth", len,
+            "sine", "220-880", "sine", "330-660", "tremolo", "3"}) ||
+      !run({"lame", "--quiet", "-t", "--cbr", "-b", "128", dir.file("music.wav"), dir.file("music.mp3")}))
+    return std::nullopt;
+  const auto mp3 = readFile(dir.file("music.mp3"));
+
+  swfgen::Movie movie(8, 320, 240, kFps);
+  swfgen::Sound beep;
+  beep.format = 3;
+  beep.rate = 3;
+  beep.sampleCount = 44100 * 3 / 10;
+  for (std::uint32_t i = 0; i < beep.sampleCount; ++i) {
+    const auto v = std::int16_t(8000 * std::sin(2 * M_PI * 1000 * i / 44100.0));
+    beep.data.push_back(std::uint8_t(v));
+    beep.data.push_back(std::uint8_t(std::uint16_t(v) >> 8));
+  }
+  const auto beepId = movie.defineSound(beep);
+  movie.soundStreamHead(2, 3, true, true, kSpf, 0);
+  std::size_t pos = 0, samples = 0;
+  for (int f = 0; f < seconds * kFps; ++f) {
+    std::vector<std::uint8_t> block(4, 0);
+    std::size_t frames = 0;
+    while (samples < std::size_t(f + 1) * kSpf) {
+      const std::size_t n = mp3FrameSize(mp3.data() + pos, mp3.size() - pos);
+      if (n == 0 || pos + n > mp3.size()) break;
+      block.insert(block.end(), mp3.begin() + long(pos), mp3.begin() + long(pos + n));
+      pos += n;
+      samples += 1152;
+      ++frames;
+    }
+    block[0] = std::uint8_t(frames * 1152);
+    block[1] = std::uint8_t((frames * 1152) >> 8);
+    if (frames) movie.soundStreamBlock(block);
+    if (f % (2 * kFps) == 0) movie.startSound(beepId);
+    movie.showFrame();
+  }
+  return movie.bytes();
+}
+
+// CPU seconds per wall second while the movie plays for `seconds`.
+double play(const std::shared_ptr<const movie::Definition>& def, movie::SoundSink* sink, int seconds,
+            bool* deviceSeen = nullptr) {
+  movie::Player player(def);
+  player.setSoundSink(sink);
+  player.start();
+  const double cpu0 = cpuSeconds();
+  const auto t0 = Clock::now();
+  auto next = t0;
+  for (int f = 0; f < seconds * kFps; ++f) {
+    next += std::chrono::microseconds(1000000 / kFps);
+    std::this_thread::sleep_until(next);
+    player.advance();
+    if (deviceSeen && f == kFps) {
+      // A second in: the output is open and the runtime's stream is running.
+      auto* sound = static_cast<movie::sound::SoundPlayer*>(sink);
+      *deviceSeen = sound->deviceOpen() && sound->streamClock(0).has_value();
+    }
+  }
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  return (cpuSeconds() - cpu0) / wall;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::max(1, std::min(60, std::atoi(argv[1]))) : 8;
+  TempDir dir;
+  const auto bytes = buildMovie(dir, seconds);
+  if (!bytes) {
+    std::printf("sound_bench: sox and lame are needed to write the movie; skipped\n");
+    return 0;
+  }
+  const auto decoded = movie::decode(*bytes);
+  if (!decoded.movie) {
+    std::printf("sound_bench: the movie did not decode\n");
+    return 1;
+  }
+
+  // A private sound server, as in the end-to-end test, when one can be started.
+  const std::string socket = dir.file("native");
+  std::filesystem::create_directories(dir.path() / "run");
+  std::ofstream(dir.file("default.pa"))
+      << "load-module module-null-sink sink_name=vfp_null rate=44100 channels=2\n"
+         "set-default-sink vfp_null\n"
+         "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket << "\n";
+  std::ofstream(dir.file("asound.conf")) << "pcm.!default { type pulse server \"unix:" << socket << "\" }\n";
+  setenv("XDG_RUNTIME_DIR", dir.file("run").c_str(), 1);
+  setenv("PULSE_RUNTIME_PATH", dir.file("run").c_str(), 1);
+  std::optional<Child> server;
+  if (run({"sh", "-c", "command -v pulseaudio"})) {
+    server.emplace(std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                            "--system=false", "--use-pid-file=false", "--disable-shm=yes", "-F",
+                                            dir.file("default.pa")},
+                   dir.file("pa.out"), dir.file("pa.err"));
+    for (int i = 0; i < 100 && server->running() && !std::filesystem::exists(socket); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (std::filesystem::exists(socket)) {
+      setenv("ALSA_CONFIG_PATH", dir.file("asound.conf").c_str(), 1);
+    } else {
+      server.reset();
+    }
+  }
+
+  const double off = play(decoded.movie, nullptr, seconds);
+  bool device = false;
+  double on = 0;
+  {
+    movie::sound::SoundPlayer sound;
+    on = play(decoded.movie, &sound, seconds, &device);
+    sound.stopAllSounds();
+  }
+  const bool privateServer = server && std::filesystem::exists(socket);
+  server.reset();
+  std::printf("sound_bench: %d s of a %d fps movie, MP3 stream 44.1 kHz stereo + event sounds, output: %s\n",
+              seconds, kFps,
+              device ? (privateServer ? "private PulseAudio null sink" : "ALSA default")
+                     : "no device or no stream (silent, real-time pace)");
+  std::printf("  sound off: %.2f %% of one core\n", off * 100);
+  std::printf("  sound on:  %.2f %% of one core\n", on * 100);
+  std::printf("  audio path: %.2f %% of one core extra (goal: under 5 %%)\n", (on - off) * 100);
+  return 0;
+}

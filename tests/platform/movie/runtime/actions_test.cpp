@@ -1,0 +1,201 @@
+// The script engine on frame scripts written with the action assembler: each case leaves its
+// answer in the variable r.
+#include "fixture.h"
+
+using namespace rtest;
+using swfgen::Actions;
+
+namespace {
+
+std::string runScript(const Actions& body, std::uint8_t version = 8) {
+  swfgen::Movie m(version);
+  m.doAction(body).showFrame();
+  auto p = playerFor(m);
+  p->start();
+  return p->variable("r");
+}
+
+// r = <what `compute` leaves on the stack>
+Actions setR(const Actions& compute) {
+  Actions a;
+  a.push("r");
+  a.raw(compute.bytes(false));
+  a.setVariable();
+  return a;
+}
+
+struct Case {
+  const char* name;
+  Actions code;
+  const char* want;
+};
+
+}  // namespace
+
+TEST(Actions, ArithmeticComparisonLogic) {
+  const Case cases[] = {
+      {"add2 numbers", Actions().push(2).push(3).add2(), "5"},
+      {"add2 string wins", Actions().push("2").push(3).add2(), "23"},
+      {"add numeric", Actions().push("2").push(3).add(), "5"},
+      {"subtract", Actions().push(10).push(4.5).subtract(), "5.5"},
+      {"multiply", Actions().push(6).push(7).multiply(), "42"},
+      {"divide", Actions().push(1).push(3).divide(), "0.333333333333333"},
+      {"divide by zero", Actions().push(1).push(0).divide(), "Infinity"},
+      {"modulo", Actions().push(17).push(5).modulo(), "2"},
+      {"increment", Actions().push(41).increment(), "42"},
+      {"toInteger", Actions().push(-3.7).toInteger(), "-3"},
+      {"less2", Actions().push(1).push(2).less2(), "true"},
+      {"greater", Actions().push(1).push(2).greater(), "false"},
+      {"less2 strings", Actions().push("b").push("a").less2(), "false"},
+      {"equals2 number/string", Actions().push(5).push("5").equals2(), "true"},
+      {"strictEquals", Actions().push(5).push("5").strictEquals(), "false"},
+      {"equals2 null/undefined", Actions().push(swfgen::PushValue(swfgen::Null{})).push(swfgen::PushValue(swfgen::Undefined{})).equals2(), "true"},
+      {"not", Actions().push(0).logicalNot(), "true"},
+      {"and", Actions().push(1).push(0).logicalAnd(), "false"},
+      {"bitOr", Actions().push(5).push(2).bitOr(), "7"},
+      {"shift", Actions().push(-16).push(2).bitRShift(), "-4"},
+      {"ushift", Actions().push(-1).push(28).bitURShift(), "15"},
+      {"NaN prints", Actions().push("x").toNumber(), "NaN"},
+      {"hex string", Actions().push("0x1F").toNumber(), "31"},
+      {"big number", Actions().push(1e21).toString(), "1e+21"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(runScript(setR(c.code)), c.want) << c.name;
+}
+
+TEST(Actions, StringActions) {
+  const Case cases[] = {
+      {"stringAdd", Actions().push("ab").push("cd").stringAdd(), "abcd"},
+      {"stringLength", Actions().push("hello").stringLength(), "5"},
+      {"stringExtract", Actions().push("abcdef").push(2).push(3).stringExtract(), "bcd"},
+      {"stringExtract past end", Actions().push("abc").push(2).push(10).stringExtract(), "bc"},
+      {"stringEquals", Actions().push("a").push("a").stringEquals(), "true"},
+      {"stringLess", Actions().push("abc").push("abd").stringLess(), "true"},
+      {"mbStringLength counts characters", Actions().push("привет").op(0x31), "6"},
+      {"mbStringExtract", Actions().push("привет").push(2).push(2).op(0x35), "ри"},
+      {"charToAscii", Actions().push("A").op(0x32), "65"},
+      {"asciiToChar", Actions().push(66).op(0x33), "B"},
+      {"typeof", Actions().push("x").typeOf(), "string"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(runScript(setR(c.code)), c.want) << c.name;
+}
+
+TEST(Actions, SwfFourRules) {
+  // SWF 4 comparisons push numbers and a division by zero gives an error text.
+  EXPECT_EQ(runScript(setR(Actions().push(1).push(2).less()), 4), "1");
+  EXPECT_EQ(runScript(setR(Actions().push(1).push(0).divide()), 4), "#ERROR#");
+}
+
+TEST(Actions, VariablesPathsAndConstantPool) {
+  Actions a;
+  a.constantPool({"r", "hello"});
+  a.push({swfgen::Constant{0}, swfgen::Constant{1}}).setVariable();  // r = "hello"
+  EXPECT_EQ(runScript(a), "hello");
+
+  // Registers and jumps: r = 0+1+...+10
+  Actions loop;
+  loop.push(0).storeRegister(1).pop().push(0).storeRegister(2).pop();
+  loop.label("top");
+  loop.push({swfgen::Register{1}, swfgen::Register{2}}).add2().storeRegister(1).pop();
+  loop.push(swfgen::Register{2}).increment().storeRegister(2).pop();
+  loop.push(swfgen::Register{2}).push(11).less2().ifTrue("top");
+  loop.push("r").push(swfgen::Register{1}).setVariable();
+  EXPECT_EQ(runScript(loop), "55");
+}
+
+TEST(Actions, FunctionsObjectsArrays) {
+  // function sq(x) { return x * x; }  r = sq(7)
+  Actions f1;
+  f1.defineFunction("sq", {"x"}, Actions().push("x").getVariable().push("x").getVariable().multiply().returnValue());
+  f1.push("r").push(7).push(1).push("sq").callFunction().setVariable();
+  EXPECT_EQ(runScript(f1), "49");
+
+  // DefineFunction2 with the arguments in registers: r = add3(1, 2, 3)
+  Actions body;
+  body.push({swfgen::Register{1}, swfgen::Register{2}}).add2().push(swfgen::Register{3}).add2().returnValue();
+  Actions f2;
+  f2.defineFunction2("add3", 4, 0, {{1, "a"}, {2, "b"}, {3, "c"}}, body);
+  f2.push("r").push(3).push(2).push(1).push(3).push("add3").callFunction().setVariable();
+  EXPECT_EQ(runScript(f2), "6");
+
+  // o = {a: 5}; o.b = o.a + 1; r = o.b
+  Actions o;
+  o.push("o").push("a").push(5).push(1).initObject().setVariable();
+  o.push("o").getVariable().push("b").push("o").getVariable().push("a").getMember().increment().setMember();
+  o.push("r").push("o").getVariable().push("b").getMember().setVariable();
+  EXPECT_EQ(runScript(o), "6");
+
+  // arr = [1, 2, 3]; arr.push(4); r = arr.join("-") + arr.length
+  Actions arr;
+  arr.push("arr").push(3).push(2).push(1).push(3).initArray().setVariable();
+  arr.push(4).push(1).push("arr").getVariable().push("push").callMethod().pop();
+  arr.push("r").push("-").push(1).push("arr").getVariable().push("join").callMethod();
+  arr.push("arr").getVariable().push("length").getMember().add2().setVariable();
+  EXPECT_EQ(runScript(arr), "1-2-3-44");
+
+  // r = new Array(2, 3).length + Math.max(4, 9)
+  Actions n;
+  n.push("r").push(3).push(2).push(2).push("Array").newObject().push("length").getMember();
+  n.push(9).push(4).push(2).push("Math").getVariable().push("max").callMethod().add2().setVariable();
+  EXPECT_EQ(runScript(n), "11");
+}
+
+TEST(Actions, WithTryAndThrow) {
+  // o = {v: 1}; with (o) { v = 2 }; r = o.v
+  Actions w;
+  w.push("o").push("v").push(1).push(1).initObject().setVariable();
+  w.push("o").getVariable().with(Actions().push("v").push(2).setVariable());
+  w.push("r").push("o").getVariable().push("v").getMember().setVariable();
+  EXPECT_EQ(runScript(w), "2");
+
+  // try { throw "boom" } catch (e) { r = e } finally { r = r + "!" }
+  Actions catchBody = Actions().push("r").push("e").getVariable().setVariable();
+  Actions finallyBody = Actions().push("r").push("r").getVariable().push("!").add2().setVariable();
+  Actions t;
+  t.tryBlock(Actions().push("boom").throwValue(), &catchBody, &finallyBody, "e");
+  EXPECT_EQ(runScript(t), "boom!");
+
+  // A throw inside a called function reaches the caller's catch.
+  Actions thrower;
+  thrower.defineFunction("f", {}, Actions().push("deep").throwValue());
+  Actions catchR = Actions().push("r").push("e").getVariable().setVariable();
+  thrower.tryBlock(Actions().push(0).push("f").callFunction().pop(), &catchR, nullptr, "e");
+  EXPECT_EQ(runScript(thrower), "deep");
+}
+
+TEST(Actions, RunawayScriptIsStoppedAndTheMovieGoesOn) {
+  swfgen::Movie m;
+  m.doAction(Actions().label("l").jump("l")).showFrame();
+  m.doAction(Actions().push("r").push("next").setVariable()).showFrame();
+  auto p = playerFor(m);
+  p->setInstructionBudget(100000);
+  p->start();  // returns although frame 0 never ends its loop
+  p->advance();
+  EXPECT_EQ(p->currentFrame(), 1);
+  EXPECT_EQ(p->variable("r"), "next");
+}
+
+TEST(Actions, UnknownActionsAreSkipped) {
+  Actions a;
+  a.op(0x2D).op(0x7F).record(0xC0, {1, 2, 3});
+  a.push("r").push("ok").setVariable();
+  EXPECT_EQ(runScript(a), "ok");
+}
+
+TEST(Actions, OuterRequestsAreFiltered) {
+  swfgen::Movie m;
+  Actions a;
+  for (const char* url : {"http://example.org/", "https://example.org/x", "mailto:a@b.c",
+                          "javascript:alert(1)", "file:///etc/passwd", "relative.html"})
+    a.getUrl(url, "_blank");
+  a.getUrl("FSCommand:exec", "rm -rf /");
+  m.doAction(a).showFrame();
+  auto p = playerFor(m);
+  std::vector<std::string> opened, commands;
+  movie::PlayerHooks hooks;
+  hooks.openUrl = [&](const std::string& u, const std::string&) { opened.push_back(u); };
+  hooks.fsCommand = [&](const std::string& c, const std::string& arg) { commands.push_back(c + "|" + arg); };
+  p->setHooks(hooks);
+  p->start();
+  EXPECT_EQ(opened, (std::vector<std::string>{"http://example.org/", "https://example.org/x", "mailto:a@b.c"}));
+  EXPECT_EQ(commands, (std::vector<std::string>{"exec|rm -rf /"}));
+}
