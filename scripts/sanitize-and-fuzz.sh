@@ -15,7 +15,8 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
 
 # The engine's test programs and the fuzz targets that this checkout has.
 mapfile -t targets < <(ninja -C "$build" -t targets all 2>/dev/null |
-  sed -n 's/^\(movie_[a-z0-9_]*_tests\|swfgen_tests\|fuzz_[a-z0-9_]*\): .*/\1/p' | sort -u)
+  sed -n 's/^\(movie_[a-z0-9_]*_tests\|swfgen_tests\|fuzz_[a-z0-9_]*\): .*/\1/p' |
+  grep -v '_autogen' | sort -u)
 if [ "${#targets[@]}" -eq 0 ]; then
   echo "sanitize-and-fuzz: no engine tests or fuzz targets found" >&2
   exit 1

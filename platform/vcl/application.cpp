@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QProxyStyle>
 #include <QStyleFactory>
 #include <algorithm>
 
@@ -13,11 +14,33 @@ namespace vcl {
 
 TApplication* Application = nullptr;
 
+namespace {
+
+// Fusion with the platform's check-box and radio-button metrics (a 13 px box, 3 px to the
+// text), so that the designed captions fit their controls.
+class PlatformStyle : public QProxyStyle {
+public:
+    PlatformStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    int pixelMetric(PixelMetric m, const QStyleOption* opt, const QWidget* w) const override {
+        switch (m) {
+            case PM_IndicatorWidth:
+            case PM_IndicatorHeight:
+            case PM_ExclusiveIndicatorWidth:
+            case PM_ExclusiveIndicatorHeight: return 13;
+            case PM_CheckBoxLabelSpacing:
+            case PM_RadioButtonLabelSpacing: return 3;
+            default: return QProxyStyle::pixelMetric(m, opt, w);
+        }
+    }
+};
+
+}  // namespace
+
 TApplication::TApplication(int& argc, char** argv) {
     if (!QApplication::instance()) ownedApp_ = std::make_unique<QApplication>(argc, argv);
     context_ = std::make_unique<QObject>();
     InstallFontMapping();
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+    QApplication::setStyle(new PlatformStyle);  // the application takes ownership
     QApplication::setFont(DefaultFont());
     // The forms decide when the program ends, not the last visible window.
     QApplication::setQuitOnLastWindowClosed(false);

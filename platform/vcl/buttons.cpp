@@ -1,5 +1,6 @@
 #include "vcl/buttons.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -29,6 +30,16 @@ void TButton::SetDefault(bool on) {
 }
 
 void TButton::Click() { Fire(OnClick, this); }
+
+void TButton::keyPressEvent(QKeyEvent* e) {
+    // Enter clicks the focused button itself; with Shift, Ctrl or Alt it does nothing here.
+    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (enter && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(e);
+}
 
 namespace {
 

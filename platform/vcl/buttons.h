@@ -35,6 +35,9 @@ public:
 
     TNotifyEvent OnClick;
 
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
 private:
     bool default_ = false;
     bool cancel_ = false;

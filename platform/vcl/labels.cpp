@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <algorithm>
 
 #include "vcl/form.h"
 
@@ -47,7 +48,9 @@ void TLabel::FitToText() {
     if (!autoSize_) return;
     const QFontMetrics fm(font());
     const int w = caption_.empty() ? 0 : fm.horizontalAdvance(text());
-    const int h = fm.height() + (qobject_cast<TStaticText*>(this) ? 4 : 0);
+    // A label is one line high; a static text adds the platform's 2 px above and below.
+    const int line = std::max(fm.lineSpacing(), font().pixelSize() + 2);  // 13 for 8 points
+    const int h = line + (qobject_cast<TStaticText*>(this) ? 4 : 0);
     if (w != width() || h != height()) {
         resize(w, h);
         RequestAutoSize(this);

@@ -20,6 +20,12 @@ TToolBar::TToolBar(QWidget* parent, const std::string& name) : QWidget(ClientPar
     InitControl(name);
 }
 
+TToolBar::~TToolBar() {
+    // The buttons go after this part of the bar (with its QWidget); they must not call back.
+    for (TToolButton* b : buttons_) b->bar_ = nullptr;
+    buttons_.clear();
+}
+
 void TToolBar::SetButtonSize(int width, int height) {
     buttonWidth_ = width;
     buttonHeight_ = height;

@@ -27,6 +27,7 @@ class TToolBar : public QWidget, public TControl {
     Q_OBJECT
 public:
     explicit TToolBar(QWidget* parent, const std::string& name = {});
+    ~TToolBar() override;
 
     QWidget* Widget() override { return this; }
     const QWidget* Widget() const override { return this; }
@@ -97,6 +98,7 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    friend class TToolBar;
     TToolBar* bar_;
     std::string caption_;
     int imageIndex_ = -1;

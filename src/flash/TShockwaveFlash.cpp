@@ -29,6 +29,10 @@ namespace {
 constexpr double kTimerFloorMs = 10.0;
 // A late clock catches up at most this many frames per tick, then drops the rest.
 constexpr int kMaxCatchUp = 3;
+// Behind a playing stream the picture skips ahead up to this many frames per tick.
+constexpr int kMaxStreamCatchUp = 8;
+// A stream clock that has not moved for this long no longer sets the pace.
+constexpr double kStreamStallMs = 250;
 
 const char* const kQualityNames[] = {"Low", "Medium", "High", "Best"};
 
@@ -59,8 +63,8 @@ struct TShockwaveFlash::Impl {
   QElapsedTimer wall;
   double frameMs = kTimerFloorMs;
   double nextDue = 0;
-  long long pacedFrames = 0;
-  bool pacing = false;
+  int lastHeard = -1;
+  double lastHeardAt = 0;
 
   QNetworkAccessManager* network = nullptr;
   QPointer<QNetworkReply> download;
@@ -129,7 +133,7 @@ struct TShockwaveFlash::Impl {
     if (!player) return;
     wall.start();
     nextDue = frameMs;
-    pacing = false;
+    lastHeard = -1;
     clock.start(static_cast<int>(std::floor(std::min(frameMs, kTimerFloorMs))));
   }
 
@@ -137,21 +141,26 @@ struct TShockwaveFlash::Impl {
     if (!player) return;
     const double now = static_cast<double>(wall.nsecsElapsed()) / 1e6;
     int steps = 0;
-    std::optional<double> heard;
-    if (player->streamPacing() && sound) heard = sound->streamClock(0);
-    if (heard) {
-      // A stream plays: its clock sets the pace, so the picture keeps up with the sound.
-      if (!pacing) pacedFrames = 0;
-      pacing = true;
-      while (pacedFrames < static_cast<long long>(*heard) + 1 && steps < kMaxCatchUp) {
+    // A stream sets the pace while its clock moves: the picture catches up with what has
+    // been heard and never runs more than a frame ahead. A clock that stands still (the
+    // stream's data has run out) hands the pace back to the frame rate.
+    std::optional<int> heard = player->streamTargetFrame();
+    if (heard && *heard != lastHeard) {
+      lastHeard = *heard;
+      lastHeardAt = now;
+    }
+    const bool streamLeads = heard && now - lastHeardAt < kStreamStallMs;
+    if (streamLeads) {
+      const int behind = *heard - player->currentFrame();
+      if (behind > 0) {
+        for (; steps < std::min(behind, kMaxStreamCatchUp); ++steps) player->advance();
+        nextDue = now + frameMs;
+      } else if (behind == 0 && now >= nextDue) {
         player->advance();
-        ++pacedFrames;
         ++steps;
+        nextDue = now + frameMs;
       }
-      if (pacedFrames < static_cast<long long>(*heard)) pacedFrames = static_cast<long long>(*heard);
-      nextDue = now + frameMs;
     } else {
-      pacing = false;
       while (now >= nextDue && steps < kMaxCatchUp) {
         player->advance();
         nextDue += frameMs;
@@ -275,7 +284,6 @@ void TShockwaveFlash::StopPlay() { Stop(); }
 void TShockwaveFlash::GotoFrame(int frame) {
   if (!d_->player) return;
   d_->player->gotoFrame(frame);
-  d_->pacing = false;
   update();
 }
 

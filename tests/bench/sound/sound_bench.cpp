@@ -37,16 +37,6 @@ double cpuSeconds() {
   return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-// MPEG-1 Layer III frame length from its header (the bench's own lame output only).
-std::size_t mp3FrameSize(const std::uint8_t* h, std::size_t left) {
-  static const int kBitrate[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
-  static const int kRate[] = {44100, 48000, 32000, 0};
-  if (left < 4 || h[0] != 0xFF || (h[1] & 0xFE) != 0xFA) return 0;
-  const int br = kBitrate[h[2] >> 4], rate = kRate[(h[2] >> 2) & 3];
-  if (!br || !rate) return 0;
-  return std::size_t(144 * br * 1000 / rate + ((h[2] >> 1) & 1));
-}
-
 std::optional<std::vector<std::uint8_t>> buildMovie(const TempDir& dir, int seconds) {
   const std::string len = std::to_string(seconds + 1);
   if (!run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", dir.file("music.wav"), "synth", len,
@@ -67,21 +57,15 @@ std::optional<std::vector<std::uint8_t>> buildMovie(const TempDir& dir, int seco
   }
   const auto beepId = movie.defineSound(beep);
   movie.soundStreamHead(2, 3, true, true, kSpf, 0);
-  std::size_t pos = 0, samples = 0;
+  std::vector<int> counts;
+  const auto blocks = mp3Blocks(mp3, kSpf, &counts);
   for (int f = 0; f < seconds * kFps; ++f) {
-    std::vector<std::uint8_t> block(4, 0);
-    std::size_t frames = 0;
-    while (samples < std::size_t(f + 1) * kSpf) {
-      const std::size_t n = mp3FrameSize(mp3.data() + pos, mp3.size() - pos);
-      if (n == 0 || pos + n > mp3.size()) break;
-      block.insert(block.end(), mp3.begin() + long(pos), mp3.begin() + long(pos + n));
-      pos += n;
-      samples += 1152;
-      ++frames;
+    if (std::size_t(f) < blocks.size() && !blocks[std::size_t(f)].empty()) {
+      const int n = counts[std::size_t(f)];
+      std::vector<std::uint8_t> block = {std::uint8_t(n), std::uint8_t(n >> 8), 0, 0};
+      block.insert(block.end(), blocks[std::size_t(f)].begin(), blocks[std::size_t(f)].end());
+      movie.soundStreamBlock(block);
     }
-    block[0] = std::uint8_t(frames * 1152);
-    block[1] = std::uint8_t((frames * 1152) >> 8);
-    if (frames) movie.soundStreamBlock(block);
     if (f % (2 * kFps) == 0) movie.startSound(beepId);
     movie.showFrame();
   }

@@ -11,6 +11,9 @@ using namespace vcl;
 
 namespace {
 
+// On the box itself: a button without a caption is hit only there.
+void ClickBox(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2)); }
+
 struct Radios {
     TForm form;
     TGroupBox* group = new TGroupBox(&form, "glGroupBox2");
@@ -47,9 +50,9 @@ TEST(RadioButton, CheckingFromCodeClicksOnlyWhenItWasUnchecked) {
 TEST(RadioButton, UserClickChecksAndClicksOnceOnAnUncheckedOne) {
     Radios f;
     f.form.Show();
-    QTest::mouseClick(f.r[0], Qt::LeftButton);
-    QTest::mouseClick(f.r[0], Qt::LeftButton);  // checked already: stays, no click
-    QTest::mouseClick(f.r[2], Qt::LeftButton);
+    ClickBox(f.r[0]);
+    ClickBox(f.r[0]);  // checked already: stays, no click
+    ClickBox(f.r[2]);
     EXPECT_EQ(f.clicks, (std::vector<std::string>{"RadioButton1", "RadioButton3"}));
     EXPECT_EQ(f.State(), (std::vector<bool>{false, false, true}));
 }
@@ -64,7 +67,7 @@ TEST(CheckBox, ClickOnEveryChangeFromCodeOrUser) {
     cb->SetChecked(true);  // no change: no click
     cb->SetChecked(false);
     form.Show();
-    QTest::mouseClick(cb, Qt::LeftButton);
+    ClickBox(cb);
     QTest::keyClick(cb, Qt::Key_Space);
     EXPECT_EQ(seen, (std::vector<bool>{true, false, true, false}));
 }
@@ -80,7 +83,7 @@ TEST(CheckBox, UserClickErrorIsShownAndTheStateStays) {
     cb->SetBounds(8, 104, 49, 17);
     cb->OnClick = [](TObject*) { throw EFCreateError("/ro/vfp.ini"); };
     form.Show();
-    QTest::mouseClick(cb, Qt::LeftButton);
+    ClickBox(cb);
     EXPECT_TRUE(cb->Checked());
     EXPECT_EQ(texts, (std::vector<std::string>{"Cannot create file /ro/vfp.ini."}));
     EXPECT_THROW(cb->SetChecked(false), EFCreateError);  // from code: reaches the caller

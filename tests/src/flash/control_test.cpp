@@ -9,26 +9,17 @@
 #include <functional>
 
 #include "flash/TShockwaveFlash.h"
+#include "swfgen/swfgen.h"
 
 namespace {
 
-// An uncompressed movie: 550x400 stage, `rate` fps, `frames` empty frames.
-QByteArray tinyMovie(int frames, double rate) {
-  QByteArray body;
-  // RECT nbits=15: 0, 11000, 0, 8000
-  const unsigned char rect[] = {0x78, 0x00, 0x05, 0x5F, 0x00, 0x00, 0x0F, 0xA0, 0x00};
-  body.append(reinterpret_cast<const char*>(rect), sizeof rect);
-  const int r = static_cast<int>(rate * 256);
-  body.append(char(r & 0xff)).append(char(r >> 8));
-  body.append(char(frames & 0xff)).append(char(frames >> 8));
-  body.append(char(0x43)).append(char(0x02)).append("\x10\x20\x30", 3);  // SetBackgroundColor
-  for (int i = 0; i < frames; ++i) body.append(char(0x40)).append(char(0x00));  // ShowFrame
-  body.append(char(0)).append(char(0));
-  QByteArray file("FWS");
-  file.append(char(6));
-  const quint32 len = 8 + body.size();
-  for (int i = 0; i < 4; ++i) file.append(char((len >> (8 * i)) & 0xff));
-  return file + body;
+// A movie of `frames` empty frames at `rate` fps, in the given compression.
+QByteArray tinyMovie(int frames, double rate,
+                     swfgen::Compression c = swfgen::Compression::None) {
+  swfgen::Movie m(8, 550, 400, rate, movie::Rgba{0x10, 0x20, 0x30, 255});
+  m.showFrame(frames);
+  const auto bytes = m.bytes(c);
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
 bool waitFor(const std::function<bool()>& done, int ms = 5000) {
@@ -70,10 +61,14 @@ TEST_F(ControlTest, FrameCountAtOnceAndAutoplay) {
   EXPECT_TRUE(waitFor([&] { return flash.CurrentFrame() >= 3; }));
 }
 
-TEST_F(ControlTest, FileUrlIsAccepted) {
+TEST_F(ControlTest, FileUrlAndEveryCompressionAreAccepted) {
   const QString path = write("u.swf", tinyMovie(7, 12));
   flash.SetMovie(QUrl::fromLocalFile(path).toString());
   EXPECT_EQ(flash.FrameCount(), 7);
+  flash.SetMovie(write("z.swf", tinyMovie(8, 12, swfgen::Compression::Zlib)));
+  EXPECT_EQ(flash.FrameCount(), 8);
+  flash.SetMovie(write("l.swf", tinyMovie(9, 12, swfgen::Compression::Lzma)));
+  EXPECT_EQ(flash.FrameCount(), 9);
 }
 
 TEST_F(ControlTest, NotAMovieKeepsTextAndDoesNothing) {

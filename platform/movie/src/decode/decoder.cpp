@@ -185,7 +185,9 @@ class TagStreamParser {
           if (timeline.frames.size() >= limits_.maxFrames) {
             note(DecodeStatus::TooManyFrames, base + tagStart,
                  "more than " + std::to_string(limits_.maxFrames) + " frames in one timeline");
-            return false;
+            current = Frame{};
+            stopped = true;
+            break;
           }
           {
             const std::size_t typical = current.tags.size();
@@ -196,11 +198,11 @@ class TagStreamParser {
           break;
         default:
           handleTag(ref, timeline, current, sprite);
-          if (tooMany_) return false;
+          if (tooMany_) stopped = true;
           break;
       }
     }
-    if (tooMany_) return false;
+    if (tooMany_) clean = false;
     const bool partial = !current.tags.empty();
     if (clean && partial && timeline.frames.size() < limits_.maxFrames) {
       timeline.frames.push_back(std::move(current));

@@ -208,7 +208,11 @@ std::shared_ptr<DisplayObject> Player::Impl::resolvePath(DisplayObject& base, co
 }
 
 void Player::Impl::setPlaying(MovieClip& clip, bool on) {
+  if (clip.playing == on) return;
   clip.playing = on;
+  // A halted timeline's stream falls silent; playing on starts it afresh at the next block.
+  if (!on && clip.streamActive && sink) sink->streamStop(soundKey(clip));
+  if (!on) clip.streamActive = false;
   if (&clip == root.get() && sink) sink->setMovieHalted(!on);
 }
 

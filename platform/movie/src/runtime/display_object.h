@@ -103,6 +103,7 @@ class MovieClip : public DisplayObject {
   bool firstActionsPending = false; // frame 0's actions still to queue
   bool loadPending = false;
   bool streamActive = false;
+  int streamFirstFrame = 0;  // the frame whose block started the stream
 };
 
 class Button : public DisplayObject {

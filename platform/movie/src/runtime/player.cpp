@@ -289,7 +289,8 @@ void Player::Impl::frameSounds(MovieClip& clip, const Frame& frame, int index, b
         if (sink) sink->streamHead(soundKey(clip), tag.body);
         break;
       case 19:
-        if (sink) {
+        if (sink && clip.playing) {
+          if (!clip.streamActive) clip.streamFirstFrame = index;
           sink->streamBlock(soundKey(clip), index, tag.body);
           clip.streamActive = true;
         }
@@ -484,14 +485,12 @@ bool Player::playing() const { return d_->root->playing; }
 
 void Player::play() {
   start();
-  d_->root->playing = true;
-  if (d_->sink) d_->sink->setMovieHalted(false);
+  d_->setPlaying(*d_->root, true);
 }
 
 void Player::stop() {
   start();
-  d_->root->playing = false;
-  if (d_->sink) d_->sink->setMovieHalted(true);
+  d_->setPlaying(*d_->root, false);
 }
 
 void Player::gotoFrame(int frame) {
@@ -519,8 +518,7 @@ void Player::advance() {
       int next = clip->frame + 1;
       if (next >= count) {
         if (clip == d.root.get() && !d.loop) {
-          clip->playing = false;
-          if (d.sink) d.sink->setMovieHalted(true);
+          d.setPlaying(*clip, false);
           next = clip->frame;
         } else {
           next = 0;
@@ -552,5 +550,12 @@ void Player::setVariable(const std::string& path, const std::string& value) {
 }
 
 bool Player::streamPacing() const { return d_->root->streamActive && d_->root->playing; }
+
+std::optional<int> Player::streamTargetFrame() const {
+  if (!streamPacing() || !d_->sink) return std::nullopt;
+  const auto heard = d_->sink->streamClock(0);
+  if (!heard) return std::nullopt;
+  return d_->root->streamFirstFrame + static_cast<int>(*heard);
+}
 
 }  // namespace movie

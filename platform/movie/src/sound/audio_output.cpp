@@ -109,14 +109,22 @@ void AudioOutput::run() {
     }
     mixer_.render(buf);
     std::size_t done = 0;
+    auto progress = Clock::now();
     while (done < chunk && !stop_ && pcm) {
       const snd_pcm_sframes_t r = snd_pcm_writei(pcm.get(), buf.data() + 2 * done, chunk - done);
       if (r == -EAGAIN) {
+        // A device that takes nothing for a second (a stuck sound server) would stop the
+        // stream clocks and with them the movie: drop it and go on silent.
+        if (Clock::now() - progress > std::chrono::seconds(1)) {
+          lose();
+          break;
+        }
         snd_pcm_wait(pcm.get(), 100);
       } else if (r < 0) {
         if (snd_pcm_recover(pcm.get(), int(r), 1) < 0) lose();
       } else {
         done += std::size_t(r);
+        progress = Clock::now();
       }
     }
   }

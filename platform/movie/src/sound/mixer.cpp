@@ -42,6 +42,10 @@ struct Mixer::Stream {
   std::size_t head = 0;
   std::uint64_t consumed = 0;  // frames of the stream's time gone by, silence included
   std::uint64_t frac = 0;
+  // The stream's time starts once its first samples are there (MP3 blocks can yield nothing
+  // at first), or after kStartWait of waiting for them.
+  bool running = false;
+  double waited = 0;  // seconds
   std::size_t queuedFrames() const { return (queue.size() - head) / std::size_t(channels); }
 };
 
@@ -224,6 +228,14 @@ void Mixer::mixVoice(Voice& v, std::int32_t* acc, std::size_t frames) {
 
 void Mixer::mixStream(Stream& s, std::int32_t* acc, std::size_t frames) {
   const std::size_t ch = std::size_t(s.channels);
+  if (!s.running) {
+    if (double(s.queuedFrames()) > s.timing.slack || s.waited >= kStartWaitSeconds) {
+      s.running = true;
+    } else {
+      s.waited += double(frames) / outputRate_;
+      return;
+    }
+  }
   for (std::size_t i = 0; i < frames; ++i) {
     const std::size_t avail = s.queuedFrames();
     if (avail > 0) {

@@ -117,6 +117,27 @@ TEST_P(Containers, HeaderTimelinesAndLibraryAgreeForEveryCompression) {
   EXPECT_EQ(header.header->tagsOffset, h.tagsOffset);
 }
 
+TEST(Header, ReadFromTheFirstBytesOfALargeCompressedMovie) {
+  swfgen::Movie m(13, 800, 600, 30);
+  swfgen::Shape s;
+  s.rectangle(0, 0, 100, 100, s.solidFill({1, 2, 3, 255}));
+  m.place(1, m.defineShape(s));
+  for (int i = 0; i < 3000; ++i) {
+    m.move(1, swfgen::at(swfgen::translate(i % 97, i % 89)));
+    m.showFrame();
+  }
+  for (auto c : {Compression::Zlib, Compression::Lzma}) {
+    const auto bytes = m.bytes(c);
+    ASSERT_GT(bytes.size(), 2000u);
+    const auto h = movie::readHeader(std::span(bytes).first(1024));
+    ASSERT_TRUE(h.header) << static_cast<int>(c) << ": " << h.issue.detail;
+    EXPECT_EQ(h.header->frameCount, 3000);
+    EXPECT_EQ(h.header->frameSize, (movie::Rect{0, 16000, 0, 12000}));
+    EXPECT_DOUBLE_EQ(h.header->frameRate, 30);
+    EXPECT_EQ(h.header->version, 13);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllContainers, Containers,
                          ::testing::Values(Compression::None, Compression::Zlib, Compression::Lzma));
 

@@ -39,7 +39,7 @@ void expectMatch(const std::string& name, const swfgen::Movie& movie, const rtes
   rtest::Match m = rtest::compare(ours, ref, kBg);
   std::printf("[pixel match] %-14s %6.2f %% of %d compared pixels (%d inked)\n", name.c_str(), m.fraction * 100,
               m.compared, m.inked);
-  if (m.fraction < 0.9999) rtest::keep(name, ours, ref, doc);
+  if (m.fraction < minFraction) rtest::keep(name, ours, ref, doc);
   EXPECT_GE(m.fraction, minFraction) << name << ": pictures kept in render-test-output";
   EXPECT_GT(m.inked, kW * kH / 50) << name << ": the reference shows almost nothing";
 }
@@ -339,19 +339,35 @@ std::string glyphSvgPath(const GlyphArt& a, double x, double y, double scale) {
   return d;
 }
 
+// DefineFont (the first font tag): an offset table and the glyph shapes, nothing else.
+std::uint16_t defineFont1(swfgen::Movie& movie) {
+  swfgen::Font f = blockFont(false);
+  std::vector<std::vector<std::uint8_t>> shapes;
+  for (const auto& g : f.glyphs) shapes.push_back(g.outline.shapeOnly());
+  swfgen::BitWriter w;
+  std::uint32_t offset = static_cast<std::uint32_t>(shapes.size() * 2);
+  for (const auto& sh : shapes) {
+    w.u16(offset);
+    offset += static_cast<std::uint32_t>(sh.size());
+  }
+  for (const auto& sh : shapes) w.bytes(sh);
+  return movie.defineRaw(10, w.take());
+}
+
 }  // namespace
 
-// Static text from DefineFont2 and DefineFont3 glyphs: records change colour and position.
+// Static text from DefineFont, DefineFont2 and DefineFont3 (20 times finer) glyphs: records
+// change colour and position.
 TEST(PixelScene, StaticText) {
   swfgen::Movie movie(8, kW, kH, 12, kBg);
   rtest::Svg svg(kW, kH, kBg);
   rtest::Node root;
   int depth = 1;
-  for (bool font3 : {false, true}) {
-    std::uint16_t fontId = movie.defineFont(blockFont(font3));
+  for (int kind : {1, 2, 3}) {
+    std::uint16_t fontId = kind == 1 ? defineFont1(movie) : movie.defineFont(blockFont(kind == 3));
     swfgen::Text t;
     t.bounds = {0, 4000, 0, 1500};
-    t.matrix = swfgen::translate(10, font3 ? 90 : 20);
+    t.matrix = swfgen::translate(10, 10 + (kind - 1) * 45);
     swfgen::TextRecord r1;
     r1.fontId = fontId;
     r1.height = 800;

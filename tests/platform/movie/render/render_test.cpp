@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <QBuffer>
 #include <QFile>
 #include <QPainter>
 #include <QSet>
@@ -102,6 +103,42 @@ TEST(Bitmaps, LosslessFormats) {
   }
 }
 
+// PNG inside DefineBitsJPEG2 (told apart by its signature), JPEG4 with its deblocking field
+// and alpha plane.
+TEST(Bitmaps, CompressedFormats) {
+  QImage src(4, 3, QImage::Format_ARGB32);
+  src.fill(qRgba(10, 200, 30, 255));
+  src.setPixel(1, 1, qRgba(200, 0, 0, 128));
+  QByteArray png;
+  QBuffer buf(&png);
+  buf.open(QIODevice::WriteOnly);
+  src.save(&buf, "PNG");
+  Tag pngTag{21, {1, 0}};
+  pngTag.body.insert(pngTag.body.end(), png.begin(), png.end());
+  QImage fromPng = movie::render::decodeBitmap(pngTag.ref(), {});
+  ASSERT_FALSE(fromPng.isNull());
+  EXPECT_EQ(fromPng.pixel(1, 1), qPremultiply(qRgba(200, 0, 0, 128)));
+
+  QImage grey(4, 3, QImage::Format_RGB32);
+  grey.fill(qRgb(200, 200, 200));
+  QByteArray jpeg;
+  QBuffer jb(&jpeg);
+  jb.open(QIODevice::WriteOnly);
+  grey.save(&jb, "JPEG", 100);
+  swfgen::BitWriter w;
+  w.u16(1);
+  w.u32(static_cast<std::uint32_t>(jpeg.size()));
+  w.u16(0x1000);  // deblocking strength
+  w.bytes(std::string_view(jpeg.constData(), static_cast<std::size_t>(jpeg.size())));
+  w.bytes(zlibOf(std::vector<std::uint8_t>(12, 0x40)));
+  Tag j4{90, w.take()};
+  QImage fromJpeg4 = movie::render::decodeBitmap(j4.ref(), {});
+  ASSERT_FALSE(fromJpeg4.isNull());
+  QRgb p = fromJpeg4.pixel(2, 2);
+  EXPECT_EQ(qAlpha(p), 0x40);
+  EXPECT_NEAR(qRed(p), 200 * 0x40 / 255, 3);
+}
+
 // Claims larger than the caps are refused before any allocation; short or corrupt data gives
 // no image; a broken bitmap fill draws nothing.
 TEST(Bitmaps, RefusesHugeAndBrokenData) {
@@ -143,47 +180,81 @@ struct SmallMovie {
 
 }  // namespace
 
-// Damaged characters: every truncation of real tags and random bytes under every drawable tag
-// code draw without crashing (the sanitizer build checks the memory side).
+// Damaged characters: every truncation of valid tags of each drawable kind, bit flips in
+// them, and random bytes under every drawable tag code draw without crashing (the sanitizer
+// build checks the memory side).
 TEST(Robustness, DamagedCharactersNeverCrash) {
   SmallMovie m;
   swfgen::Shape s;
   swfgen::FillStyle g;
-  g.type = swfgen::FillStyle::Radial;
+  g.type = swfgen::FillStyle::Focal;
+  g.focalPoint = 0.5;
   g.stops = {{0, {255, 0, 0, 255}}, {255, {0, 0, 255, 255}}};
-  s.circle(1000, 1000, 800, s.fill(g), s.lineStyle(40, {0, 0, 0, 255}));
+  swfgen::LineStyle l;
+  l.join = 2;
+  l.fill = g;
+  s.circle(1000, 1000, 800, s.fill(g), s.lineStyle(l));
   s.newStyles();
-  s.rectangle(100, 100, 500, 500, s.solidFill({0, 255, 0, 255}));
-  m.movie.defineShape(s, 4);
+  s.rectangle(100, 100, 500, 500, s.bitmapFill(1, {20, 0, 0, 20, 0, 0}));
+  m.movie.defineBitmap(2, 2, {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}}, 1);
+  std::uint16_t shape = m.movie.defineShape(s, 4);
+  swfgen::Font f;
+  swfgen::Glyph glyph;
+  glyph.code = 'a';
+  glyph.outline.rectangle(0, -500, 400, 500, 1);
+  f.glyphs.push_back(glyph);
+  std::uint16_t font = m.movie.defineFont(f);
+  swfgen::Text t;
+  swfgen::TextRecord r;
+  r.fontId = font;
+  r.color = Rgba{0, 0, 0, 255};
+  r.glyphs = {{0, 300}, {0, 300}};
+  t.records = {r};
+  std::uint16_t text = m.movie.defineText(t);
+  swfgen::EditText e;
+  e.bounds = {0, 2000, 0, 400};
+  e.fontId = font;
+  e.useOutlines = true;
+  e.html = true;
+  e.text = "<p>a<br>a</p>";
+  e.layout = swfgen::EditText::Layout{2, 10, 10, 10, 5};
+  std::uint16_t edit = m.movie.defineEditText(e);
   m.decode();
   ASSERT_TRUE(m.def);
-  const movie::TagRef* shape = m.def->library.find(1);
-  ASSERT_NE(shape, nullptr);
-  std::vector<std::uint8_t> full(shape->body.begin(), shape->body.end());
-  std::mt19937 rng(1234);
-  const std::uint16_t codes[] = {2, 22, 32, 83, 46, 84, 10, 48, 75, 11, 33, 37, 6, 21, 35, 90, 20, 36};
-  std::vector<std::vector<std::uint8_t>> bodies;
-  for (std::size_t n = 0; n <= full.size(); ++n) bodies.emplace_back(full.begin(), full.begin() + static_cast<long>(n));
-  for (int i = 0; i < 60; ++i) {
-    std::vector<std::uint8_t> b(2 + rng() % 200);
-    for (auto& v : b) v = static_cast<std::uint8_t>(rng());
-    b[0] = 2;
-    b[1] = 0;
-    bodies.push_back(std::move(b));
+  std::vector<Tag> valid;
+  for (std::uint16_t id : {std::uint16_t(1), shape, font, text, edit}) {
+    const movie::TagRef* tag = m.def->library.find(id);
+    ASSERT_NE(tag, nullptr) << id;
+    valid.push_back({tag->code, {tag->body.begin(), tag->body.end()}});
   }
+  std::mt19937 rng(1234);
+  auto drawAll = [&](const Tag& broken) {
+    movie::CharacterLibrary lib;
+    lib.characters[broken.code == 48 ? font : 7] = broken.ref();
+    // The other valid characters stay, so texts find their font and fills their bitmap.
+    for (const Tag& v : valid) lib.characters.emplace(v.body[0] | (v.body[1] << 8), v.ref());
+    rtest::Node root;
+    root.add(7, 1).text = std::string("aaa");
+    root.add(text, 2);
+    Renderer rd(lib);
+    draw(lib, root, &rd, 20, 20);
+    rd.geometry().hitTest(7, 10, 10);
+    rd.geometry().bounds(7);
+  };
+  for (const Tag& v : valid) {
+    for (std::size_t n = 2; n < v.body.size(); ++n) drawAll({v.code, {v.body.begin(), v.body.begin() + static_cast<long>(n)}});
+    for (int i = 0; i < 40; ++i) {
+      Tag flipped = v;
+      for (int k = 0; k < 3; ++k) flipped.body[2 + rng() % (flipped.body.size() - 2)] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+      drawAll(flipped);
+    }
+  }
+  const std::uint16_t codes[] = {2, 22, 32, 83, 46, 84, 10, 48, 75, 11, 33, 37, 6, 21, 35, 90, 20, 36};
   for (std::uint16_t code : codes) {
-    for (const auto& body : bodies) {
-      movie::CharacterLibrary lib;
-      std::vector<std::uint8_t> copy = body;
-      if (copy.size() >= 2) copy[0] = 2, copy[1] = 0;
-      lib.characters[2] = {code, 0, copy};
-      lib.characters[1] = {21, 0, copy};  // a broken bitmap for fills that name it
-      rtest::Node root;
-      root.add(2, 1).text = std::string("abc");
-      Renderer r(lib);
-      draw(lib, root, &r, 20, 20);
-      r.geometry().hitTest(2, 10, 10);
-      r.geometry().bounds(2);
+    for (int i = 0; i < 20; ++i) {
+      Tag random{code, std::vector<std::uint8_t>(2 + rng() % 120)};
+      for (auto& b : random.body) b = static_cast<std::uint8_t>(rng());
+      drawAll(random);
     }
   }
 }

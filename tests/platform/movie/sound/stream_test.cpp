@@ -63,6 +63,56 @@ TEST(Stream, APacedPlayheadHearsEverySampleOnceInOrder) {
   EXPECT_EQ(std::count(heard.begin() + frames * kSpf, heard.end(), 0), long(heard.size()) - frames * kSpf);
 }
 
+TEST(Stream, APacedPlayheadHearsAnMp3StreamWithoutGaps) {
+  // MP3 blocks hold whole 1152-sample frames and the start loses the latency seek: the clock
+  // leads far enough that the queue never runs dry between blocks.
+  TempDir dir;
+  ASSERT_TRUE(run({"sox", "-D", "-n", "-r", "22050", "-c", "2", "-b", "16", dir.file("t.wav"), "synth", "2",
+                   "sine", "440", "sine", "660"}));
+  ASSERT_TRUE(run({"lame", "--quiet", "-t", "--cbr", "-b", "64", dir.file("t.wav"), dir.file("t.mp3")}));
+  const auto mp3 = readFile(dir.file("t.mp3"));
+  constexpr int spf = 22050 / 30;  // 735 per frame at 30 fps: less than one MP3 frame
+  const std::int16_t latency = 1105;
+  std::vector<int> counts;
+  const auto blocks = mp3Blocks(mp3, spf, &counts);
+  ASSERT_GT(blocks.size(), 50u);
+  std::vector<std::uint8_t> data = {std::uint8_t(latency), std::uint8_t(latency >> 8)};
+  data.insert(data.end(), mp3.begin(), mp3.end());
+  const Pcm whole = decodeDefineSound(defineSound(1, formatByte(kMp3, 2, true, true), 40000, data));
+
+  SoundPlayer player(SoundPlayer::Output::Manual);
+  player.streamHead(0, std::vector<std::uint8_t>{0x0B, 0x2B, spf & 0xFF, spf >> 8, std::uint8_t(latency),
+                                                 std::uint8_t(latency >> 8)});
+  std::size_t next = 0;
+  std::vector<std::int16_t> heard;
+  for (int step = 0; step < 400 && next < blocks.size(); ++step) {
+    const auto clock = player.streamClock(0);
+    while (next < blocks.size() && (!clock ? next == 0 : int(next) <= int(*clock))) {
+      std::vector<std::uint8_t> blk = {std::uint8_t(counts[next]), std::uint8_t(counts[next] >> 8), 0, 0};
+      blk.insert(blk.end(), blocks[next].begin(), blocks[next].end());
+      player.streamBlock(0, int(next), blk);
+      ++next;
+    }
+    std::vector<std::int16_t> out(2 * 441);
+    player.mixer().render(out);
+    const auto left = channel(out, 0);
+    heard.insert(heard.end(), left.begin(), left.end());
+  }
+  // The stream's time starts with its first samples; from there the output (44.1 kHz) has
+  // every source sample (22.05 kHz) exactly, every other sample, with no gap.
+  auto src = channel(whole.samples, 0);
+  std::vector<std::int16_t> got;
+  for (std::size_t i = 0; i < heard.size(); i += 2) got.push_back(heard[i]);
+  const auto firstGot = std::find_if(got.begin(), got.end(), [](std::int16_t v) { return v != 0; });
+  const auto firstSrc = std::find_if(src.begin(), src.end(), [](std::int16_t v) { return v != 0; });
+  ASSERT_LT(firstGot - got.begin(), 500);
+  const long n = std::min(got.end() - firstGot, src.end() - firstSrc) - 2000;
+  ASSERT_GT(n, 30000);
+  const auto miss = std::mismatch(firstGot, firstGot + n, firstSrc);
+  EXPECT_EQ(miss.first, firstGot + n) << "first difference at source sample " << (miss.second - src.begin())
+                                      << " of " << src.size() << ", heard from " << (firstGot - got.begin());
+}
+
 TEST(Stream, ClockRunsWithTheOutputEvenWhenBlocksStop) {
   SoundPlayer player(SoundPlayer::Output::Manual);
   player.streamHead(0, kHead);
@@ -196,6 +246,18 @@ TEST(Stream, Mp3BlocksSplitAnywhereDecodeLikeTheWholeSound) {
   }
   const auto heard = renderLeft(player, 30000);
   EXPECT_EQ(heard, whole.samples);
+
+  // Starting mid-stream (after a seek), the block's SeekSamples are skipped instead.
+  auto startAt = [&](std::int16_t seek) {
+    player.streamStop(0);
+    std::vector<std::uint8_t> blk = {0x00, 0x0E, std::uint8_t(seek), std::uint8_t(seek >> 8)};
+    blk.insert(blk.end(), mp3.begin() + 4180, mp3.begin() + 8360);  // some whole frames and then some
+    player.streamBlock(0, 10, blk);
+    return renderLeft(player, 6000);
+  };
+  const auto plain = startAt(0), skipped = startAt(300);
+  EXPECT_TRUE(std::equal(skipped.begin(), skipped.begin() + 5000, plain.begin() + 300));
+  EXPECT_NE(std::count(plain.begin(), plain.end(), 0), long(plain.size()));
 }
 
 TEST(Stream, AdpcmBlocksEachCarryTheirHeader) {

@@ -120,6 +120,50 @@ double tonePower(std::span<const std::int16_t> x, double rate, double freq) {
   return power / (n * n / 4);  // a full-scale sine gives 1
 }
 
+namespace {
+
+// Length in bytes and samples of the Layer III frame at h (MPEG-1, 2 or 2.5); 0 if none.
+std::size_t mp3Frame(const std::uint8_t* h, std::size_t left, std::size_t* samples) {
+  static const int kBitrate1[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+  static const int kBitrate2[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+  static const int kRate[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+  if (left < 4 || h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || ((h[1] >> 1) & 3) != 1) return 0;
+  const unsigned version = (h[1] >> 3) & 3, rateIndex = (h[2] >> 2) & 3;
+  if (version == 1 || rateIndex == 3) return 0;
+  const bool mpeg1 = version == 3;
+  const int br = (mpeg1 ? kBitrate1 : kBitrate2)[h[2] >> 4], rate = kRate[version][rateIndex];
+  if (!br) return 0;
+  *samples = mpeg1 ? 1152 : 576;
+  return std::size_t((mpeg1 ? 144 : 72) * br * 1000 / rate + ((h[2] >> 1) & 1));
+}
+
+}  // namespace
+
+std::vector<std::vector<std::uint8_t>> mp3Blocks(std::span<const std::uint8_t> mp3, int samplesPerFrame,
+                                                 std::vector<int>* sampleCounts) {
+  std::vector<std::vector<std::uint8_t>> blocks;
+  std::size_t pos = 0, samples = 0;
+  for (std::size_t f = 0; pos < mp3.size(); ++f) {
+    std::vector<std::uint8_t> block;
+    int count = 0;
+    while (samples < (f + 1) * std::size_t(samplesPerFrame)) {
+      std::size_t frameSamples = 0;
+      const std::size_t n = mp3Frame(mp3.data() + pos, mp3.size() - pos, &frameSamples);
+      if (n == 0 || pos + n > mp3.size()) {
+        pos = mp3.size();
+        break;
+      }
+      block.insert(block.end(), mp3.begin() + long(pos), mp3.begin() + long(pos + n));
+      pos += n;
+      samples += frameSamples;
+      count += int(frameSamples);
+    }
+    blocks.push_back(std::move(block));
+    if (sampleCounts) sampleCounts->push_back(count);
+  }
+  return blocks;
+}
+
 std::vector<std::int16_t> channel(std::span<const std::int16_t> stereo, int which) {
   std::vector<std::int16_t> v(stereo.size() / 2);
   for (std::size_t i = 0; i < v.size(); ++i) v[i] = stereo[2 * i + std::size_t(which)];

@@ -57,6 +57,12 @@ inline std::uint8_t formatByte(unsigned codec, unsigned rateCode, bool sixteen, 
 // Power of one frequency in a stretch of mono samples, relative to a full-scale sine (1.0).
 double tonePower(std::span<const std::int16_t> mono, double rate, double freq);
 
+// MP3 data cut into stream blocks the way an authoring tool does it: whole Layer III
+// frames, as many per block as keep the total at samplesPerFrame per movie frame. Each block
+// is the frames alone (no SampleCount/SeekSamples header); sampleCounts gets their lengths.
+std::vector<std::vector<std::uint8_t>> mp3Blocks(std::span<const std::uint8_t> mp3, int samplesPerFrame,
+                                                 std::vector<int>* sampleCounts = nullptr);
+
 // One channel of interleaved stereo.
 std::vector<std::int16_t> channel(std::span<const std::int16_t> stereo, int which);
 

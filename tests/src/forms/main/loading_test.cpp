@@ -62,6 +62,9 @@ protected:
         frmMain->SetTop(300);
         frmPlay->SetLeft(200);
         frmPlay->SetTop(100);
+        App().ProcessMessages();
+        playerSize = frmPlay->size();
+        flash->verbs = 0;
     }
 
     std::string WriteMovie(const std::string& name, int frames) {
@@ -75,11 +78,12 @@ protected:
         EXPECT_EQ(frmPlay->Top(), 0);
         EXPECT_EQ(frmMain->Top(), frmPlay->Top() + frmPlay->Height());
         EXPECT_EQ(frmMain->Left(), 0);
-        EXPECT_EQ(frmPlay->Width(), 500);  // moved, never resized
+        EXPECT_EQ(frmPlay->size(), playerSize);  // moved, never resized
         EXPECT_EQ(flash->verbs, 0);
     }
 
     RecordingFlash* flash = nullptr;
+    QSize playerSize;
 };
 
 TEST_F(LoadingTest, ProjectorTestLooksForExeAnywhereIgnoringAsciiCase) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "movie/display_node.h"
@@ -87,8 +88,11 @@ class Player {
   std::string variable(const std::string& path);
   void setVariable(const std::string& path, const std::string& value);
 
-  // True while the root timeline's stream sound paces the playhead.
+  // True while the root timeline's stream sound plays and so sets the pace.
   bool streamPacing() const;
+  // The root frame the heard stream has reached (the frame whose block started the stream
+  // plus the sink's stream clock); empty while no stream paces the root.
+  std::optional<int> streamTargetFrame() const;
 
   struct Impl;
 

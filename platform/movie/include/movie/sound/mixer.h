@@ -31,6 +31,9 @@ class Mixer {
   // A block up to this late (plus the stream's slack) plays whole, a little behind; a later
   // one loses its overdue start so that the sound keeps pace with the time line.
   static constexpr double kLateToleranceSeconds = 0.04;
+  // A new stream's time starts with its first samples (more than the slack), or after this
+  // long without them.
+  static constexpr double kStartWaitSeconds = 0.2;
 
   // How a stream's blocks map onto time, in frames at the stream's own rate.
   struct StreamTiming {

@@ -1,0 +1,75 @@
+// The settings file through the user interface: a quality chosen and "Выход", then a new start.
+#include <gtest/gtest.h>
+
+#include "x_session.h"
+
+namespace {
+
+class SettingsE2eTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!x.Ok()) {
+            GTEST_SKIP() << "no Xvfb";
+        }
+    }
+
+    // "Файл" on the menu bar, then its last item, "Выход".
+    static void ChooseExit(const e2e::Player& p) {
+        const e2e::Window w = p.MainWindow();
+        p.Click(w, 16, 8);
+        p.Key("Up");
+        p.Key("Return");
+    }
+
+    // The window is its client area under the menu bar; the client is 129 high collapsed.
+    static int MenuBarHeight(const e2e::Window& w) { return w.height - 129; }
+
+    e2e::XServer x;
+    e2e::RuntimeDir runtime;
+};
+
+TEST_F(SettingsE2eTest, ChosenQualityIsStoredAndRestored) {
+    e2e::Player player(x, runtime.Path());
+    player.Start();
+    ASSERT_TRUE(player.WaitReady());
+    e2e::Window w = player.MainWindow();
+    ASSERT_NE(w.id, 0u);
+    const int menu = MenuBarHeight(w);
+
+    // Open "Дополнительно" by its caption box, then "Среднее" in "Качество".
+    player.Click(w, 3 + 30, menu + 112 + 7);
+    w = player.MainWindow();
+    EXPECT_EQ(w.height - menu, 281) << "the group did not open";
+    player.Click(w, 3 + 128 + 104 + 12, menu + 112 + 16 + 32 + 8);
+    EXPECT_EQ(e2e::ReadFile(player.SettingsFile()), "2\r\n1\r\n");
+
+    ChooseExit(player);
+    ASSERT_TRUE(player.WaitExit());
+    EXPECT_EQ(player.ExitCode(), 0);
+    EXPECT_EQ(e2e::ReadFile(player.SettingsFile()), std::string("\x32\x0D\x0A\x31\x0D\x0A", 6));
+
+    // The next start checks "Среднее" again, which rewrites the same bytes.
+    e2e::FileWatch writes(player.Folder(), "vfp.ini");
+    player.Start();
+    ASSERT_TRUE(player.WaitReady());
+    EXPECT_EQ(writes.Count(), 1);
+    EXPECT_EQ(e2e::ReadFile(player.SettingsFile()), std::string("\x32\x0D\x0A\x31\x0D\x0A", 6));
+    if (const char* shots = std::getenv("VFP_E2E_SHOTS")) {
+        w = player.MainWindow();
+        player.Click(w, 3 + 30, menu + 112 + 7);
+        player.Screenshot(std::string(shots) + "/restarted.png");
+    }
+    ChooseExit(player);
+    ASSERT_TRUE(player.WaitExit());
+}
+
+TEST_F(SettingsE2eTest, NoFileAndNoChoiceCreatesNoFile) {
+    e2e::Player player(x, runtime.Path());
+    player.Start();
+    ASSERT_TRUE(player.WaitReady());
+    ChooseExit(player);
+    ASSERT_TRUE(player.WaitExit());
+    EXPECT_FALSE(e2e::FileExists(player.SettingsFile()));
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vcl/exceptions.h"
+#include "vcl/strings.h"
+
+using namespace vcl;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Spit(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+struct TempDir {
+    QTemporaryDir dir;
+    std::string Path(const std::string& name) const { return dir.path().toStdString() + "/" + name; }
+    QStringList Entries() const { return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }
+};
+
+std::string S(const char* bytes, size_t n) { return std::string(bytes, n); }
+
+}  // namespace
+
+TEST(StringList, ReadingSplitsLinesByTheRules) {
+    struct Case {
+        std::string text;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"one", {"one"}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\nb\rc\r\nd", {"a", "b", "c", "d"}},
+        {"a\r\n\r\n", {"a", ""}},
+        {"\r\n", {""}},
+        {"a\r\r\nb", {"a", "", "b"}},
+        {"a\n\rb", {"a", "", "b"}},  // LF CR is two line ends
+        {S("a\r\nb\0c\r\nd", 10), {"a", "b"}},  // a NUL ends the text
+        {S("\0a", 2), {}},
+        {"  blank kept \t\r\n", {"  blank kept \t"}},
+        {"\xff\xfe\x80\xc3", {"\xff\xfe\x80\xc3"}},  // bytes kept, no conversion
+    };
+    for (const auto& c : cases) {
+        TStringList l;
+        l.Add("old");
+        l.SetText(c.text);
+        EXPECT_EQ(l.Items(), c.lines) << testing::PrintToString(c.text);
+    }
+}
+
+TEST(StringList, WritingEndsEveryLineWithCrLf) {
+    struct Case {
+        Lines lines;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"a", "", "c"}, "a\r\n\r\nc\r\n"},
+        {{""}, "\r\n"},
+        {{"/home/юзер/мультик.swf"}, "/home/юзер/мультик.swf\r\n"},
+    };
+    TempDir tmp;
+    const std::string path = tmp.Path("плейлист.vlp");
+    for (const auto& c : cases) {
+        TStringList l(c.lines);
+        EXPECT_EQ(l.Text(), c.text);
+        l.SaveToFile(path);
+        EXPECT_EQ(Slurp(path), c.text);
+        TStringList back;
+        back.LoadFromFile(path);
+        EXPECT_EQ(back.Items(), c.lines);
+    }
+}
+
+TEST(StringList, IndexErrorsNameTheIndex) {
+    TStringList l({"a", "b"});
+    struct Case {
+        std::function<void()> act;
+        const char* message;
+    };
+    const Case cases[] = {
+        {[&] { l.Get(-1); }, "List index out of bounds (-1)"},
+        {[&] { l.Get(2); }, "List index out of bounds (2)"},
+        {[&] { l.Delete(7); }, "List index out of bounds (7)"},
+        {[&] { l.Put(2, "x"); }, "List index out of bounds (2)"},
+        {[&] { l.Insert(3, "x"); }, "List index out of bounds (3)"},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.act();
+            ADD_FAILURE() << "no exception for " << c.message;
+        } catch (const EStringListError& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+    }
+    EXPECT_EQ(l.Items(), (Lines{"a", "b"}));
+}
+
+TEST(StringList, LoadFailuresLeaveTheListAlone) {
+    TempDir tmp;
+    TStringList l({"keep"});
+    const std::string missing = tmp.Path("нет.vlp");
+    try {
+        l.LoadFromFile(missing);
+        FAIL();
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message(), "Cannot open file " + missing);
+    }
+    EXPECT_THROW(l.LoadFromFile(tmp.dir.path().toStdString()), EFOpenError);  // a folder
+    EXPECT_EQ(l.Items(), (Lines{"keep"}));
+}
+
+TEST(StringList, SaveReplacesInOneStepAndKeepsMode) {
+    TempDir tmp;
+    const std::string path = tmp.Path("список.vlp");
+    Spit(path, "old content that is longer than the new\r\n");
+    ::chmod(path.c_str(), 0640);
+    TStringList({"new"}).SaveToFile(path);
+    EXPECT_EQ(Slurp(path), "new\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(tmp.Entries(), QStringList{QString::fromStdString("список.vlp")}) << "no temporary file left";
+
+    // Through a symbolic link the file it names is replaced and the link stays.
+    const std::string link = tmp.Path("link.vlp");
+    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+    TStringList({"via link"}).SaveToFile(link);
+    EXPECT_EQ(Slurp(path), "via link\r\n");
+    struct stat lst {};
+    ASSERT_EQ(::lstat(link.c_str(), &lst), 0);
+    EXPECT_TRUE(S_ISLNK(lst.st_mode));
+}
+
+TEST(StringList, SaveFailuresNameThePathAndKeepTheOldFile) {
+    TempDir tmp;
+    const std::string readOnly = tmp.Path("только чтение.vlp");
+    Spit(readOnly, "old\r\n");
+    ::chmod(readOnly.c_str(), 0444);  // no write bit: refused even for root
+    const std::string noFolder = tmp.Path("нет папки/list.vlp");
+    for (const std::string& path : {readOnly, noFolder, tmp.dir.path().toStdString()}) {
+        try {
+            TStringList({"new"}).SaveToFile(path);
+            ADD_FAILURE() << "saved " << path;
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(e.Message(), "Cannot create file " + path);
+        }
+    }
+    EXPECT_EQ(Slurp(readOnly), "old\r\n");
+    EXPECT_EQ(tmp.Entries().size(), 1) << "no temporary file left";
+}

@@ -1,0 +1,84 @@
+// What the control shows and how it takes the mouse: "ShowAll" scaling with margins in the
+// movie's background colour, and a click on a drawn button that plays the movie on.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "flash/TShockwaveFlash.h"
+#include "swfgen/swfgen.h"
+
+namespace {
+
+QString save(QTemporaryDir& dir, const swfgen::Movie& m) {
+  const auto bytes = m.bytes();
+  QFile f(dir.filePath("m.swf"));
+  f.open(QIODevice::WriteOnly);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  return f.fileName();
+}
+
+}  // namespace
+
+TEST(View, ShowAllKeepsTheAspectAndFillsMarginsWithTheBackground) {
+  // A 100 x 100 px stage with a red 20 px square at its top left, on blue.
+  swfgen::Movie m(8, 100, 100, 12, movie::Rgba{0, 0, 255, 255});
+  swfgen::Shape s;
+  s.rectangle(0, 0, 400, 400, s.solidFill({255, 0, 0, 255}));
+  m.place(1, m.defineShape(s));
+  m.doAction(swfgen::Actions().stop()).showFrame();
+  QTemporaryDir dir;
+  TShockwaveFlash flash;
+  flash.resize(200, 100);
+  flash.SetMovie(save(dir, m));
+  const QImage img = flash.grab().toImage();
+  if (qEnvironmentVariableIsSet("VFP_SHOT")) img.save(qEnvironmentVariable("VFP_SHOT"));
+  // The stage is 100 px high in a 200 x 100 control: drawn at x 50..150.
+  EXPECT_EQ(QColor(img.pixel(55, 5)), QColor(255, 0, 0)) << "the square";
+  EXPECT_EQ(QColor(img.pixel(45, 5)), QColor(0, 0, 255)) << "left margin";
+  EXPECT_EQ(QColor(img.pixel(120, 80)), QColor(0, 0, 255)) << "stage background";
+  EXPECT_EQ(QColor(img.pixel(190, 50)), QColor(0, 0, 255)) << "right margin";
+}
+
+TEST(View, AClickOnTheMoviesButtonPlaysOn) {
+  swfgen::Movie m(8, 100, 100, 50);
+  swfgen::Shape s;
+  s.rectangle(0, 0, 400, 400, s.solidFill({255, 0, 0, 255}));
+  const auto sq = m.defineShape(s);
+  swfgen::Button b;
+  b.records = {{swfgen::ButtonRecord::Up | swfgen::ButtonRecord::Over | swfgen::ButtonRecord::Down |
+                    swfgen::ButtonRecord::Hit, sq, 1, {}, {}, {}}};
+  b.actions.push_back({swfgen::ButtonCondAction::OverDownToOverUp, swfgen::Actions().play()});
+  m.showFrame();
+  m.place(1, m.defineButton2(b), swfgen::at(swfgen::translate(40, 40)));
+  m.doAction(swfgen::Actions().stop()).showFrame();
+  m.showFrame(3);
+  QTemporaryDir dir;
+  TShockwaveFlash flash;
+  flash.resize(200, 200);  // scale 2: the button covers 80..120 px
+  flash.show();
+  flash.SetMovie(save(dir, m));
+  QElapsedTimer t;
+  t.start();
+  while (flash.Playing() && t.elapsed() < 3000) QTest::qWait(5);
+  ASSERT_EQ(flash.CurrentFrame(), 1);
+  QTest::mouseMove(&flash, QPoint(20, 20));
+  QTest::mouseClick(&flash, Qt::LeftButton, {}, QPoint(20, 20));
+  EXPECT_FALSE(flash.Playing()) << "a click beside the button";
+  QTest::mouseMove(&flash, QPoint(100, 100));
+  EXPECT_EQ(flash.cursor().shape(), Qt::PointingHandCursor);
+  QTest::mouseClick(&flash, Qt::LeftButton, {}, QPoint(100, 100));
+  EXPECT_TRUE(flash.Playing());
+}
+
+TEST(View, QualityNamesAreKeptAsTheControlSpellsThem) {
+  TShockwaveFlash flash;
+  for (auto [ask, want] : {std::pair{"Low", "Low"}, {"best", "Best"}, {"Medium", "Medium"},
+                           {"nonsense", "Medium"}, {"High", "High"}}) {
+    flash.SetQuality2(QString::fromLatin1(ask));
+    EXPECT_EQ(flash.Quality2(), QString::fromLatin1(want)) << ask;
+  }
+}
