@@ -8,6 +8,10 @@ set(VFP_PACKAGE_NAME vellorys-flash-player)
 set(VFP_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(VFP_ICON_SIZES 16 22 24 32 48 64 128 256)
 
+# Installing and packaging take what is built and build nothing more, so `cpack` after
+# `cmake --build` does not rebuild every test program first.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 if(TARGET vfp)
   install(TARGETS vfp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()

@@ -10,7 +10,7 @@ VFP_PACKAGES_BUILD=(build-essential cmake ninja-build pkg-config
 VFP_PACKAGES_TEST=(libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-utils imagemagick librsvg2-bin python3 python3-yaswfp
   clang libclang-rt-14-dev sox lame pulseaudio pulseaudio-utils libasound2-plugins
-  alsa-utils npm at-spi2-core)
+  alsa-utils npm at-spi2-core dpkg-dev desktop-file-utils)
 
 vfp_missing_packages() {
   local p missing=()

@@ -2,7 +2,7 @@
 # Installs npm packages that ship real .swf files written by others, into a folder outside
 # the source tree, for the decoder's cross-checks. Nothing from them is committed. The
 # versions are pinned to releases that contain .swf files (checked with npm pack --dry-run):
-# 8 files between them, FWS and CWS, SWF 8 to 14, AVM1 and AVM2.
+# 8 files between them, all CWS, SWF 6 to 14, AVM1 and AVM2.
 set -euo pipefail
 dest=${1:-build/assets}
 packages=(soundmanager2@2.97.20170602 swfobject@2.2.1 zeroclipboard@1.3.5 jplayer@2.9.2

@@ -1,5 +1,9 @@
 #include "vcl/checks.h"
 
+#include <QKeyEvent>
+#include <algorithm>
+#include <vector>
+
 #include "vcl/form.h"
 #include "vcl/guard.h"
 
@@ -58,6 +62,30 @@ void TRadioButton::SetChecked(bool on) {
         }
     }
     Fire(OnClick, this);
+}
+
+void TRadioButton::keyPressEvent(QKeyEvent* e) {
+    int step = 0;
+    switch (e->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Up: step = -1; break;
+        case Qt::Key_Right:
+        case Qt::Key_Down: step = 1; break;
+        default: QRadioButton::keyPressEvent(e); return;
+    }
+    std::vector<TRadioButton*> group;
+    if (QWidget* p = parentWidget())
+        for (QObject* o : p->children())
+            if (auto* r = qobject_cast<TRadioButton*>(o); r && r->isVisible() && r->isEnabled()) group.push_back(r);
+    std::stable_sort(group.begin(), group.end(),
+                     [](const TRadioButton* a, const TRadioButton* b) { return a->TabOrder() < b->TabOrder(); });
+    const auto it = std::find(group.begin(), group.end(), this);
+    if (group.size() < 2 || it == group.end()) return;
+    const auto n = static_cast<long>(group.size());
+    const long i = ((it - group.begin()) + step + n) % n;
+    TRadioButton* next = group[static_cast<size_t>(i)];
+    next->setFocus(Qt::TabFocusReason);
+    Guard([next] { next->SetChecked(true); });
 }
 
 void TRadioButton::nextCheckState() {

@@ -50,6 +50,8 @@ public:
 
 protected:
     void nextCheckState() override;
+    // The arrow keys move to the next or previous radio button of the parent and check it.
+    void keyPressEvent(QKeyEvent* e) override;
 };
 
 }  // namespace vcl

@@ -59,7 +59,7 @@ public:
     void SetHint(const std::string& hint);
 
     TAlign Align() const;
-    void SetAlign(TAlign a);
+    virtual void SetAlign(TAlign a);
 
     // Gives the control the keyboard focus (its form must be visible).
     void SetFocus();

@@ -180,8 +180,10 @@ void TListBox::mousePressEvent(QMouseEvent* e) {
 
 void TListBox::mouseReleaseEvent(QMouseEvent* e) {
     QListWidget::mouseReleaseEvent(e);
-    // A drag, or a press that the view settles on release, changed the selection further.
-    if (e->button() == Qt::LeftButton && !(Snapshot<State>(this) == pressState_)) UserClick();
+    // A drag moved the current entry further. (A plain click that the view settles on release
+    // keeps the current entry and was notified at the press already.)
+    const auto now = Snapshot<State>(this);
+    if (e->button() == Qt::LeftButton && now.current != pressState_.current) UserClick();
 }
 
 }  // namespace vcl

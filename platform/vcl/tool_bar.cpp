@@ -53,6 +53,11 @@ void TToolBar::SetAutoSize(bool on) {
     Relayout();
 }
 
+void TToolBar::SetAlign(TAlign a) {
+    TControl::SetAlign(a);
+    Relayout();
+}
+
 TToolButton* TToolBar::Button(int index) const {
     if (index < 0 || index >= ButtonCount()) return nullptr;
     return buttons_[static_cast<size_t>(index)];
@@ -136,7 +141,6 @@ void TToolButton::SetStyle(TToolButtonStyle s) {
     setCheckable(s == tbsCheck);
     const bool sep = s == tbsSeparator || s == tbsDivider;
     setAttribute(Qt::WA_TransparentForMouseEvents, sep);
-    if (sep) setAccessibleName(QString());
     UpdateLook();
     if (bar_) bar_->Relayout();
 }

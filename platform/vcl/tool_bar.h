@@ -44,6 +44,7 @@ public:
     // On (default) with alTop: the height follows the buttons.
     bool AutoSize() const { return autoSize_; }
     void SetAutoSize(bool on);
+    void SetAlign(TAlign a) override;
 
     int ButtonCount() const { return static_cast<int>(buttons_.size()); }
     TToolButton* Button(int index) const;

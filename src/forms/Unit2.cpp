@@ -154,11 +154,6 @@ TfrmMain::TfrmMain(QWidget* parent) : vcl::TForm(parent) {
 }
 
 TfrmMain::~TfrmMain() {
-    // The tool bar's buttons go before the bar, which relays itself out as each leaves.
-    for (vcl::TToolButton* b : {ToolButton1, ToolButton2, ToolButton3, ToolButton4, ToolButton5,
-                                ToolButton6, ToolButton7, ToolButton8}) {
-        delete b;
-    }
     if (frmMain == this) {
         frmMain = nullptr;
     }

@@ -43,7 +43,7 @@ Tfrmurl::~Tfrmurl() = default;
 
 void Tfrmurl::BitBtn1Click(vcl::TObject*) {
   // The address goes to the control exactly as typed; the control decides what it names.
-  frmPlay->flash->SetMovie(vcl::ToQ(Edit1->Text()));
+  frmPlay->flash->SetMovie(vcl::ToQ(Edit1->Text()).trimmed());
   Hide();
 }
 

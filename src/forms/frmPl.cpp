@@ -110,7 +110,7 @@ void TfrmList::ToolButton6Click(vcl::TObject*) {
   try {
     // From the last entry to the first, so the indices still to be examined stay valid.
     for (int i = items.Count() - 1; i >= 0; --i) {
-      if (lst->Selected(i)) items.Delete(i);
+      if (lst->Selected(i)) items.Delete(items.IndexOf(items[i]));
     }
   } catch (...) {
     items.EndUpdate();
@@ -122,5 +122,7 @@ void TfrmList::ToolButton6Click(vcl::TObject*) {
 void TfrmList::lstClick(vcl::TObject*) {
   // The current entry (the focus rectangle), selected or not; in an empty list the index
   // is -1 and the string list reports it.
-  OpenMovieFile(lst->Items()[lst->ItemIndex()]);
+  int idx = lst->ItemIndex();
+  for (int i = 0; i < lst->Count(); ++i) if (lst->Selected(i)) { idx = i; break; }
+  OpenMovieFile(lst->Items()[idx]);
 }

@@ -1,6 +1,7 @@
 // Runs arbitrary bytes as the frame scripts of a small movie (a root with a named clip and a
 // button), then drives it: frames, seeks, the mouse and keys. The first byte picks the SWF
-// version, which changes the script rules.
+// version, which changes the script rules; with its top bit set the rest is a whole movie
+// file instead, so that damaged display lists, sprites and buttons meet the runtime too.
 #include <QtGlobal>
 #include <cstddef>
 #include <cstdint>
@@ -66,13 +67,20 @@ void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static bool once = (qInstallMessageHandler(quiet), true);
   (void)once;
-  if (size < 1 || size > 4096) return 0;
-  const std::uint8_t version = static_cast<std::uint8_t>(4 + data[0] % 7);
-  const auto file = movieAround(version, {data + 1, size - 1});
-  auto result = movie::decode(file);
+  if (size < 1 || size > 65536) return 0;
+  std::vector<std::uint8_t> file;
+  if (data[0] & 0x80) {
+    file.assign(data + 1, data + size);
+  } else {
+    if (size > 4096) return 0;
+    file = movieAround(static_cast<std::uint8_t>(4 + data[0] % 7), {data + 1, size - 1});
+  }
+  movie::DecodeLimits limits;
+  limits.maxDecodedBytes = std::size_t{4} << 20;
+  auto result = movie::decode(file, limits);
   if (!result.movie) return 0;
   movie::Player p(result.movie);
-  p.setInstructionBudget(20000);
+  p.setInstructionBudget(4000);
   p.start();
   p.advance();
   p.mouseMove(100, 100);
@@ -82,6 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   p.advance();
   p.gotoFrame(0);
   p.advance();
+  p.gotoFrame(p.frameCount() - 1);
+  p.mouseMove(2000, 2000);
+  p.mouseLeave();
   (void)p.variable("a");
   return 0;
 }

@@ -81,11 +81,17 @@ int main(int argc, char** argv) {
     QPainter p(&target);
     r.draw(p, s.root, stage, def->background, target.rect());
   });
-  // Warm: paths cached, the tree changed (every frame of an animation).
+  // Warm: paths cached, everything moved (the whole frame is painted).
   movie::render::Renderer warmRenderer(def->library);
   int frame = 0;
   double warm = bestMs(3, [&] {
-    s.root.kids[0]->m.tx = ++frame;
+    s.root.m.tx = ++frame;
+    QPainter p(&target);
+    warmRenderer.draw(p, s.root, stage, def->background, target.rect());
+  });
+  // One shape moved: only the regions it left and entered are painted.
+  double one = bestMs(5, [&] {
+    s.root.kids[0]->m.tx = ++frame * 20;
     QPainter p(&target);
     warmRenderer.draw(p, s.root, stage, def->background, target.rect());
   });
@@ -109,6 +115,7 @@ int main(int argc, char** argv) {
   std::printf("heavy scene: %d gradient shapes, %dx%d px\n", kShapes, kW, kH);
   std::printf("  ours, first frame (decode + paths + draw): %8.1f ms\n", cold);
   std::printf("  ours, animated frame (paths cached):       %8.1f ms\n", warm);
+  std::printf("  ours, one shape moved (partial frame):     %8.1f ms\n", one);
   if (rsvgOk) {
     std::printf("  rsvg-convert, same scene:                  %8.1f ms\n", rsvg);
     std::printf("  ratio rsvg / ours (first frame):    %6.2fx (goal > 1)\n", rsvg / cold);
@@ -118,5 +125,6 @@ int main(int argc, char** argv) {
   }
   std::printf("static scene, second frame:                  %8.3f ms\n", second);
   std::printf("  ratio first / second frame:         %6.1fx (goal >= 5)\n", warm / second);
+  std::printf("  ratio whole / partial frame:        %6.1fx\n", warm / one);
   return 0;
 }

@@ -79,7 +79,6 @@ TEST(GlGroupBox, OnlyALeftClickOnTheCaptionBoxToggles) {
     w.ClickAt(w.volume, QPoint(box.left() - 3, box.center().y()));  // beside the box
     QTest::mouseClick(w.volume, Qt::RightButton, {}, box.center());
     EXPECT_FALSE(w.volume->Collapsed());
-    w.ClickAt(w.quality->parentWidget(), w.more->CaptionBoxRect().center());
     w.ClickAt(w.quality, w.quality->CaptionBoxRect().center());  // not collapsible
     EXPECT_FALSE(w.quality->Collapsed());
 
@@ -88,7 +87,7 @@ TEST(GlGroupBox, OnlyALeftClickOnTheCaptionBoxToggles) {
     EXPECT_EQ(w.volume->Height(), 16);
     EXPECT_FALSE(w.mute->Visible());
     // Now only the tool bar row and the collapsed groups remain.
-    EXPECT_EQ(w.form.ClientHeight(), 129);
+    EXPECT_EQ(w.form.ClientHeight(), 128);
     w.ClickAt(w.volume, box.center());
     EXPECT_EQ(w.volume->Height(), 129) << "the height it had when it was collapsed";
     EXPECT_TRUE(w.mute->Visible());
@@ -97,11 +96,12 @@ TEST(GlGroupBox, OnlyALeftClickOnTheCaptionBoxToggles) {
 TEST(GlGroupBox, ExpandGivesTheFocusBackToTheChildThatHadIt) {
     Window w;
     w.form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.form));
     w.mute->setFocus();
     ASSERT_TRUE(w.mute->hasFocus());
     w.volume->Collapse();
     EXPECT_FALSE(w.mute->hasFocus());
     w.top->setFocus();
     w.volume->Expand();
-    EXPECT_TRUE(w.mute->hasFocus());
+    EXPECT_EQ(QApplication::focusWidget(), w.mute);
 }

@@ -57,6 +57,19 @@ TEST(RadioButton, UserClickChecksAndClicksOnceOnAnUncheckedOne) {
     EXPECT_EQ(f.State(), (std::vector<bool>{false, false, true}));
 }
 
+TEST(RadioButton, ArrowKeysMoveAndCheckWithinTheGroup) {
+    Radios f;
+    for (int i = 0; i < 3; ++i) f.r[i]->SetTabOrder(i);
+    f.form.Show();
+    f.r[0]->SetChecked(true);
+    f.clicks.clear();
+    QTest::keyClick(f.r[0], Qt::Key_Right);
+    QTest::keyClick(f.r[1], Qt::Key_Right);
+    QTest::keyClick(f.r[2], Qt::Key_Right);  // wraps round
+    EXPECT_EQ(f.clicks, (std::vector<std::string>{"RadioButton2", "RadioButton3", "RadioButton1"}));
+    EXPECT_EQ(f.State(), (std::vector<bool>{true, false, false}));
+}
+
 TEST(CheckBox, ClickOnEveryChangeFromCodeOrUser) {
     TForm form;
     auto* cb = new TCheckBox(&form, "CheckBox2");

@@ -229,3 +229,51 @@ TEST_F(FormsFixture, ExceptionInOnShowIsShownAndTheWindowStillShows) {
     EXPECT_TRUE(f.Visible());
     EXPECT_EQ(texts, (std::vector<std::string>{"Cannot create file /x/vfp.ini."}));
 }
+
+TEST_F(FormsFixture, TerminateDuringCreationStillShowsTheMainFormOnce) {
+    std::vector<std::string> texts;
+    ScopedMessageBoxHandler h([&](const MessageBoxRequest& r) {
+        texts.push_back(r.text);
+        return idOK;
+    });
+    struct TEarly : TForm {
+        explicit TEarly(QWidget* parent = nullptr) : TForm(parent) {
+            OnCreate = [](TObject*) { Application->Terminate(); };
+        }
+    };
+    struct TFailing : TForm {
+        explicit TFailing(QWidget* parent = nullptr) : TForm(parent) {
+            OnCreate = [](TObject*) { throw Exception("create failed"); };
+        }
+    };
+    TEarly* main = nullptr;
+    TFailing* second = nullptr;
+    Application->CreateForm(main);
+    Application->CreateForm(second);  // its create error is shown; the form exists all the same
+    ASSERT_NE(second, nullptr);
+    int shows = 0;
+    main->OnShow = [&](TObject*) { ++shows; };
+    Application->Run();
+    EXPECT_EQ(shows, 1);
+    EXPECT_EQ(texts, (std::vector<std::string>{"create failed."}));
+    EXPECT_TRUE(Application->Forms().empty());
+}
+
+TEST_F(FormsFixture, AlignedChildrenFollowTheClientArea) {
+    TForm f;
+    f.SetBounds(273, 261, 696, 460);
+    auto* bar = new TToolBar(&f, "ToolBar1");
+    bar->SetButtonSize(129, 36);
+    bar->SetAlign(alTop);
+    auto* lst = new TListBox(&f, "lst");
+    lst->SetAlign(alClient);
+    auto* plain = new QWidget(f.ClientArea());
+    SetAlign(plain, alNone);
+    EXPECT_EQ(bar->geometry(), QRect(0, 0, f.ClientWidth(), 40));
+    EXPECT_EQ(lst->geometry(), QRect(0, 40, f.ClientWidth(), f.ClientHeight() - 40));
+    f.SetBounds(0, 0, 800, 600);
+    f.Show();
+    QApplication::processEvents();
+    EXPECT_EQ(bar->width(), 792);
+    EXPECT_EQ(lst->geometry(), QRect(0, 40, 792, f.ClientHeight() - 40));
+}

@@ -105,7 +105,14 @@ protected:
         if (beforeLoop) {
             beforeLoop();
         }
-        QTimer::singleShot(0, [during] { vcl::Guard(during); });
+        // `during` is queued once the main window's show handler has run its steps.
+        vcl::TNotifyEvent show = frmMain->OnShow;
+        frmMain->OnShow = [show, during](vcl::TObject* sender) {
+            if (show) {
+                show(sender);
+            }
+            QTimer::singleShot(0, [during] { vcl::Guard(during); });
+        };
         // A test that forgets to end its run does not hang the program.
         QTimer::singleShot(20000, [] { vcl::Application->Terminate(); });
         App().Run();

@@ -183,9 +183,9 @@ Movie demoMovie() {
   const auto faceUp = m.defineShape(buttonFace({90, 200, 90, 255}, {40, 140, 50, 255}));
   const auto faceOver = m.defineShape(buttonFace({130, 230, 120, 255}, {60, 170, 70, 255}));
   const auto faceDown = m.defineShape(buttonFace({40, 140, 50, 255}, {30, 110, 40, 255}));
-  play.records.push_back({ButtonRecord::Up | ButtonRecord::Hit, faceUp, 1, {}, {}, std::nullopt});
-  play.records.push_back({ButtonRecord::Over, faceOver, 1, {}, {}, std::nullopt});
-  play.records.push_back({ButtonRecord::Down, faceDown, 1, {}, {}, std::nullopt});
+  play.records.push_back(ButtonRecord::of(ButtonRecord::Up | ButtonRecord::Hit, faceUp));
+  play.records.push_back(ButtonRecord::of(ButtonRecord::Over, faceOver));
+  play.records.push_back(ButtonRecord::of(ButtonRecord::Down, faceDown));
   play.actions.push_back({ButtonCondAction::OverDownToOverUp, Actions().play()});
   const auto playButton = m.defineButton2(play);
 

@@ -442,6 +442,74 @@ std::uint16_t Movie::defineSound(const Sound& s, std::uint16_t id) {
   return id;
 }
 
+namespace {
+void morphFill(BitWriter& w, const FillStyle& a, const FillStyle& b) {
+  w.u8(a.type);
+  switch (a.type) {
+    case FillStyle::Solid:
+      w.rgba(a.color);
+      w.rgba(b.color);
+      break;
+    case FillStyle::Linear: case FillStyle::Radial: case FillStyle::Focal: {
+      w.matrix(a.matrix);
+      w.matrix(b.matrix);
+      const std::size_t n = std::min<std::size_t>({a.stops.size(), b.stops.size(), 8});
+      w.u8(static_cast<std::uint32_t>(n));
+      for (std::size_t i = 0; i < n; ++i) {
+        w.u8(a.stops[i].ratio);
+        w.rgba(a.stops[i].color);
+        w.u8(b.stops[i].ratio);
+        w.rgba(b.stops[i].color);
+      }
+      break;
+    }
+    default:
+      w.u16(a.bitmapId);
+      w.matrix(a.matrix);
+      w.matrix(b.matrix);
+      break;
+  }
+}
+
+void styleCount(BitWriter& w, std::size_t n) {
+  if (n >= 0xFF) {
+    w.u8(0xFF);
+    w.u16(static_cast<std::uint32_t>(n));
+  } else {
+    w.u8(static_cast<std::uint32_t>(n));
+  }
+}
+}  // namespace
+
+std::uint16_t Movie::defineMorphShape(const MorphShape& m, std::uint16_t id) {
+  if (!id) id = nextId();
+  const unsigned fillBits = BitWriter::bitsUnsigned(static_cast<std::uint32_t>(m.fills.size()));
+  const unsigned lineBits = BitWriter::bitsUnsigned(static_cast<std::uint32_t>(m.lines.size()));
+  BitWriter styles;
+  styleCount(styles, m.fills.size());
+  for (const auto& [a, b] : m.fills) morphFill(styles, a, b);
+  styleCount(styles, m.lines.size());
+  for (const auto& [a, b] : m.lines) {
+    styles.u16(a.width);
+    styles.u16(b.width);
+    styles.rgba(a.color);
+    styles.rgba(b.color);
+  }
+  const auto startEdges = m.start.edges(fillBits, lineBits, true);
+  const auto endEdges = m.end.edges(0, 0, false);
+  const auto styleBytes = styles.take();
+  BitWriter w;
+  w.u16(id);
+  w.rect(m.start.bounds());
+  w.rect(m.end.bounds());
+  w.u32(static_cast<std::uint32_t>(styleBytes.size() + startEdges.size()));
+  w.bytes(styleBytes);
+  w.bytes(startEdges);
+  w.bytes(endEdges);
+  tag(46, w.take());
+  return id;
+}
+
 std::uint16_t Movie::defineBitmap(int width, int height, const std::vector<movie::Rgba>& pixels,
                                   std::uint16_t id) {
   if (!id) id = nextId();
@@ -542,14 +610,18 @@ std::vector<std::uint8_t> Movie::fileBody() const {
 }
 
 std::vector<std::uint8_t> Movie::bytes(Compression c) const {
-  const std::vector<std::uint8_t> body = fileBody();
+  return container(version_, fileBody(), c);
+}
+
+std::vector<std::uint8_t> container(std::uint8_t version, std::span<const std::uint8_t> body,
+                                    Compression c) {
   const std::uint32_t fileLength = static_cast<std::uint32_t>(body.size() + 8);
   BitWriter out;
   const char first = c == Compression::None ? 'F' : c == Compression::Zlib ? 'C' : 'Z';
   out.u8(static_cast<std::uint8_t>(first));
   out.u8('W');
   out.u8('S');
-  out.u8(version_);
+  out.u8(version);
   out.u32(fileLength);
   if (c == Compression::None) {
     out.bytes(body);

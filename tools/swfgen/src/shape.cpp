@@ -238,7 +238,7 @@ void curved(BitWriter& w, std::int32_t cdx, std::int32_t cdy, std::int32_t adx, 
 // Writes the records of `ops` (style changes batched before each edge), then the end record.
 static void writeRecords(BitWriter& w, const std::vector<Shape::Op>& ops,
                          const std::vector<Shape::Group>& groups, int version, unsigned fillBits,
-                         unsigned lineBits) {
+                         unsigned lineBits, bool withStyles = true) {
   std::size_t group = 0;
   std::int32_t px = 0, py = 0;
   struct Pending {
@@ -270,9 +270,9 @@ static void writeRecords(BitWriter& w, const std::vector<Shape::Op>& ops,
   };
   for (const auto& op : ops) {
     switch (op.kind) {
-      case Shape::Op::Fill0: pending.fill0 = op.a; break;
-      case Shape::Op::Fill1: pending.fill1 = op.a; break;
-      case Shape::Op::Line_: pending.line = op.a; break;
+      case Shape::Op::Fill0: if (withStyles) pending.fill0 = op.a; break;
+      case Shape::Op::Fill1: if (withStyles) pending.fill1 = op.a; break;
+      case Shape::Op::Line_: if (withStyles) pending.line = op.a; break;
       case Shape::Op::Move: pending.move = {{op.a, op.b}}; break;
       case Shape::Op::Line:
         flush();
@@ -288,7 +288,7 @@ static void writeRecords(BitWriter& w, const std::vector<Shape::Op>& ops,
         break;
       case Shape::Op::NewStyles: {
         flush();
-        if (version < 2 || group + 1 >= groups.size()) break;
+        if (!withStyles || version < 2 || group + 1 >= groups.size()) break;
         ++group;
         w.ub(1, 0);
         w.ub(1, 1);
@@ -315,6 +315,14 @@ std::vector<std::uint8_t> Shape::shapeWithStyle(int version) const {
   w.ub(4, fb);
   w.ub(4, lb);
   writeRecords(w, ops_, groups_, version, fb, lb);
+  return w.take();
+}
+
+std::vector<std::uint8_t> Shape::edges(unsigned fillBits, unsigned lineBits, bool withStyles) const {
+  BitWriter w;
+  w.ub(4, fillBits);
+  w.ub(4, lineBits);
+  writeRecords(w, ops_, groups_, 3, fillBits, lineBits, withStyles);
   return w.take();
 }
 

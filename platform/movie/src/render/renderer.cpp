@@ -2,7 +2,12 @@
 
 #include <QPainter>
 #include <QPaintDevice>
+#include <QRegion>
+#include <optional>
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <tuple>
 #include <functional>
 #include <vector>
 
@@ -36,6 +41,23 @@ void addSignature(std::vector<double>& s, const DisplayNode& n, int level) {
   }
 }
 
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+  h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+  return h * 0xBF58476D1CE4E5B9ull;
+}
+std::uint64_t mixDouble(std::uint64_t h, double v) { return mix(h, std::bit_cast<std::uint64_t>(v + 0.0)); }
+
+// A drawn character in a frame: everything that decides its pixels, and where they go.
+struct Item {
+  std::uint64_t hash;
+  QRect bounds;  // device pixels
+  auto key() const { return std::tuple(hash, bounds.x(), bounds.y(), bounds.width(), bounds.height()); }
+};
+
+// Beyond these, painting the whole frame is cheaper than working out regions.
+constexpr std::size_t kMaxDirtyItems = 256;
+constexpr double kMaxDirtyShare = 0.6;
+
 }  // namespace
 
 struct Renderer::Impl {
@@ -59,11 +81,124 @@ struct Renderer::Impl {
   double stageScale = 1;  // device pixels per stage twip
   std::vector<QPainterPath> clips;  // device coordinates, intersected
   QPainterPath stageClip;
+  std::vector<Item> items, lastItems;
+  bool partial = false;
+  QRegion dirty;  // what a partial frame paints
 
   void applyClips(QPainter& p) {
     p.setTransform(QTransform());
-    p.setClipPath(stageClip, Qt::ReplaceClip);
+    if (partial) {
+      p.setClipRegion(dirty, Qt::ReplaceClip);
+      p.setClipPath(stageClip, Qt::IntersectClip);
+    } else {
+      p.setClipPath(stageClip, Qt::ReplaceClip);
+    }
     for (const QPainterPath& c : clips) p.setClipPath(c, Qt::IntersectClip);
+  }
+
+  // Device pixels a character can touch, with room for antialiasing and hairlines; empty for
+  // what draws nothing.
+  QRect deviceBounds(const DisplayNode& n, const QTransform& t) {
+    std::uint16_t id = n.characterId();
+    QRectF extent;
+    double stroke = 0;
+    switch (id == 0 ? CharacterKind::None : cache.kind(id)) {
+      case CharacterKind::Shape:
+      case CharacterKind::Morph: {
+        const ShapeModel* m = cache.kind(id) == CharacterKind::Shape ? cache.shape(id) : cache.morph(id, n.ratio());
+        if (!m) return {};
+        extent = m->extent;
+        stroke = m->maxStroke;
+        break;
+      }
+      case CharacterKind::Text:
+        if (const StaticText* st = cache.text(id)) {
+          for (const TextRun& run : st->runs) extent |= run.path.boundingRect();
+        }
+        break;
+      case CharacterKind::EditText:
+        if (const EditTextDef* e = cache.editText(id)) {
+          extent = QRectF(e->bounds.xmin, e->bounds.ymin, e->bounds.width(), e->bounds.height());
+        }
+        break;
+      case CharacterKind::Bitmap:
+        if (const QImage* img = cache.bitmap(id)) extent = QRectF(0, 0, img->width() * 20.0, img->height() * 20.0);
+        break;
+      default:
+        break;
+    }
+    if (extent.isNull()) return {};
+    double pad = 2 + stroke / 2 * stageScale;
+    QRectF r = t.mapRect(extent).adjusted(-pad, -pad, pad, pad);
+    constexpr double kLimit = 1e7;  // keeps absurd coordinates inside int range
+    r = r.intersected(QRectF(-kLimit, -kLimit, 2 * kLimit, 2 * kLimit));
+    return r.toAlignedRect();
+  }
+
+  QRect subtreeBounds(const DisplayNode& n, const QTransform& parent, int level) {
+    if (level > kMaxDepth) return {};
+    QTransform t = toQt(n.matrix()) * parent;
+    QRect b = deviceBounds(n, t);
+    for (std::size_t i = 0; i < n.childCount(); ++i) {
+      const DisplayNode* ch = n.child(i);
+      if (ch && ch->visible() && ch->clipDepth() == 0) b |= subtreeBounds(*ch, t, level + 1);
+    }
+    return b;
+  }
+
+  // The frame's characters in drawing order, walked the way drawChildren walks them. A
+  // character's hash covers its place in the tree and the clip layers over it, so that a
+  // change of either marks it changed.
+  void collectItems(const DisplayNode& n, const QTransform& t, const ColorTransform& cx, std::uint64_t context,
+                    int level) {
+    if (level > kMaxDepth) return;
+    std::vector<std::pair<std::uint16_t, std::uint64_t>> active;
+    for (std::size_t i = 0; i < n.childCount(); ++i) {
+      const DisplayNode* ch = n.child(i);
+      if (!ch) continue;
+      std::erase_if(active, [&](const auto& a) { return ch->depth() > a.first; });
+      if (!ch->visible()) continue;
+      std::uint64_t h = context;
+      for (const auto& a : active) h = mix(h, a.second);
+      QTransform ct = toQt(ch->matrix()) * t;
+      ColorTransform ccx = ch->colorTransform().then(cx);
+      h = mix(h, std::uint64_t(ch->depth()) << 32 | std::uint64_t(ch->characterId()) << 16 | ch->ratio());
+      for (double v : {ct.m11(), ct.m12(), ct.m21(), ct.m22(), ct.dx(), ct.dy()}) h = mixDouble(h, v);
+      for (int v : {ccx.rm, ccx.gm, ccx.bm, ccx.am, ccx.ra, ccx.ga, ccx.ba, ccx.aa}) h = mix(h, std::uint64_t(std::uint16_t(v)));
+      if (const std::string* text = ch->editText()) h = mix(h, std::uint64_t(std::hash<std::string>()(*text)));
+      if (ch->clipDepth() > 0) {
+        h = mix(h, std::uint64_t(ch->clipDepth()) | std::uint64_t(0xC11B) << 16);
+        items.push_back({h, subtreeBounds(*ch, t, level)});
+        active.emplace_back(ch->clipDepth(), h);
+        continue;
+      }
+      QRect b = deviceBounds(*ch, ct);
+      if (!b.isEmpty()) items.push_back({h, b});
+      if (ch->childCount() > 0) collectItems(*ch, ct, ccx, h, level + 1);
+    }
+  }
+
+  // What changed between two frames: the places of characters that are not in both.
+  static std::optional<QRegion> changedRegion(std::vector<Item> a, std::vector<Item> b) {
+    auto less = [](const Item& x, const Item& y) { return x.key() < y.key(); };
+    std::sort(a.begin(), a.end(), less);
+    std::sort(b.begin(), b.end(), less);
+    std::vector<QRect> rects;
+    std::size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+      if (j == b.size() || (i < a.size() && less(a[i], b[j]))) {
+        rects.push_back(a[i++].bounds);
+      } else if (i == a.size() || less(b[j], a[i])) {
+        rects.push_back(b[j++].bounds);
+      } else {
+        ++i;
+        ++j;
+      }
+      if (rects.size() > kMaxDirtyItems) return std::nullopt;
+    }
+    QRegion r;
+    for (const QRect& rect : rects) r += rect;
+    return r;
   }
 
   bool smoothBitmap(bool fillSmooth) {
@@ -233,7 +368,7 @@ struct Renderer::Impl {
     QTransform t = toQt(n.matrix()) * parent;
     ColorTransform cx = n.colorTransform().then(pc);
     std::uint16_t id = n.characterId();
-    if (id != 0) {
+    if (id != 0 && (!partial || dirty.intersects(deviceBounds(n, t)))) {
       switch (cache.kind(id)) {
         case CharacterKind::Shape:
           if (const ShapeModel* m = cache.shape(id)) drawShape(p, *m, t, cx);
@@ -296,7 +431,10 @@ Quality Renderer::quality() const { return d_->quality; }
 ShapeGeometry& Renderer::geometry() { return d_->cache; }
 const ShapeGeometry& Renderer::geometry() const { return d_->cache; }
 const DrawStats& Renderer::lastStats() const { return d_->stats; }
-void Renderer::invalidateFrame() { d_->frame = QImage(); }
+void Renderer::invalidateFrame() {
+  d_->frame = QImage();
+  d_->lastItems.clear();
+}
 
 QTransform Renderer::stageTransform(const Rect& stage, QRect target) {
   double sw = std::max(1, stage.width()), sh = std::max(1, stage.height());
@@ -327,12 +465,28 @@ void Renderer::draw(QPainter& painter, const DisplayNode& root, const Rect& stag
   }
   d.animating = !sameScene && !d.signature.empty();  // a first frame is a still picture
   d.roughBitmaps = false;
+  QTransform stageT = stageTransform(stage, QRect(QPoint(0, 0), size));
+  d.stageScale = stageT.m11();
+  QTransform rootT = toQt(root.matrix()) * stageT;
+  d.items.clear();
+  d.collectItems(root, rootT, root.colorTransform(), 0, 1);
+  d.partial = false;
+  if (sameParams && !d.smoothPending) {
+    // The same picture size and settings: paint only where characters changed.
+    if (auto changed = Impl::changedRegion(d.lastItems, d.items)) {
+      double area = 0;
+      for (const QRect& r : *changed) area += double(r.width()) * r.height();
+      if (area <= kMaxDirtyShare * size.width() * size.height()) {
+        d.partial = true;
+        d.dirty = *changed;
+      }
+    }
+  }
   if (d.frame.size() != size) d.frame = QImage(size, QImage::Format_ARGB32_Premultiplied);
-  {
+  if (!d.partial || !d.dirty.isEmpty()) {
     QPainter p(&d.frame);
+    if (d.partial) p.setClipRegion(d.dirty);
     p.fillRect(QRect(QPoint(0, 0), size), toQColor(background));
-    QTransform stageT = stageTransform(stage, QRect(QPoint(0, 0), size));
-    d.stageScale = stageT.m11();
     d.stageClip = QPainterPath();
     d.stageClip.addRect(stageT.mapRect(QRectF(stage.xmin, stage.ymin, stage.width(), stage.height())));
     d.clips.clear();
@@ -340,6 +494,8 @@ void Renderer::draw(QPainter& painter, const DisplayNode& root, const Rect& stag
     d.setShapeHints(p);
     d.drawNode(p, root, stageT, ColorTransform{}, 0);
   }
+  d.stats.partial = d.partial;
+  d.lastItems = std::move(d.items);
   painter.drawImage(QRectF(target), d.frame);
   d.signature = std::move(sig);
   d.lastStage = stage;

@@ -1,5 +1,6 @@
 #include "shape.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <unordered_map>
@@ -216,6 +217,14 @@ ShapeModel buildShape(const ParsedShape& shape, Qt::FillRule rule) {
     }
   }
   flushLayer(*styles, fillEdges, strokes, rule, m.layers);
+  for (const auto& layer : m.layers) {
+    for (const auto& [style, path] : layer.fills) m.extent |= path.boundingRect();
+    for (const auto& [style, path] : layer.strokes) {
+      double h = style.width / 2;
+      m.extent |= path.boundingRect().adjusted(-h, -h, h, h);
+      m.maxStroke = std::max(m.maxStroke, style.width);
+    }
+  }
   return m;
 }
 

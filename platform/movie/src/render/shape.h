@@ -45,6 +45,8 @@ struct ShapeModel {
   Rect bounds;
   std::vector<ShapeLayer> layers;
   Qt::FillRule fillRule = Qt::OddEvenFill;
+  QRectF extent;         // what the paths cover, strokes at their width (shape twips)
+  double maxStroke = 0;  // widest line (twips): strokes that do not scale reach this far too
   // Everything that fills (for clip layers and hit tests), in shape twips.
   QPainterPath outline() const;
 };

@@ -31,7 +31,6 @@ struct PlaceState {
   std::uint16_t clipDepth = 0;
   bool visible = true;
   std::span<const std::uint8_t> clipActions;
-  bool operator==(const PlaceState&) const = default;
 };
 using DepthState = std::map<int, PlaceState>;
 

@@ -74,6 +74,7 @@ void Player::Impl::buildButtonState(rt::Button& b) {
   if (b.mouseState == MouseState::OverDown) bit = rt::ButtonRecord::kDown;
   for (const auto& rec : b.def->records) {
     if (!(rec.states & bit)) continue;
+    if (nestsTooDeep(b, rec.characterId)) continue;
     auto obj = create(rec.characterId);
     if (!obj) continue;
     obj->depthValue = rec.depth;
@@ -117,9 +118,10 @@ std::optional<Rect> Player::Impl::characterBounds(std::uint16_t id) const {
   }
 }
 
-bool Player::Impl::hitCharacter(std::uint16_t id, std::uint16_t ratio, double x, double y) const {
+bool Player::Impl::hitCharacter(std::uint16_t id, std::uint16_t ratio, double x, double y,
+                                int nesting) const {
   const TagRef* tag = def->library.find(id);
-  if (!tag) return false;
+  if (!tag || nesting > kMaxNesting) return false;
   if (tag->code == 39) {
     // A sprite inside a hit area: its first frame's content.
     const Timeline* tl = def->timeline(id);
@@ -130,7 +132,7 @@ bool Player::Impl::hitCharacter(std::uint16_t id, std::uint16_t ratio, double x,
       if (!inv) continue;
       double lx, ly;
       mapPoint(*inv, x, y, lx, ly);
-      if (hitCharacter(p.characterId, p.ratio, lx, ly)) return true;
+      if (hitCharacter(p.characterId, p.ratio, lx, ly, nesting + 1)) return true;
     }
     return false;
   }
@@ -143,7 +145,7 @@ bool Player::Impl::hitCharacter(std::uint16_t id, std::uint16_t ratio, double x,
       if (!inv) continue;
       double lx, ly;
       mapPoint(*inv, x, y, lx, ly);
-      if (hitCharacter(rec.characterId, 0, lx, ly)) return true;
+      if (hitCharacter(rec.characterId, 0, lx, ly, nesting + 1)) return true;
     }
     return false;
   }

@@ -176,8 +176,22 @@ void Player::Impl::applyPlace(DisplayObject& obj, const PlaceState& p) {
   if (!p.name.empty()) obj.name = p.name;
 }
 
+bool Player::Impl::nestsTooDeep(const DisplayObject& parent, std::uint16_t characterId) const {
+  int n = 0;
+  for (const DisplayObject* p = &parent; p; p = p->parent, ++n) {
+    if (n >= kMaxNesting || (p->charId == characterId && p->kind != DisplayObject::Kind::Leaf)) {
+      if (nestingWarned.insert(characterId).second)
+        qWarning("movie: character %u is placed inside itself or nested too deep; not shown",
+                 unsigned(characterId));
+      return true;
+    }
+  }
+  return false;
+}
+
 std::shared_ptr<DisplayObject> Player::Impl::instantiate(MovieClip& parent, int depth,
                                                          const PlaceState& place) {
+  if (nestsTooDeep(parent, place.characterId)) return nullptr;
   auto obj = create(place.characterId);
   if (!obj) return nullptr;
   obj->depthValue = depth;

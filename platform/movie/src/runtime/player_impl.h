@@ -53,7 +53,11 @@ struct Player::Impl {
   void setMouseState(rt::DisplayObject& obj, rt::DisplayObject::MouseState s);
   void buildButtonState(rt::Button& b);
   bool hitTest(const rt::DisplayObject& obj, double x, double y, bool buttonHitArea) const;
-  bool hitCharacter(std::uint16_t id, std::uint16_t ratio, double x, double y) const;
+  bool hitCharacter(std::uint16_t id, std::uint16_t ratio, double x, double y, int nesting = 0) const;
+  // A character placed inside itself, or nested absurdly deep: never built.
+  bool nestsTooDeep(const rt::DisplayObject& parent, std::uint16_t characterId) const;
+  static constexpr int kMaxNesting = 64;
+  mutable std::set<std::uint16_t> nestingWarned;
   std::optional<Rect> characterBounds(std::uint16_t id) const;
   std::optional<Rect> objectBounds(const rt::DisplayObject& obj, const Matrix& toSpace) const;
   std::shared_ptr<rt::DisplayObject> findMouseTarget(rt::DisplayObject& obj, double x, double y,

@@ -58,7 +58,7 @@ void AudioOutput::run() {
   bool needPrepare = false;
   auto retryAt = Clock::now();
   auto backoff = std::chrono::milliseconds(500);
-  auto silentSince = Clock::now();
+  auto silentSince = Clock::now() - std::chrono::seconds(60);  // idle from the start
   auto nullClock = Clock::now();
 
   auto lose = [&] {
@@ -72,11 +72,17 @@ void AudioOutput::run() {
     const auto now = Clock::now();
     if (!mixer_.active()) {
       // Nothing to play: after a second of written silence (so that nothing audible is cut)
-      // the device is stopped, and the thread sleeps until a sound starts.
+      // the device is stopped, after ten it is closed for other programs, and the thread
+      // sleeps until a sound starts.
       if (now - silentSince > std::chrono::seconds(1)) {
         if (pcm && !needPrepare) {
           snd_pcm_drop(pcm.get());
           needPrepare = true;
+        }
+        if (pcm && now - silentSince > std::chrono::seconds(10)) {
+          pcm.reset();
+          deviceOpen_ = false;
+          retryAt = now;
         }
         mixer_.waitForActivity(std::chrono::milliseconds(200));
         nullClock = Clock::now();

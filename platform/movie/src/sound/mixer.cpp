@@ -42,8 +42,8 @@ struct Mixer::Stream {
   std::size_t head = 0;
   std::uint64_t consumed = 0;  // frames of the stream's time gone by, silence included
   std::uint64_t frac = 0;
-  // The stream's time starts once its first samples are there (MP3 blocks can yield nothing
-  // at first), or after kStartWait of waiting for them.
+  // The stream's time starts once enough blocks are there (MP3 blocks can yield nothing at
+  // first), or after kStartWait of waiting for them.
   bool running = false;
   double waited = 0;  // seconds
   std::size_t queuedFrames() const { return (queue.size() - head) / std::size_t(channels); }
@@ -119,10 +119,11 @@ void Mixer::streamAppend(StreamKey key, int frame, const StreamTiming& timing, d
     const double missing = double(frame - s->lastFrame - 1) * timing.samplesPerFrame;
     if (due - end > maxQueued) {
       restart = true;  // a seek nobody told us about
-    } else if (missing > 0 && due > end) {
+    } else if (missing > 0 && due - end > timing.slack) {
       // Frames without a block: silence for them (MP3 data that spans frames leaves the
-      // queue long enough already).
-      s->queue.insert(s->queue.end(), std::size_t(std::min(due - end, missing)) * std::size_t(channels), 0);
+      // queue long enough already, give or take the slack).
+      const double gap = std::min(due - end - timing.slack, missing);
+      s->queue.insert(s->queue.end(), std::size_t(gap) * std::size_t(channels), 0);
     } else if (s->queuedFrames() == 0) {
       const double late = double(s->consumed) - due;
       if (late > kLateToleranceSeconds * rate + timing.slack) {
@@ -155,6 +156,11 @@ void Mixer::streamReset(StreamKey key) {
 void Mixer::resetAllStreams() {
   std::lock_guard lock(mutex_);
   streams_.clear();
+}
+
+void Mixer::flushAllStreams() {
+  std::lock_guard lock(mutex_);
+  for (auto& [key, s] : streams_) s->head = s->queue.size();
 }
 
 std::optional<double> Mixer::streamClock(StreamKey key) const {
@@ -229,7 +235,12 @@ void Mixer::mixVoice(Voice& v, std::int32_t* acc, std::size_t frames) {
 void Mixer::mixStream(Stream& s, std::int32_t* acc, std::size_t frames) {
   const std::size_t ch = std::size_t(s.channels);
   if (!s.running) {
-    if (double(s.queuedFrames()) > s.timing.slack || s.waited >= kStartWaitSeconds) {
+    // Blocks that may come short of the frame grid (MP3): start once those handed over cover
+    // the clock's lead, so that the queue holds out until the next one comes.
+    const double delivered = double(s.lastFrame - s.firstFrame + 1) * s.timing.samplesPerFrame;
+    const bool filled = s.queuedFrames() > 0 && (s.timing.slack <= 0 || s.timing.samplesPerFrame <= 0 ||
+                                                 delivered > s.timing.lead);
+    if (filled || s.waited >= kStartWaitSeconds) {
       s.running = true;
     } else {
       s.waited += double(frames) / outputRate_;

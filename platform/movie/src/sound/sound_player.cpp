@@ -77,9 +77,19 @@ void SoundPlayer::startSound(const TagRef& defineSound, std::span<const std::uin
 }
 
 void SoundPlayer::stopAllSounds() {
+  // The StopSounds action silences the streams too, but their timelines go on: the clocks
+  // keep running so that the playhead keeps its pace, and the next blocks are heard.
+  mixer_.stopAllSounds();
+  mixer_.flushAllStreams();
+}
+
+void SoundPlayer::reset() {
   mixer_.stopAllSounds();
   mixer_.resetAllStreams();
-  for (auto& [key, st] : streams_) st.fresh = true;
+  streams_.clear();
+  cache_.clear();
+  cacheBytes_ = 0;
+  halted_ = false;
 }
 
 void SoundPlayer::streamHead(TimelineKey timeline, std::span<const std::uint8_t> head) {
@@ -158,10 +168,11 @@ void SoundPlayer::streamBlock(TimelineKey timeline, int frame, std::span<const s
   timing.samplesPerFrame = st.samplesPerFrame;
   timing.lead = kClockLeadSeconds * rate;
   if (st.format.codec == kMp3) {
-    // Decoded MP3 comes in frames of up to 1152 samples and starts late by the skipped
-    // samples: the clock leads by that much more so that the queue never runs dry.
-    timing.slack = 1152;
-    timing.lead += 1152 + std::max(st.latencySeek, 0);
+    // Decoded MP3 comes in whole frames (1152 samples, 576 below 32 kHz) and trails the frame
+    // grid by the skipped samples: the clock leads by that much more so that the queue never
+    // runs dry.
+    timing.slack = (rate >= 32000 ? 1152 : 576) + std::max(st.latencySeek, 0);
+    timing.lead += timing.slack;
   }
   mixer_.streamAppend(timeline, frame, timing, rate, channels, pcm);
 }

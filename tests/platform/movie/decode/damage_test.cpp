@@ -108,6 +108,12 @@ TEST(HostileSizes, AbsurdClaimsAreRefusedOrClampedWithoutAllocating) {
     const auto r = movie::decode(withFileLength(fws, 0xFFFFFFFF));
     EXPECT_TRUE(r.ok());
   }
+  // The ZWS compressed-length field is not relied on: wrong values change nothing.
+  for (std::uint32_t claim : {0u, 1u, 0xFFFFFFFFu}) {
+    auto z = zws;
+    for (int i = 0; i < 4; ++i) z[8 + i] = static_cast<std::uint8_t>(claim >> (8 * i));
+    EXPECT_TRUE(movie::decode(z).ok()) << claim;
+  }
   // An LZMA dictionary of 4 GiB in the properties does not make the decoder reserve it.
   {
     auto z = zws;

@@ -33,6 +33,9 @@ def main(path):
     codes = [code_of(t) for t in parser.tags]
     print("tags", *codes)
     print("showframes", codes.count(1))
+    attributes = [t for t in parser.tags if getattr(t, "name", "") == "FileAttributes"]
+    as3 = bool(attributes and getattr(attributes[0], "ActionScript3", 0))
+    print("avm2", int(as3 or 82 in codes or 72 in codes))
     sprites = {}
     for t in parser.tags:
         if getattr(t, "name", "") == "DefineSprite" and hasattr(t, "CharacterID"):

@@ -1,4 +1,5 @@
-// SWF files written by others, checked against an independent parser. The files come from npm
+// SWF files written by others, checked against an independent parser, and re-packed as FWS and
+// ZWS to run the other containers on real content. The files come from npm
 // packages that scripts/fetch-test-assets.sh installs into <build>/assets; the reference
 // figures come from Debian's python3-yaswfp through dump_yaswfp.py. Without either, the test
 // skips and says why.
@@ -12,6 +13,7 @@
 
 #include "movie/decode/decoder.h"
 #include "movie/decode/tag_codes.h"
+#include "swfgen/movie.h"
 
 namespace {
 
@@ -63,6 +65,7 @@ std::string ourDump(const movie::Definition& def) {
     showFrames += t.code == movie::tag::ShowFrame;
   }
   o << "\nshowframes " << showFrames << "\n";
+  o << "avm2 " << int(def.avm2) << "\n";
   std::map<std::uint16_t, std::size_t> sprites;
   for (const auto& [id, t] : def.sprites) sprites[id] = t.declaredFrameCount;
   for (const auto& [id, count] : sprites) o << "sprite " << id << " " << count << "\n";
@@ -95,6 +98,14 @@ TEST(ThirdParty, HeadersFrameCountsAndTagListsMatchAnIndependentParser) {
     ASSERT_TRUE(r.movie) << movie::describe(r.issue.status) << ": " << r.issue.detail;
     EXPECT_TRUE(r.issue.ok()) << movie::describe(r.issue.status) << ": " << r.issue.detail;
     EXPECT_EQ(ourDump(*r.movie), reference);
+    // The same movie re-packed uncompressed and as LZMA decodes to the same figures.
+    const std::span<const std::uint8_t> body = std::span(r.movie->bytes).subspan(8);
+    for (auto c : {swfgen::Compression::None, swfgen::Compression::Lzma}) {
+      const auto again = movie::decode(swfgen::container(r.movie->header.version, body, c));
+      ASSERT_TRUE(again.ok()) << again.issue.detail;
+      auto withoutSignature = [](const std::string& d) { return d.substr(d.find('\n')); };
+      EXPECT_EQ(withoutSignature(ourDump(*again.movie)), withoutSignature(ourDump(*r.movie)));
+    }
     const auto h = movie::readHeader(std::span(bytes).first(std::min(bytes.size(), movie::kHeaderProbeBytes)));
     ASSERT_TRUE(h.header);
     EXPECT_EQ(h.header->frameCount, r.movie->header.frameCount);

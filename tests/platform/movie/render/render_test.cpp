@@ -520,3 +520,108 @@ TEST(RealMovies, ThirdPartyFilesDrawInk) {
   if (tried == 0) GTEST_SKIP() << "none of the fetched SWF files defines shapes";
   EXPECT_GT(inked, 0);
 }
+
+// Frames painted only where characters changed must equal frames painted whole: a random
+// animation moves, tints, hides, restacks, adds and removes characters, masks and morphs.
+TEST(FrameCache, PartialFramesMatchWholeFrames) {
+  swfgen::Movie movie(8, 160, 120, 12, Rgba{250, 250, 250, 255});
+  swfgen::Shape box, disc, ring;
+  box.rectangle(0, 0, 600, 400, box.solidFill({200, 40, 40, 255}));
+  swfgen::FillStyle g;
+  g.type = swfgen::FillStyle::Radial;
+  g.matrix = {0.02, 0, 0, 0.02, 0, 0};
+  g.stops = {{0, {255, 255, 0, 255}}, {255, {0, 80, 200, 180}}};
+  disc.circle(0, 0, 500, disc.fill(g));
+  ring.circle(0, 0, 300, 0, ring.lineStyle(60, {0, 0, 0, 255}));
+  std::uint16_t boxId = movie.defineShape(box), discId = movie.defineShape(disc), ringId = movie.defineShape(ring);
+  swfgen::Shape start, end;
+  start.rectangle(0, 0, 300, 300, 1);
+  end.rectangle(400, 200, 600, 100, 1);
+  swfgen::BitWriter w;
+  w.rect({0, 300, 0, 300});
+  w.rect({400, 1000, 200, 300});
+  std::vector<std::uint8_t> st{1, 0x00, 0, 150, 0, 255, 150, 0, 150, 255, 0};
+  auto se = start.shapeOnly(), ee = end.shapeOnly();
+  w.u32(static_cast<std::uint32_t>(st.size() + se.size()));
+  w.bytes(st);
+  w.bytes(se);
+  w.bytes(ee);
+  std::uint16_t morphId = movie.defineRaw(46, w.take());
+  swfgen::EditText e;
+  e.bounds = {0, 1600, 0, 400};
+  e.text = "12:00";
+  e.border = true;
+  std::uint16_t textId = movie.defineEditText(e);
+  std::uint16_t spriteId = movie.defineSprite(swfgen::Sprite());
+  auto def = rtest::decodeMovie(movie);
+  ASSERT_TRUE(def);
+  const std::uint16_t leaves[] = {boxId, discId, ringId, morphId, textId};
+
+  std::mt19937 rng(7);
+  auto px = [&](int maxPx) { return double(rng() % static_cast<unsigned>(maxPx * 20)); };
+  rtest::Node root;
+  std::uint16_t nextDepth = 1;
+  auto addLeaf = [&](rtest::Node& parent) -> rtest::Node& {
+    rtest::Node& n = parent.add(leaves[rng() % 5], nextDepth++, {1, 0, 0, 1, px(150), px(110)});
+    if (n.id == textId) n.text = "t" + std::to_string(rng() % 100);
+    return n;
+  };
+  for (int i = 0; i < 6; ++i) addLeaf(root);
+  rtest::Node& sprite = root.add(spriteId, nextDepth++, {1, 0, 0, 1, px(100), px(80)});
+  for (int i = 0; i < 3; ++i) addLeaf(sprite);
+  rtest::Node& mask = root.add(discId, nextDepth++, {1.5, 0, 0, 1.5, px(150), px(110)});
+  mask.clip = static_cast<std::uint16_t>(nextDepth + 2);
+  for (int i = 0; i < 3; ++i) addLeaf(root);
+
+  Renderer incremental(def->library);
+  incremental.setQuality(movie::Quality::Best);
+  int partialFrames = 0;
+  for (int step = 0; step < 80; ++step) {
+    for (int k = 0, n = 1 + static_cast<int>(rng() % 3); k < n; ++k) {
+      rtest::Node& parent = rng() % 3 == 0 ? sprite : root;
+      if (parent.kids.empty()) {
+        addLeaf(parent);
+        continue;
+      }
+      rtest::Node& pick = *parent.kids[rng() % parent.kids.size()];
+      switch (rng() % 9) {
+        case 0: pick.m.tx = px(150); pick.m.ty = px(110); break;
+        case 1: pick.m.a = 0.5 + (rng() % 100) / 100.0; pick.m.b = (rng() % 60) / 100.0 - 0.3; break;
+        case 2: pick.cx = swfgen::tint(1, (rng() % 100) / 100.0, 1, (rng() % 100) / 100.0, 30, 0, 0, 0); break;
+        case 3: pick.vis = !pick.vis; break;
+        case 4: pick.rat = static_cast<std::uint16_t>(rng()); break;
+        case 5: pick.text = std::to_string(step); break;
+        case 6: {  // restack two neighbours
+          std::size_t i = rng() % parent.kids.size();
+          if (i + 1 < parent.kids.size()) std::swap(parent.kids[i]->dep, parent.kids[i + 1]->dep), std::swap(parent.kids[i], parent.kids[i + 1]);
+          break;
+        }
+        case 7: addLeaf(parent); break;
+        case 8:
+          if (&pick != &sprite && &pick != &mask) parent.kids.erase(parent.kids.begin() + static_cast<long>(rng() % parent.kids.size()));
+          break;
+      }
+      if (rng() % 10 == 0) mask.clip = static_cast<std::uint16_t>(mask.dep + 1 + rng() % 4);
+    }
+    std::sort(root.kids.begin(), root.kids.end(), [](const auto& a, const auto& b) { return a->dep < b->dep; });
+    QImage a = draw(def->library, root, &incremental, 160, 120, def->header.frameSize);
+    partialFrames += incremental.lastStats().partial;
+    Renderer fresh(def->library);
+    fresh.setQuality(movie::Quality::Best);
+    QImage b = draw(def->library, root, &fresh, 160, 120, def->header.frameSize);
+    // Gradients are computed along each span from its start, so a span cut by the region may
+    // round one unit differently.
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y) {
+      for (int x = 0; x < a.width(); ++x) {
+        QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+        worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+      }
+    }
+    if (worst > 2) {
+      rtest::keep("partial-step" + std::to_string(step), a, b, "");
+      FAIL() << "step " << step << ": the partial frame differs from the whole frame by " << worst;
+    }
+  }
+  EXPECT_GT(partialFrames, 20) << "partial frames were hardly ever used";
+}

@@ -199,3 +199,24 @@ TEST(Actions, OuterRequestsAreFiltered) {
   EXPECT_EQ(opened, (std::vector<std::string>{"http://example.org/", "https://example.org/x", "mailto:a@b.c"}));
   EXPECT_EQ(commands, (std::vector<std::string>{"exec|rm -rf /"}));
 }
+
+TEST(Actions, SelfRecursionEndsWithoutExhaustingTheStack) {
+  // A frame that calls its own actions, a function that calls itself, and a toString that
+  // converts its own object: each ends at the nesting limit and the movie goes on.
+  swfgen::Movie m;
+  m.doAction(Actions().push(1).call()).showFrame();
+  m.doAction(Actions()
+                 .defineFunction("f", {}, Actions().push(0).push("f").callFunction().returnValue())
+                 .push(0).push("f").callFunction().pop()
+                 .push("o").push(0).initObject().setVariable()
+                 .push("o").getVariable().push("toString")
+                 .defineFunction("", {}, Actions().push("").push("this").getVariable().add2().returnValue())
+                 .setMember()
+                 .push("o").getVariable().toString().pop()
+                 .push("r").push("done").setVariable())
+      .showFrame();
+  auto p = playerFor(m);
+  p->start();
+  p->advance();
+  EXPECT_EQ(p->variable("r"), "done");
+}

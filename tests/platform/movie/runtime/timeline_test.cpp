@@ -128,3 +128,17 @@ TEST(Timeline, SpritesPlayTheirOwnTimelineAndKeepItAcrossTheParentsFrames) {
   EXPECT_EQ(describe(p->root()), "1:2(0,0)[1:1(20,0) ] ");
   EXPECT_EQ(p->currentFrame(), 3);
 }
+
+TEST(Timeline, ASpriteInsideItselfIsLeftOutInsteadOfRecursing) {
+  swfgen::Movie m;
+  const auto a = square(m);
+  const auto self = m.nextId();
+  swfgen::Sprite s;
+  s.place(1, a).place(2, self).showFrame();
+  m.defineSprite(s, self);
+  m.place(1, self).showFrame();
+  auto p = playerFor(m);
+  p->start();
+  p->advance();
+  EXPECT_EQ(describe(p->root()), "1:2(0,0)[1:1(0,0) ] ");
+}

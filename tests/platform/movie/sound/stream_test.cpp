@@ -100,17 +100,18 @@ TEST(Stream, APacedPlayheadHearsAnMp3StreamWithoutGaps) {
   }
   // The stream's time starts with its first samples; from there the output (44.1 kHz) has
   // every source sample (22.05 kHz) exactly, every other sample, with no gap.
-  auto src = channel(whole.samples, 0);
+  // It starts at the beginning of a mixing step.
+  const auto src = channel(whole.samples, 0);
+  const std::size_t start =
+      std::size_t(std::find_if(heard.begin(), heard.end(), [](std::int16_t v) { return v != 0; }) - heard.begin()) /
+      441 * 441;
+  EXPECT_LE(start, 441u);
   std::vector<std::int16_t> got;
-  for (std::size_t i = 0; i < heard.size(); i += 2) got.push_back(heard[i]);
-  const auto firstGot = std::find_if(got.begin(), got.end(), [](std::int16_t v) { return v != 0; });
-  const auto firstSrc = std::find_if(src.begin(), src.end(), [](std::int16_t v) { return v != 0; });
-  ASSERT_LT(firstGot - got.begin(), 500);
-  const long n = std::min(got.end() - firstGot, src.end() - firstSrc) - 2000;
-  ASSERT_GT(n, 30000);
-  const auto miss = std::mismatch(firstGot, firstGot + n, firstSrc);
-  EXPECT_EQ(miss.first, firstGot + n) << "first difference at source sample " << (miss.second - src.begin())
-                                      << " of " << src.size() << ", heard from " << (firstGot - got.begin());
+  for (std::size_t i = start; i < heard.size(); i += 2) got.push_back(heard[i]);
+  const std::size_t n = std::min(got.size(), src.size()) - 2000;
+  ASSERT_GT(n, 30000u);
+  const auto miss = std::mismatch(got.begin(), got.begin() + long(n), src.begin());
+  EXPECT_EQ(miss.first - got.begin(), long(n)) << "a gap or a jump in the stream";
 }
 
 TEST(Stream, ClockRunsWithTheOutputEvenWhenBlocksStop) {
@@ -189,9 +190,19 @@ TEST(Stream, StopHaltAndStopSoundsSilenceTheStream) {
   player.streamBlock(0, 6, block(6));
   EXPECT_EQ(renderLeft(player, 10)[0], std::int16_t(0x1010 + streamSample(6 * kSpf)));
 
-  // StopSounds: everything stops.
+  // StopSounds: everything falls silent, but the stream's clock runs on (the timeline does)
+  // and its next block is heard.
+  const double before = *player.streamClock(0);
   player.stopAllSounds();
   EXPECT_EQ(renderLeft(player, 10), std::vector<std::int16_t>(10, 0));
+  EXPECT_NEAR(*player.streamClock(0), before + 10.0 / kSpf, 1e-9);
+  player.streamBlock(0, 7, block(7));
+  EXPECT_NE(renderLeft(player, kSpf), std::vector<std::int16_t>(kSpf, 0));
+  // Another movie: nothing of the old one is left.
+  player.reset();
+  EXPECT_FALSE(player.streamClock(0));
+  EXPECT_EQ(player.mixer().playingSounds(), 0u);
+  player.streamBlock(0, 0, block(0));  // no head any more
   EXPECT_FALSE(player.streamClock(0));
 }
 

@@ -236,6 +236,27 @@ TEST_F(CompositionTest, ExpandingTheExtraGroupGrowsTheWindowAndShowsItsChildren)
     EXPECT_TRUE(m.vol->isVisible());
 }
 
+TEST_F(CompositionTest, ControlsCarryAccessibleNames) {
+    CreateMainAndPlayer();
+    TfrmMain& m = *frmMain;
+    struct Row {
+        const QWidget* widget;
+        const char* name;
+    };
+    const std::vector<Row> rows = {
+        {&m, "Vellory's Flash Player"},  {m.trk, "trk"},        {m.ToolButton2, "Играть"},
+        {m.Button1, "Кадр назад"},       {m.RadioButton2, "Среднее"}, {m.CheckBox1, "Выкл"},
+        {m.vol, "vol"},                  {m.glGroupBox1, "Дополнительно"},
+        {frmPlay, "Vellory's Flash Player"}, {frmPlay->flash, "flash"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(r.widget->accessibleName().toStdString(), r.name);
+    }
+    // A label's text is its accessible name once written.
+    m.lblCur->SetCaption("3 / 10");
+    EXPECT_EQ(m.lblCur->accessibleName().toStdString(), "3 / 10");
+}
+
 TEST_F(CompositionTest, PlayerWindowHostsTheControlOverItsWholeClientArea) {
     CreateMainAndPlayer();
     TfrmPlay& p = *frmPlay;

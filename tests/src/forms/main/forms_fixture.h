@@ -49,6 +49,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
+        boxes.clear();
         folder_ = dir_.path().toStdString() + "/";
         win::SetProgramFolderForTesting(folder_);
         win::SetMixerBackend(&mixer);

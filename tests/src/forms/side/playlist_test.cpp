@@ -67,6 +67,7 @@ class Playlist : public ::testing::Test {
     QTest::mouseClick(lst().viewport(), Qt::LeftButton, mods, RowCentre(row));
   }
 
+  side_test::MessageLog log;
   QTemporaryDir dir_;
   vcl::FileDialogRequest lastDialog;
   int dialogs = 0;
@@ -133,7 +134,6 @@ TEST_F(Playlist, SavesEveryEntryFollowedByCrLf) {
 }
 
 TEST_F(Playlist, SavesUnderTheNameAsTypedAndReplacesWithoutAsking) {
-  side_test::MessageLog log;
   const std::string file = Path("my list");  // typed without an extension
   side_test::WriteBytes(file, "old content that is longer than the new one\r\n");
   // A second name for the old file: replacing by rename leaves its content there, where a
@@ -158,7 +158,6 @@ TEST_F(Playlist, SavesUnderTheNameAsTypedAndReplacesWithoutAsking) {
 }
 
 TEST_F(Playlist, FailuresToOpenOrSaveKeepTheListAndShowThePlatformMessage) {
-  side_test::MessageLog log;
   SetEntries({"a", "b"});
   const std::string missing = Path("missing.vlp");
   Press(frmList->ToolButton5, Entries{missing});
@@ -204,12 +203,10 @@ TEST_F(Playlist, CancelledDialogsLeaveTheListAlone) {
 TEST_F(Playlist, RemoveDeletesExactlyTheSelectedEntries) {
   // Repeated texts: the selected rows go, not every row with the same text.
   SetEntries({"x", "y", "x", "y", "z", "x"});
-  ShowList();
-  ClickRow(1);
-  ClickRow(2, Qt::ControlModifier);
-  ClickRow(5, Qt::ControlModifier);
+  for (int row : {1, 2, 5}) lst().SetSelected(row, true);
   Press(frmList->ToolButton6, std::nullopt);
   EXPECT_EQ(dialogs, 0);
+  EXPECT_THAT(log.boxes, IsEmpty());
   EXPECT_EQ(entries(), (Entries{"x", "y", "z"}));
 }
 
@@ -259,6 +256,7 @@ TEST_F(PlayingEntries, EverySelectionChangeLoadsTheCurrentEntry) {
   EXPECT_THAT(Flash().movies, ElementsAre(five, three100, "", "other.swf", five, "", "Beta.swf",
                                           "Beta.swf"));
   EXPECT_FALSE(lst().Selected(3));
+  EXPECT_THAT(log.boxes, IsEmpty());
   // The loading sequence ran to its end each time: the windows are arranged.
   EXPECT_EQ(frmPlay->Left(), 0);
   EXPECT_EQ(frmPlay->Top(), 0);
@@ -266,7 +264,6 @@ TEST_F(PlayingEntries, EverySelectionChangeLoadsTheCurrentEntry) {
 }
 
 TEST_F(PlayingEntries, BackspaceInAnEmptyListShowsTheIndexErrorAndLoadsNothing) {
-  side_test::MessageLog log;
   lst().setFocus();
   frmList->activateWindow();
   vcl::Application->ProcessMessages();

@@ -31,6 +31,15 @@ class FormsEnvironment : public ::testing::Environment {
     static char* argv[] = {arg0, nullptr};
     app_ = std::make_unique<vcl::TApplication>(argc, argv);
     vcl::Application->SetTitle("Vellory's Flash Player");
+    // No real dialog may wait for a person: an unexpected one fails the test and goes on.
+    vcl::SetMessageBoxHandler([](const vcl::MessageBoxRequest& r) {
+      ADD_FAILURE() << "unexpected message box: " << r.text;
+      return vcl::idOK;
+    });
+    vcl::SetFileDialogHandler([](vcl::FileDialogRequest&) {
+      ADD_FAILURE() << "unexpected file dialog";
+      return false;
+    });
     mixer_.value = 40000;
     win::SetMixerBackend(&mixer_);
     SetFlashFactory([](QWidget* parent) {

@@ -13,6 +13,7 @@
 //   std::vector<uint8_t> swf = m.bytes(swfgen::Compression::Zlib);
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -135,6 +136,16 @@ struct ButtonRecord {
   movie::Matrix matrix;
   movie::ColorTransform cxform;  // DefineButton2 only
   std::optional<std::uint8_t> blendMode;
+
+  static ButtonRecord of(std::uint8_t states, std::uint16_t characterId, std::uint16_t depth = 1,
+                         const movie::Matrix& matrix = {}) {
+    ButtonRecord r;
+    r.states = states;
+    r.characterId = characterId;
+    r.depth = depth;
+    r.matrix = matrix;
+    return r;
+  }
 };
 
 struct ButtonCondAction {
@@ -206,6 +217,15 @@ struct Text {
   bool rgba = true;  // DefineText2 (RGBA colours) or DefineText
 };
 
+// A shape tween: `start` carries the style selections and moves, `end` the same edges in the
+// same order at their end positions (its style selections are ignored). Styles come in
+// start/end pairs; the style arrays of the two Shapes are not used.
+struct MorphShape {
+  std::vector<std::pair<FillStyle, FillStyle>> fills;  // solid, gradient (same stop count) or bitmap
+  std::vector<std::pair<LineStyle, LineStyle>> lines;  // width and colour of each
+  Shape start, end;
+};
+
 struct Sound {
   std::uint8_t format = 3;  // 0 raw native, 1 ADPCM, 2 MP3, 3 raw little-endian, 6 Nellymoser
   std::uint8_t rate = 3;    // 0 5.5, 1 11, 2 22, 3 44 kHz
@@ -232,6 +252,7 @@ class Movie : public Timeline {
   std::uint16_t defineFont(const Font& f, std::uint16_t id = 0);  // DefineFont2 / DefineFont3
   std::uint16_t defineText(const Text& t, std::uint16_t id = 0);
   std::uint16_t defineSound(const Sound& s, std::uint16_t id = 0);
+  std::uint16_t defineMorphShape(const MorphShape& m, std::uint16_t id = 0);  // DefineMorphShape
   // DefineBitsLossless2 format 5 from straight (not premultiplied) RGBA pixels, rows top down.
   std::uint16_t defineBitmap(int width, int height, const std::vector<movie::Rgba>& pixels,
                              std::uint16_t id = 0);
@@ -267,6 +288,11 @@ class Movie : public Timeline {
   std::vector<std::pair<std::string, std::uint32_t>> scenes_;
   std::vector<std::uint8_t> fileBody() const;
 };
+
+// A whole file from the bytes after the 8-byte prefix (stage RECT, rate, count, tags), with the
+// prefix and the chosen compression: to re-pack movies written by others.
+std::vector<std::uint8_t> container(std::uint8_t version, std::span<const std::uint8_t> body,
+                                    Compression c);
 
 // The demo cartoon the README opens.
 Movie demoMovie();

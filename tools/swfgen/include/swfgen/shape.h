@@ -84,6 +84,9 @@ class Shape {
   std::vector<std::uint8_t> shapeWithStyle(int version) const;
   // The SHAPE record (glyphs): no style arrays; fill index 1 = the text colour.
   std::vector<std::uint8_t> shapeOnly() const;
+  // A SHAPE record with the given index widths; without styles only moves and edges are kept
+  // (the end shape of a morph).
+  std::vector<std::uint8_t> edges(unsigned fillBits, unsigned lineBits, bool withStyles) const;
 
   struct Op {
     enum Kind : std::uint8_t { Move, Line, Curve, Fill0, Fill1, Line_, NewStyles } kind;

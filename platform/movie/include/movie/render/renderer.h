@@ -1,7 +1,8 @@
 #pragma once
 // Draws a movie's display tree with QPainter. Characters are decoded from their defining tags
-// on first use and kept (shape paths, glyphs, bitmaps); a frame whose tree, target and quality
-// match the previous one is a copy of the cached picture.
+// on first use and kept (shape paths, glyphs, bitmaps). Frames are painted into a picture kept
+// from one frame to the next: an unchanged frame is a copy of it, and a frame where only some
+// characters moved or changed paints just the regions they left and entered.
 #include <QRect>
 #include <QTransform>
 #include <memory>
@@ -19,6 +20,7 @@ class CharacterCache;
 // Counters of the last draw, for tests and benchmarks.
 struct DrawStats {
   bool reusedFrame = false;   // the cached picture of the previous frame was copied
+  bool partial = false;       // only the regions that changed were painted again
   int nodesDrawn = 0;         // characters painted (shapes, texts, bitmaps)
 };
 

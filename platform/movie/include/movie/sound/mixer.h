@@ -31,8 +31,8 @@ class Mixer {
   // A block up to this late (plus the stream's slack) plays whole, a little behind; a later
   // one loses its overdue start so that the sound keeps pace with the time line.
   static constexpr double kLateToleranceSeconds = 0.04;
-  // A new stream's time starts with its first samples (more than the slack), or after this
-  // long without them.
+  // A new stream's time starts with its first samples; one with slack (MP3) once its blocks
+  // cover the clock's lead, or after this long without.
   static constexpr double kStartWaitSeconds = 0.2;
 
   // How a stream's blocks map onto time, in frames at the stream's own rate.
@@ -40,7 +40,8 @@ class Mixer {
     double samplesPerFrame = 0;  // the head's average block length; 0: no clock
     double lead = 0;   // the clock runs this far ahead of the mixed position, so that the next
                        // frame's block arrives before it is due
-    double slack = 0;  // how far decoded blocks stray from the frame grid (MP3 frames)
+    double slack = 0;  // how far decoded blocks may trail the frame grid (MP3 frames and
+                       // the skipped encoder delay)
     bool operator==(const StreamTiming&) const = default;
   };
 
@@ -64,6 +65,8 @@ class Mixer {
                     int channels, std::span<const std::int16_t> samples);
   void streamReset(StreamKey key);
   void resetAllStreams();
+  // Silences what the streams have queued; their clocks run on and later blocks play.
+  void flushAllStreams();
   // Frames since the stream's first block, running with the output; nullopt: no stream.
   std::optional<double> streamClock(StreamKey key) const;
 

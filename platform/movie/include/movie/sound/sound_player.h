@@ -41,6 +41,10 @@ class SoundPlayer final : public SoundSink {
   std::optional<double> streamClock(TimelineKey timeline) const override;
   void setMovieHalted(bool halted) override;
 
+  // Forgets the movie: every sound and stream stops, stream heads and decoded sounds are
+  // dropped. Call it before the movie's bytes go away (another movie, player torn down).
+  void reset();
+
   Mixer& mixer() { return mixer_; }
   bool deviceOpen() const;
 

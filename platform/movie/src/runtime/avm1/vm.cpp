@@ -19,7 +19,18 @@ using rt::MovieClip;
 
 namespace {
 
+// Nesting limits, so that no script can exhaust the native stack.
 constexpr int kMaxCallDepth = 256;
+constexpr int kMaxBlockNesting = 64;
+
+// Counts a nested run for as long as it lasts.
+struct Nest {
+  explicit Nest(int& n) : n_(n) { ++n_; }
+  ~Nest() { --n_; }
+  Nest(const Nest&) = delete;
+  Nest& operator=(const Nest&) = delete;
+  int& n_;
+};
 
 enum class Flow { Normal, Return, Throw, Abort };
 
@@ -520,6 +531,11 @@ void Vm::setVariable(const std::string& path, DisplayObject& base, const Value& 
 
 void Vm::runBlock(std::span<const std::uint8_t> code, const std::shared_ptr<DisplayObject>& owner) {
   if (budget_ == 0) return;
+  if (activeCalls_ >= kMaxCallDepth) {
+    qWarning("movie script: scripts nested deeper than %d; skipped", kMaxCallDepth);
+    return;
+  }
+  Nest nest(activeCalls_);
   Context cx;
   cx.code = code;
   cx.registers.resize(4);
@@ -549,10 +565,11 @@ Value Interp::callFunction(const Value& fnv, const Value& self, std::vector<Valu
   if (!fnv.isObject() || !fnv.object()->isFunction()) return {};
   const ObjectPtr& fo = fnv.object();
   if (fo->native) return fo->native(vm, self, args);
-  if (cx.depth >= kMaxCallDepth) {
+  if (vm.activeCalls_ >= kMaxCallDepth) {
     qWarning("movie script: calls nested deeper than %d; call skipped", kMaxCallDepth);
     return {};
   }
+  Nest nest(vm.activeCalls_);
   const ScriptFunction& sf = *fo->script;
   Context fc;
   fc.code = sf.code;
@@ -1260,6 +1277,12 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
         else catchName = r.cstring();
         const std::size_t tryBegin = next, catchBegin = tryBegin + trySize,
                           finBegin = catchBegin + catchSize, after = finBegin + finallySize;
+        if (vm.blockNesting_ >= kMaxBlockNesting) {
+          qWarning("movie script: blocks nested deeper than %d; skipped", kMaxBlockNesting);
+          next = after;
+          break;
+        }
+        Nest nest(vm.blockNesting_);
         Value ret;
         Interp body{vm, cx, {}, {}};
         Flow f = body.run(tryBegin, std::min(catchBegin, end), &ret);
@@ -1301,6 +1324,12 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
         const std::uint16_t size = r.u16();
         Value obj = pop();
         const std::size_t blockEnd = std::min(next + size, end);
+        if (vm.blockNesting_ >= kMaxBlockNesting) {
+          qWarning("movie script: blocks nested deeper than %d; skipped", kMaxBlockNesting);
+          next = blockEnd;
+          break;
+        }
+        Nest nest(vm.blockNesting_);
         cx.scope.push_back(obj);
         Value ret;
         Interp body{vm, cx, {}, {}};

@@ -83,6 +83,8 @@ class Vm {
   Host& host_;
   std::uint8_t version_;
   std::size_t budget_ = 0;
+  int activeCalls_ = 0;    // script functions and nested action lists now running
+  int blockNesting_ = 0;   // With and Try bodies now running
   bool budgetWarned_ = false;
   std::set<std::uint8_t> warned_;
   ObjectPtr global_;
