@@ -17,7 +17,8 @@ done
 if [ ! -f "$BUILD/build.ninja" ] && [ ! -f "$BUILD/Makefile" ]; then
   cmake -S "$SOURCE" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVFP_BUILD_TESTS=OFF >/dev/null
 fi
-cmake --build "$BUILD" --target vfp demo_movie >/dev/null
+cmake --build "$BUILD" --target vfp demo_movie >"$BUILD/screenshots-build.log" 2>&1 \
+  || { cat "$BUILD/screenshots-build.log"; exit 1; }
 
 SCRATCH=$(mktemp -d)
 XVFB_PID=

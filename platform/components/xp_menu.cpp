@@ -229,6 +229,7 @@ void TXPMenu::Apply() {
     for (QMenu* menu : form_->findChildren<QMenu*>()) ApplyTo(menu);
     for (vcl::TToolBar* bar : form_->findChildren<vcl::TToolBar*>()) {
         bar->SetFlat(true);
+        bar->installEventFilter(this);  // buttons added later
         for (int i = 0; i < bar->ButtonCount(); ++i) ApplyTo(bar->Button(i));
     }
 }

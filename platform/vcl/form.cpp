@@ -219,6 +219,8 @@ void TForm::Show() {
             move(s.x() + left, s.y() + top);
         }
     }
+    // A minimised window that is shown again comes back, as a person asking for it expects.
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     BringToFront();
 }

@@ -10,45 +10,80 @@
 
 namespace vcl {
 
-namespace {
-// Each entry keeps its exact bytes; the row shows them decoded.
-constexpr int kBytesRole = Qt::UserRole + 1;
+// ---- TListBoxModel -------------------------------------------------------------------
 
-QListWidgetItem* MakeItem(const std::string& s) {
-    auto* item = new QListWidgetItem(ToQ(s));  // owned by the list once inserted
-    item->setData(kBytesRole, QByteArray(s.data(), static_cast<qsizetype>(s.size())));
-    return item;
+int TListBoxModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows.size());
 }
-}  // namespace
+
+QVariant TListBoxModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= static_cast<int>(rows.size())) return {};
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole || role == Qt::ToolTipRole)
+        return ToQ(rows[static_cast<size_t>(index.row())]);
+    return {};
+}
+
+void TListBoxModel::InsertRow(int index, const std::string& s) {
+    beginInsertRows({}, index, index);
+    rows.insert(rows.begin() + index, s);
+    endInsertRows();
+}
+
+void TListBoxModel::RemoveRow(int index) {
+    beginRemoveRows({}, index, index);
+    rows.erase(rows.begin() + index);
+    endRemoveRows();
+}
+
+void TListBoxModel::SetRow(int index, const std::string& s) {
+    rows[static_cast<size_t>(index)] = s;
+    const QModelIndex i = this->index(index);
+    emit dataChanged(i, i);
+}
+
+void TListBoxModel::Reset(std::vector<std::string> lines) {
+    beginResetModel();
+    rows = std::move(lines);
+    endResetModel();
+}
+
+void TListBoxModel::Append(const std::vector<std::string>& lines) {
+    if (lines.empty()) return;
+    const int first = static_cast<int>(rows.size());
+    beginInsertRows({}, first, first + static_cast<int>(lines.size()) - 1);
+    rows.insert(rows.end(), lines.begin(), lines.end());
+    endInsertRows();
+}
 
 // ---- TListBoxStrings -----------------------------------------------------------------
 
-int TListBoxStrings::Count() const { return owner_->count(); }
+int TListBoxStrings::Count() const { return owner_->Count(); }
 
 std::string TListBoxStrings::Get(int index) const {
     if (index < 0 || index >= Count()) throw EStringListError(index);
-    const QByteArray b = owner_->item(index)->data(kBytesRole).toByteArray();
-    return std::string(b.constData(), static_cast<size_t>(b.size()));
+    return owner_->Model()->rows[static_cast<size_t>(index)];
 }
 
 void TListBoxStrings::Put(int index, const std::string& s) {
     if (index < 0 || index >= Count()) throw EStringListError(index);
-    QListWidgetItem* item = owner_->item(index);
-    item->setText(ToQ(s));
-    item->setData(kBytesRole, QByteArray(s.data(), static_cast<qsizetype>(s.size())));
+    owner_->Model()->SetRow(index, s);
 }
 
 void TListBoxStrings::Insert(int index, const std::string& s) {
     if (index < 0 || index > Count()) throw EStringListError(index);
-    owner_->insertItem(index, MakeItem(s));
+    owner_->Model()->InsertRow(index, s);
 }
 
 void TListBoxStrings::Delete(int index) {
     if (index < 0 || index >= Count()) throw EStringListError(index);
-    delete owner_->takeItem(index);
+    owner_->Model()->RemoveRow(index);
 }
 
-void TListBoxStrings::Clear() { owner_->clear(); }
+void TListBoxStrings::Clear() { owner_->Model()->Reset({}); }
+
+void TListBoxStrings::SetLines(std::vector<std::string> lines) { owner_->Model()->Reset(std::move(lines)); }
+
+void TListBoxStrings::AppendLines(const std::vector<std::string>& lines) { owner_->Model()->Append(lines); }
 
 void TListBoxStrings::BeginUpdate() {
     if (UpdateCount() == 0) owner_->setUpdatesEnabled(false);
@@ -63,47 +98,59 @@ void TListBoxStrings::EndUpdate() {
 // ---- TListBox ------------------------------------------------------------------------
 
 TListBox::TListBox(QWidget* parent, const std::string& name)
-    : QListWidget(ClientParent(parent)), items_(std::make_unique<TListBoxStrings>(this)) {
+    : QListView(ClientParent(parent)), model_(new TListBoxModel(this)), items_(std::make_unique<TListBoxStrings>(this)) {
+    setModel(model_);
     setUniformItemSizes(true);
-    setSortingEnabled(false);
+    setEditTriggers(NoEditTriggers);
     setFocusPolicy(Qt::StrongFocus);
     ApplySelectionMode();
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { changedSincePress_ = true; });
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { changedSincePress_ = true; });
     InitControl(name);
 }
 
 TListBox::~TListBox() = default;
 
-int TListBox::ItemIndex() const { return count() == 0 ? -1 : currentRow(); }
+int TListBox::ItemIndex() const {
+    const QModelIndex i = currentIndex();
+    return (Count() == 0 || !i.isValid()) ? -1 : i.row();
+}
 
 void TListBox::SetItemIndex(int index) {
-    if (index < -1 || index >= count()) index = -1;
+    if (index < -1 || index >= Count()) index = -1;
+    const QModelIndex i = index < 0 ? QModelIndex() : model_->index(index);
     if (multiSelect_) {
-        setCurrentRow(index, QItemSelectionModel::NoUpdate);
+        selectionModel()->setCurrentIndex(i, QItemSelectionModel::NoUpdate);
     } else {
-        setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
-        if (index < 0) clearSelection();
+        selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect);
+        if (index < 0) selectionModel()->clearSelection();
     }
 }
 
 bool TListBox::Selected(int index) const {
-    if (index < 0 || index >= count()) throw EStringListError(index);
-    return item(index)->isSelected();
+    if (index < 0 || index >= Count()) throw EStringListError(index);
+    return selectionModel()->isSelected(model_->index(index));
 }
 
 void TListBox::SetSelected(int index, bool on) {
-    if (index < 0 || index >= count()) throw EStringListError(index);
-    if (multiSelect_) {
-        item(index)->setSelected(on);
-    } else if (on) {
-        setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
-    } else if (item(index)->isSelected()) {
-        clearSelection();
-    }
+    if (index < 0 || index >= Count()) throw EStringListError(index);
+    const QModelIndex i = model_->index(index);
+    if (multiSelect_)
+        selectionModel()->select(i, on ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+    else if (on)
+        selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect);
+    else if (selectionModel()->isSelected(i))
+        selectionModel()->clearSelection();
 }
 
-int TListBox::SelCount() const { return static_cast<int>(selectedItems().size()); }
+int TListBox::SelCount() const { return static_cast<int>(selectionModel()->selectedRows().size()); }
 
-void TListBox::ClearSelection() { clearSelection(); }
+void TListBox::ClearSelection() { selectionModel()->clearSelection(); }
+
+QRect TListBox::ItemRect(int index) const {
+    if (index < 0 || index >= Count()) return {};
+    return visualRect(model_->index(index));
+}
 
 void TListBox::SetMultiSelect(bool on) {
     multiSelect_ = on;
@@ -125,7 +172,7 @@ void TListBox::ApplySelectionMode() {
 void TListBox::UserClick() { FireGuarded(OnClick, this); }
 
 void TListBox::keyPressEvent(QKeyEvent* e) {
-    QListWidget::keyPressEvent(e);
+    QListView::keyPressEvent(e);
     bool notify = false;
     switch (e->key()) {
         case Qt::Key_Up:
@@ -152,38 +199,28 @@ void TListBox::keyboardSearch(const QString& search) {
     if (!typedTimer_.isValid() || typedTimer_.elapsed() > QApplication::keyboardInputInterval()) typed_.clear();
     typedTimer_.restart();
     typed_ += search;
-    for (int i = 0; i < count(); ++i) {
-        if (item(i)->text().startsWith(typed_, Qt::CaseInsensitive)) {
-            setCurrentRow(i, QItemSelectionModel::ClearAndSelect);
+    for (int i = 0; i < Count(); ++i) {
+        if (ToQ(model_->rows[static_cast<size_t>(i)]).startsWith(typed_, Qt::CaseInsensitive)) {
+            selectionModel()->setCurrentIndex(model_->index(i), QItemSelectionModel::ClearAndSelect);
+            scrollTo(model_->index(i));
             return;
         }
     }
 }
 
-namespace {
-template <class S>
-S Snapshot(const QListWidget* w) {
-    S s{w->currentRow(), {}};
-    for (int i = 0; i < w->count(); ++i)
-        if (w->item(i)->isSelected()) s.selected.push_back(i);
-    return s;
-}
-}  // namespace
-
 void TListBox::mousePressEvent(QMouseEvent* e) {
-    const auto before = Snapshot<State>(this);
-    const bool onItem = itemAt(e->position().toPoint()) != nullptr;
-    QListWidget::mousePressEvent(e);
-    pressState_ = Snapshot<State>(this);
-    if (e->button() == Qt::LeftButton && (onItem || !(pressState_ == before))) UserClick();
+    const bool onItem = indexAt(e->position().toPoint()).isValid();
+    changedSincePress_ = false;
+    QListView::mousePressEvent(e);
+    currentAtPress_ = ItemIndex();
+    if (e->button() == Qt::LeftButton && (onItem || changedSincePress_)) UserClick();
 }
 
 void TListBox::mouseReleaseEvent(QMouseEvent* e) {
-    QListWidget::mouseReleaseEvent(e);
+    QListView::mouseReleaseEvent(e);
     // A drag moved the current entry further. (A plain click that the view settles on release
     // keeps the current entry and was notified at the press already.)
-    const auto now = Snapshot<State>(this);
-    if (e->button() == Qt::LeftButton && now.current != pressState_.current) UserClick();
+    if (e->button() == Qt::LeftButton && ItemIndex() != currentAtPress_) UserClick();
 }
 
 }  // namespace vcl

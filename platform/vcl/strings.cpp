@@ -21,10 +21,11 @@ int TStrings::Add(const std::string& s) {
     return index;
 }
 
-void TStrings::AddStrings(const TStrings& other) {
+void TStrings::SetLines(std::vector<std::string> lines) {
     BeginUpdate();
     try {
-        for (int i = 0; i < other.Count(); ++i) Add(other.Get(i));
+        Clear();
+        for (const auto& l : lines) Insert(Count(), l);
     } catch (...) {
         EndUpdate();
         throw;
@@ -32,29 +33,23 @@ void TStrings::AddStrings(const TStrings& other) {
     EndUpdate();
 }
 
-void TStrings::AddStrings(const std::vector<std::string>& lines) {
+void TStrings::AppendLines(const std::vector<std::string>& lines) {
     BeginUpdate();
     try {
-        for (const auto& l : lines) Add(l);
+        for (const auto& l : lines) Insert(Count(), l);
     } catch (...) {
         EndUpdate();
         throw;
     }
     EndUpdate();
 }
+
+void TStrings::AddStrings(const TStrings& other) { AppendLines(other.ToVector()); }
+
+void TStrings::AddStrings(const std::vector<std::string>& lines) { AppendLines(lines); }
 
 void TStrings::Assign(const TStrings& other) {
-    if (&other == this) return;
-    const std::vector<std::string> copy = other.ToVector();
-    BeginUpdate();
-    Clear();
-    try {
-        for (const auto& l : copy) Add(l);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    if (&other != this) SetLines(other.ToVector());
 }
 
 int TStrings::IndexOf(const std::string& s) const {
@@ -106,18 +101,7 @@ std::vector<std::string> TStrings::SplitLines(const std::string& text) {
     return lines;
 }
 
-void TStrings::SetText(const std::string& text) {
-    const std::vector<std::string> lines = SplitLines(text);
-    BeginUpdate();
-    try {
-        Clear();
-        for (const auto& l : lines) Add(l);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
-}
+void TStrings::SetText(const std::string& text) { SetLines(SplitLines(text)); }
 
 void TStrings::LoadFromFile(const std::string& fileName) {
     // Read first: a file that cannot be opened leaves the list as it was.

@@ -27,6 +27,9 @@ public:
     virtual void Insert(int index, const std::string& s) = 0;  // 0..Count()
     virtual void Delete(int index) = 0;
     virtual void Clear() = 0;
+    // Bulk paths (one step for a bound list box): replace every line, or append lines.
+    virtual void SetLines(std::vector<std::string> lines);
+    virtual void AppendLines(const std::vector<std::string>& lines);
 
     std::string Strings(int index) const { return Get(index); }
     std::string operator[](int index) const { return Get(index); }
@@ -73,6 +76,10 @@ public:
     void Insert(int index, const std::string& s) override;
     void Delete(int index) override;
     void Clear() override { items_.clear(); }
+    void SetLines(std::vector<std::string> lines) override { items_ = std::move(lines); }
+    void AppendLines(const std::vector<std::string>& lines) override {
+        items_.insert(items_.end(), lines.begin(), lines.end());
+    }
 
     const std::vector<std::string>& Items() const { return items_; }
 

@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include <QApplication>
+#include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -81,6 +83,12 @@ int RunProgram(int argc, char** argv) {
 
     ChooseWindowingPlatform();
     vcl::TApplication application(argc, argv);
+    // How the desktop matches the windows with the installed menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("vellorys-flash-player"));
+    const QIcon icon = QIcon::fromTheme(QStringLiteral("vellorys-flash-player"));
+    if (!icon.isNull()) {
+        QApplication::setWindowIcon(icon);
+    }
     try {
         application.Initialize();
         application.SetTitle(kProductCaption);

@@ -73,10 +73,7 @@ struct TShockwaveFlash::Impl {
 
   void unload() {
     clock.stop();
-    if (sound) {
-      sound->stopAllSounds();
-      sound->streamStop(0);
-    }
+    if (sound) sound->reset();  // forgets the old movie's sounds, streams and heads
     player.reset();
     renderer.reset();
     def.reset();
@@ -375,6 +372,16 @@ void TShockwaveFlash::keyPressEvent(QKeyEvent* e) {
     return;
   }
   d_->player->keyPress(code);
+  d_->afterInput();
+}
+
+void TShockwaveFlash::keyReleaseEvent(QKeyEvent* e) {
+  const int code = flash::movieKeyCode(*e);
+  if (!d_->player || code == 0 || e->isAutoRepeat()) {
+    QWidget::keyReleaseEvent(e);
+    return;
+  }
+  d_->player->keyRelease(code);
   d_->afterInput();
 }
 

@@ -1,7 +1,6 @@
 #include "forms/Unit2.h"
 
 #include <QPalette>
-#include <exception>
 
 #include "audio/master_volume.h"
 #include "forms/Unit1.h"

@@ -84,7 +84,10 @@ TfrmAbout::TfrmAbout(QWidget* parent) : vcl::TForm(parent) {
   glStaticText2->OnClick = [this](vcl::TObject* s) { glStaticText2Click(s); };
 }
 
-TfrmAbout::~TfrmAbout() = default;
+TfrmAbout::~TfrmAbout() {
+  // The application destroys the windows at the end of a run; nothing may reach this one after.
+  if (frmAbout == this) frmAbout = nullptr;
+}
 
 void TfrmAbout::glStaticText1Click(vcl::TObject*) {
   // The shell's result is not examined: whatever it cannot open, it reports itself.

@@ -39,11 +39,14 @@ Tfrmurl::Tfrmurl(QWidget* parent) : vcl::TForm(parent) {
   BitBtn2->OnClick = [this](vcl::TObject* s) { BitBtn2Click(s); };
 }
 
-Tfrmurl::~Tfrmurl() = default;
+Tfrmurl::~Tfrmurl() {
+  // The application destroys the windows at the end of a run; nothing may reach this one after.
+  if (frmurl == this) frmurl = nullptr;
+}
 
 void Tfrmurl::BitBtn1Click(vcl::TObject*) {
   // The address goes to the control exactly as typed; the control decides what it names.
-  frmPlay->flash->SetMovie(vcl::ToQ(Edit1->Text()).trimmed());
+  frmPlay->flash->SetMovie(vcl::ToQ(Edit1->Text()));
   Hide();
 }
 

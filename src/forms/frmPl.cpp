@@ -80,7 +80,10 @@ TfrmList::TfrmList(QWidget* parent) : vcl::TForm(parent) {
   XPMenu1 = new TXPMenu(this, "XPMenu1");
 }
 
-TfrmList::~TfrmList() = default;
+TfrmList::~TfrmList() {
+  // The application destroys the windows at the end of a run; nothing may reach this one after.
+  if (frmList == this) frmList = nullptr;
+}
 
 void TfrmList::ToolButton1Click(vcl::TObject*) { lst->Items().Clear(); }
 
@@ -110,7 +113,7 @@ void TfrmList::ToolButton6Click(vcl::TObject*) {
   try {
     // From the last entry to the first, so the indices still to be examined stay valid.
     for (int i = items.Count() - 1; i >= 0; --i) {
-      if (lst->Selected(i)) items.Delete(items.IndexOf(items[i]));
+      if (lst->Selected(i)) items.Delete(i);
     }
   } catch (...) {
     items.EndUpdate();
@@ -122,7 +125,5 @@ void TfrmList::ToolButton6Click(vcl::TObject*) {
 void TfrmList::lstClick(vcl::TObject*) {
   // The current entry (the focus rectangle), selected or not; in an empty list the index
   // is -1 and the string list reports it.
-  int idx = lst->ItemIndex();
-  for (int i = 0; i < lst->Count(); ++i) if (lst->Selected(i)) { idx = i; break; }
-  OpenMovieFile(lst->Items()[idx]);
+  OpenMovieFile(lst->Items()[lst->ItemIndex()]);
 }

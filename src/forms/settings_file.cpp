@@ -1,12 +1,14 @@
 #include "forms/settings_file.h"
 
-#include "forms/Unit1.h"
-#include "forms/Unit2.h"
 #include <QMenu>
 #include <QMenuBar>
+#include <filesystem>
+#include <system_error>
 
+#include "forms/Unit1.h"
+#include "forms/Unit2.h"
+#include "vcl/exceptions.h"
 #include "vcl/strings.h"
-#include "win/files.h"
 #include "win/program_folder.h"
 
 std::string SettingsPath() { return win::ProgramFilePath("vfp.ini"); }
@@ -20,10 +22,15 @@ void SaveSettings(const std::string& code) {
 
 void LoadSettings() {
     const std::string path = SettingsPath();
-    const win::DWORD attributes = win::GetFileAttributesA(path);
-    if (attributes == win::INVALID_FILE_ATTRIBUTES ||
-        (attributes & win::FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status) || std::filesystem::is_directory(status)) {
         return;
+    }
+    // A pipe or device in its place would block the read or never end: it cannot be read as
+    // a settings file.
+    if (!std::filesystem::is_regular_file(status)) {
+        throw vcl::EFOpenError(path);
     }
     vcl::TStringList lines;
     lines.LoadFromFile(path);

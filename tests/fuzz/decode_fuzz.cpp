@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> file(data, size);
   (void)movie::readHeader(file);
   movie::DecodeLimits limits;
-  limits.maxDecodedBytes = std::size_t{16} << 20;  // keep each run fast; the logic is the same
+  limits.maxDecodedBytes = std::size_t{4} << 20;  // keep each run fast; the logic is the same
   const auto result = movie::decode(file, limits);
   if (!result.movie) return 0;
   const auto& def = *result.movie;

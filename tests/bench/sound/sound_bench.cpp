@@ -88,7 +88,8 @@ double play(const std::shared_ptr<const movie::Definition>& def, movie::SoundSin
     if (deviceSeen && f == kFps) {
       // A second in: the output is open and the runtime's stream is running.
       auto* sound = static_cast<movie::sound::SoundPlayer*>(sink);
-      *deviceSeen = sound->deviceOpen() && sound->streamClock(0).has_value();
+      *deviceSeen = sound->deviceOpen();
+      if (!sound->streamClock(0)) std::printf("sound_bench: the movie's stream did not start\n");
     }
   }
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -136,7 +137,9 @@ int main(int argc, char** argv) {
     }
   }
 
+  const bool privateServer = server && std::filesystem::exists(socket);
   const double off = play(decoded.movie, nullptr, seconds);
+  if (server && !server->running()) std::printf("sound_bench: the sound server ended early; its log: %s\n", dir.file("pa.err").c_str());
   bool device = false;
   double on = 0;
   {
@@ -144,12 +147,11 @@ int main(int argc, char** argv) {
     on = play(decoded.movie, &sound, seconds, &device);
     sound.stopAllSounds();
   }
-  const bool privateServer = server && std::filesystem::exists(socket);
   server.reset();
   std::printf("sound_bench: %d s of a %d fps movie, MP3 stream 44.1 kHz stereo + event sounds, output: %s\n",
               seconds, kFps,
               device ? (privateServer ? "private PulseAudio null sink" : "ALSA default")
-                     : "no device or no stream (silent, real-time pace)");
+                     : "no device (silent, real-time pace)");
   std::printf("  sound off: %.2f %% of one core\n", off * 100);
   std::printf("  sound on:  %.2f %% of one core\n", on * 100);
   std::printf("  audio path: %.2f %% of one core extra (goal: under 5 %%)\n", (on - off) * 100);

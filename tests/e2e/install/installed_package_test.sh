@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The installed package as a user meets it: build the .deb, unpack it into a scratch root, start
-# the installed player the way the desktop entry does, as a user who cannot write the program's
-# folder, choose a quality, exit, start again. The choice must be kept in the user's data folder
-# and nothing may be written beside the program.
+# The installed package as a user meets it: build the .deb, unpack it into a scratch root, open
+# a movie the way a file manager does, as a user who cannot write the program's folder; choose a
+# quality, exit, start again, open a projector from a playlist. The choice must be kept in the
+# user's data folder, the projector's movie extracted there, and nothing written beside the
+# program.
 #
 # Usage: installed_package_test.sh <build dir>. Exit 77 = skipped (tools missing).
 set -uo pipefail
@@ -15,7 +16,7 @@ skip() { echo "SKIP: $*"; exit "$SKIP"; }
 fail() { echo "FAIL: $*"; exit 1; }
 note() { echo "-- $*"; }
 
-for tool in cpack dpkg-deb Xvfb xdotool import convert identify setpriv; do
+for tool in cpack dpkg-deb Xvfb xdotool import convert identify; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 [ -x "$BUILD/vfp" ] || fail "$BUILD/vfp is not built"
@@ -32,6 +33,7 @@ cleanup() {
   if [ -n "$LAUNCHER_PID" ]; then kill "$LAUNCHER_PID" 2>/dev/null; wait "$LAUNCHER_PID" 2>/dev/null; fi
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
   [ -n "$TEST_USER" ] && userdel "$TEST_USER" 2>/dev/null
+  chmod -R u+w "$SCRATCH" 2>/dev/null
   rm -rf "$SCRATCH"
 }
 trap cleanup EXIT
@@ -90,29 +92,43 @@ mkdir -p "$HOME_DIR" "$RUNTIME"
 chmod 700 "$RUNTIME"
 if [ "$(id -u)" -eq 0 ]; then
   command -v useradd >/dev/null || skip "useradd is not installed"
+  command -v setpriv >/dev/null || skip "setpriv is not installed"
   TEST_USER=vfp-e2e-$$
   useradd --no-create-home --home-dir "$HOME_DIR" --shell /usr/sbin/nologin "$TEST_USER" \
     || { TEST_USER=; skip "cannot create a throwaway user"; }
   RUN_UID=$(id -u "$TEST_USER")
-  RUN_GID=$(id -g "$TEST_USER")
-  chown "$RUN_UID:$RUN_GID" "$HOME_DIR" "$RUNTIME"
+  chown "$RUN_UID:$(id -g "$TEST_USER")" "$HOME_DIR" "$RUNTIME"
+  AS_USER=(setpriv --reuid="$RUN_UID" --regid="$(id -g "$TEST_USER")" --clear-groups)
 else
   # unpacked as this user: take the write bits away, which the player honours like root's
   chmod 555 "$ROOT/usr/bin"
   RUN_UID=$(id -u)
-  RUN_GID=$(id -g)
+  AS_USER=()
 fi
 BIN_DIR=$ROOT/usr/bin
-setpriv --reuid="$RUN_UID" --regid="$RUN_GID" --clear-groups test -w "$BIN_DIR" \
+"${AS_USER[@]}" test -w "$BIN_DIR" \
   && fail "the test user can write $BIN_DIR; the test needs a read-only program folder"
 
-# A one-frame movie with a magenta background, under a folder and name with blanks, so a
-# loaded movie can be told from an empty control by one pixel.
+# One-frame movies of one background colour each, so a loaded movie can be told from an empty
+# control, and one movie from another, by one pixel. Arguments: red, green, blue as \xNN.
+one_colour_movie() {
+  printf '\x46\x57\x53\x06\x1d\x00\x00\x00\x68\x00\x1f\x40\x00\x05\xdc\x00\x00\x0c\x01\x00\x43\x02'
+  printf "$1$2$3"
+  printf '\x40\x00\x00\x00'
+}
+# magenta, under a folder and a name with blanks (two in a row)
 MOVIES="$SCRATCH/Мои ролики"
 MOVIE="$MOVIES/ночной  полёт.swf"
 mkdir -p "$MOVIES"
-printf '\x46\x57\x53\x06\x1d\x00\x00\x00\x68\x00\x1f\x40\x00\x05\xdc\x00\x00\x0c\x01\x00\x43\x02\xff\x00\xff\x40\x00\x00\x00' >"$MOVIE"
+one_colour_movie '\xff' '\x00' '\xff' >"$MOVIE"
 chmod -R a+rX "$MOVIES"
+# cyan, carried by a projector after some executable bytes, listed in a playlist; the user's own
+# files, since a projector is opened for writing
+PROJECTOR="$HOME_DIR/Игры/intro game.exe"
+mkdir -p "$HOME_DIR/Игры"
+{ printf 'MZ'; head -c 200 /dev/zero; one_colour_movie '\x00' '\xff' '\xff'; } >"$PROJECTOR"
+printf '%s\r\n' "$PROJECTOR" >"$HOME_DIR/games.vlp"
+[ -n "$TEST_USER" ] && chown -R "$TEST_USER:" "$HOME_DIR"
 
 exec 5>"$SCRATCH/display"
 Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp >"$SCRATCH/xvfb.log" 2>&1 &
@@ -125,8 +141,7 @@ DATA_HOME=$HOME_DIR/.local/share
 SETTINGS=$DATA_HOME/vellorys-flash-player/vfp.ini
 
 run_as_user() {
-  setpriv --reuid="$RUN_UID" --regid="$RUN_GID" --clear-groups \
-    env -i PATH="$BIN_DIR:/usr/bin:/bin" HOME="$HOME_DIR" XDG_DATA_HOME="$DATA_HOME" \
+  "${AS_USER[@]}" env -i PATH="$BIN_DIR:/usr/bin:/bin" HOME="$HOME_DIR" XDG_DATA_HOME="$DATA_HOME" \
     XDG_DATA_DIRS="$ROOT/usr/share:/usr/share" XDG_RUNTIME_DIR="$RUNTIME" \
     DISPLAY="$DISPLAY" LANG=C.UTF-8 "$@" >>"$SCRATCH/vfp.log" 2>&1 &
   LAUNCHER_PID=$!
@@ -157,7 +172,6 @@ start_player() {
 windows() { xdotool search --onlyvisible --pid "$VFP_PID" --name "^Vellory's Flash Player\$" 2>/dev/null; }
 two_windows() { [ "$(windows | wc -l)" -ge 2 ]; }
 height_of() { xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p'; }
-width_of() { xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p'; }
 
 # Finds the main window (the lower of the two) and the player window; sets MAIN, PLAY, MENU_H.
 find_windows() {
@@ -222,6 +236,12 @@ colour=$(pixel_at_centre "$PLAY")
 [ "${colour^^}" = FF00FF ] \
   || fail "the movie with blanks in its path is not shown (centre pixel $colour)"
 
+# the windows carry the installed icon, found through the icon theme
+if command -v xprop >/dev/null; then
+  xprop -id "$MAIN" _NET_WM_ICON | grep -q '_NET_WM_ICON(CARDINAL) = ' \
+    || fail "the main window has no icon"
+fi
+
 collapsed=$(height_of "$MAIN")
 xdotool mousemove --window "$MAIN" 30 $((MENU_H + 112 + 6)) click 1  # caption "Дополнительно"
 expanded() { [ "$(height_of "$MAIN")" -gt "$collapsed" ]; }
@@ -244,6 +264,23 @@ find_windows
 # a stored code is applied at start by checking its button, which rewrites the file
 rewritten() { [ "$(stat -c %Y "$SETTINGS" 2>/dev/null || echo 0)" -gt 1000000000 ] && has_medium; }
 wait_for rewritten || fail "the stored quality was not read back at start"
+
+# A projector from the playlist: its movie is copied out into a temporary file, which cannot lie
+# beside the program here, loaded and deleted again.
+windows_at_least() { [ "$(windows | wc -l)" -ge "$1" ]; }
+xdotool mousemove --window "$MAIN" $((341 + 32)) $((MENU_H + 20)) click 1  # "Плейлист"
+wait_for windows_at_least 3 || fail "the playlist window did not open"
+LIST=$(windows | grep -vx -e "$MAIN" -e "$PLAY" | head -n1)
+sleep 0.5
+xdotool mousemove --window "$LIST" $((129 + 64)) 20 click 1  # "Открыть плейлист"
+wait_for windows_at_least 4 || fail "the playlist's open dialog did not open"
+sleep 1
+xdotool type --delay 10 "$HOME_DIR/games.vlp"
+xdotool key Return
+sleep 1
+xdotool mousemove --window "$LIST" 60 48 click 1  # the first entry
+shows_cyan() { [ "$(pixel_at_centre "$PLAY")" = 00FFFF ] || [ "$(pixel_at_centre "$PLAY")" = 00ffff ]; }
+wait_for shows_cyan || fail "the projector's movie is not shown (centre $(pixel_at_centre "$PLAY"))"
 exit_by_menu
 has_medium || fail "the quality was not kept: $(od -An -c "$SETTINGS")"
 only_the_program_beside_itself

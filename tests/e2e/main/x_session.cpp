@@ -109,8 +109,13 @@ RuntimeDir::RuntimeDir() {
 
 Player::Player(const XServer& x, const std::string& runtimeDir) : x_(x), runtime_(runtimeDir) {
     folder_ = dir_.path().toStdString() + "/";
-    QFile::copy(QStringLiteral(VFP_PROGRAM), QString::fromStdString(folder_ + "vfp"));
-    ::chmod((folder_ + "vfp").c_str(), 0755);
+    // A hard link is enough (the program finds its folder by the path it was started by);
+    // across file systems it takes a copy.
+    const std::string program = folder_ + "vfp";
+    if (::link(VFP_PROGRAM, program.c_str()) != 0) {
+        QFile::copy(QStringLiteral(VFP_PROGRAM), QString::fromStdString(program));
+        ::chmod(program.c_str(), 0755);
+    }
 }
 
 Player::~Player() {

@@ -41,5 +41,10 @@ TEST(XPMenu, SkinsTheFormsMenusAndToolBarsAlsoWhenAddedLater) {
     QTest::qWait(20);
     EXPECT_GT(file->SubMenu()->actionGeometry(exit->Action()).width(), 24 + 8);
     file->SubMenu()->hide();
+
+    // A tool button added to a skinned bar later is skinned too.
+    auto* late = new TToolButton(bar, "ToolButton8");
+    QTest::qWait(20);
+    EXPECT_EQ(late->style(), skin->Style());
     form.reset();  // the skin and the widgets go together without touching a dead style
 }

@@ -26,7 +26,7 @@ struct Playlist {
         lst->setFocus();
     }
     void ClickRow(int row, Qt::KeyboardModifiers mods = {}) {
-        const QRect r = lst->visualItemRect(lst->item(row));
+        const QRect r = lst->ItemRect(row);
         QTest::mouseClick(lst->viewport(), Qt::LeftButton, mods, r.center());
     }
     std::vector<int> SelectedRows() const {

@@ -76,6 +76,7 @@ TEST(StringList, WritingEndsEveryLineWithCrLf) {
         {{"a", "", "c"}, "a\r\n\r\nc\r\n"},
         {{""}, "\r\n"},
         {{"/home/юзер/мультик.swf"}, "/home/юзер/мультик.swf\r\n"},
+        {{"\xff\xfe\x80"}, "\xff\xfe\x80\r\n"},  // 8-bit bytes written as they are
     };
     TempDir tmp;
     const std::string path = tmp.Path("плейлист.vlp");

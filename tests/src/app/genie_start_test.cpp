@@ -27,12 +27,14 @@ protected:
         bool playingLater = false;
         int frameLater = -1;
         int trackbarMax = -1;
+        int trackbarFrequency = -1;
     };
 
     Seen Start(const std::vector<std::string>& args) {
         Seen seen;
         Run(args, [&] {
             seen.trackbarMax = frmMain->trk->Max();
+            seen.trackbarFrequency = frmMain->trk->Frequency();
             QTimer::singleShot(500, [&] {
                 seen.playingLater = frmPlay->flash->Playing();
                 seen.frameLater = frmPlay->flash->CurrentFrame();
@@ -58,6 +60,7 @@ TEST_F(GenieStartTest, StartMovieIsHaltedThenResumedByTheGenie) {
     EXPECT_FALSE(seen.playingAtShow);
     EXPECT_EQ(seen.frameAtShow, 0);
     EXPECT_EQ(seen.trackbarMax, 50);
+    EXPECT_EQ(seen.trackbarFrequency, 5);
     EXPECT_TRUE(seen.playingLater);
     EXPECT_GT(seen.frameLater, 0);
 }

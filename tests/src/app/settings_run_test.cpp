@@ -6,6 +6,9 @@
 #include <optional>
 
 #include "run_fixture.h"
+#include "forms/Unit3.h"
+#include "forms/Unit5.h"
+#include "forms/frmPl.h"
 #include "vcl/exceptions.h"
 
 namespace {
@@ -127,6 +130,18 @@ TEST_F(SettingsRunTest, FailingLoadStillShowsThePlayerWindowAndHaltsTheControl) 
     EXPECT_TRUE(switchOn);
 }
 
+TEST_F(SettingsRunTest, PipeInPlaceOfTheFileIsReportedWithoutBlockingTheStart) {
+    ASSERT_EQ(mkfifo(SettingsFile().c_str(), 0644), 0);
+    bool playerShown = false;
+    Run({}, [&] {
+        playerShown = frmPlay->Visible();
+        frmMain->N4->Click();
+    });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Cannot open file " + SettingsFile() + ".");
+    EXPECT_TRUE(playerShown);
+}
+
 TEST_F(SettingsRunTest, UnreadableFileIsReportedAndTheStartGoesOn) {
     if (geteuid() == 0) {
         GTEST_SKIP() << "root reads any file";
@@ -171,6 +186,30 @@ TEST_F(SettingsRunTest, StartPathReachesThePlayerWindowOnlyWhenTheFirstArgumentI
         EXPECT_EQ(startMovie, r.movie);
         EXPECT_EQ(loaded.toStdString(), r.movie);
     }
+}
+
+TEST_F(SettingsRunTest, WindowsAreCreatedInTheirOrderAndSideCommandsShowThem) {
+    std::vector<vcl::TForm*> order, expected;
+    bool mainIsMain = false;
+    bool sideHiddenAtStart = false;
+    std::vector<bool> shown;
+    Run({}, [&] {
+        order = App().Forms();
+        expected = {frmMain, frmPlay, frmAbout, frmurl, frmList};
+        mainIsMain = App().MainForm() == frmMain;
+        sideHiddenAtStart = !frmList->Visible() && !frmAbout->Visible() && !frmurl->Visible();
+        frmMain->ToolButton8->Click();
+        shown.push_back(frmList->Visible());
+        frmMain->N7->Click();
+        shown.push_back(frmAbout->Visible());
+        frmMain->URL1->Click();
+        shown.push_back(frmurl->Visible());
+        frmPlay->Close();
+    });
+    EXPECT_EQ(order, expected);
+    EXPECT_TRUE(mainIsMain);
+    EXPECT_TRUE(sideHiddenAtStart);
+    EXPECT_EQ(shown, (std::vector<bool>{true, true, true}));
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTimer>
 
 #include "flash/TShockwaveFlash.h"
 #include "swfgen/swfgen.h"
@@ -81,4 +85,42 @@ TEST(View, QualityNamesAreKeptAsTheControlSpellsThem) {
     flash.SetQuality2(QString::fromLatin1(ask));
     EXPECT_EQ(flash.Quality2(), QString::fromLatin1(want)) << ask;
   }
+}
+
+TEST(View, ContextMenuOffersTheMovieCommands) {
+  swfgen::Movie m(8, 100, 100, 12);
+  m.showFrame(5);
+  QTemporaryDir dir;
+  TShockwaveFlash flash;
+  flash.resize(100, 100);
+  flash.show();
+  flash.SetMovie(save(dir, m));
+  QStringList seen;
+  QTimer::singleShot(100, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* a : menu->actions()) {
+      if (a->isSeparator()) continue;
+      seen << a->text() + (a->isCheckable() ? (a->isChecked() ? "[x]" : "[ ]") : "");
+      if (a->menu())
+        for (QAction* q : a->menu()->actions()) seen << "  " + q->text() + (q->isChecked() ? "[x]" : "[ ]");
+    }
+    menu->close();
+  });
+  QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(10, 10), flash.mapToGlobal(QPoint(10, 10)));
+  QApplication::sendEvent(&flash, &e);
+  EXPECT_EQ(seen, (QStringList{"Воспроизвести[x]", "Повторять[x]", "В начало", "Кадр вперёд", "Кадр назад",
+                               "Качество", "  Низкое[ ]", "  Среднее[ ]", "  Высокое[x]", "  Наилучшее[ ]"}));
+  // With the menu switched off nothing opens.
+  flash.SetMenu(false);
+  seen.clear();
+  QTimer::singleShot(100, [&] {
+    if (auto* menu = QApplication::activePopupWidget()) {
+      seen << "opened";
+      menu->close();
+    }
+  });
+  QApplication::sendEvent(&flash, &e);
+  QTest::qWait(150);
+  EXPECT_TRUE(seen.isEmpty());
 }

@@ -207,6 +207,9 @@ class TagStreamParser {
     if (clean && partial && timeline.frames.size() < limits_.maxFrames) {
       timeline.frames.push_back(std::move(current));
     }
+    // A label in a frame that was dropped (cut short) would point past the timeline.
+    std::erase_if(timeline.labels,
+                  [&](const FrameLabel& l) { return l.frame >= timeline.frames.size(); });
     if (timeline.frames.empty()) timeline.frames.emplace_back();
     return clean;
   }

@@ -6,10 +6,12 @@
 namespace movie::render {
 namespace {
 
-// Morph shapes at many ratios, tinted copies of bitmaps: bounded so that a long animation
+// Morph shapes at many ratios, tinted copies of bitmaps, laid-out texts: bounded so that a long animation
 // cannot grow the caches without end. Beyond these counts the cache starts over.
 constexpr std::size_t kMaxMorphs = 512;
 constexpr std::size_t kMaxTinted = 64;
+constexpr std::size_t kMaxTintedBytes = std::size_t{256} << 20;
+constexpr std::size_t kMaxLayouts = 256;  // edit texts: a counter shows a new text every frame
 
 template <typename Map>
 void bound(Map& m, std::size_t limit) {
@@ -130,13 +132,11 @@ const EditTextDef* CharacterCache::editText(std::uint16_t id) const {
 const EditTextLayout* CharacterCache::editLayout(std::uint16_t id, const std::string* current) const {
   const EditTextDef* def = editText(id);
   if (!def) return nullptr;
-  const std::string& text = current ? *current : def->initialText;
-  auto it = editLayouts_.find(id);
-  if (it != editLayouts_.end() && it->second.first == text) return &it->second.second;
-  EditTextLayout layout = layoutEditText(*def, text, def->hasFont ? font(def->fontId) : nullptr);
-  auto& slot = editLayouts_[id];
-  slot = {text, std::move(layout)};
-  return &slot.second;
+  auto key = std::pair(id, current ? *current : def->initialText);
+  if (auto it = editLayouts_.find(key); it != editLayouts_.end()) return &it->second;
+  EditTextLayout layout = layoutEditText(*def, key.second, def->hasFont ? font(def->fontId) : nullptr);
+  bound(editLayouts_, kMaxLayouts);
+  return &editLayouts_.emplace(std::move(key), std::move(layout)).first->second;
 }
 
 const QImage* CharacterCache::bitmap(std::uint16_t id, const ColorTransform& cx) const {
@@ -150,7 +150,12 @@ const QImage* CharacterCache::bitmap(std::uint16_t id, const ColorTransform& cx)
   TintKey key{id, cx.rm, cx.gm, cx.bm, cx.am, cx.ra, cx.ga, cx.ba, cx.aa};
   auto t = tinted_.find(key);
   if (t == tinted_.end()) {
-    bound(tinted_, kMaxTinted);
+    std::size_t bytes = static_cast<std::size_t>(it->second.sizeInBytes());
+    if (tinted_.size() >= kMaxTinted || tintedBytes_ + bytes > kMaxTintedBytes) {
+      tinted_.clear();
+      tintedBytes_ = 0;
+    }
+    tintedBytes_ += bytes;
     t = tinted_.emplace(key, applyTint(it->second, cx)).first;
   }
   return &t->second;
@@ -215,11 +220,14 @@ std::optional<Rect> CharacterCache::bounds(std::uint16_t id) const {
       return m ? std::optional<Rect>(m->bounds) : std::nullopt;
     }
     case CharacterKind::Morph: {
+      // Copied at once: building the second shape may start the bounded cache over.
       const ShapeModel* a = morph(id, 0);
+      if (!a) return std::nullopt;
+      Rect first = a->bounds;
       const ShapeModel* b = morph(id, 65535);
-      if (!a || !b) return std::nullopt;
-      return Rect{std::min(a->bounds.xmin, b->bounds.xmin), std::max(a->bounds.xmax, b->bounds.xmax),
-                  std::min(a->bounds.ymin, b->bounds.ymin), std::max(a->bounds.ymax, b->bounds.ymax)};
+      if (!b) return std::nullopt;
+      return Rect{std::min(first.xmin, b->bounds.xmin), std::max(first.xmax, b->bounds.xmax),
+                  std::min(first.ymin, b->bounds.ymin), std::max(first.ymax, b->bounds.ymax)};
     }
     case CharacterKind::Text: {
       const StaticText* t = text(id);

@@ -47,12 +47,13 @@ class CharacterCache : public ShapeGeometry {
   mutable std::map<std::uint32_t, ShapeModel> morphs_;  // (id << 16) | ratio
   mutable std::unordered_map<std::uint16_t, std::optional<StaticText>> texts_;
   mutable std::unordered_map<std::uint16_t, std::optional<EditTextDef>> edits_;
-  mutable std::unordered_map<std::uint16_t, std::pair<std::string, EditTextLayout>> editLayouts_;
+  mutable std::map<std::pair<std::uint16_t, std::string>, EditTextLayout> editLayouts_;
   mutable std::unordered_map<std::uint16_t, std::optional<Font>> fonts_;
   mutable std::unordered_map<std::uint16_t, QImage> bitmaps_;  // null image: broken
   using TintKey = std::tuple<std::uint16_t, std::int16_t, std::int16_t, std::int16_t, std::int16_t,
                              std::int16_t, std::int16_t, std::int16_t, std::int16_t>;
   mutable std::map<TintKey, QImage> tinted_;
+  mutable std::size_t tintedBytes_ = 0;
   mutable std::map<std::uint32_t, QPainterPath> outlines_;
 };
 

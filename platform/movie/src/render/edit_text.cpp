@@ -40,36 +40,37 @@ struct GlyphSource {
   }
 };
 
-double lineWidth(const GlyphSource& g, const QString& s) {
+double lineWidth(const GlyphSource& g, const QString& s, qsizetype from, qsizetype to) {
   double w = 0;
-  for (QChar c : s) w += g.advance(c);
+  for (qsizetype i = from; i < to; ++i) w += g.advance(s[i]);
   return w;
 }
 
-// Greedy wrap at spaces; a word wider than the field is broken where it overflows.
-std::vector<QString> wrap(const GlyphSource& g, const QString& para, double width) {
-  std::vector<QString> lines;
-  QString line;
+// Greedy wrap of s[from, to) at spaces; a word wider than the field is broken where it
+// overflows. Returns [start, end) of each line; the space a line breaks at is dropped.
+std::vector<std::pair<qsizetype, qsizetype>> wrap(const GlyphSource& g, const QString& s, qsizetype from,
+                                                  qsizetype to, double width) {
+  std::vector<std::pair<qsizetype, qsizetype>> lines;
+  qsizetype start = from, lastSpace = -1;
   double w = 0;
-  qsizetype lastSpace = -1;
-  for (QChar c : para) {
+  for (qsizetype i = from; i < to; ++i) {
+    QChar c = s[i];
     double a = g.advance(c);
-    if (w + a > width && !line.isEmpty() && !c.isSpace()) {
+    if (w + a > width && i > start && !c.isSpace()) {
       if (lastSpace >= 0) {
-        lines.push_back(line.left(lastSpace));
-        line = line.mid(lastSpace + 1);
+        lines.emplace_back(start, lastSpace);
+        start = lastSpace + 1;
       } else {
-        lines.push_back(line);
-        line.clear();
+        lines.emplace_back(start, i);
+        start = i;
       }
-      w = lineWidth(g, line);
+      w = lineWidth(g, s, start, i);
       lastSpace = -1;
     }
-    if (c.isSpace()) lastSpace = line.size();
-    line.append(c);
+    if (c.isSpace()) lastSpace = i;
     w += a;
   }
-  lines.push_back(line);
+  lines.emplace_back(start, to);
   return lines;
 }
 
@@ -112,8 +113,35 @@ std::optional<EditTextDef> decodeEditText(const TagRef& tag) {
   return d;
 }
 
-std::string htmlToPlain(const std::string& html) {
-  std::string out;
+namespace {
+
+std::optional<Rgba> parseColor(const std::string& tag) {
+  std::size_t at = tag.find("color");
+  if (at == std::string::npos) return std::nullopt;
+  std::size_t hash = tag.find('#', at);
+  if (hash == std::string::npos || hash + 7 > tag.size()) return std::nullopt;
+  unsigned v = 0;
+  for (std::size_t i = hash + 1; i < hash + 7; ++i) {
+    char c = tag[i];
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (d < 0) return std::nullopt;
+    v = v * 16 + static_cast<unsigned>(d);
+  }
+  return Rgba{static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v), 255};
+}
+
+}  // namespace
+
+StyledText parseHtml(const std::string& html, Rgba base) {
+  StyledText out;
+  std::vector<Rgba> stack{base};
+  std::string pending;  // UTF-8 bytes of the current colour
+  auto flush = [&] {
+    QString part = QString::fromUtf8(pending);
+    out.text += part;
+    out.colors.insert(out.colors.end(), static_cast<std::size_t>(part.size()), stack.back());
+    pending.clear();
+  };
   bool firstParagraph = true;
   for (std::size_t i = 0; i < html.size();) {
     char c = html[i];
@@ -122,9 +150,20 @@ std::string htmlToPlain(const std::string& html) {
       if (end == std::string::npos) break;
       std::string tag = html.substr(i + 1, end - i - 1);
       std::transform(tag.begin(), tag.end(), tag.begin(), [](unsigned char ch) { return std::tolower(ch); });
-      std::string name = tag.substr(0, tag.find_first_of(" /\t"));
-      if (name == "br" || name == "li" || ((name == "p") && !firstParagraph)) out += '\n';
+      bool closing = !tag.empty() && tag[0] == '/';
+      std::string name = tag.substr(closing ? 1 : 0);
+      name = name.substr(0, name.find_first_of(" /\t"));
+      if (!closing && (name == "br" || name == "li" || (name == "p" && !firstParagraph))) pending += '\n';
       if (name == "p") firstParagraph = false;
+      if (name == "font" && !closing) {
+        flush();
+        auto color = parseColor(tag);
+        // Nesting is bounded by the text itself; an unclosed tag just keeps its colour.
+        stack.push_back(color ? Rgba{color->r, color->g, color->b, base.a} : stack.back());
+      } else if (name == "font" && stack.size() > 1) {
+        flush();
+        stack.pop_back();
+      }
       i = end + 1;
       continue;
     }
@@ -132,10 +171,10 @@ std::string htmlToPlain(const std::string& html) {
       static const std::pair<const char*, char> entities[] = {
           {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&nbsp;", ' '}};
       bool matched = false;
-      for (const auto& [name, ch] : entities) {
-        std::size_t n = std::char_traits<char>::length(name);
-        if (html.compare(i, n, name) == 0) {
-          out += ch;
+      for (const auto& [entity, ch] : entities) {
+        std::size_t n = std::char_traits<char>::length(entity);
+        if (html.compare(i, n, entity) == 0) {
+          pending += ch;
           i += n;
           matched = true;
           break;
@@ -143,11 +182,14 @@ std::string htmlToPlain(const std::string& html) {
       }
       if (matched) continue;
     }
-    out += c;
+    pending += c;
     ++i;
   }
+  flush();
   return out;
 }
+
+std::string htmlToPlain(const std::string& html) { return parseHtml(html, {}).text.toStdString(); }
 
 QFont deviceFont(const std::string& name, double pixelHeight, bool bold, bool italic) {
   QFont f;
@@ -171,15 +213,17 @@ QFont deviceFont(const std::string& name, double pixelHeight, bool bold, bool it
 
 EditTextLayout layoutEditText(const EditTextDef& def, const std::string& text, const Font* font) {
   EditTextLayout out;
-  out.color = def.color;
-  out.glyphs.setFillRule(Qt::OddEvenFill);
-  QString s = QString::fromUtf8(def.html ? htmlToPlain(text) : text).left(kMaxChars);
-  s.replace("\r\n", "\n");
-  s.replace('\r', '\n');
-  if (def.password) {
-    for (QChar& c : s) {
-      if (c != '\n') c = '*';
-    }
+  StyledText styled;
+  if (def.html) {
+    styled = parseHtml(text, def.color);
+  } else {
+    styled.text = QString::fromUtf8(text);
+    styled.colors.assign(static_cast<std::size_t>(styled.text.size()), def.color);
+  }
+  QString s = styled.text.left(kMaxChars);
+  for (QChar& c : s) {
+    if (c == '\r') c = '\n';
+    if (def.password && c != '\n') c = '*';
   }
   GlyphSource g;
   bool embedded = def.useOutlines && font && !font->glyphs.empty();
@@ -196,26 +240,39 @@ EditTextLayout layoutEditText(const EditTextDef& def, const std::string& text, c
   }
   double left = def.bounds.xmin + kGutter + def.leftMargin;
   double width = def.bounds.width() - 2 * kGutter - def.leftMargin - def.rightMargin;
-  std::vector<QString> lines;
-  const QStringList paragraphs = s.split('\n');
-  for (const QString& para : paragraphs) {
+  std::vector<std::pair<qsizetype, qsizetype>> lines;
+  for (qsizetype from = 0; from <= s.size();) {
+    qsizetype to = s.indexOf('\n', from);
+    if (to < 0) to = s.size();
     if (def.wordWrap && def.multiline) {
-      for (QString& l : wrap(g, para, width - def.indent)) lines.push_back(std::move(l));
+      for (const auto& l : wrap(g, s, from, to, width)) lines.push_back(l);
     } else {
-      lines.push_back(para);
+      lines.emplace_back(from, to);
     }
     if (!def.multiline) break;
+    from = to + 1;
+    if (to == s.size()) break;
   }
+  // One path per colour, in the order colours first appear.
+  auto pathFor = [&](Rgba c) -> QPainterPath& {
+    for (TextRun& r : out.runs) {
+      if (r.color == c) return r.path;
+    }
+    out.runs.push_back({c, QPainterPath()});
+    out.runs.back().path.setFillRule(Qt::OddEvenFill);
+    return out.runs.back().path;
+  };
   double baseline = def.bounds.ymin + kGutter + g.ascent;
   double lineStep = g.ascent + g.descent + def.leading;
-  for (const QString& line : lines) {
-    double w = lineWidth(g, line);
+  for (const auto& [from, to] : lines) {
+    double w = lineWidth(g, s, from, to);
     double x = left;
     if (def.align == 1) x = left + width - w;
     if (def.align == 2) x = left + (width - w) / 2;
-    for (QChar c : line) {
-      g.addGlyph(out.glyphs, c, x, baseline);
-      x += g.advance(c);
+    for (qsizetype i = from; i < to; ++i) {
+      std::size_t ci = static_cast<std::size_t>(i);
+      g.addGlyph(pathFor(ci < styled.colors.size() ? styled.colors[ci] : def.color), s[i], x, baseline);
+      x += g.advance(s[i]);
     }
     baseline += lineStep;
   }

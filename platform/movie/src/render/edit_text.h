@@ -26,14 +26,19 @@ struct EditTextDef {
 std::optional<EditTextDef> decodeEditText(const TagRef& tag);
 
 struct EditTextLayout {
-  QPainterPath glyphs;  // character coordinates, one colour
-  Rgba color;
+  std::vector<TextRun> runs;  // character coordinates, one run per colour
 };
 
 // `text` is UTF-8 (HTML markup when the field is HTML). `font` is the embedded font, or null.
 EditTextLayout layoutEditText(const EditTextDef& def, const std::string& text, const Font* font);
 
-// Plain text of the HTML subset fields use: tags dropped, line breaks kept, entities decoded.
+// Text of the HTML subset fields use: tags dropped, line breaks kept, entities decoded, and
+// the colour of each character from <font color="#RRGGBB"> (the field's colour elsewhere).
+struct StyledText {
+  QString text;
+  std::vector<Rgba> colors;  // one per UTF-16 unit of text
+};
+StyledText parseHtml(const std::string& html, Rgba base);
 std::string htmlToPlain(const std::string& html);
 
 // Device font for a font name: the three generic names map to Qt's generic families.

@@ -42,7 +42,7 @@ QGradientStops makeStops(const Gradient& g, const ColorTransform& cx) {
           double t = double(k) / kSteps;
           auto mix = [&](std::uint8_t a, std::uint8_t b) {
             if (!linear) return static_cast<int>(std::lround(a + (b - a) * t));
-            return static_cast<int>(std::lround(toSrgb((toLinear(a) + (toLinear(b) - toLinear(a)) * t) * 255.0)));
+            return static_cast<int>(std::lround(toSrgb(toLinear(a) + (toLinear(b) - toLinear(a)) * t)));
           };
           add((p.ratio + (s.ratio - p.ratio) * t) / 255.0,
               QColor(mix(pc.r, c.r), mix(pc.g, c.g), mix(pc.b, c.b), static_cast<int>(std::lround(pc.a + (c.a - pc.a) * t))));

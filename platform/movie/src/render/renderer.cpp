@@ -328,8 +328,10 @@ struct Renderer::Impl {
       p.drawRect(box);
     }
     p.setClipRect(box, Qt::IntersectClip);
-    Rgba c = cx.apply(layout->color);
-    if (c.a != 0) p.fillPath(layout->glyphs, toQColor(c));
+    for (const TextRun& run : layout->runs) {
+      Rgba c = cx.apply(run.color);
+      if (c.a != 0) p.fillPath(run.path, toQColor(c));
+    }
     p.restore();
   }
 
@@ -471,7 +473,7 @@ void Renderer::draw(QPainter& painter, const DisplayNode& root, const Rect& stag
   d.items.clear();
   d.collectItems(root, rootT, root.colorTransform(), 0, 1);
   d.partial = false;
-  if (sameParams && !d.smoothPending) {
+  if (sameParams && !sameScene) {
     // The same picture size and settings: paint only where characters changed.
     if (auto changed = Impl::changedRegion(d.lastItems, d.items)) {
       double area = 0;
@@ -501,7 +503,8 @@ void Renderer::draw(QPainter& painter, const DisplayNode& root, const Rect& stag
   d.lastStage = stage;
   d.lastBackground = background;
   d.lastQuality = d.quality;
-  d.smoothPending = d.roughBitmaps;
+  // Rough bitmaps stay on the picture until a whole frame paints them smooth.
+  d.smoothPending = d.partial ? d.smoothPending || d.roughBitmaps : d.roughBitmaps;
 }
 
 }  // namespace movie::render

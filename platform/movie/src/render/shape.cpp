@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <unordered_map>
 
@@ -78,7 +79,19 @@ struct StrokeBuilder {
   double sx = 0, sy = 0, ex = 0, ey = 0;
   bool closeLoops = true;
   void finishSubpath() {
-    if (open && closeLoops && sx == ex && sy == ey && path.elementCount() > 1) path.closeSubpath();
+    int last = path.elementCount() - 1;
+    if (open && sx == ex && sy == ey && last > 0) {
+      if (closeLoops) {
+        path.closeSubpath();
+      } else {
+        // Qt joins a subpath that ends where it starts; NoClose wants caps there, so the end
+        // stops a hundredth of a twip short.
+        QPointF end = path.elementAt(last), prev = path.elementAt(last - 1);
+        QPointF d = end - prev;
+        double len = std::hypot(d.x(), d.y());
+        if (len > 0) path.setElementPositionAt(last, end.x() - d.x() / len * 0.01, end.y() - d.y() / len * 0.01);
+      }
+    }
     open = false;
   }
   void add(const Edge& e) {

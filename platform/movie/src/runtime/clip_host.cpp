@@ -278,7 +278,7 @@ std::shared_ptr<DisplayObject> Player::Impl::attachMovie(MovieClip& parent, cons
 
 std::shared_ptr<DisplayObject> Player::Impl::createEmptyClip(MovieClip& parent, const std::string& name,
                                                              int depth) {
-  if (depth < -rt::kScriptDepthBase || depth > 1048575) return nullptr;
+  if (depth < -rt::kScriptDepthBase || depth > 1048575 || nestsTooDeep(parent, 0)) return nullptr;
   const int d = depth + rt::kScriptDepthBase;
   removeChild(parent, d);
   auto clip = std::make_shared<MovieClip>();

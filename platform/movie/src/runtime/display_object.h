@@ -75,6 +75,8 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
   std::vector<ClipAction> clipActions;
   std::uint32_t clipEvents = 0;  // union of clipActions' events
 
+  avm1::ObjectPtr vars;  // the object scripts see: a clip's timeline variables, handlers
+
   // Mouse state of buttons and of clips with button events.
   enum class MouseState { Idle, OverUp, OverDown, OutDown };
   MouseState mouseState = MouseState::Idle;
@@ -98,7 +100,6 @@ class MovieClip : public DisplayObject {
   bool playing = true;
   DepthState state;                 // what the timeline placed at `frame`
   std::vector<std::shared_ptr<DisplayObject>> children;  // ascending depth
-  avm1::ObjectPtr vars;             // the timeline's variables
   bool firstActionsPending = false; // frame 0's actions still to queue
   bool loadPending = false;
   bool streamActive = false;

@@ -217,7 +217,7 @@ std::shared_ptr<DisplayObject> Player::Impl::findMouseTarget(DisplayObject& obj,
       continue;
     }
     if (c.asClip()) {
-      if ((c.clipEvents & rt::kButtonLikeEvents) && !def->avm2) {
+      if (((c.clipEvents & rt::kButtonLikeEvents) && !def->avm2) || hasMouseHandlers(c)) {
         if (hitTest(c, lx, ly, false)) return *it;
         continue;
       }
@@ -229,6 +229,20 @@ std::shared_ptr<DisplayObject> Player::Impl::findMouseTarget(DisplayObject& obj,
 
 void Player::Impl::buttonTransition(DisplayObject& target, std::uint16_t condition,
                                     std::uint32_t clipEvent, int soundSlot) {
+  // Handler methods set by scripts, for buttons and clips alike.
+  const char* method = nullptr;
+  switch (condition) {
+    case rt::kIdleToOverUp: method = "onRollOver"; break;
+    case rt::kOverUpToIdle: method = "onRollOut"; break;
+    case rt::kOverUpToOverDown: method = "onPress"; break;
+    case rt::kOverDownToOverUp: method = "onRelease"; break;
+    case rt::kOutDownToIdle: method = "onReleaseOutside"; break;
+    case rt::kOverDownToOutDown:
+    case rt::kOverDownToIdle: method = "onDragOut"; break;
+    case rt::kOutDownToOverDown: method = "onDragOver"; break;
+    default: break;
+  }
+  if (method) enqueueHandler(target, method);
   if (target.kind == DisplayObject::Kind::Button) {
     auto& b = static_cast<rt::Button&>(target);
     if (!b.def) return;
@@ -298,7 +312,10 @@ void Player::mouseMove(double x, double y) {
   std::vector<std::weak_ptr<DisplayObject>> clips;
   d.collectClips(*d.root, clips);
   for (auto& w : clips)
-    if (auto c = w.lock(); c && (c->clipEvents & rt::kEventMouseMove)) d.queueClipEvent(*c, rt::kEventMouseMove);
+    if (auto c = w.lock()) {
+      if (c->clipEvents & rt::kEventMouseMove) d.queueClipEvent(*c, rt::kEventMouseMove);
+      d.enqueueHandler(*c, "onMouseMove");
+    }
   d.runQueue();
 }
 
@@ -316,7 +333,10 @@ void Player::mouseDown() {
   std::vector<std::weak_ptr<DisplayObject>> clips;
   d.collectClips(*d.root, clips);
   for (auto& w : clips)
-    if (auto c = w.lock(); c && (c->clipEvents & rt::kEventMouseDown)) d.queueClipEvent(*c, rt::kEventMouseDown);
+    if (auto c = w.lock()) {
+      if (c->clipEvents & rt::kEventMouseDown) d.queueClipEvent(*c, rt::kEventMouseDown);
+      d.enqueueHandler(*c, "onMouseDown");
+    }
   d.runQueue();
 }
 
@@ -341,7 +361,10 @@ void Player::mouseUp() {
   std::vector<std::weak_ptr<DisplayObject>> clips;
   d.collectClips(*d.root, clips);
   for (auto& w : clips)
-    if (auto c = w.lock(); c && (c->clipEvents & rt::kEventMouseUp)) d.queueClipEvent(*c, rt::kEventMouseUp);
+    if (auto c = w.lock()) {
+      if (c->clipEvents & rt::kEventMouseUp) d.queueClipEvent(*c, rt::kEventMouseUp);
+      d.enqueueHandler(*c, "onMouseUp");
+    }
   d.runQueue();
 }
 
@@ -353,11 +376,45 @@ void Player::mouseLeave() {
   d_->runQueue();
 }
 
+int Player::Impl::virtualKey(int swfKey) {
+  switch (swfKey) {
+    case 1: return 37;   // left
+    case 2: return 39;   // right
+    case 3: return 36;   // home
+    case 4: return 35;   // end
+    case 5: return 45;   // insert
+    case 6: return 46;   // delete
+    case 8: return 8;    // backspace
+    case 13: return 13;  // enter
+    case 14: return 38;  // up
+    case 15: return 40;  // down
+    case 16: return 33;  // page up
+    case 17: return 34;  // page down
+    case 18: return 9;   // tab
+    case 19: return 27;  // escape
+    default: break;
+  }
+  if (swfKey >= 'a' && swfKey <= 'z') return swfKey - 'a' + 'A';
+  return swfKey;
+}
+
+void Player::Impl::keyListenersCall(const char* method) {
+  std::vector<avm1::ObjectPtr> live;
+  for (auto& w : keyListeners)
+    if (auto o = w.lock()) live.push_back(o);
+  for (auto& o : live) {
+    avm1::Value fn = vm->getMember(avm1::Value(o), method);
+    if (fn.isObject() && fn.object()->isFunction()) vm->call(fn, avm1::Value(o), {});
+  }
+}
+
 void Player::keyPress(int swfKey) {
   start();
   Impl& d = *d_;
   d.resetBudget();
-  std::vector<std::weak_ptr<DisplayObject>> clips;
+  d.lastKey = Impl::virtualKey(swfKey);
+  d.lastAscii = swfKey >= 32 && swfKey <= 126 ? swfKey : swfKey == 13 ? 13 : 0;
+  d.keysDown.insert(d.lastKey);
   std::vector<std::shared_ptr<DisplayObject>> buttonsFound;
   std::function<void(DisplayObject&)> walk = [&](DisplayObject& o) {
     if (o.kind == DisplayObject::Kind::Button) buttonsFound.push_back(o.shared_from_this());
@@ -371,14 +428,30 @@ void Player::keyPress(int swfKey) {
     for (const auto& a : btn.def->actions)
       if (a.keyCode != 0 && a.keyCode == swfKey) d.enqueue(btn.parent->shared_from_this(), a.actions);
   }
+  std::vector<std::weak_ptr<DisplayObject>> clips;
   d.collectClips(*d.root, clips);
   for (auto& w : clips) {
     auto c = w.lock();
     if (!c) continue;
     if (c->clipEvents & rt::kEventKeyPress) d.queueClipEvent(*c, rt::kEventKeyPress, static_cast<std::uint8_t>(swfKey));
     if (c->clipEvents & rt::kEventKeyDown) d.queueClipEvent(*c, rt::kEventKeyDown);
-    if (c->clipEvents & rt::kEventKeyUp) d.queueClipEvent(*c, rt::kEventKeyUp);
   }
+  d.runQueue();
+  if (!d.def->avm2) d.keyListenersCall("onKeyDown");
+  d.runQueue();
+}
+
+void Player::keyRelease(int swfKey) {
+  start();
+  Impl& d = *d_;
+  d.resetBudget();
+  d.keysDown.erase(Impl::virtualKey(swfKey));
+  std::vector<std::weak_ptr<DisplayObject>> clips;
+  d.collectClips(*d.root, clips);
+  for (auto& w : clips)
+    if (auto c = w.lock(); c && (c->clipEvents & rt::kEventKeyUp)) d.queueClipEvent(*c, rt::kEventKeyUp);
+  d.runQueue();
+  if (!d.def->avm2) d.keyListenersCall("onKeyUp");
   d.runQueue();
 }
 

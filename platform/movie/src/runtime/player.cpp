@@ -98,22 +98,26 @@ void Player::Impl::applyDisplayTags(DepthState& state, const Frame& frame) const
   }
 }
 
-const DepthState& Player::Impl::snapshot(const Timeline& tl, std::size_t index) {
+const DepthState& Player::Impl::snapshot(const Timeline& tl, std::size_t& index) {
   auto& snaps = snapshots[&tl];
   while (snaps.size() <= index) {
     const std::size_t k = snaps.size();
     DepthState s = k == 0 ? DepthState{} : snaps[k - 1];
+    // Snapshots are a cache: past their memory limit a seek replays from the last one.
+    if (k > 0 && snapshotEntries + s.size() > kMaxSnapshotEntries) break;
     const std::size_t from = k == 0 ? 0 : (k - 1) * kSnapshotEvery + 1;
     const std::size_t to = std::min(k * kSnapshotEvery, tl.frames.size() - 1);
     for (std::size_t f = from; f <= to; ++f) applyDisplayTags(s, tl.frames[f]);
+    snapshotEntries += s.size();
     snaps.push_back(std::move(s));
   }
+  index = std::min(index, snaps.size() - 1);
   return snaps[index];
 }
 
 DepthState Player::Impl::stateAt(const Timeline& tl, int frame) {
   const std::size_t f = static_cast<std::size_t>(std::max(frame, 0));
-  const std::size_t k = f / kSnapshotEvery;
+  std::size_t k = f / kSnapshotEvery;
   DepthState s = snapshot(tl, k);
   for (std::size_t i = k * kSnapshotEvery + 1; i <= f && i < tl.frames.size(); ++i)
     applyDisplayTags(s, tl.frames[i]);
@@ -179,7 +183,8 @@ void Player::Impl::applyPlace(DisplayObject& obj, const PlaceState& p) {
 bool Player::Impl::nestsTooDeep(const DisplayObject& parent, std::uint16_t characterId) const {
   int n = 0;
   for (const DisplayObject* p = &parent; p; p = p->parent, ++n) {
-    if (n >= kMaxNesting || (p->charId == characterId && p->kind != DisplayObject::Kind::Leaf)) {
+    if (n >= kMaxNesting ||
+        (characterId != 0 && p->charId == characterId && p->kind != DisplayObject::Kind::Leaf)) {
       if (nestingWarned.insert(characterId).second)
         qWarning("movie: character %u is placed inside itself or nested too deep; not shown",
                  unsigned(characterId));
@@ -385,6 +390,60 @@ void Player::Impl::queueClipEvent(DisplayObject& obj, std::uint32_t event, std::
   }
 }
 
+void Player::Impl::enqueueHandler(DisplayObject& obj, const char* name) {
+  if (def->avm2 || !obj.vars) return;
+  avm1::Value fn = vm->handler(obj, name);
+  if (fn.isUndefined()) return;
+  Queued q;
+  q.target = obj.weak_from_this();
+  q.method = std::move(fn);
+  queue.push_back(std::move(q));
+}
+
+bool Player::Impl::hasMouseHandlers(DisplayObject& obj) {
+  if (!obj.vars || def->avm2) return false;
+  for (const char* n : {"onPress", "onRelease", "onReleaseOutside", "onRollOver", "onRollOut",
+                        "onDragOver", "onDragOut"})
+    if (!vm->handler(obj, n).isUndefined()) return true;
+  return false;
+}
+
+int Player::Impl::addInterval(avm1::Value fn, avm1::Value self, std::vector<avm1::Value> args,
+                              double periodMs, bool once) {
+  if (intervals.size() >= kMaxIntervals) return 0;
+  Interval iv;
+  iv.fn = std::move(fn);
+  iv.self = std::move(self);
+  iv.args = std::move(args);
+  iv.periodMs = std::max(periodMs, 10.0);
+  iv.dueMs = clockMs + iv.periodMs;
+  iv.once = once;
+  const int id = nextIntervalId++;
+  intervals.emplace(id, std::move(iv));
+  return id;
+}
+
+void Player::Impl::runIntervals() {
+  const double rate = def->header.frameRate;
+  clockMs += rate > 0 ? std::max(1000.0 / rate, 10.0) : 10.0;
+  std::vector<int> ids;
+  for (const auto& [id, iv] : intervals) ids.push_back(id);
+  for (int id : ids) {
+    for (int n = 0; n < 10; ++n) {  // a late interval catches up a little, then skips
+      auto it = intervals.find(id);
+      if (it == intervals.end() || it->second.dueMs > clockMs || vm->exhausted()) break;
+      it->second.dueMs += it->second.periodMs;
+      Interval iv = it->second;
+      if (iv.once) intervals.erase(it);
+      avm1::Value fn = iv.fn;
+      if (fn.isString()) fn = vm->getMember(iv.self, fn.rawString());
+      vm->call(fn, iv.self, iv.args);
+    }
+    auto it = intervals.find(id);
+    if (it != intervals.end() && it->second.dueMs <= clockMs) it->second.dueMs = clockMs + it->second.periodMs;
+  }
+}
+
 void Player::Impl::resetBudget() { vm->resetBudget(budget); }
 
 void Player::Impl::runQueue() {
@@ -396,7 +455,10 @@ void Player::Impl::runQueue() {
     std::shared_ptr<DisplayObject> target = q.hold ? q.hold : q.target.lock();
     if (!target || (target->removed && !q.keepAlive)) continue;
     if (vm->exhausted()) continue;
-    vm->runBlock(q.code, target);
+    if (!q.method.isUndefined())
+      vm->call(q.method, avm1::Value::clip(target), {});
+    else
+      vm->runBlock(q.code, target);
   }
   runningQueue = false;
   if (textFields > 0) syncTextFields(*root);
@@ -541,7 +603,10 @@ void Player::advance() {
       if (next != clip->frame) d.goTo(*clip, next, true);
     }
     if (obj->clipEvents & rt::kEventEnterFrame) d.queueClipEvent(*obj, rt::kEventEnterFrame);
+    if (clip) d.enqueueHandler(*obj, "onEnterFrame");
   }
+  d.runQueue();
+  d.runIntervals();
   d.runQueue();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The Player's inner state, shared by the timeline code, the script engine and input.
 #include <deque>
+#include <map>
 #include <optional>
 #include <memory>
 #include <set>
@@ -24,7 +25,9 @@ struct Player::Impl {
   ~Impl();
 
   // Timelines.
-  const rt::DepthState& snapshot(const Timeline& tl, std::size_t index);
+  // The state after frame index * kSnapshotEvery; `index` comes back lowered when the memory
+  // limit stopped the snapshots short of it.
+  const rt::DepthState& snapshot(const Timeline& tl, std::size_t& index);
   rt::DepthState stateAt(const Timeline& tl, int frame);
   void applyDisplayTags(rt::DepthState& state, const Frame& frame) const;
   void reconcile(rt::MovieClip& clip);
@@ -104,6 +107,9 @@ struct Player::Impl {
   std::string url;  // the movie's address, for _url
 
   static constexpr std::size_t kSnapshotEvery = 16;
+  // Objects held in snapshots over all timelines (about 150 bytes each).
+  static constexpr std::size_t kMaxSnapshotEntries = std::size_t{1} << 19;
+  std::size_t snapshotEntries = 0;
   std::unordered_map<const Timeline*, std::vector<rt::DepthState>> snapshots;
   std::unordered_map<std::uint16_t, rt::ButtonDef> buttons;
   std::set<std::uint16_t> initDone;
@@ -113,6 +119,7 @@ struct Player::Impl {
     std::span<const std::uint8_t> code;
     bool keepAlive = false;  // unload events run on a clip that has left the tree
     std::shared_ptr<rt::DisplayObject> hold;
+    avm1::Value method;  // a handler method to call instead of `code`
   };
   std::deque<Queued> queue;
   void enqueue(std::weak_ptr<rt::DisplayObject> target, std::span<const std::uint8_t> code) {
@@ -121,8 +128,34 @@ struct Player::Impl {
     q.code = code;
     queue.push_back(std::move(q));
   }
+  // Queues the handler method `name` of obj, if the movie set one.
+  void enqueueHandler(rt::DisplayObject& obj, const char* name);
+  bool hasMouseHandlers(rt::DisplayObject& obj);
   bool runningQueue = false;
+
+  // setInterval / setTimeout, on a clock that moves one frame interval per advance().
+  struct Interval {
+    avm1::Value fn;    // a function, or a method name on `self`
+    avm1::Value self;
+    std::vector<avm1::Value> args;
+    double periodMs = 0, dueMs = 0;
+    bool once = false;
+  };
+  static constexpr std::size_t kMaxIntervals = 1000;
+  std::map<int, Interval> intervals;
+  int nextIntervalId = 1;
+  double clockMs = 0;
+  int addInterval(avm1::Value fn, avm1::Value self, std::vector<avm1::Value> args, double periodMs,
+                  bool once);
+  void runIntervals();
   std::unique_ptr<avm1::Vm> vm;
+
+  // Keys, as the Key object reports them (virtual key codes).
+  std::set<int> keysDown;
+  int lastKey = 0, lastAscii = 0;
+  std::vector<std::weak_ptr<avm1::Object>> keyListeners;
+  static int virtualKey(int swfKey);
+  void keyListenersCall(const char* method);
 
   // Mouse.
   double mouseX = 0, mouseY = 0;

@@ -119,6 +119,8 @@ void AudioOutput::run() {
     while (done < chunk && !stop_ && pcm) {
       const snd_pcm_sframes_t r = snd_pcm_writei(pcm.get(), buf.data() + 2 * done, chunk - done);
       if (r == -EAGAIN) {
+        // A full buffer that has not started playing yet: start it.
+        if (snd_pcm_state(pcm.get()) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm.get());
         // A device that takes nothing for a second (a stuck sound server) would stop the
         // stream clocks and with them the movie: drop it and go on silent.
         if (Clock::now() - progress > std::chrono::seconds(1)) {

@@ -191,9 +191,21 @@ void Mixer::mixVoice(Voice& v, std::int32_t* acc, std::size_t frames) {
   const std::int16_t* data = pcm.samples.data();
   const bool stereo = pcm.channels == 2;
   const std::size_t n = v.envelope.size();
+  // A sound still decoding plays what is ready and waits (silent) at its edge.
+  std::size_t end = v.end;
+  bool more = false;
+  if (pcm.progress) {
+    const bool complete = pcm.progress->complete.load(std::memory_order_acquire);
+    const std::size_t ready = pcm.progress->ready.load(std::memory_order_acquire);
+    if (ready < end) {
+      end = ready;
+      more = !complete;
+    }
+  }
   for (std::size_t i = 0; i < frames; ++i) {
     std::size_t idx = std::size_t(v.pos >> 32);
-    if (idx >= v.end) {
+    if (more && idx + 1 >= end) return;
+    if (idx >= end) {
       if (--v.loopsLeft == 0) {
         v.done = true;
         return;
@@ -201,9 +213,13 @@ void Mixer::mixVoice(Voice& v, std::int32_t* acc, std::size_t frames) {
       v.pos = (std::uint64_t(v.begin) << 32) | (v.pos & (kOne - 1));
       v.segment = 0;
       idx = v.begin;
+      if (idx >= end) {  // a damaged sound came out shorter than its in point
+        v.done = true;
+        return;
+      }
     }
     const std::uint64_t frac = v.pos & (kOne - 1);
-    const std::size_t nxt = idx + 1 < v.end ? idx + 1 : idx;
+    const std::size_t nxt = idx + 1 < end ? idx + 1 : idx;
     std::int32_t l, r;
     if (stereo) {
       l = lerp(data[2 * idx], data[2 * nxt], frac);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "movie/reader.h"
+#include "background_decoder.h"
 #include "movie/sound/audio_output.h"
 
 namespace movie::sound {
@@ -28,7 +29,8 @@ std::uint64_t fingerprint(std::span<const std::uint8_t> body) {
 
 }  // namespace
 
-SoundPlayer::SoundPlayer(Output output, int outputRate) : mixer_(outputRate) {
+SoundPlayer::SoundPlayer(Output output, int outputRate)
+    : mixer_(outputRate), background_(std::make_unique<BackgroundDecoder>()) {
   if (output == Output::Device) output_ = std::make_unique<AudioOutput>(mixer_);
 }
 
@@ -45,7 +47,8 @@ std::shared_ptr<const Pcm> SoundPlayer::decoded(const TagRef& tag) {
     cacheBytes_ -= it->second.pcm->samples.size() * sizeof(std::int16_t);
     cache_.erase(it);
   }
-  auto pcm = std::make_shared<const Pcm>(decodeDefineSound(tag.body));
+  std::shared_ptr<const Pcm> pcm = background_->start(tag.body);
+  if (!pcm) pcm = std::make_shared<const Pcm>(decodeDefineSound(tag.body));
   cacheBytes_ += pcm->samples.size() * sizeof(std::int16_t);
   cache_[key] = CacheEntry{tag.body.size(), fp, pcm};
   trimCache();
@@ -83,7 +86,10 @@ void SoundPlayer::stopAllSounds() {
   mixer_.flushAllStreams();
 }
 
+void SoundPlayer::finishDecoding() { background_->finish(); }
+
 void SoundPlayer::reset() {
+  background_->cancelAll();
   mixer_.stopAllSounds();
   mixer_.resetAllStreams();
   streams_.clear();
@@ -180,7 +186,10 @@ void SoundPlayer::streamBlock(TimelineKey timeline, int frame, std::span<const s
 void SoundPlayer::streamStop(TimelineKey timeline) {
   mixer_.streamReset(timeline);
   auto it = streams_.find(timeline);
-  if (it != streams_.end()) it->second.fresh = true;
+  if (it != streams_.end()) {
+    it->second.fresh = true;
+    it->second.mp3.reset();  // a removed clip's decoder is not kept; a new start makes one
+  }
 }
 
 std::optional<double> SoundPlayer::streamClock(TimelineKey timeline) const {

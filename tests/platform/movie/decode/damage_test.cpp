@@ -26,6 +26,7 @@ swfgen::Movie smallMovie() {
   for (int i = 0; i < 4; ++i) {
     m.move(1, swfgen::at(swfgen::translate(5 + i, 5)));
     m.doAction(swfgen::Actions().push("x").push(i).setVariable());
+    m.frameLabel("f" + std::to_string(i));
     m.showFrame();
   }
   return m;
@@ -63,6 +64,7 @@ TEST(Truncation, EveryCutKeepsTheFramesBeforeIt) {
       std::size_t expected = 0;
       for (auto e : ends) expected += e <= have ? 1 : 0;
       EXPECT_EQ(r.movie->root.frameCount(), std::max<std::size_t>(expected, 1)) << "cut " << cut;
+      EXPECT_EQ(r.movie->root.labels.size(), expected) << "cut " << cut;
       if (c == Compression::None) {
         EXPECT_EQ(have, cut);
       }

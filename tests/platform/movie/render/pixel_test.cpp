@@ -29,7 +29,7 @@ Matrix gradientBox(double xTw, double yTw, double wTw, double hTw) {
 Matrix scaled(double s, double txPx = 0, double tyPx = 0) { return {s, 0, 0, s, txPx * 20, tyPx * 20}; }
 
 void expectMatch(const std::string& name, const swfgen::Movie& movie, const rtest::Node& root,
-                 const rtest::Svg& svg, double minFraction = 0.99) {
+                 const rtest::Svg& svg, double minFraction = 0.998) {
   auto def = rtest::decodeMovie(movie);
   ASSERT_TRUE(def) << "the movie does not decode";
   QImage ours = rtest::drawOurs(*def, root);
@@ -131,6 +131,19 @@ TEST(PixelScene, Strokes) {
   int t = s.lineStyle(thick);
   s.rectangle(2900, 300, 800, 700, 0, t);
   svg.strokePath(rtest::rectPath(2900, 300, 800, 700), thick);
+  // A square outline ending where it started: joined at that corner, or capped with NoClose.
+  for (bool noClose : {false, true}) {
+    LineStyle l;
+    l.width = 300;
+    l.color = {0, 90, 160, 255};
+    l.startCap = l.endCap = 1;
+    l.join = 2;
+    l.noClose = noClose;
+    int x = noClose ? 1700 : 300;
+    s.rectangle(x, 2000, 600, 500, 0, s.lineStyle(l));
+    std::string d = "M" + std::to_string(x) + " 2000 h600 v500 h-600 v-500";
+    svg.strokePath(noClose ? d : d + " Z", l);
+  }
   LineStyle thin;
   thin.width = 60;
   thin.color = {0, 120, 0, 255};
@@ -211,7 +224,16 @@ TEST(PixelScene, BitmapFills) {
   s.rectangle(2200, 400, bw * 100, bh * 100, s.fill(clipped));
   svg.fillPath(rtest::rectPath(2200, 400, bw * 100, bh * 100), clipped, {}, &img);
   rtest::Node root;
-  root.add(movie.defineShape(s, 3), 1);
+  std::uint16_t id = movie.defineShape(s, 3);
+  root.add(id, 1);
+  // The same fills again under a colour transform (the bitmap's pixels transformed).
+  movie::ColorTransform cx = swfgen::tint(0.5, 1.2, 0.2, 0.7, 40, -20, 100, 0);
+  Matrix below = swfgen::translate(0, 80);
+  root.add(id, 2, below, cx);
+  svg.open(below);
+  svg.fillPath(rtest::rectPath(200, 200, 1800, 1400), tiled, cx, &img);
+  svg.fillPath(rtest::rectPath(2200, 400, bw * 100, bh * 100), clipped, cx, &img);
+  svg.close();
   expectMatch("bitmap-fills", movie, root, svg);
 }
 

@@ -290,6 +290,20 @@ TEST(Geometry, HitTestsAndBounds) {
   w.bytes(se);
   w.bytes(ee);
   std::uint16_t morph = m.movie.defineRaw(46, w.take());
+  swfgen::Font font;
+  swfgen::Glyph bar;
+  bar.code = 'l';
+  bar.outline.rectangle(0, -1024, 256, 1024, 1);
+  font.glyphs.push_back(bar);
+  swfgen::Text t;
+  swfgen::TextRecord rec;
+  rec.fontId = m.movie.defineFont(font);
+  rec.height = 400;
+  rec.x = 0;
+  rec.y = 400;
+  rec.glyphs = {{0, 200}, {0, 200}};  // bars 100 twips wide at x 0 and 200
+  t.records = {rec};
+  std::uint16_t text = m.movie.defineText(t);
   m.decode();
   Renderer r(m.def->library);
   const movie::ShapeGeometry& g = r.geometry();
@@ -303,6 +317,7 @@ TEST(Geometry, HitTestsAndBounds) {
       {ring, 100, 100, 0, true},    {ring, 1000, 1000, 0, false}, {ring, 2500, 1000, 0, false},
       {ring, 3030, 1000, 0, true},  {ring, 1900, 1900, 0, true},  {morph, 50, 50, 0, true},
       {morph, 50, 50, 65535, false}, {morph, 1050, 1050, 65535, true}, {morph, 550, 550, 32768, true},
+      {text, 50, 200, 0, true},     {text, 150, 200, 0, false},   {text, 250, 200, 0, true},
       {999, 0, 0, 0, false},
   };
   for (const Case& c : cases) {
@@ -374,6 +389,19 @@ TEST(Quality, LevelsAndTheirEffect) {
     }
     EXPECT_EQ(distinctColours(last) > 6, smooth) << int(q);
   }
+  // High: a bitmap drawn rough while it moved turns smooth once everything holds still, even
+  // when the last frames before that only repainted something else.
+  r.setQuality(movie::Quality::High);
+  rtest::Node scene;
+  scene.add(s.pic, 1, {0.5, 0, 0, 0.5, 0, 0});
+  rtest::Node& other = scene.add(s.tri, 2, {0.1, 0, 0, 0.1, 1800, 1800});
+  draw(s.m.def->library, scene, &r);
+  scene.kids[0]->m.tx = 40;
+  draw(s.m.def->library, scene, &r);  // the bitmap moved: rough
+  other.m.tx = 1700;
+  draw(s.m.def->library, scene, &r);  // only the small triangle moved
+  QImage settled = draw(s.m.def->library, scene, &r);
+  EXPECT_GT(distinctColours(settled.copy(5, 5, 40, 40)), 6);
 }
 
 // An unchanged tree is a copy of the last picture; any change in the tree, the target or the
@@ -475,6 +503,10 @@ TEST(EditText, DrawsCurrentTextWithAlignment) {
   EXPECT_NEAR(three, 3 * one, one / 4);
   EXPECT_EQ(movie::render::htmlToPlain("<p align=\"left\"><font color=\"#ff0000\">a&amp;b</font></p><p>c<br/>d</p>"),
             "a&b\nc\nd");
+  auto styled = movie::render::parseHtml("x<font color=\"#FF8000\">y<font face=\"a\">z</font></font>w", {1, 2, 3, 200});
+  ASSERT_EQ(styled.text, QString("xyzw"));
+  const Rgba expected[] = {{1, 2, 3, 200}, {255, 128, 0, 200}, {255, 128, 0, 200}, {1, 2, 3, 200}};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(styled.colors[static_cast<std::size_t>(i)], expected[i]) << i;
 }
 
 // Real movies written by other tools draw something besides their background.
@@ -624,4 +656,25 @@ TEST(FrameCache, PartialFramesMatchWholeFrames) {
     }
   }
   EXPECT_GT(partialFrames, 20) << "partial frames were hardly ever used";
+}
+
+// Linear-RGB gradients blend in linear light: halfway from black to white is sRGB 188, not 128.
+TEST(Gradients, LinearRgbInterpolation) {
+  for (auto [mode, expected] : {std::pair{0, 128}, std::pair{1, 188}}) {
+    SmallMovie m;
+    swfgen::Shape s;
+    swfgen::FillStyle f;
+    f.type = swfgen::FillStyle::Linear;
+    f.interpolation = static_cast<std::uint8_t>(mode);
+    f.matrix = {2000 / 32768.0, 0, 0, 2000 / 32768.0, 1000, 1000};
+    f.stops = {{0, {0, 0, 0, 255}}, {255, {255, 255, 255, 255}}};
+    s.rectangle(0, 0, 2000, 2000, s.fill(f));
+    m.movie.defineShape(s, 4);
+    m.decode();
+    rtest::Node root;
+    root.add(1, 1);
+    Renderer r(m.def->library);
+    QImage img = draw(m.def->library, root, &r);
+    EXPECT_NEAR(qGreen(img.pixel(50, 50)), expected, 6) << "interpolation mode " << mode;
+  }
 }

@@ -213,6 +213,12 @@ TEST(Actions, SelfRecursionEndsWithoutExhaustingTheStack) {
                  .defineFunction("", {}, Actions().push("").push("this").getVariable().add2().returnValue())
                  .setMember()
                  .push("o").getVariable().toString().pop()
+                 // mc = this; repeat: mc = mc.createEmptyMovieClip("m", 1)
+                 .push("mc").push("this").getVariable().setVariable()
+                 .label("nest")
+                 .push("mc").push(1).push("m").push(2).push("mc").getVariable()
+                 .push("createEmptyMovieClip").callMethod().setVariable()
+                 .push("mc").getVariable().ifTrue("nest")
                  .push("r").push("done").setVariable())
       .showFrame();
   auto p = playerFor(m);

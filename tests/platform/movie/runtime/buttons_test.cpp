@@ -123,3 +123,41 @@ TEST(Buttons, HitAreaFollowsTheShapesExactGeometryWhenGiven) {
   p->mouseMove(115 * px, 115 * px);
   EXPECT_FALSE(p->overButton());
 }
+
+TEST(Buttons, FirstFormButtonRunsItsActionsOnRelease) {
+  swfgen::Movie m(4);
+  const auto sq = square(m);
+  swfgen::Button b;
+  b.records = {{swfgen::ButtonRecord::Up | swfgen::ButtonRecord::Hit, sq, 1, {}, {}, {}}};
+  const auto id = m.defineButton(b, Actions().push("r").push("released").setVariable().play());
+  m.place(1, id, at(translate(0, 0)));
+  m.doAction(Actions().stop()).showFrame(2);
+  auto p = playerFor(m);
+  p->start();
+  p->mouseMove(10 * px, 10 * px);
+  p->mouseDown();
+  EXPECT_EQ(p->variable("r"), "");
+  p->mouseUp();
+  EXPECT_EQ(p->variable("r"), "released");
+  EXPECT_TRUE(p->playing());
+}
+
+TEST(Buttons, KeyObjectStateAndListeners) {
+  swfgen::Movie m;
+  Actions a;
+  // o = {}; o.onKeyDown = function () { /:k = Key.getCode() + "," + Key.isDown(37) }; Key.addListener(o)
+  a.push("o").push(0).initObject().setVariable();
+  Actions body;
+  body.push("/:k").push(0).push("Key").getVariable().push("getCode").callMethod();
+  body.push(",").add2().push(37).push(1).push("Key").getVariable().push("isDown").callMethod().add2().setVariable();
+  a.push("o").getVariable().push("onKeyDown").defineFunction("", {}, body).setMember();
+  a.push("o").getVariable().push(1).push("Key").getVariable().push("addListener").callMethod().pop();
+  m.doAction(a).showFrame();
+  auto p = playerFor(m);
+  p->start();
+  p->keyPress(1);  // left arrow
+  EXPECT_EQ(p->variable("k"), "37,true");
+  p->keyRelease(1);
+  p->keyPress('x');
+  EXPECT_EQ(p->variable("k"), "88,false");
+}

@@ -155,3 +155,30 @@ TEST(FrameControl, AvmTwoMoviesPlayWithoutScripts) {
   EXPECT_EQ(p->currentFrame(), 1);
   EXPECT_TRUE(p->playing());
 }
+
+TEST(FrameControl, HandlerMethodsAndIntervals) {
+  auto counter = [](const char* var) {
+    return Actions().push(var).push(var).getVariable().increment().setVariable();
+  };
+  Actions a;
+  a.push("/:frames").push(0).setVariable().push("/:ticks").push(0).setVariable();
+  // holder.onEnterFrame = function () { /:frames++ }
+  a.push("holder").getVariable().push("onEnterFrame").defineFunction("", {}, counter("/:frames")).setMember();
+  // holder.onRelease = function () { /:clicked = this._name }
+  a.push("holder").getVariable().push("onRelease")
+      .defineFunction("", {}, Actions().push("/:clicked").push("this").getVariable().push("_name").getMember().setVariable())
+      .setMember();
+  // id = setInterval(function () { /:ticks++ }, 100)
+  a.push("id").push(100).defineFunction("", {}, counter("/:ticks")).push(2).push("setInterval").callFunction().setVariable();
+  a.stop();
+  auto p = movieWith(a);
+  for (int i = 0; i < 10; ++i) p->advance();  // 10 frames at 24 fps: 417 ms
+  EXPECT_EQ(p->variable("frames"), "10");
+  EXPECT_EQ(p->variable("ticks"), "4");
+  // The clip has a release handler, so it takes the mouse like a button.
+  p->mouseMove(15 * 20, 25 * 20);
+  EXPECT_TRUE(p->overButton());
+  p->mouseDown();
+  p->mouseUp();
+  EXPECT_EQ(p->variable("clicked"), "holder");
+}

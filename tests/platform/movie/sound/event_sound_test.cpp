@@ -1,6 +1,7 @@
 // Event sounds through the player as the runtime drives it, rendered into memory.
 #include <gtest/gtest.h>
 
+#include "movie/sound/codecs.h"
 #include "movie/sound/sound_player.h"
 #include "test_support.h"
 
@@ -187,4 +188,38 @@ TEST(EventSound, ANewSoundAtTheSameAddressIsDecodedAfresh) {
   s.body[8] = 0;
   player.startSound(s.tag(), {});
   EXPECT_EQ(render(player, 10)[0], 222);
+}
+
+TEST(EventSound, LongMp3SoundsDecodeBehindThePlayback) {
+  // Background music: a long MP3 event sound starts with its first second decoded and is
+  // filled in behind; what is heard is exactly the whole decode.
+  TempDir dir;
+  ASSERT_TRUE(run({"sox", "-D", "-n", "-r", "44100", "-c", "1", "-b", "16", dir.file("m.wav"), "synth", "6",
+                   "sine", "300-900"}));
+  ASSERT_TRUE(run({"lame", "--quiet", "-t", "--cbr", "-b", "64", dir.file("m.wav"), dir.file("m.mp3")}));
+  const auto mp3 = readFile(dir.file("m.mp3"));
+  std::vector<std::uint8_t> data = {0x51, 0x04};  // SeekSamples 1105
+  data.insert(data.end(), mp3.begin(), mp3.end());
+  const std::uint32_t count = 44100 * 5;
+  const auto body = defineSound(4, formatByte(kMp3, 3, true, false), count, data);
+  const Pcm whole = decodeDefineSound(body);
+  ASSERT_EQ(whole.frames(), count);
+
+  SoundPlayer player(SoundPlayer::Output::Manual);
+  player.startSound({14, 0, body}, {});
+  auto heard = channel(render(player, 22050), 0);  // within the part decoded at once
+  player.finishDecoding();
+  const auto rest = channel(render(player, count), 0);
+  heard.insert(heard.end(), rest.begin(), rest.end());
+  heard.resize(count);
+  EXPECT_EQ(heard, whole.samples);
+
+  // Another movie while a long sound decodes: decoding stops, nothing plays, and the next
+  // start of the sound works.
+  player.startSound({14, 0, body}, {});
+  player.reset();
+  EXPECT_EQ(player.mixer().playingSounds(), 0u);
+  player.startSound({14, 0, body}, {});
+  player.finishDecoding();
+  EXPECT_EQ(channel(render(player, 1000), 0), std::vector<std::int16_t>(whole.samples.begin(), whole.samples.begin() + 1000));
 }

@@ -270,9 +270,16 @@ TEST_F(CompositionTest, PlayerWindowHostsTheControlOverItsWholeClientArea) {
     EXPECT_EQ(p.flash->objectName(), "flash");
     p.Show();
     EXPECT_EQ(p.flash->geometry(), p.ClientArea()->rect());
+    scripted->Clear();
     p.SetClientSize(300, 200);
     App().ProcessMessages();
     EXPECT_EQ(p.flash->size(), QSize(300, 200));
+    // A resize re-runs the control's verb; a move does not.
+    EXPECT_EQ(scripted->calls, std::vector<std::string>{"RunPrimaryVerb"});
+    scripted->Clear();
+    p.SetLeft(p.Left() + 10);
+    App().ProcessMessages();
+    EXPECT_TRUE(scripted->calls.empty());
     EXPECT_GE(p.Left(), 0);
     EXPECT_GE(p.Top(), 0);
 }

@@ -286,6 +286,7 @@ TEST_F(Playlist, ThePlaylistCommandShowsTheOneWindowAndClosingOnlyHidesIt) {
   vcl::Application->ProcessMessages();
   EXPECT_EQ(QApplication::topLevelWidgets().size(), topLevels);
   EXPECT_TRUE(frmList->Visible());
+  EXPECT_EQ(QApplication::activeWindow(), frmList) << "not brought to the front";
 
   frmList->Close();
   vcl::Application->ProcessMessages();

@@ -81,6 +81,7 @@ class Player {
   // 6 delete, 8 backspace, 13 enter, 14 up, 15 down, 16 page up, 17 page down, 18 tab,
   // 19 escape).
   void keyPress(int swfKey);
+  void keyRelease(int swfKey);  // for the Key object's state and key-up events
   bool overButton() const;  // the pointer is over an active button: show a hand cursor
 
   // Script variables by path ("name", "/clip:name", "_root.clip.name"), as strings: for the

@@ -17,6 +17,7 @@
 namespace movie::sound {
 
 class AudioOutput;
+class BackgroundDecoder;
 
 class SoundPlayer final : public SoundSink {
  public:
@@ -46,6 +47,7 @@ class SoundPlayer final : public SoundSink {
   void reset();
 
   Mixer& mixer() { return mixer_; }
+  void finishDecoding();  // waits until long sounds started so far are decoded to the end
   bool deviceOpen() const;
 
  private:
@@ -71,6 +73,7 @@ class SoundPlayer final : public SoundSink {
   std::unordered_map<const void*, CacheEntry> cache_;
   std::size_t cacheBytes_ = 0;
   bool halted_ = false;
+  std::unique_ptr<BackgroundDecoder> background_;
   std::unique_ptr<AudioOutput> output_;  // last: stops before the mixer goes
 };
 

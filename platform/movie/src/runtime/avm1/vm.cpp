@@ -23,6 +23,22 @@ namespace {
 constexpr int kMaxCallDepth = 256;
 constexpr int kMaxBlockNesting = 64;
 
+constexpr std::ptrdiff_t kMaxStackBytes = std::ptrdiff_t{3} << 20;
+
+// Marks the outermost script's place on the native stack for as long as it runs.
+struct StackBase {
+  explicit StackBase(const char*& base) : base_(base), outer_(!base) {
+    if (outer_) base_ = reinterpret_cast<const char*>(this);
+  }
+  ~StackBase() {
+    if (outer_) base_ = nullptr;
+  }
+  StackBase(const StackBase&) = delete;
+  StackBase& operator=(const StackBase&) = delete;
+  const char*& base_;
+  bool outer_;
+};
+
 // Counts a nested run for as long as it lasts.
 struct Nest {
   explicit Nest(int& n) : n_(n) { ++n_; }
@@ -185,14 +201,19 @@ ObjectPtr Vm::newFunction(NativeFn fn) {
 }
 
 ObjectPtr Vm::clipVars(DisplayObject& clip) {
-  MovieClip* mc = clip.asClip();
-  if (!mc) return nullptr;
-  if (!mc->vars) {
-    mc->vars = newObject();
-    mc->vars->proto = clipProto_;
-    mc->vars->clip = clip.weak_from_this();
+  if (!clip.vars) {
+    clip.vars = newObject();
+    if (clip.asClip()) clip.vars->proto = clipProto_;
+    clip.vars->clip = clip.weak_from_this();
   }
-  return mc->vars;
+  return clip.vars;
+}
+
+Value Vm::handler(DisplayObject& obj, const char* name) {
+  if (!obj.vars) return {};
+  for (Object* o = obj.vars.get(); o; o = o->proto.get())
+    if (const Value* v = o->findOwn(key(name))) return v->isObject() && v->object()->isFunction() ? *v : Value();
+  return {};
 }
 
 // ---- conversions ----------------------------------------------------------------------
@@ -334,11 +355,10 @@ Value Vm::getMember(const Value& objv, const std::string& name) {
       return c->parent ? Value::clip(c->parent->shared_from_this()) : Value();
     }
     if (k == "_root") return Value::clip(host_.root);
-    if (MovieClip* mc = c->asClip()) {
+    if (MovieClip* mc = c->asClip())
       if (auto ch = mc->childNamed(name, version_ < 7)) return Value::clip(ch);
-      for (Object* o = clipVars(*mc).get(); o; o = o->proto.get())
-        if (const Value* v = o->findOwn(k)) return *v;
-    }
+    for (Object* o = clipVars(*c).get(); o; o = o->proto.get())
+      if (const Value* v = o->findOwn(k)) return *v;
     return {};
   }
   if (objv.isString()) {
@@ -502,7 +522,7 @@ void Vm::assign(Context& cx, const std::string& name, const Value& v) {
       }
     } else if (it->isClip()) {
       auto c = it->clipPtr();
-      if (c && c->asClip() && clipVars(*c)->findOwn(k)) {
+      if (c && clipVars(*c)->findOwn(k)) {
         setMember(*it, name, v);
         return;
       }
@@ -529,9 +549,15 @@ void Vm::setVariable(const std::string& path, DisplayObject& base, const Value& 
 
 // ---- running --------------------------------------------------------------------------
 
+bool Vm::stackLow() const {
+  const char probe = 0;
+  return stackBase_ && stackBase_ - &probe > kMaxStackBytes;
+}
+
 void Vm::runBlock(std::span<const std::uint8_t> code, const std::shared_ptr<DisplayObject>& owner) {
   if (budget_ == 0) return;
-  if (activeCalls_ >= kMaxCallDepth) {
+  StackBase base(stackBase_);
+  if (activeCalls_ >= kMaxCallDepth || stackLow()) {
     qWarning("movie script: scripts nested deeper than %d; skipped", kMaxCallDepth);
     return;
   }
@@ -555,6 +581,7 @@ void Vm::run(Context& cx, std::size_t begin, std::size_t end, Value* returned) {
 }
 
 Value Vm::call(const Value& fn, const Value& self, std::vector<Value> args) {
+  StackBase base(stackBase_);
   Context cx;
   cx.registers.resize(4);
   Interp in{*this, cx, {}, {}};
@@ -565,7 +592,7 @@ Value Interp::callFunction(const Value& fnv, const Value& self, std::vector<Valu
   if (!fnv.isObject() || !fnv.object()->isFunction()) return {};
   const ObjectPtr& fo = fnv.object();
   if (fo->native) return fo->native(vm, self, args);
-  if (vm.activeCalls_ >= kMaxCallDepth) {
+  if (vm.activeCalls_ >= kMaxCallDepth || vm.stackLow()) {
     qWarning("movie script: calls nested deeper than %d; call skipped", kMaxCallDepth);
     return {};
   }
@@ -1277,7 +1304,7 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
         else catchName = r.cstring();
         const std::size_t tryBegin = next, catchBegin = tryBegin + trySize,
                           finBegin = catchBegin + catchSize, after = finBegin + finallySize;
-        if (vm.blockNesting_ >= kMaxBlockNesting) {
+        if (vm.blockNesting_ >= kMaxBlockNesting || vm.stackLow()) {
           qWarning("movie script: blocks nested deeper than %d; skipped", kMaxBlockNesting);
           next = after;
           break;
@@ -1324,7 +1351,7 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
         const std::uint16_t size = r.u16();
         Value obj = pop();
         const std::size_t blockEnd = std::min(next + size, end);
-        if (vm.blockNesting_ >= kMaxBlockNesting) {
+        if (vm.blockNesting_ >= kMaxBlockNesting || vm.stackLow()) {
           qWarning("movie script: blocks nested deeper than %d; skipped", kMaxBlockNesting);
           next = blockEnd;
           break;

@@ -63,6 +63,8 @@ class Vm {
   ObjectPtr newArray(std::vector<Value> elements = {});
   ObjectPtr newFunction(NativeFn fn);
   ObjectPtr clipVars(rt::DisplayObject& clip);  // makes one if needed
+  // A handler method the movie set on a clip or button ("onEnterFrame"); undefined if none.
+  Value handler(rt::DisplayObject& obj, const char* name);
 
   Value getMember(const Value& obj, const std::string& name);
   void setMember(const Value& obj, const std::string& name, const Value& v);
@@ -85,6 +87,10 @@ class Vm {
   std::size_t budget_ = 0;
   int activeCalls_ = 0;    // script functions and nested action lists now running
   int blockNesting_ = 0;   // With and Try bodies now running
+  // Where the outermost script started on the native stack: nested runs stop well before the
+  // stack could run out, however large the interpreter's frames are in this build.
+  const char* stackBase_ = nullptr;
+  bool stackLow() const;
   bool budgetWarned_ = false;
   std::set<std::uint8_t> warned_;
   ObjectPtr global_;
