@@ -57,7 +57,8 @@ for t in "${targets[@]}"; do
       -max_len=65536 -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/$name-" \
       "$work" >"$build/fuzz-$name.log" 2>&1; then
     echo "sanitize-and-fuzz: $name FAILED; see $build/fuzz-$name.log and $build/fuzz-artifacts" >&2
-    tail -n 40 "$build/fuzz-$name.log" >&2
+    grep -m5 -E 'runtime error|ERROR: |SUMMARY' "$build/fuzz-$name.log" >&2 || true
+    grep -E '^ +#[0-9]+ ' "$build/fuzz-$name.log" | grep -v -E 'fuzzer::|__sanitizer|__ubsan|libc' | head -n 12 >&2 || true
     status=1
   else
     grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$build/fuzz-$name.log" | tail -n 2 || true

@@ -46,6 +46,10 @@ TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 TForm::~TForm() {
+    // The controls go after this part of the form; they must not report to it any more.
+    client_->removeEventFilter(this);
+    for (QObject* o : client_->children()) o->removeEventFilter(this);
+    autoSize_ = false;
     if (Application) Application->FormDestroyed(this);
 }
 

@@ -367,11 +367,14 @@ void TShockwaveFlash::leaveEvent(QEvent*) {
 
 void TShockwaveFlash::keyPressEvent(QKeyEvent* e) {
   const int code = flash::movieKeyCode(*e);
-  if (!d_->player || code == 0) {
+  if (!d_->player || (code == 0 && e->text().isEmpty())) {
     QWidget::keyPressEvent(e);
     return;
   }
-  d_->player->keyPress(code);
+  if (code) d_->player->keyPress(code);
+  const QString text = e->text();
+  if (!text.isEmpty() && text[0].unicode() >= 32 && text[0].unicode() != 127)
+    d_->player->typeText(text.toStdString());
   d_->afterInput();
 }
 

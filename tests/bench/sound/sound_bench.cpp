@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   std::ofstream(dir.file("asound.conf")) << "pcm.!default { type pulse server \"unix:" << socket << "\" }\n";
   setenv("XDG_RUNTIME_DIR", dir.file("run").c_str(), 1);
   setenv("PULSE_RUNTIME_PATH", dir.file("run").c_str(), 1);
-  std::optional<Child> server;
+  std::optional<Child> server, recorder;
   if (run({"sh", "-c", "command -v pulseaudio"})) {
     server.emplace(std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
                                             "--system=false", "--use-pid-file=false", "--disable-shm=yes", "-F",
@@ -132,6 +132,10 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (std::filesystem::exists(socket)) {
       setenv("ALSA_CONFIG_PATH", dir.file("asound.conf").c_str(), 1);
+      // A listener on the monitor keeps the null sink at a desktop's low latency.
+      recorder.emplace(std::vector<std::string>{"parec", "--server=unix:" + socket, "-d", "vfp_null.monitor",
+                                                "--latency-msec=10"},
+                       "/dev/null", "/dev/null");
     } else {
       server.reset();
     }
@@ -147,6 +151,7 @@ int main(int argc, char** argv) {
     on = play(decoded.movie, &sound, seconds, &device);
     sound.stopAllSounds();
   }
+  recorder.reset();
   server.reset();
   std::printf("sound_bench: %d s of a %d fps movie, MP3 stream 44.1 kHz stereo + event sounds, output: %s\n",
               seconds, kFps,

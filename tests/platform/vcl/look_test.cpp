@@ -50,6 +50,27 @@ TEST(Fonts, CyrillicCaptionsFitTheirDesignedPlaces) {
     EXPECT_EQ(pct->height(), 13);
 }
 
+TEST(StaticText, AutoSizeFollowsTheTextAndFixedSizeWraps) {
+    TForm form;
+    auto* cur = new TStaticText(&form, "lblCur");
+    cur->SetLeft(8);
+    cur->SetTop(80);
+    cur->SetFontBold(true);
+    cur->SetCaption("1 / 250");
+    const int narrow = cur->Width();
+    cur->SetCaption("1250 / 12500");
+    EXPECT_GT(cur->Width(), narrow);
+    EXPECT_EQ(cur->Width(), QFontMetrics(cur->font()).horizontalAdvance(QString("1250 / 12500")));
+    EXPECT_EQ(cur->Left(), 8);
+
+    auto* text = new TStaticText(&form, "StaticText1");
+    text->SetAutoSize(false);
+    text->SetBounds(8, 104, 385, 57);
+    text->SetCaption(std::string(400, 'x') + " word");
+    EXPECT_EQ(text->geometry(), QRect(8, 104, 385, 57));
+    EXPECT_TRUE(text->wordWrap());
+}
+
 TEST(Accessibility, NamesAreCaptionsOrDesignerNamesAndValuesAreExposed) {
     TForm form;
     form.SetCaption("Vellory's Flash Player");

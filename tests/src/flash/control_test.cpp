@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -123,3 +124,22 @@ TEST_F(ControlTest, StopKeepsTheFramePlayGoesOn) {
 }
 
 }  // namespace
+
+TEST(PrimaryVerb, LeavesActivationAndFocusWhereTheyWere) {
+  QWidget main, player;
+  QLineEdit edit(&main);
+  TShockwaveFlash flash(&player);
+  main.show();
+  player.show();
+  main.activateWindow();
+  QApplication::setActiveWindow(&main);
+  edit.setFocus();
+  QTest::qWait(20);
+  player.resize(300, 200);
+  flash.resize(player.size());
+  flash.RunPrimaryVerb();
+  QTest::qWait(20);
+  EXPECT_EQ(QApplication::activeWindow(), &main);
+  EXPECT_EQ(QApplication::focusWidget(), &edit);
+  EXPECT_EQ(flash.size(), QSize(300, 200));
+}

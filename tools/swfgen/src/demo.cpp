@@ -1,6 +1,8 @@
 // The demo cartoon: a sunny day with a flying bird and a bouncing ball, a halt on a "Play"
-// button, then a night scene.
+// button (which clicks), then a night scene; a little tune plays as a stream sound.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "swfgen/movie.h"
 
@@ -150,6 +152,57 @@ Shape buttonFace(movie::Rgba top, movie::Rgba bottom) {
   return s;
 }
 
+// The music: 16-bit mono samples at 11025 Hz, soft plucked notes (a sine with a little second
+// harmonic, fast attack, exponential decay). Frequencies in Hz, each note `beat` seconds.
+constexpr int kRate = 11025;
+
+void addNotes(std::vector<std::int16_t>& pcm, const std::vector<double>& notes, double beat) {
+  for (double f : notes) {
+    const int n = static_cast<int>(beat * kRate);
+    for (int i = 0; i < n; ++i) {
+      const double t = double(i) / kRate;
+      const double env = std::min(1.0, t / 0.01) * std::exp(-3.5 * t);
+      const double v = std::sin(2 * kPi * f * t) + 0.3 * std::sin(4 * kPi * f * t);
+      pcm.push_back(static_cast<std::int16_t>(std::lround(6000 * env * v)));
+    }
+  }
+}
+
+std::vector<std::uint8_t> littleEndian(const std::vector<std::int16_t>& pcm, std::size_t from,
+                                       std::size_t to) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = from; i < to; ++i) {
+    const auto v = static_cast<std::uint16_t>(i < pcm.size() ? pcm[i] : 0);
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+  }
+  return out;
+}
+
+// A short click for the button: a decaying 1.2 kHz blip.
+Sound click() {
+  std::vector<std::int16_t> pcm;
+  for (int i = 0; i < kRate / 25; ++i) {
+    const double t = double(i) / kRate;
+    pcm.push_back(static_cast<std::int16_t>(std::lround(9000 * std::exp(-120 * t) * std::sin(2 * kPi * 1200 * t))));
+  }
+  Sound s;
+  s.format = 3;
+  s.rate = 1;
+  s.is16Bit = true;
+  s.stereo = false;
+  s.sampleCount = static_cast<std::uint32_t>(pcm.size());
+  s.data = littleEndian(pcm, 0, pcm.size());
+  return s;
+}
+
+// Sends the samples of frame `f` (of a timeline at `fps`) as that frame's stream block.
+void streamFrame(Movie& m, const std::vector<std::int16_t>& pcm, int f, int fps) {
+  const auto from = static_cast<std::size_t>(std::llround(double(f) * kRate / fps));
+  const auto to = static_cast<std::size_t>(std::llround(double(f + 1) * kRate / fps));
+  m.soundStreamBlock(littleEndian(pcm, from, to));
+}
+
 }  // namespace
 
 Movie demoMovie() {
@@ -188,6 +241,15 @@ Movie demoMovie() {
   play.records.push_back(ButtonRecord::of(ButtonRecord::Down, faceDown));
   play.actions.push_back({ButtonCondAction::OverDownToOverUp, Actions().play()});
   const auto playButton = m.defineButton2(play);
+  m.defineButtonSound(playButton, {0, 0, m.defineSound(click()), 0});
+
+  // A cheerful tune for the day, a slower one an octave down for the night.
+  std::vector<std::int16_t> music;
+  addNotes(music, {523.25, 659.25, 783.99, 659.25, 698.46, 880.00, 783.99, 783.99}, 0.25);
+  addNotes(music, {440.00, 523.25, 659.25, 523.25, 587.33, 698.46, 659.25, 659.25}, 0.25);
+  constexpr int kFps = 24;
+  m.soundStreamHead(3, 1, true, false, kRate / kFps);
+  int streamed = 0;
 
   // Scene 1: the day.
   m.scene("Day");
@@ -223,6 +285,7 @@ Movie demoMovie() {
       m.place(20, playButton, at(translate(275, 200), "playButton"));
       m.doAction(Actions().stop());
     }
+    streamFrame(m, music, streamed++, kFps);
     m.showFrame();
   }
 
@@ -253,6 +316,7 @@ Movie demoMovie() {
       m.move(static_cast<std::uint16_t>(10 + i), Place().withCxform(tint(1, 1, 1, a)));
     }
     m.move(5, at(transform(520 - t * 560, 150 + 20 * std::sin(t * 4 * kPi), -1, 1)));
+    streamFrame(m, music, streamed++, kFps);
     m.showFrame();
   }
   return m;

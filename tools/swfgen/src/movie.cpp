@@ -510,6 +510,17 @@ std::uint16_t Movie::defineMorphShape(const MorphShape& m, std::uint16_t id) {
   return id;
 }
 
+Movie& Movie::defineButtonSound(std::uint16_t buttonId, const std::array<std::uint16_t, 4>& sounds) {
+  BitWriter w;
+  w.u16(buttonId);
+  for (auto id : sounds) {
+    w.u16(id);
+    if (id) w.u8(0);  // SOUNDINFO without options
+  }
+  tag(17, w.take());
+  return *this;
+}
+
 std::uint16_t Movie::defineBitmap(int width, int height, const std::vector<movie::Rgba>& pixels,
                                   std::uint16_t id) {
   if (!id) id = nextId();

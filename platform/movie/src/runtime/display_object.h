@@ -125,6 +125,9 @@ class TextField : public DisplayObject {
   std::string variable;
   Rect bounds;
   bool html = false;
+  bool readOnly = false;
+  bool multiline = false;
+  std::uint16_t maxLength = 0;  // 0: no limit
 };
 
 inline MovieClip* DisplayObject::asClip() {

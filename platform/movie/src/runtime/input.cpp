@@ -319,12 +319,70 @@ void Player::mouseMove(double x, double y) {
   d.runQueue();
 }
 
+std::shared_ptr<DisplayObject> Player::Impl::findTextField(DisplayObject& obj, double x, double y,
+                                                           const Matrix& parentWorld) {
+  MovieClip* mc = obj.asClip();
+  if (!mc) return nullptr;
+  for (auto it = mc->children.rbegin(); it != mc->children.rend(); ++it) {
+    DisplayObject& c = **it;
+    if (!c.visibleValue || c.clipDepthValue) continue;
+    const Matrix world = c.matrixValue.then(parentWorld);
+    if (c.kind == DisplayObject::Kind::Text) {
+      auto& t = static_cast<rt::TextField&>(c);
+      auto inv = invert(world);
+      if (!inv || t.readOnly || t.html) continue;
+      double lx, ly;
+      mapPoint(*inv, x, y, lx, ly);
+      if (lx >= t.bounds.xmin && lx <= t.bounds.xmax && ly >= t.bounds.ymin && ly <= t.bounds.ymax) return *it;
+    } else if (c.asClip()) {
+      if (auto found = findTextField(c, x, y, world)) return found;
+    }
+  }
+  return nullptr;
+}
+
+void Player::Impl::editFocused(const std::string& insert, bool backspace) {
+  auto obj = focusText.lock();
+  if (!obj || obj->removed || obj->kind != DisplayObject::Kind::Text) return;
+  auto& t = static_cast<rt::TextField&>(*obj);
+  if (backspace) {
+    if (t.text.empty()) return;
+    std::size_t at = t.text.size() - 1;
+    while (at > 0 && (static_cast<unsigned char>(t.text[at]) & 0xC0) == 0x80) --at;  // whole UTF-8 character
+    t.text.erase(at);
+  } else {
+    std::string add;
+    for (char ch : insert)
+      if (static_cast<unsigned char>(ch) >= 32 || (ch == '\r' && t.multiline)) add += ch;
+    if (add.empty()) return;
+    std::size_t chars = 0;
+    for (char ch : t.text) chars += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    for (std::size_t i = 0; i < add.size();) {
+      std::size_t n = 1;
+      while (i + n < add.size() && (static_cast<unsigned char>(add[i + n]) & 0xC0) == 0x80) ++n;
+      if (t.maxLength && chars >= t.maxLength) break;
+      t.text.append(add, i, n);
+      ++chars;
+      i += n;
+    }
+  }
+  if (!t.variable.empty() && t.parent) vm->setVariable(t.variable, *t.parent, avm1::Value(t.text));
+}
+
+void Player::typeText(const std::string& text) {
+  start();
+  d_->resetBudget();
+  d_->editFocused(text, false);
+}
+
 void Player::mouseDown() {
   start();
   Impl& d = *d_;
   d.resetBudget();
   d.mouseIsDown = true;
   d.updateHover();
+  d.focusText.reset();
+  if (!d.hover.lock()) d.focusText = d.findTextField(*d.root, d.mouseX, d.mouseY, Matrix{});
   if (auto t = d.hover.lock(); t && !t->removed && t->mouseState == MouseState::OverUp) {
     d.setMouseState(*t, MouseState::OverDown);
     d.buttonTransition(*t, rt::kOverUpToOverDown, rt::kEventPress, 2);
@@ -415,6 +473,8 @@ void Player::keyPress(int swfKey) {
   d.lastKey = Impl::virtualKey(swfKey);
   d.lastAscii = swfKey >= 32 && swfKey <= 126 ? swfKey : swfKey == 13 ? 13 : 0;
   d.keysDown.insert(d.lastKey);
+  if (swfKey == 8) d.editFocused({}, true);
+  if (swfKey == 13) d.editFocused("\r", false);
   std::vector<std::shared_ptr<DisplayObject>> buttonsFound;
   std::function<void(DisplayObject&)> walk = [&](DisplayObject& o) {
     if (o.kind == DisplayObject::Kind::Button) buttonsFound.push_back(o.shared_from_this());

@@ -4,7 +4,7 @@
 
 namespace movie::rt {
 
-bool readPlace(const TagRef& tag, std::uint8_t version, PlaceRecord& out) {
+bool readPlace(const TagRef& tag, PlaceRecord& out) {
   Reader r(tag.body);
   out = {};
   if (tag.code == 4) {
@@ -70,7 +70,6 @@ bool readPlace(const TagRef& tag, std::uint8_t version, PlaceRecord& out) {
     }
   }
   if ((f1 & 0x80) && !r.failed()) out.clipActions = tag.body.subspan(r.pos());
-  (void)version;
   return true;
 }
 

@@ -26,7 +26,7 @@ struct PlaceRecord {
 };
 
 // Reads tag `code` (4, 26 or 70). False for a record too short to place anything.
-bool readPlace(const TagRef& tag, std::uint8_t version, PlaceRecord& out);
+bool readPlace(const TagRef& tag, PlaceRecord& out);
 
 // Clip event bits as CLIPEVENTFLAGS reads them (little-endian).
 enum ClipEvent : std::uint32_t {

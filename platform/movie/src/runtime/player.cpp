@@ -46,7 +46,7 @@ void Player::Impl::applyDisplayTags(DepthState& state, const Frame& frame) const
       case 26:
       case 70: {
         rt::PlaceRecord p;
-        if (!rt::readPlace(tag, version, p)) break;
+        if (!rt::readPlace(tag, p)) break;
         auto it = state.find(p.depth);
         const bool occupied = it != state.end();
         if (p.hasCharacter && (!p.move || !occupied) && !(tag.code != 4 && occupied && !p.move)) {
@@ -134,7 +134,6 @@ std::shared_ptr<DisplayObject> Player::Impl::create(std::uint16_t characterId) {
     case 39: {
       auto clip = std::make_shared<MovieClip>();
       clip->timeline = def->timeline(characterId);
-      if (!clip->timeline) clip->timeline = nullptr;
       obj = clip;
       break;
     }
@@ -155,11 +154,13 @@ std::shared_ptr<DisplayObject> Player::Impl::create(std::uint16_t characterId) {
       if (f2 & 0x80) r.cstring();        // font class
       if (f1 & 0x01) r.u16();            // height
       if (f1 & 0x04) r.skip(4);          // colour
-      if (f1 & 0x02) r.u16();            // max length
+      if (f1 & 0x02) t->maxLength = r.u16();
       if (f2 & 0x20) r.skip(9);          // layout
       t->variable = r.cstring();
       if (f1 & 0x80) t->text = r.cstring();
       t->html = f2 & 0x02;
+      t->readOnly = f1 & 0x08;
+      t->multiline = f1 & 0x20;
       ++textFields;
       obj = t;
       break;

@@ -150,6 +150,12 @@ struct Player::Impl {
   void runIntervals();
   std::unique_ptr<avm1::Vm> vm;
 
+  // The input field that takes typed text.
+  std::weak_ptr<rt::DisplayObject> focusText;
+  std::shared_ptr<rt::DisplayObject> findTextField(rt::DisplayObject& obj, double x, double y,
+                                                   const Matrix& parentWorld);
+  void editFocused(const std::string& insert, bool backspace);
+
   // Keys, as the Key object reports them (virtual key codes).
   std::set<int> keysDown;
   int lastKey = 0, lastAscii = 0;

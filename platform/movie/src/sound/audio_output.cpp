@@ -121,9 +121,10 @@ void AudioOutput::run() {
       if (r == -EAGAIN) {
         // A full buffer that has not started playing yet: start it.
         if (snd_pcm_state(pcm.get()) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm.get());
-        // A device that takes nothing for a second (a stuck sound server) would stop the
-        // stream clocks and with them the movie: drop it and go on silent.
-        if (Clock::now() - progress > std::chrono::seconds(1)) {
+        // A device that takes nothing for seconds (a stuck sound server) would stop the
+        // stream clocks and with them the movie: drop it and go on silent. (A sound server
+        // can hold a new stream for a second or two before it starts.)
+        if (Clock::now() - progress > std::chrono::seconds(3)) {
           lose();
           break;
         }

@@ -161,3 +161,33 @@ TEST(Buttons, KeyObjectStateAndListeners) {
   p->keyPress('x');
   EXPECT_EQ(p->variable("k"), "88,false");
 }
+
+TEST(Buttons, ClickedInputFieldTakesTypedText) {
+  swfgen::Movie m;
+  swfgen::EditText input;
+  input.bounds = {0, 2000, 0, 400};
+  input.variable = "name";
+  input.maxLength = 4;
+  swfgen::EditText label = input;
+  label.variable = "label";
+  label.readOnly = true;
+  label.bounds = {0, 2000, 1000, 1400};
+  m.place(1, m.defineEditText(input));
+  m.place(2, m.defineEditText(label));
+  m.showFrame();
+  auto p = playerFor(m);
+  p->start();
+  p->mouseMove(10 * px, 10 * px);
+  p->mouseDown();
+  p->mouseUp();
+  p->typeText("Вася!");  // the fifth character is past the limit
+  EXPECT_EQ(p->variable("name"), "Вася");
+  p->keyPress(8);
+  EXPECT_EQ(p->variable("name"), "Вас");
+  p->mouseMove(10 * px, 60 * px);  // the read-only field takes no focus
+  p->mouseDown();
+  p->mouseUp();
+  p->typeText("x");
+  EXPECT_EQ(p->variable("label"), "");
+  EXPECT_EQ(p->variable("name"), "Вас");
+}

@@ -62,7 +62,7 @@ class Playlist : public ::testing::Test {
     vcl::Application->ProcessMessages();
   }
 
-  QPoint RowCentre(int row) { return lst().visualItemRect(lst().item(row)).center(); }
+  QPoint RowCentre(int row) { return lst().ItemRect(row).center(); }
   void ClickRow(int row, Qt::KeyboardModifiers mods = {}) {
     QTest::mouseClick(lst().viewport(), Qt::LeftButton, mods, RowCentre(row));
   }

@@ -11,6 +11,7 @@
 //   m.doAction(swfgen::Actions().stop());
 //   m.showFrame();
 //   std::vector<uint8_t> swf = m.bytes(swfgen::Compression::Zlib);
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -253,6 +254,9 @@ class Movie : public Timeline {
   std::uint16_t defineText(const Text& t, std::uint16_t id = 0);
   std::uint16_t defineSound(const Sound& s, std::uint16_t id = 0);
   std::uint16_t defineMorphShape(const MorphShape& m, std::uint16_t id = 0);  // DefineMorphShape
+  // DefineButtonSound: sound ids (0 = none) for OverUpToIdle, IdleToOverUp, OverUpToOverDown,
+  // OverDownToOverUp, each started with default sound info.
+  Movie& defineButtonSound(std::uint16_t buttonId, const std::array<std::uint16_t, 4>& sounds);
   // DefineBitsLossless2 format 5 from straight (not premultiplied) RGBA pixels, rows top down.
   std::uint16_t defineBitmap(int width, int height, const std::vector<movie::Rgba>& pixels,
                              std::uint16_t id = 0);

@@ -80,11 +80,13 @@ struct FrameLabel {
 // One frame: the control tags from after the previous ShowFrame up to this frame's ShowFrame,
 // in file order. `tags` holds every one of them (PlaceObject*, RemoveObject*, StartSound*,
 // SoundStreamHead*, SoundStreamBlock, FrameLabel, DoAction, DoInitAction, SetBackgroundColor,
-// ExportAssets, ImportAssets*, SetTabIndex, VideoFrame, SymbolClass, DoABC, unknown control
-// tags ...), except ShowFrame and End and the file-level markers (FileAttributes, Metadata,
-// Protect, EnableDebugger*, DebugID, ProductInfo, EnableTelemetry, ScriptLimits,
-// DefineSceneAndFrameLabelData), which are decoded into the Definition. `actions` and
-// `initActions` repeat the DoAction / DoInitAction tags of `tags` for the script engine.
+// ExportAssets, ImportAssets*, SetTabIndex, VideoFrame, SymbolClass, DoABC, StartSound2),
+// except ShowFrame and End and the file-level markers (FileAttributes, Metadata, Protect,
+// EnableDebugger*, DebugID, ProductInfo, EnableTelemetry, ScriptLimits,
+// DefineSceneAndFrameLabelData), which are decoded into the Definition. Tags of unknown codes
+// are skipped by their length. `actions` and `initActions` repeat the DoAction / DoInitAction
+// tags of `tags` for the script engine. Inside sprites only these control tags count; a
+// definition found there is skipped.
 struct Frame {
   std::vector<TagRef> tags;
   std::vector<TagRef> actions;      // DoAction bodies: ACTIONRECORDs up to 0x00

@@ -82,6 +82,9 @@ class Player {
   // 19 escape).
   void keyPress(int swfKey);
   void keyRelease(int swfKey);  // for the Key object's state and key-up events
+  // Typed text (UTF-8) for the input field that has the focus (a click on an editable field
+  // gives it); backspace and enter come through keyPress.
+  void typeText(const std::string& text);
   bool overButton() const;  // the pointer is over an active button: show a hand cursor
 
   // Script variables by path ("name", "/clip:name", "_root.clip.name"), as strings: for the

@@ -56,14 +56,13 @@ void Vm::setupGlobals() {
   });
 
   // Array
-  auto arrayCtor = ctor("Array", arrayProto_, [](Vm& v, const Value&, std::vector<Value>& a) {
+  ctor("Array", arrayProto_, [](Vm& v, const Value&, std::vector<Value>& a) {
     if (a.size() == 1 && a[0].isNumber()) {
       const double n = a[0].rawNumber();
       return Value(v.newArray(std::vector<Value>(n >= 0 && n < (1 << 24) ? static_cast<std::size_t>(n) : 0)));
     }
     return Value(v.newArray(a));
   });
-  (void)arrayCtor;
   auto arr = [](const Value& self) -> Object* {
     return self.isObject() && self.object()->isArray ? self.object().get() : nullptr;
   };
@@ -552,7 +551,6 @@ void Vm::setupGlobals() {
   });
   global_->set(key("MovieClip"), "MovieClip", Value(newFunction([](Vm&, const Value&, std::vector<Value>&) { return Value(); })));
   global_->findOwnMut(key("MovieClip"))->object()->set(key("prototype"), "prototype", Value(clipProto_));
-  (void)vm;
 }
 
 }  // namespace movie::avm1

@@ -457,12 +457,14 @@ Value Vm::lookup(Context& cx, const std::string& name) {
     return v;
   }
   const std::string k = key(name);
-  if (k == "this") return cx.self;
-  if (k == "_root" || k == "_level0") return Value::clip(host_.root);
-  if (k == "_global") return Value(global_);
-  if (k == "_parent") {
-    auto t = cx.target.lock();
-    return t && t->parent ? Value::clip(t->parent->shared_from_this()) : Value();
+  if (!k.empty() && (k[0] == 't' || k[0] == '_')) {
+    if (k == "this") return cx.self;
+    if (k == "_root" || k == "_level0") return Value::clip(host_.root);
+    if (k == "_global") return Value(global_);
+    if (k == "_parent") {
+      auto t = cx.target.lock();
+      return t && t->parent ? Value::clip(t->parent->shared_from_this()) : Value();
+    }
   }
   for (auto it = cx.scope.rbegin(); it != cx.scope.rend(); ++it) {
     if (it->isClip()) {
@@ -530,7 +532,11 @@ void Vm::assign(Context& cx, const std::string& name, const Value& v) {
   }
   auto t = cx.targetLost ? nullptr : cx.target.lock();
   if (!t) t = cx.original.lock();
-  if (t) setMember(Value::clip(t), name, v);
+  if (!t) return;
+  if (name[0] == '_' && host_.propertyIndex(name) >= 0)
+    host_.setProperty(*t, host_.propertyIndex(name), v);
+  else
+    clipVars(*t)->set(k, name, v);
 }
 
 Value Vm::getVariable(const std::string& path, DisplayObject& base) {
