@@ -2,6 +2,7 @@
 
 #include "components/xp_menu.h"
 #include "forms/playlist_icons.h"
+#include "forms/product.h"
 #include "loading/OpenMovieFile.h"
 
 TfrmList* frmList = nullptr;
@@ -23,7 +24,7 @@ vcl::TToolButton* AddButton(vcl::TToolBar* bar, const char* name, int left, cons
 
 TfrmList::TfrmList(QWidget* parent) : vcl::TForm(parent) {
   SetName("frmList");
-  SetCaption("Vellory's Flash Player");
+  SetCaption(kProductCaption);
   SetPosition(vcl::poDesigned);
   SetBorderStyle(vcl::bsSizeable);
   SetBorderIcons(vcl::biSystemMenu | vcl::biMinimize | vcl::biMaximize);

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "movie/decode/decoder.h"
+#include "movie/reader.h"
 #include "swfgen/swfgen.h"
 
 namespace {
@@ -71,6 +73,77 @@ TEST(Actions, BranchesLandOnTheirLabels) {
   ASSERT_EQ(fb.size(), 11u + body.bytes(false).size());
   EXPECT_EQ(fb[9] | fb[10] << 8, static_cast<int>(body.bytes(false).size()));
   EXPECT_THROW(swfgen::Actions().jump("nowhere").bytes(), std::logic_error);
+}
+
+// Walks the records of a SHAPE (no NewStyles) and counts its edges; fails the reader when the
+// records run past the data.
+int countEdges(movie::Reader& r) {
+  const unsigned fillBits = r.ub(4), lineBits = r.ub(4);
+  int edges = 0;
+  while (!r.failed()) {
+    if (r.ub(1)) {  // edge
+      const bool straight = r.ub(1);
+      const unsigned n = r.ub(4) + 2;
+      if (straight) {
+        if (r.ub(1)) {
+          r.sb(n), r.sb(n);
+        } else {
+          r.ub(1), r.sb(n);
+        }
+      } else {
+        r.sb(n), r.sb(n), r.sb(n), r.sb(n);
+      }
+      ++edges;
+      continue;
+    }
+    const unsigned flags = r.ub(5);
+    if (flags == 0) break;
+    if (flags & 1) {
+      const unsigned n = r.ub(5);
+      r.sb(n), r.sb(n);
+    }
+    if (flags & 2) r.ub(fillBits);
+    if (flags & 4) r.ub(fillBits);
+    if (flags & 8) r.ub(lineBits);
+  }
+  r.align();
+  return edges;
+}
+
+TEST(Writer, MorphOffsetLandsOnTheEndEdgesAndBothSidesPair) {
+  swfgen::Movie m(8, 100, 100, 12);
+  swfgen::MorphShape morph;
+  morph.fills.push_back({swfgen::FillStyle{}, swfgen::FillStyle{}});
+  morph.lines.push_back({swfgen::LineStyle{}, swfgen::LineStyle{}});
+  morph.start.rectangle(0, 0, 200, 200, 1, 1);
+  morph.start.circle(500, 500, 100, 1);
+  morph.end.rectangle(100, 50, 400, 100, 1, 1);
+  morph.end.circle(900, 100, 300, 1);
+  const auto id = m.defineMorphShape(morph);
+  m.showFrame();
+  const auto r = movie::decode(m.bytes());
+  ASSERT_TRUE(r.ok());
+  const movie::TagRef* tag = r.movie->library.find(id);
+  ASSERT_NE(tag, nullptr);
+  movie::Reader rd(tag->body);
+  rd.u16();
+  rd.rect();
+  rd.rect();
+  const std::uint32_t offset = rd.u32();
+  const std::size_t endEdges = rd.pos() + offset;
+  // Styles: one solid fill pair, one line pair.
+  EXPECT_EQ(rd.u8(), 1);
+  EXPECT_EQ(rd.u8(), 0x00);
+  rd.skip(8);
+  EXPECT_EQ(rd.u8(), 1);
+  rd.skip(12);
+  const int startCount = countEdges(rd);
+  EXPECT_EQ(rd.pos(), endEdges);
+  const int endCount = countEdges(rd);
+  EXPECT_FALSE(rd.failed());
+  EXPECT_EQ(rd.pos(), tag->body.size());
+  EXPECT_EQ(startCount, 12);  // 4 sides and 8 curves
+  EXPECT_EQ(endCount, startCount);
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ const rt::ButtonDef* Player::Impl::buttonDef(std::uint16_t id) {
 
 void Player::Impl::buildButtonState(rt::Button& b) {
   for (auto& c : b.shown) {
-    detach(*c);
+    detach(*c, c);
     c->parent = nullptr;
   }
   b.shown.clear();

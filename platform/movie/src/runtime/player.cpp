@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 #include <algorithm>
+#include <functional>
 
 #include "avm1/vm.h"
 #include "movie/reader.h"
@@ -222,24 +223,26 @@ std::shared_ptr<DisplayObject> Player::Impl::instantiate(MovieClip& parent, int 
   } else if (obj->kind == DisplayObject::Kind::Text) {
     auto& t = static_cast<rt::TextField&>(*obj);
     if (!t.variable.empty()) {
+      ++vm->callsBlocked;
       const avm1::Value v = vm->getVariable(t.variable, parent);
       if (v.isUndefined())
         vm->setVariable(t.variable, parent, avm1::Value(t.text));
       else
         t.text = vm->toString(v);
+      --vm->callsBlocked;
     }
   }
   return obj;
 }
 
-void Player::Impl::detach(DisplayObject& obj) {
+void Player::Impl::detach(DisplayObject& obj, const std::shared_ptr<DisplayObject>& top) {
   obj.removed = true;
-  if (obj.clipEvents & rt::kEventUnload) queueClipEvent(obj, rt::kEventUnload);
+  if (obj.clipEvents & rt::kEventUnload) queueClipEvent(obj, rt::kEventUnload, 0, top);
   if (MovieClip* clip = obj.asClip()) {
     if (clip->streamActive && sink) sink->streamStop(soundKey(*clip));
-    for (auto& c : clip->children) detach(*c);
+    for (auto& c : clip->children) detach(*c, top);
   } else if (obj.kind == DisplayObject::Kind::Button) {
-    for (auto& c : static_cast<rt::Button&>(obj).shown) detach(*c);
+    for (auto& c : static_cast<rt::Button&>(obj).shown) detach(*c, top);
   } else if (obj.kind == DisplayObject::Kind::Text) {
     --textFields;
   }
@@ -248,7 +251,7 @@ void Player::Impl::detach(DisplayObject& obj) {
 void Player::Impl::removeChild(MovieClip& parent, int depth) {
   auto obj = parent.take(depth);
   if (!obj) return;
-  detach(*obj);
+  detach(*obj, obj);
   obj->parent = nullptr;
 }
 
@@ -375,7 +378,8 @@ void Player::Impl::queueFirstFrames(MovieClip& clip) {
   }
 }
 
-void Player::Impl::queueClipEvent(DisplayObject& obj, std::uint32_t event, std::uint8_t key) {
+void Player::Impl::queueClipEvent(DisplayObject& obj, std::uint32_t event, std::uint8_t key,
+                                  const std::shared_ptr<DisplayObject>& hold) {
   if (def->avm2) return;
   for (const auto& a : obj.clipActions) {
     if (!(a.events & event)) continue;
@@ -384,8 +388,11 @@ void Player::Impl::queueClipEvent(DisplayObject& obj, std::uint32_t event, std::
     q.target = obj.weak_from_this();
     q.code = a.actions;
     if (event == rt::kEventUnload) {
+      // The removed subtree's top keeps every object of it, and the parent links between
+      // them, alive until the event has run.
       q.keepAlive = true;
-      q.hold = obj.shared_from_this();
+      q.hold = hold ? hold : obj.shared_from_this();
+      q.target = obj.weak_from_this();
     }
     queue.push_back(std::move(q));
   }
@@ -453,7 +460,7 @@ void Player::Impl::runQueue() {
   while (!queue.empty()) {
     Queued q = std::move(queue.front());
     queue.pop_front();
-    std::shared_ptr<DisplayObject> target = q.hold ? q.hold : q.target.lock();
+    std::shared_ptr<DisplayObject> target = q.target.lock();
     if (!target || (target->removed && !q.keepAlive)) continue;
     if (vm->exhausted()) continue;
     if (!q.method.isUndefined())
@@ -465,19 +472,26 @@ void Player::Impl::runQueue() {
   if (textFields > 0) syncTextFields(*root);
 }
 
-void Player::Impl::syncTextFields(DisplayObject& obj) {
-  if (obj.kind == DisplayObject::Kind::Text) {
-    auto& t = static_cast<rt::TextField&>(obj);
-    if (!t.variable.empty() && t.parent) {
-      const avm1::Value v = vm->getVariable(t.variable, *t.parent);
-      if (!v.isUndefined()) t.text = vm->toString(v);
+void Player::Impl::syncTextFields(DisplayObject& top) {
+  // Gather first: reading a variable must not meet a tree that changes under it.
+  std::vector<std::shared_ptr<rt::TextField>> fields;
+  std::function<void(DisplayObject&)> walk = [&](DisplayObject& obj) {
+    if (obj.kind == DisplayObject::Kind::Text) {
+      fields.push_back(std::static_pointer_cast<rt::TextField>(obj.shared_from_this()));
+    } else if (MovieClip* c = obj.asClip()) {
+      for (auto& ch : c->children) walk(*ch);
+    } else if (obj.kind == DisplayObject::Kind::Button) {
+      for (auto& ch : static_cast<rt::Button&>(obj).shown) walk(*ch);
     }
-    return;
+  };
+  walk(top);
+  ++vm->callsBlocked;
+  for (auto& t : fields) {
+    if (t->variable.empty() || !t->parent || t->removed) continue;
+    const avm1::Value v = vm->getVariable(t->variable, *t->parent);
+    if (!v.isUndefined()) t->text = vm->toString(v);
   }
-  if (MovieClip* c = obj.asClip())
-    for (auto& ch : c->children) syncTextFields(*ch);
-  if (obj.kind == DisplayObject::Kind::Button)
-    for (auto& ch : static_cast<rt::Button&>(obj).shown) syncTextFields(*ch);
+  --vm->callsBlocked;
 }
 
 void Player::Impl::collectClips(DisplayObject& obj, std::vector<std::weak_ptr<DisplayObject>>& out) {

@@ -38,13 +38,14 @@ struct Player::Impl {
   void removeChild(rt::MovieClip& parent, int depth);
   void resetBudget();
   std::size_t textFields = 0;
-  void detach(rt::DisplayObject& obj);
+  void detach(rt::DisplayObject& obj, const std::shared_ptr<rt::DisplayObject>& top);
   // Moves `clip` to frame `target` (clamped). `viaPlay`: the next frame in normal playing, so
   // its sounds start.
   void goTo(rt::MovieClip& clip, int target, bool viaPlay, bool queueActions = true);
   void queueFrame(rt::MovieClip& clip, int frame);
   void queueFirstFrames(rt::MovieClip& clip);
-  void queueClipEvent(rt::DisplayObject& obj, std::uint32_t event, std::uint8_t key = 0);
+  void queueClipEvent(rt::DisplayObject& obj, std::uint32_t event, std::uint8_t key = 0,
+                      const std::shared_ptr<rt::DisplayObject>& hold = nullptr);
   void runQueue();
   void collectClips(rt::DisplayObject& obj, std::vector<std::weak_ptr<rt::DisplayObject>>& out);
   void frameSounds(rt::MovieClip& clip, const Frame& frame, int index, bool start);

@@ -182,3 +182,57 @@ TEST(FrameControl, HandlerMethodsAndIntervals) {
   p->mouseUp();
   EXPECT_EQ(p->variable("clicked"), "holder");
 }
+
+TEST(FrameControl, FrameScriptsRunOnceAfterTheirFramesDisplayList) {
+  swfgen::Movie m(6);
+  const auto sq = square(m);
+  swfgen::Sprite one;  // a one-frame clip counts its script runs
+  one.doAction(Actions().push("/:inner").push("/:inner").getVariable().increment().setVariable()).showFrame();
+  const auto oneId = m.defineSprite(one);
+  // The script stands before the PlaceObject in its frame and still sees the clip.
+  m.doAction(Actions().push("seen").push("box").getVariable().typeOf().setVariable()
+                 .push("runs").push("runs").getVariable().increment().setVariable());
+  m.place(1, oneId, at(translate(0, 0), "box"));
+  m.place(2, sq);
+  m.showFrame();
+  m.doAction(Actions().push("/holder:x").push(1).setVariable()).showFrame();
+  m.showFrame();
+  auto p = playerFor(m);
+  p->start();
+  EXPECT_EQ(p->variable("seen"), "movieclip");
+  p->gotoFrame(0);  // the frame it is on: nothing runs again
+  EXPECT_EQ(p->variable("runs"), "1");
+  for (int i = 0; i < 3; ++i) p->advance();
+  EXPECT_EQ(p->variable("runs"), "2") << "the loop back to frame 0 enters it again";
+  EXPECT_EQ(p->variable("inner"), "1") << "a one-frame clip does not rerun its frame";
+}
+
+TEST(FrameControl, GotoFrameTwoWithAPath) {
+  for (const char* spec : {"holder/box:3", "_root.holder.box:3", "/holder/box:3"}) {
+    Actions a;
+    a.push(spec).gotoFrame2(false);
+    auto p = movieWith(a);
+    EXPECT_EQ(p->variable("holder.box._currentframe"), "3") << spec;
+    EXPECT_EQ(p->currentFrame(), 0) << spec;
+  }
+}
+
+TEST(FrameControl, UnloadEventsOfARemovedClipAndItsChildrenSeeTheirPaths) {
+  swfgen::Movie m(6);
+  const auto sq = square(m);
+  auto logTarget = Actions().push("/:log").push("/:log").getVariable().push("").push(11).getProperty()
+                       .stringAdd().push(" ").stringAdd().setVariable();
+  swfgen::Sprite inner;
+  inner.place(1, sq).showFrame();
+  const auto innerId = m.defineSprite(inner);
+  swfgen::Sprite outer;
+  outer.place(1, innerId, swfgen::Place().withName("in").withClipAction(0x4, logTarget)).showFrame();
+  const auto outerId = m.defineSprite(outer);
+  m.doAction(Actions().push("log").push("").setVariable());
+  m.place(1, outerId, swfgen::Place().withName("out").withClipAction(0x4, logTarget)).showFrame();
+  m.remove(1).showFrame();
+  auto p = playerFor(m);
+  p->start();
+  p->advance();
+  EXPECT_EQ(p->variable("log"), "/out /out/in ");
+}

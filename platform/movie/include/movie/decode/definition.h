@@ -47,8 +47,8 @@ enum class DecodeStatus : std::uint8_t {
   CompressedDataDamaged,   // the zlib or LZMA data is corrupt at `offset` (compressed-file
                            //   offset); what inflated before it is kept
   CompressedDataTruncated, // the compressed data ends before FileLength bytes came out
-  TagStreamTruncated,      // the tag stream ends inside a tag header or a tag body (the body
-                           //   is clamped to the data), or without the End tag
+  TagStreamTruncated,      // the tag stream ends inside a tag header or a tag body (that tag
+                           //   and its unfinished frame are dropped), or without the End tag
   SpriteDamaged,           // a DefineSprite's inner tag stream runs past the sprite's body;
                            //   the sprite keeps its frames before that point
   TooManyTags,             // more tags than DecodeLimits::maxTags; tags after the limit dropped

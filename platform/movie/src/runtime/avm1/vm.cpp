@@ -595,7 +595,7 @@ Value Vm::call(const Value& fn, const Value& self, std::vector<Value> args) {
 }
 
 Value Interp::callFunction(const Value& fnv, const Value& self, std::vector<Value> args) {
-  if (!fnv.isObject() || !fnv.object()->isFunction()) return {};
+  if (!fnv.isObject() || !fnv.object()->isFunction() || vm.callsBlocked > 0) return {};
   const ObjectPtr& fo = fnv.object();
   if (fo->native) return fo->native(vm, self, args);
   if (vm.activeCalls_ >= kMaxCallDepth || vm.stackLow()) {

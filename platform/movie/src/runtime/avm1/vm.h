@@ -47,6 +47,9 @@ class Vm {
   Value call(const Value& fn, const Value& self, std::vector<Value> args);
 
   void resetBudget(std::size_t actions);
+  // While blocked (a count), conversions never call into scripts: used where the runtime reads
+  // values in the middle of changing its display tree.
+  int callsBlocked = 0;
   bool exhausted() const { return budget_ == 0; }
 
   // Conversions by the movie's version rules.
