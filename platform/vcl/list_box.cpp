@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <algorithm>
 
 #include "vcl/exceptions.h"
 #include "vcl/form.h"
@@ -76,7 +77,12 @@ void TListBoxStrings::Insert(int index, const std::string& s) {
 
 void TListBoxStrings::Delete(int index) {
     if (index < 0 || index >= Count()) throw EStringListError(index);
+    const bool wasCurrent = owner_->ItemIndex() == index;
     owner_->Model()->RemoveRow(index);
+    // The focus stays at that place: on the entry that moves up into it, or on the new last.
+    if (wasCurrent && Count() > 0)
+        owner_->selectionModel()->setCurrentIndex(owner_->Model()->index(std::min(index, Count() - 1)),
+                                                  QItemSelectionModel::NoUpdate);
 }
 
 void TListBoxStrings::Clear() { owner_->Model()->Reset({}); }

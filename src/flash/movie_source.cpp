@@ -26,9 +26,9 @@ MovieSource classifyMovie(const QString& movie) {
 
 std::vector<std::uint8_t> readMovieFile(const QString& path) {
   QFile f(path);
-  if (path.isEmpty() || !f.open(QIODevice::ReadOnly) || f.size() > kMaxMovieBytes) return {};
-  const QByteArray bytes = f.read(kMaxMovieBytes + 1);
-  if (bytes.size() > kMaxMovieBytes) return {};
+  if (path.isEmpty() || !f.open(QIODevice::ReadOnly) || f.size() > kMaxMovieFileBytes) return {};
+  const QByteArray bytes = f.read(kMaxMovieFileBytes + 1);
+  if (bytes.size() > kMaxMovieFileBytes) return {};
   return {bytes.begin(), bytes.end()};
 }
 

@@ -9,7 +9,8 @@
 namespace flash {
 
 // Limits on what the control reads.
-inline constexpr qint64 kMaxMovieBytes = qint64{64} << 20;  // local files and downloads
+inline constexpr qint64 kMaxMovieFileBytes = qint64{256} << 20;  // local files (the decoder's limit)
+inline constexpr qint64 kMaxMovieBytes = qint64{64} << 20;       // downloads
 inline constexpr int kDownloadTimeoutMs = 30000;            // a whole download
 
 struct MovieSource {
@@ -21,7 +22,7 @@ struct MovieSource {
 
 MovieSource classifyMovie(const QString& movie);
 
-// The file's bytes; empty when it cannot be read or is larger than kMaxMovieBytes.
+// The file's bytes; empty when it cannot be read or is larger than kMaxMovieFileBytes.
 std::vector<std::uint8_t> readMovieFile(const QString& path);
 
 }  // namespace flash

@@ -1,5 +1,9 @@
 #include "forms/frmPl.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "components/xp_menu.h"
 #include "forms/playlist_icons.h"
 #include "forms/product.h"
@@ -109,18 +113,28 @@ void TfrmList::ToolButton3Click(vcl::TObject*) {
 }
 
 void TfrmList::ToolButton6Click(vcl::TObject*) {
+  // Examined from the last entry to the first; every selected one goes, the others keep
+  // their order. The survivors replace the list in one step: deleting rows one at a time
+  // takes seconds once thousands of scattered rows are selected.
   vcl::TStrings& items = lst->Items();
-  items.BeginUpdate();
-  try {
-    // From the last entry to the first, so the indices still to be examined stay valid.
-    for (int i = items.Count() - 1; i >= 0; --i) {
-      if (lst->Selected(i)) items.Delete(i);
-    }
-  } catch (...) {
-    items.EndUpdate();
-    throw;
+  const int current = lst->ItemIndex();
+  std::vector<std::string> kept;
+  int newCurrent = -1;
+  for (int i = items.Count() - 1; i >= 0; --i) {
+    if (lst->Selected(i)) continue;
+    kept.push_back(items[i]);
+    // The current entry stays current; when it goes, the next entry that stays takes over.
+    if (i >= current) newCurrent = static_cast<int>(kept.size()) - 1;
   }
-  items.EndUpdate();
+  if (kept.size() == static_cast<std::size_t>(items.Count())) return;
+  std::reverse(kept.begin(), kept.end());
+  if (newCurrent >= 0) {
+    newCurrent = static_cast<int>(kept.size()) - 1 - newCurrent;
+  } else if (!kept.empty()) {
+    newCurrent = static_cast<int>(kept.size()) - 1;
+  }
+  items.SetLines(std::move(kept));
+  lst->SetItemIndex(newCurrent);
 }
 
 void TfrmList::lstClick(vcl::TObject*) {

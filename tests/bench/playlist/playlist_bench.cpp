@@ -1,6 +1,7 @@
 // Opening a playlist of 100,000 entries in the playlist window and showing it, against
-// reading the same file line by line with the standard library. Prints both times and
-// their ratio (goal: at most 3); asserts nothing, since machines differ.
+// reading the same file line by line with the standard library; then removing a scattered
+// selection of half the entries. Prints the times and their ratios (goal for opening: at
+// most 3); asserts no time, since machines differ.
 #include <QApplication>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -83,10 +84,41 @@ int main(int argc, char** argv) {
       });
 
   const int shown = window.lst->Count();
+
+  // Removing a scattered selection (every other entry) of the same list, for comparison
+  // with the same filtering of a std::vector.
+  std::vector<std::string> copy;
+  const double vectorRemove = BestMilliseconds(
+      [&] {
+        copy.clear();
+        for (int i = 0; i < kEntries; ++i) copy.push_back("entry " + std::to_string(i));
+      },
+      [&] {
+        std::vector<std::string> kept;
+        for (std::size_t i = 0; i < copy.size(); ++i)
+          if (i % 2 != 0) kept.push_back(std::move(copy[i]));
+        copy = std::move(kept);
+      });
+  const double listRemove = BestMilliseconds(
+      [&] {
+        window.ToolButton5Click(&window);
+        for (int i = 0; i < window.lst->Count(); i += 2) window.lst->SetSelected(i, true);
+        QApplication::processEvents();
+      },
+      [&] {
+        window.ToolButton6Click(&window);
+        QApplication::processEvents();
+        window.lst->viewport()->repaint();
+      });
+  const int left = window.lst->Count();
   std::printf("playlist of %d entries (read back %zu lines, %d in the list)\n", kEntries, lines,
               shown);
   std::printf("std::getline:         %8.2f ms\n", baseline);
   std::printf("open and show:        %8.2f ms\n", playlist);
   std::printf("ratio:                %8.2f (goal <= 3)\n", playlist / baseline);
-  return shown == kEntries && lines == static_cast<std::size_t>(kEntries) ? 0 : 1;
+  std::printf("remove every other entry: vector %.2f ms, list %.2f ms, ratio %.2f (%d left)\n",
+              vectorRemove, listRemove, listRemove / vectorRemove, left);
+  return shown == kEntries && lines == static_cast<std::size_t>(kEntries) && left == kEntries / 2
+             ? 0
+             : 1;
 }

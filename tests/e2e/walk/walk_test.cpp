@@ -3,6 +3,7 @@
 // close the main window. Each step is checked on the screen (screenshots kept in the test's
 // folder) and, at the end, in the settings file and the sound server's volume.
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -68,13 +69,14 @@ class Walk : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!x.Ok()) GTEST_SKIP() << "no Xvfb";
-        // The player's folder goes with the test; VFP_E2E_SHOTS keeps the pictures.
+        // The pictures go into the player's folder, which goes with the test; VFP_E2E_SHOTS
+        // keeps them.
         const char* keep = std::getenv("VFP_E2E_SHOTS");
         shots = keep ? std::string(keep) + "/walk/" : player.Folder() + "shots/";
         QDir().mkpath(QString::fromStdString(shots));
     }
 
-    // A screenshot named after the step, kept beside the player for a look after a failure.
+    // A screenshot named after the step, numbered in the order taken.
     QImage Shot(const std::string& step) {
         return walk::Screenshot(x.Display(), shots + std::to_string(++shotCount) + "-" + step + ".png");
     }
@@ -149,6 +151,10 @@ TEST_F(Walk, TypicalRun) {
     ASSERT_GT(words.size(), 1u);
     player.Start(words);
     ASSERT_TRUE(player.WaitReady()) << "the two windows did not appear";
+    // Another program turns the volume up meanwhile; the end puts back what the start found.
+    if (pulse.Up()) {
+        ASSERT_TRUE(pulse.SetVolume(50000));
+    }
 
     // 1. Main window at its designed place, the player window centred, the movie drawn and
     //    halted on frame 0.

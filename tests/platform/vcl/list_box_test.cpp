@@ -87,3 +87,17 @@ TEST(ListBox, BackspaceInAnEmptyListGivesTheIndexError) {
     QTest::keyClick(p.lst, Qt::Key_Backspace);
     EXPECT_EQ(texts, (std::vector<std::string>{"List index out of bounds (-1)"}));
 }
+
+TEST(ListBox, DeletingRowsKeepsTheFocusOnTheEntryThatTakesThePlace) {
+    Playlist p({"x", "y", "x", "y", "z", "x"});
+    for (int row : {1, 2, 5}) p.lst->SetSelected(row, true);
+    p.lst->SetItemIndex(2);
+    for (int i = p.lst->Count() - 1; i >= 0; --i)
+        if (p.lst->Selected(i)) p.lst->Items().Delete(i);
+    EXPECT_EQ(p.lst->Items().ToVector(), (std::vector<std::string>{"x", "y", "z"}));
+    EXPECT_EQ(p.lst->ItemIndex(), 1);
+    EXPECT_EQ(p.lst->SelCount(), 0);
+    p.lst->SetItemIndex(2);
+    p.lst->Items().Delete(2);  // the last row: the new last one becomes current
+    EXPECT_EQ(p.lst->ItemIndex(), 1);
+}

@@ -104,10 +104,10 @@ void Player::Impl::setProperty(DisplayObject& obj, int index, const Value& v) {
   auto finite = [&] { return std::isfinite(n); };
   switch (index) {
     case 0:
-      if (finite()) m.tx = std::round(n * 20.0), obj.scriptMoved = true;
+      if (finite()) m.tx = std::clamp(std::round(n * 20.0), -1e9, 1e9), obj.scriptMoved = true;
       break;
     case 1:
-      if (finite()) m.ty = std::round(n * 20.0), obj.scriptMoved = true;
+      if (finite()) m.ty = std::clamp(std::round(n * 20.0), -1e9, 1e9), obj.scriptMoved = true;
       break;
     case 2:
     case 3: {

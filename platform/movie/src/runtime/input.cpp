@@ -46,10 +46,10 @@ Rect transformRect(const Rect& r, const Matrix& m) {
   mapPoint(m, r.xmax, r.ymin, xs[1], ys[1]);
   mapPoint(m, r.xmin, r.ymax, xs[2], ys[2]);
   mapPoint(m, r.xmax, r.ymax, xs[3], ys[3]);
-  return Rect{static_cast<Twips>(std::floor(*std::min_element(xs, xs + 4))),
-              static_cast<Twips>(std::ceil(*std::max_element(xs, xs + 4))),
-              static_cast<Twips>(std::floor(*std::min_element(ys, ys + 4))),
-              static_cast<Twips>(std::ceil(*std::max_element(ys, ys + 4)))};
+  return Rect{avm1::clampToInt(std::floor(*std::min_element(xs, xs + 4))),
+              avm1::clampToInt(std::ceil(*std::max_element(xs, xs + 4))),
+              avm1::clampToInt(std::floor(*std::min_element(ys, ys + 4))),
+              avm1::clampToInt(std::ceil(*std::max_element(ys, ys + 4)))};
 }
 
 }  // namespace

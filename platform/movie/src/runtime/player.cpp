@@ -649,7 +649,7 @@ std::optional<int> Player::streamTargetFrame() const {
   if (!streamPacing() || !d_->sink) return std::nullopt;
   const auto heard = d_->sink->streamClock(0);
   if (!heard) return std::nullopt;
-  return d_->root->streamFirstFrame + static_cast<int>(*heard);
+  return d_->root->streamFirstFrame + avm1::clampToInt(std::min(*heard, 1e9));
 }
 
 }  // namespace movie

@@ -1,11 +1,5 @@
-#include <atomic>
-#if __has_include(<QtGlobal>)
 #include <QtGlobal>
-#define VFP_SOUND_WARN(...) qWarning(__VA_ARGS__)
-#else
-#include <cstdio>
-#define VFP_SOUND_WARN(fmt, ...) std::fprintf(stderr, fmt "\n", __VA_ARGS__)
-#endif
+#include <atomic>
 
 #include "movie/sound/codecs.h"
 
@@ -39,7 +33,7 @@ bool reportIfUnsupported(unsigned codec) {
       break;
   }
   if (!flag->exchange(true))
-    VFP_SOUND_WARN("Sound: the %s codec (format %u) is not supported; such sounds stay silent", name,
+    qWarning("Sound: the %s codec (format %u) is not supported; such sounds stay silent", name,
              codec);
   return true;
 }

@@ -61,3 +61,24 @@ TEST(Sound, EventsAndStreamFollowThePlayhead) {
   p->advance();  // wraps to frame 0
   EXPECT_EQ(sink.take(), "resume head block0 ");
 }
+
+TEST(Sound, ScriptsStartExportedSoundsAndReadTheStage) {
+  swfgen::Movie m(8, 320, 240);
+  swfgen::Sound snd;
+  snd.sampleCount = 4;
+  snd.data = std::vector<std::uint8_t>(8, 0);
+  m.exportAsset(m.defineSound(snd), "ding");
+  swfgen::Actions a;
+  a.push("s").push(0).push("Sound").newObject().setVariable();
+  a.push("ding").push(1).push("s").getVariable().push("attachSound").callMethod().pop();
+  a.push(0).push("s").getVariable().push("start").callMethod().pop();
+  a.push("r").push("Stage").getVariable().push("width").getMember();
+  a.push(0).push(0).push("Date").newObject().push("getTime").callMethod().typeOf().add2().setVariable();
+  m.doAction(a).showFrame();
+  auto p = playerFor(m);
+  RecordingSink sink;
+  p->setSoundSink(&sink);
+  p->start();
+  EXPECT_EQ(sink.take(), "start ");
+  EXPECT_EQ(p->variable("r"), "320number");
+}

@@ -204,10 +204,28 @@ TEST_F(Playlist, RemoveDeletesExactlyTheSelectedEntries) {
   // Repeated texts: the selected rows go, not every row with the same text.
   SetEntries({"x", "y", "x", "y", "z", "x"});
   for (int row : {1, 2, 5}) lst().SetSelected(row, true);
+  lst().SetItemIndex(2);
   Press(frmList->ToolButton6, std::nullopt);
   EXPECT_EQ(dialogs, 0);
   EXPECT_THAT(log.boxes, IsEmpty());
   EXPECT_EQ(entries(), (Entries{"x", "y", "z"}));
+  EXPECT_EQ(lst().SelCount(), 0);
+  EXPECT_EQ(lst().ItemIndex(), 1) << "the next remaining entry becomes current";
+
+  // The current entry stays current when it is not removed; removing the last rows leaves
+  // the new last one current.
+  SetEntries({"a", "b", "c", "d"});
+  lst().SetSelected(0, true);
+  lst().SetItemIndex(2);
+  Press(frmList->ToolButton6, std::nullopt);
+  EXPECT_EQ(entries(), (Entries{"b", "c", "d"}));
+  EXPECT_EQ(lst().ItemIndex(), 1);
+  lst().SetSelected(1, true);
+  lst().SetSelected(2, true);
+  lst().SetItemIndex(2);
+  Press(frmList->ToolButton6, std::nullopt);
+  EXPECT_EQ(entries(), (Entries{"b"}));
+  EXPECT_EQ(lst().ItemIndex(), 0);
 }
 
 TEST_F(Playlist, NewEmptiesTheListAndAsksNothing) {

@@ -1,6 +1,8 @@
 // The global objects simple movies use: Object, Array, String, Number, Boolean, Math, the
 // conversion functions, and the MovieClip methods.
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -177,7 +179,7 @@ void Vm::setupGlobals() {
   global_->findOwnMut(key("String"))->object()->set(
       key("fromCharCode"), "fromCharCode", Value(newFunction([](Vm& v, const Value&, std::vector<Value>& a) {
         std::string out;
-        for (auto& x : a) out += encodeUtf8(static_cast<std::uint32_t>(v.toNumber(x)));
+        for (auto& x : a) out += encodeUtf8(static_cast<std::uint32_t>(std::max(clampToInt(v.toNumber(x)), 0)));
         return Value(out);
       })));
   def(stringProto_, "toString", [str](Vm& v, const Value& self, std::vector<Value>&) { return Value(str(v, self)); });
@@ -285,7 +287,7 @@ void Vm::setupGlobals() {
     const double n = self.isObject() && self.object()->findOwn("__value__") ? v.toNumber(*self.object()->findOwn("__value__")) : v.toNumber(self);
     const double radix = a.empty() ? 10 : v.toNumber(a[0]);
     if (radix == 10 || !(radix >= 2 && radix <= 36) || !std::isfinite(n)) return Value(numberToString(n));
-    long long i = static_cast<long long>(n);
+    long long i = std::fabs(n) < 9e15 ? static_cast<long long>(n) : 0;
     const bool neg = i < 0;
     unsigned long long u = neg ? static_cast<unsigned long long>(-i) : static_cast<unsigned long long>(i);
     std::string out;
@@ -358,7 +360,7 @@ void Vm::setupGlobals() {
   def(global_, "setInterval", timer(false));
   def(global_, "setTimeout", timer(true));
   auto clear = [](Vm& v, const Value&, std::vector<Value>& a) {
-    v.host().intervals.erase(static_cast<int>(v.toNumber(arg(a, 0))));
+    v.host().intervals.erase(clampToInt(v.toNumber(arg(a, 0))));
     return Value();
   };
   def(global_, "clearInterval", clear);
@@ -368,7 +370,7 @@ void Vm::setupGlobals() {
   auto keyObj = newObject();
   global_->set(key("Key"), "Key", Value(keyObj));
   def(keyObj, "isDown", [](Vm& v, const Value&, std::vector<Value>& a) {
-    return Value(v.host().keysDown.count(static_cast<int>(v.toNumber(arg(a, 0)))) > 0);
+    return Value(v.host().keysDown.count(clampToInt(v.toNumber(arg(a, 0)))) > 0);
   });
   def(keyObj, "getCode", [](Vm& v, const Value&, std::vector<Value>&) { return Value(static_cast<double>(v.host().lastKey)); });
   def(keyObj, "getAscii", [](Vm& v, const Value&, std::vector<Value>&) { return Value(static_cast<double>(v.host().lastAscii)); });
@@ -390,6 +392,73 @@ void Vm::setupGlobals() {
       {"ESCAPE", 27}, {"SPACE", 32}, {"PGUP", 33}, {"PGDN", 34}, {"END", 35}, {"HOME", 36},
       {"LEFT", 37}, {"UP", 38}, {"RIGHT", 39}, {"DOWN", 40}, {"INSERT", 45}, {"DELETEKEY", 46}};
   for (auto [n, c] : keyCodes) keyObj->set(key(n), n, Value(static_cast<double>(c)));
+
+  // Stage: the movie's own size (the player shows it scaled, never resized).
+  auto stage = newObject();
+  global_->set(key("Stage"), "Stage", Value(stage));
+  const Rect frame = host_.def->header.frameSize;
+  stage->set(key("width"), "width", Value(frame.width() / 20.0));
+  stage->set(key("height"), "height", Value(frame.height() / 20.0));
+  stage->set(key("scaleMode"), "scaleMode", Value("showAll"));
+  def(stage, "addListener", [](Vm&, const Value&, std::vector<Value>&) { return Value(); });
+
+  // Date: the local clock, to the millisecond.
+  auto dateProto = newObject();
+  ctor("Date", dateProto, [](Vm& v, const Value& self, std::vector<Value>& a) {
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+    if (a.size() == 1) ms = v.toNumber(a[0]);
+    if (self.isObject()) self.object()->set("__time__", "__time__", Value(std::floor(ms)));
+    return Value();
+  });
+  auto timeOf = [](const Value& self) {
+    const Value* t = self.isObject() ? self.object()->findOwn("__time__") : nullptr;
+    return t ? t->rawNumber() : 0.0;
+  };
+  def(dateProto, "getTime", [timeOf](Vm&, const Value& self, std::vector<Value>&) { return Value(timeOf(self)); });
+  auto field = [timeOf](int which) {
+    return [timeOf, which](Vm&, const Value& self, std::vector<Value>&) {
+      const double ms = timeOf(self);
+      const std::time_t secs = static_cast<std::time_t>(std::floor(ms / 1000));
+      std::tm tm{};
+      localtime_r(&secs, &tm);
+      switch (which) {
+        case 0: return Value(tm.tm_year + 1900.0);
+        case 1: return Value(static_cast<double>(tm.tm_mon));
+        case 2: return Value(static_cast<double>(tm.tm_mday));
+        case 3: return Value(static_cast<double>(tm.tm_wday));
+        case 4: return Value(static_cast<double>(tm.tm_hour));
+        case 5: return Value(static_cast<double>(tm.tm_min));
+        case 6: return Value(static_cast<double>(tm.tm_sec));
+        default: return Value(std::fmod(ms, 1000.0));
+      }
+    };
+  };
+  const char* const dateFields[] = {"getFullYear", "getMonth", "getDate", "getDay",
+                                    "getHours", "getMinutes", "getSeconds", "getMilliseconds"};
+  for (int i = 0; i < 8; ++i) def(dateProto, dateFields[i], field(i));
+
+  // Sound: exported event sounds started by script.
+  auto soundProto = newObject();
+  ctor("Sound", soundProto, [](Vm&, const Value&, std::vector<Value>&) { return Value(); });
+  def(soundProto, "attachSound", [](Vm& v, const Value& self, std::vector<Value>& a) {
+    if (self.isObject()) self.object()->set("__sound__", "__sound__", Value(v.toString(arg(a, 0))));
+    return Value();
+  });
+  def(soundProto, "start", [](Vm& v, const Value& self, std::vector<Value>&) {
+    const Value* name = self.isObject() ? self.object()->findOwn("__sound__") : nullptr;
+    auto& h = v.host();
+    if (!name || !h.sink) return Value();
+    auto it = h.def->exports.find(name->rawString());
+    const TagRef* tag = it == h.def->exports.end() ? nullptr : h.def->library.find(it->second);
+    static const std::uint8_t kPlainStart[] = {0};  // SOUNDINFO without options
+    if (tag && tag->code == 14) h.sink->startSound(*tag, kPlainStart);
+    return Value();
+  });
+  def(soundProto, "stop", [](Vm& v, const Value&, std::vector<Value>&) {
+    if (v.host().sink) v.host().sink->stopAllSounds();
+    return Value();
+  });
+  def(soundProto, "setVolume", [](Vm&, const Value&, std::vector<Value>&) { return Value(); });
 
   // Math
   auto math = newObject();
@@ -448,14 +517,14 @@ void Vm::setupGlobals() {
           char* end = nullptr;
           const long n = std::strtol(spec.rawString().c_str(), &end, 10);
           if (spec.rawString().empty() || *end) return Value();
-          index = static_cast<int>(n) - 1;
+          index = clampToInt(static_cast<double>(n)) - 1;
         } else {
           index = static_cast<int>(l->frame);
         }
       } else {
         const double n = vm.toNumber(spec);
         if (std::isnan(n)) return Value();
-        index = static_cast<int>(std::clamp(n, -1e9, 1e9)) - 1;
+        index = clampToInt(std::clamp(n, -1e9, 1e9)) - 1;
       }
       vm.host().goTo(*mc, index, false);
       vm.host().setPlaying(*mc, play);
@@ -500,7 +569,7 @@ void Vm::setupGlobals() {
   def(clipProto_, "duplicateMovieClip", [clipOf](Vm& v, const Value& self, std::vector<Value>& a) {
     auto c = clipOf(self);
     if (!c) return Value();
-    v.host().duplicateClip(*c, v.toString(arg(a, 0)), static_cast<int>(v.toNumber(arg(a, 1))));
+    v.host().duplicateClip(*c, v.toString(arg(a, 0)), clampToInt(v.toNumber(arg(a, 1))));
     MovieClip* p = c->parent ? c->parent->asClip() : nullptr;
     return p ? Value::clip(p->childNamed(v.toString(arg(a, 0)), v.version() < 7)) : Value();
   });
@@ -509,7 +578,7 @@ void Vm::setupGlobals() {
     if (!c || !c->asClip()) return Value();
     const double depth = v.toNumber(arg(a, 2));
     auto obj = v.host().attachMovie(*c->asClip(), v.toString(arg(a, 0)), v.toString(arg(a, 1)),
-                                    std::isfinite(depth) ? static_cast<int>(depth) : 0);
+                                    clampToInt(depth));
     return Value::clip(obj);
   });
   def(clipProto_, "createEmptyMovieClip", [clipOf](Vm& v, const Value& self, std::vector<Value>& a) {
@@ -517,15 +586,15 @@ void Vm::setupGlobals() {
     if (!c || !c->asClip()) return Value();
     const double depth = v.toNumber(arg(a, 1));
     return Value::clip(v.host().createEmptyClip(*c->asClip(), v.toString(arg(a, 0)),
-                                                std::isfinite(depth) ? static_cast<int>(depth) : 0));
+                                                clampToInt(depth)));
   });
   def(clipProto_, "startDrag", [clipOf](Vm& v, const Value& self, std::vector<Value>& a) {
     auto c = clipOf(self);
     if (!c) return Value();
     std::optional<Rect> bounds;
     if (a.size() >= 5)
-      bounds = Rect{static_cast<Twips>(v.toNumber(a[1]) * 20), static_cast<Twips>(v.toNumber(a[3]) * 20),
-                    static_cast<Twips>(v.toNumber(a[2]) * 20), static_cast<Twips>(v.toNumber(a[4]) * 20)};
+      bounds = Rect{clampToInt(v.toNumber(a[1]) * 20), clampToInt(v.toNumber(a[3]) * 20),
+                    clampToInt(v.toNumber(a[2]) * 20), clampToInt(v.toNumber(a[4]) * 20)};
     v.host().startDrag(*c, v.toBool(arg(a, 0)), bounds);
     return Value();
   });

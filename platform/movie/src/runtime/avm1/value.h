@@ -15,6 +15,15 @@ class DisplayObject;
 
 namespace movie::avm1 {
 
+// Script numbers as integers: NaN gives 0, anything beyond the range its nearest end, so no
+// conversion ever leaves the integer type's range.
+inline int clampToInt(double d) {
+  if (!(d == d)) return 0;
+  if (d >= 2147483647.0) return 2147483647;
+  if (d <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int>(d);
+}
+
 class Object;
 class Vm;
 using ObjectPtr = std::shared_ptr<Object>;

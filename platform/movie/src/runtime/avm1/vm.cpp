@@ -687,7 +687,7 @@ bool Interp::frameOf(MovieClip& clip, const Value& spec, int& index, std::shared
     char* end = nullptr;
     const long n = std::strtol(s.c_str(), &end, 10);
     if (!s.empty() && !*end) {
-      index = static_cast<int>(n) - 1;
+      index = clampToInt(static_cast<double>(n)) - 1;
       return true;
     }
     if (!mc->timeline) return false;
@@ -698,7 +698,7 @@ bool Interp::frameOf(MovieClip& clip, const Value& spec, int& index, std::shared
   }
   const double n = vm.toNumber(spec);
   if (std::isnan(n)) return false;
-  index = static_cast<int>(std::clamp(n, -1e9, 1e9)) - 1;
+  index = clampToInt(std::clamp(n, -1e9, 1e9)) - 1;
   return true;
 }
 
@@ -1400,7 +1400,7 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
         const std::string name = vm.toString(pop());
         Value src = pop();
         std::shared_ptr<DisplayObject> s = src.isClip() ? src.clipPtr() : vm.resolveTarget(cx, vm.toString(src));
-        if (s) host.duplicateClip(*s, name, std::isfinite(depth) ? static_cast<int>(depth) : 0);
+        if (s) host.duplicateClip(*s, name, clampToInt(depth));
         break;
       }
       case 0x25: {
@@ -1417,8 +1417,8 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
         if (constrain) {
           const double y2 = vm.toNumber(pop()), x2 = vm.toNumber(pop()), y1 = vm.toNumber(pop()),
                        x1 = vm.toNumber(pop());
-          bounds = Rect{static_cast<Twips>(x1 * 20), static_cast<Twips>(x2 * 20),
-                        static_cast<Twips>(y1 * 20), static_cast<Twips>(y2 * 20)};
+          bounds = Rect{clampToInt(x1 * 20), clampToInt(x2 * 20), clampToInt(y1 * 20),
+                        clampToInt(y2 * 20)};
         }
         std::shared_ptr<DisplayObject> s = t.isClip() ? t.clipPtr() : vm.resolveTarget(cx, vm.toString(t));
         if (s) host.startDrag(*s, lock, bounds);

@@ -1,0 +1,127 @@
+// What the main window and its timers cost in CPU time: a 24 fps movie playing in the real
+// program under an Xvfb, over 10 s, against the same movie drawn by the control alone
+// (flash_alone), and the real program with the movie paused. Prints the figures; the goals
+// are at most 10 % of one core added while playing and under 1 % of one core while paused.
+#include <QCoreApplication>
+#include <QProcess>
+#include <QThread>
+#include <QElapsedTimer>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "swfgen/swfgen.h"
+#include "x_session.h"
+
+namespace {
+
+constexpr int kSeconds = 10;
+
+// utime + stime of a process, in seconds.
+double CpuSeconds(qint64 pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::vector<std::string> f;
+    for (std::string s; fields >> s;) f.push_back(s);
+    if (f.size() < 13) return -1;
+    // Fields 14 and 15 of the line; the list starts at field 3.
+    return static_cast<double>(std::stoll(f[11]) + std::stoll(f[12])) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Share of one core that the process used over kSeconds, in percent.
+double CorePercent(qint64 pid) {
+    QElapsedTimer wall;
+    const double before = CpuSeconds(pid);
+    wall.start();
+    QThread::sleep(kSeconds);
+    const double after = CpuSeconds(pid);
+    return 100.0 * (after - before) / (static_cast<double>(wall.elapsed()) / 1000.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    e2e::XServer x;
+    if (!x.Ok()) {
+        std::fprintf(stderr, "transport_bench: no Xvfb\n");
+        return 1;
+    }
+    e2e::RuntimeDir runtime;
+    e2e::Player player(x, runtime.Path());
+
+    // A box crossing the stage and a second one turning, 24 frames a second, 20 s long.
+    const std::string movie = player.Folder() + "bench.swf";
+    swfgen::Movie m(8, 492, 373, 24);
+    swfgen::Shape box;
+    box.rectangle(0, 0, 1000, 1000, box.solidFill({40, 120, 220, 255}));
+    const auto id = m.defineShape(box);
+    m.place(1, id, swfgen::at(swfgen::translate(0, 0)));
+    m.place(2, id, swfgen::at(swfgen::translate(200, 200)));
+    for (int i = 0; i < 480; ++i) {
+        m.move(1, swfgen::at(swfgen::translate(i % 440, (i / 4) % 320)));
+        m.move(2, swfgen::at(swfgen::translate(200 + (i * 3) % 200, 150)));
+        m.showFrame();
+    }
+    if (!m.save(movie)) {
+        std::fprintf(stderr, "transport_bench: cannot write %s\n", movie.c_str());
+        return 1;
+    }
+
+    // The control alone, playing and halted.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(x.Display()));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const auto runAlone = [&](bool halted, int* frame) {
+        QProcess alone;
+        alone.setProcessEnvironment(env);
+        QStringList args {QString::fromStdString(movie), QString::number(kSeconds + 3)};
+        if (halted) args << QStringLiteral("halted");
+        alone.start(QStringLiteral(FLASH_ALONE), args);
+        if (!alone.waitForStarted(5000)) return -1.0;
+        QThread::msleep(1500);  // loaded and drawing
+        const double percent = CorePercent(alone.processId());
+        alone.waitForFinished(10000);
+        *frame = alone.readAllStandardOutput().trimmed().toInt();
+        return percent;
+    };
+    int aloneFrame = 0, haltedFrame = 0;
+    const double alonePercent = runAlone(false, &aloneFrame);
+    const double aloneHaltedPercent = runAlone(true, &haltedFrame);
+    if (alonePercent < 0 || aloneHaltedPercent < 0) {
+        std::fprintf(stderr, "transport_bench: flash_alone did not start\n");
+        return 1;
+    }
+
+    // The real program: "Играть", then "Пауза".
+    player.Start({movie});
+    if (!player.WaitReady()) {
+        std::fprintf(stderr, "transport_bench: the player's windows did not appear\n");
+        return 1;
+    }
+    const e2e::Window main = player.MainWindow();
+    const int toolY = main.height - 129 + 20;
+    player.Click(main, 32, toolY);  // "Играть"
+    QThread::msleep(1000);
+    const double playingPercent = CorePercent(player.Pid());
+    player.Click(main, 65 + 32, toolY);  // "Пауза"
+    QThread::msleep(1000);
+    const double pausedPercent = CorePercent(player.Pid());
+
+    std::printf("CPU time over %d s, in %% of one core (24 fps movie, 492 x 373, Xvfb)\n", kSeconds);
+    std::printf("  control alone, playing:       %6.2f %%  (reached frame %d)\n", alonePercent, aloneFrame);
+    std::printf("  player, playing:              %6.2f %%\n", playingPercent);
+    std::printf("  added by the main window:     %6.2f %% of one core (goal: at most 10)  ratio %.2f\n",
+                playingPercent - alonePercent, alonePercent > 0 ? playingPercent / alonePercent : 0.0);
+    std::printf("  control alone, halted:        %6.2f %%  (stood at frame %d)\n", aloneHaltedPercent, haltedFrame);
+    std::printf("  player, paused:               %6.2f %%  (goal: under 1)\n", pausedPercent);
+    return 0;
+}
