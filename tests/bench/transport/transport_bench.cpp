@@ -123,5 +123,6 @@ int main(int argc, char** argv) {
                 playingPercent - alonePercent, alonePercent > 0 ? playingPercent / alonePercent : 0.0);
     std::printf("  control alone, halted:        %6.2f %%  (stood at frame %d)\n", aloneHaltedPercent, haltedFrame);
     std::printf("  player, paused:               %6.2f %%  (goal: under 1)\n", pausedPercent);
+    std::printf("  added by the main window:     %6.2f %% of one core, paused\n", pausedPercent - aloneHaltedPercent);
     return 0;
 }
