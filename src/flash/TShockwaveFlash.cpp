@@ -166,6 +166,9 @@ struct TShockwaveFlash::Impl {
       if (now >= nextDue) nextDue = now + frameMs;  // too far behind: drop frames
     }
     if (steps) self.update();
+    // Without a stream to follow, waking more often than once a frame buys nothing but CPU.
+    const int interval = static_cast<int>(std::floor(heard ? std::min(frameMs, kTimerFloorMs) : frameMs));
+    if (clock.interval() != interval) clock.setInterval(interval);
   }
 
   QTransform toStage() const {

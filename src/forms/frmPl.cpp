@@ -1,5 +1,6 @@
 #include "forms/frmPl.h"
 
+#include <QItemSelectionModel>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -22,6 +23,18 @@ vcl::TToolButton* AddButton(vcl::TToolBar* bar, const char* name, int left, cons
   b->SetCaption(caption);
   b->SetImageIndex(image);
   return b;
+}
+
+// Which rows are selected, read from the selection's ranges in one pass: asking row by row
+// costs time with every range, which adds up for thousands of scattered rows.
+std::vector<bool> SelectedRows(const vcl::TListBox& list) {
+  std::vector<bool> selected(static_cast<std::size_t>(list.Count()), false);
+  for (const QItemSelectionRange& range : list.selectionModel()->selection()) {
+    for (int row = std::max(range.top(), 0); row <= range.bottom() && row < list.Count(); ++row) {
+      selected[static_cast<std::size_t>(row)] = true;
+    }
+  }
+  return selected;
 }
 
 }  // namespace
@@ -118,10 +131,11 @@ void TfrmList::ToolButton6Click(vcl::TObject*) {
   // takes seconds once thousands of scattered rows are selected.
   vcl::TStrings& items = lst->Items();
   const int current = lst->ItemIndex();
+  const std::vector<bool> selected = SelectedRows(*lst);
   std::vector<std::string> kept;
   int newCurrent = -1;
   for (int i = items.Count() - 1; i >= 0; --i) {
-    if (lst->Selected(i)) continue;
+    if (selected[static_cast<std::size_t>(i)]) continue;
     kept.push_back(items[i]);
     // The current entry stays current; when it goes, the next entry that stays takes over.
     if (i >= current) newCurrent = static_cast<int>(kept.size()) - 1;

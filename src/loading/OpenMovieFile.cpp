@@ -75,5 +75,6 @@ void ArrangeWindows(const MovieLoadTargets& targets) {
     targets.player->SetTop(0);
     targets.player->SetLeft(0);
     targets.main->SetTop(targets.player->Top() + targets.player->Height());
+    // Lined up under the player window, so the pair reads as one column at the left edge.
     targets.main->SetLeft(0);
 }

@@ -3,6 +3,7 @@
 // selection of half the entries. Prints the times and their ratios (goal for opening: at
 // most 3); asserts no time, since machines differ.
 #include <QApplication>
+#include <QItemSelectionModel>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -102,7 +103,12 @@ int main(int argc, char** argv) {
   const double listRemove = BestMilliseconds(
       [&] {
         window.ToolButton5Click(&window);
-        for (int i = 0; i < window.lst->Count(); i += 2) window.lst->SetSelected(i, true);
+        QItemSelection every;  // every other row, selected in one step
+        for (int i = 0; i < window.lst->Count(); i += 2) {
+          const QModelIndex row = window.lst->model()->index(i, 0);
+          every.select(row, row);
+        }
+        window.lst->selectionModel()->select(every, QItemSelectionModel::Select);
         QApplication::processEvents();
       },
       [&] {

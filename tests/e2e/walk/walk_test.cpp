@@ -268,7 +268,7 @@ TEST_F(Walk, TypicalRun) {
         return play.x == 0 && play.y == 0 && walk::Share(s, QRect(0, 0, 250, 250), walk::IsRed) > 0.5;
     })) << "the second entry's movie was not shown at the top left";
     main = player.MainWindow();
-    EXPECT_EQ(main.x, 199);
+    EXPECT_EQ(main.x, 0);  // lined up under the player window
     EXPECT_GE(main.y, play.height);
     EXPECT_LE(main.y, 400);
 
