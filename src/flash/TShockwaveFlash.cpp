@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
@@ -57,6 +58,10 @@ struct TShockwaveFlash::Impl {
   std::unique_ptr<movie::sound::SoundPlayer> sound;
   std::shared_ptr<const movie::Definition> def;
   std::unique_ptr<movie::render::Renderer> renderer;
+  // The last picture, drawn ahead of the paint while the movie is halted so that a frame that
+  // changed nothing costs no repaint of the window.
+  QImage picture;
+  bool pictureFresh = false;
   std::unique_ptr<movie::Player> player;
 
   QTimer clock;
@@ -165,10 +170,29 @@ struct TShockwaveFlash::Impl {
       }
       if (now >= nextDue) nextDue = now + frameMs;  // too far behind: drop frames
     }
-    if (steps) self.update();
+    if (steps) {
+      if (!player->playing() && renderer) {
+        drawPicture();
+        if (!renderer->lastStats().reusedFrame) self.update();
+      } else {
+        self.update();
+      }
+    }
     // Without a stream to follow, waking more often than once a frame buys nothing but CPU.
     const int interval = static_cast<int>(std::floor(heard ? std::min(frameMs, kTimerFloorMs) : frameMs));
     if (clock.interval() != interval) clock.setInterval(interval);
+  }
+
+  void drawPicture() {
+    const qreal dpr = self.devicePixelRatioF();
+    const QSize size = self.size() * dpr;
+    if (picture.size() != size) {
+      picture = QImage(size, QImage::Format_ARGB32_Premultiplied);
+      picture.setDevicePixelRatio(dpr);
+    }
+    QPainter p(&picture);
+    renderer->draw(p, player->root(), player->stage(), player->background(), self.rect());
+    pictureFresh = true;
   }
 
   QTransform toStage() const {
@@ -316,7 +340,9 @@ void TShockwaveFlash::paintEvent(QPaintEvent*) {
   QPainter p(this);
   Impl& d = *d_;
   if (d.player && d.renderer) {
-    d.renderer->draw(p, d.player->root(), d.player->stage(), d.player->background(), rect());
+    if (!d.pictureFresh || d.picture.size() != size() * devicePixelRatioF()) d.drawPicture();
+    d.pictureFresh = false;
+    p.drawImage(QPoint(0, 0), d.picture);
     return;
   }
   p.fillRect(rect(), Qt::white);

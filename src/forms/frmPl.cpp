@@ -126,27 +126,23 @@ void TfrmList::ToolButton3Click(vcl::TObject*) {
 }
 
 void TfrmList::ToolButton6Click(vcl::TObject*) {
-  // Examined from the last entry to the first; every selected one goes, the others keep
-  // their order. The survivors replace the list in one step: deleting rows one at a time
-  // takes seconds once thousands of scattered rows are selected.
+  // Every selected entry goes and the others keep their order. The survivors replace the
+  // list in one step: deleting rows one at a time takes seconds once thousands of scattered
+  // rows are selected.
   vcl::TStrings& items = lst->Items();
+  const int count = items.Count();
   const int current = lst->ItemIndex();
   const std::vector<bool> selected = SelectedRows(*lst);
   std::vector<std::string> kept;
   int newCurrent = -1;
-  for (int i = items.Count() - 1; i >= 0; --i) {
+  for (int i = 0; i < count; ++i) {
     if (selected[static_cast<std::size_t>(i)]) continue;
-    kept.push_back(items[i]);
     // The current entry stays current; when it goes, the next entry that stays takes over.
-    if (i >= current) newCurrent = static_cast<int>(kept.size()) - 1;
+    if (newCurrent < 0 && i >= current) newCurrent = static_cast<int>(kept.size());
+    kept.push_back(items[i]);
   }
-  if (kept.size() == static_cast<std::size_t>(items.Count())) return;
-  std::reverse(kept.begin(), kept.end());
-  if (newCurrent >= 0) {
-    newCurrent = static_cast<int>(kept.size()) - 1 - newCurrent;
-  } else if (!kept.empty()) {
-    newCurrent = static_cast<int>(kept.size()) - 1;
-  }
+  if (static_cast<int>(kept.size()) == count) return;
+  if (newCurrent < 0) newCurrent = static_cast<int>(kept.size()) - 1;  // -1: none left
   items.SetLines(std::move(kept));
   lst->SetItemIndex(newCurrent);
 }

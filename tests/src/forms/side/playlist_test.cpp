@@ -134,7 +134,7 @@ TEST_F(Playlist, SavesEveryEntryFollowedByCrLf) {
 }
 
 TEST_F(Playlist, SavesUnderTheNameAsTypedAndReplacesWithoutAsking) {
-  const std::string file = Path("my list");  // typed without an extension
+  const std::string file = Path("мой список");  // typed without an extension
   side_test::WriteBytes(file, "old content that is longer than the new one\r\n");
   // A second name for the old file: replacing by rename leaves its content there, where a
   // rewrite in place would have cut it short.
@@ -154,7 +154,7 @@ TEST_F(Playlist, SavesUnderTheNameAsTypedAndReplacesWithoutAsking) {
   EXPECT_EQ(side_test::ReadBytes(oldLink), "old content that is longer than the new one\r\n");
   // Nothing else is left beside the file.
   EXPECT_THAT(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden),
-              ::testing::UnorderedElementsAre("my list", "old-link"));
+              ::testing::UnorderedElementsAre("мой список", "old-link"));
 }
 
 TEST_F(Playlist, FailuresToOpenOrSaveKeepTheListAndShowThePlatformMessage) {
