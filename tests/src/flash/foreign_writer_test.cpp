@@ -1,0 +1,59 @@
+// A movie written by another program, ffmpeg's SWF muxer: a JPEG bitmap filling a shape.
+// Our picture must be the picture ffmpeg encoded.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdlib>
+
+#include "flash/TShockwaveFlash.h"
+
+namespace {
+
+bool runFfmpeg(const QStringList& args) {
+  QProcess p;
+  p.start(QStringLiteral("ffmpeg"), QStringList{"-loglevel", "error", "-y"} + args);
+  return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Mean absolute difference per channel, 0..255.
+double meanDifference(const QImage& a, const QImage& b) {
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+    }
+  }
+  return sum / (3.0 * a.width() * a.height());
+}
+
+}  // namespace
+
+TEST(ForeignWriter, FfmpegMovieShowsTheEncodedPicture) {
+  if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) GTEST_SKIP() << "ffmpeg is not installed";
+  QTemporaryDir dir;
+  const QString swf = dir.filePath("testsrc.swf"), png = dir.filePath("frame0.png");
+  const QString source = QStringLiteral("testsrc=size=160x120:rate=4");
+  ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", source, "-t", "2", "-c:v", "mjpeg", "-q:v", "2", "-f", "swf", swf}));
+  ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", source, "-frames:v", "1", png}));
+
+  TShockwaveFlash flash;
+  flash.resize(160, 120);  // the stage's own size: one movie pixel per window pixel
+  flash.show();
+  flash.SetMovie(swf);
+  // The header of such a movie claims no frames; the frames it holds are what counts.
+  EXPECT_EQ(flash.FrameCount(), 8);
+  flash.Stop();
+  flash.GotoFrame(0);
+  QTest::qWait(50);
+  const QImage shown = flash.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage expected = QImage(png).convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(shown.size(), expected.size());
+  // JPEG at its best quality: small differences only, where a wrong decode, a missing fill or a
+  // misplaced bitmap differs by tens.
+  EXPECT_LT(meanDifference(shown, expected), 6.0);
+}
