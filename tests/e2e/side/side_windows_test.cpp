@@ -10,20 +10,6 @@
 
 namespace {
 
-class QtCore : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "e2e_side_tests";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QCoreApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QCoreApplication> app_;
-};
-[[maybe_unused]] ::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new QtCore);
 
 bool WaitForWindows(const e2e::Player& p, std::size_t count) {
   for (int i = 0; i < 50; ++i) {

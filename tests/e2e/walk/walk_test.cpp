@@ -22,20 +22,6 @@ namespace {
 
 using e2e::Window;
 
-class QtCore : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "e2e_walk_test";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QCoreApplication> app_;
-};
-[[maybe_unused]] ::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new QtCore);
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
     QElapsedTimer t;
