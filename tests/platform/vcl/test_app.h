@@ -13,7 +13,7 @@ class AppEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         static int argc = 1;
-        static char arg0[] = "vcl_tests";
+        static char arg0[] = "tests";
         static char* argv[] = {arg0, nullptr};
         app_ = std::make_unique<vcl::TApplication>(argc, argv);
         vcl::Application->SetTitle("Vellory's Flash Player");

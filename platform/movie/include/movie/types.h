@@ -1,6 +1,8 @@
 #pragma once
 // Basic SWF value types shared by the decoder, the runtime and the renderer.
+#include <cmath>
 #include <cstdint>
+#include <optional>
 
 namespace movie {
 
@@ -23,6 +25,15 @@ struct Rgba {
 struct Matrix {
   double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
   bool operator==(const Matrix&) const = default;
+  // None for a matrix that squashes the plane onto a line (a scale of 0, say).
+  std::optional<Matrix> inverted() const {
+    const double det = a * d - b * c;
+    if (std::fabs(det) < 1e-12) return std::nullopt;
+    Matrix r{d / det, -b / det, -c / det, a / det, 0, 0};
+    r.tx = -(r.a * tx + r.c * ty);
+    r.ty = -(r.b * tx + r.d * ty);
+    return r;
+  }
   // this applied first, then parent
   Matrix then(const Matrix& parent) const {
     return {a * parent.a + b * parent.c, a * parent.b + b * parent.d,

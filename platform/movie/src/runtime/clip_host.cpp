@@ -22,19 +22,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-std::optional<Matrix> invert(const Matrix& m) {
-  const double det = m.a * m.d - m.b * m.c;
-  if (std::fabs(det) < 1e-12) return std::nullopt;
-  Matrix r;
-  r.a = m.d / det;
-  r.b = -m.b / det;
-  r.c = -m.c / det;
-  r.d = m.a / det;
-  r.tx = -(r.a * m.tx + r.c * m.ty);
-  r.ty = -(r.b * m.tx + r.d * m.ty);
-  return r;
-}
-
 }  // namespace
 
 int Player::Impl::propertyIndex(const std::string& name) {
@@ -87,7 +74,7 @@ Value Player::Impl::property(DisplayObject& obj, int index) {
     case 19: return Value("HIGH");
     case 20:
     case 21: {
-      auto inv = invert(worldMatrix(obj));
+      auto inv = worldMatrix(obj).inverted();
       if (!inv) return Value(0.0);
       const double x = inv->a * mouseX + inv->c * mouseY + inv->tx;
       const double y = inv->b * mouseX + inv->d * mouseY + inv->ty;
@@ -303,7 +290,7 @@ void Player::Impl::startDrag(DisplayObject& obj, bool lockCenter, std::optional<
   dragBounds = bounds;
   dragOffsetX = dragOffsetY = 0;
   if (!lockCenter && obj.parent) {
-    auto inv = invert(worldMatrix(*obj.parent));
+    auto inv = worldMatrix(*obj.parent).inverted();
     if (inv) {
       const double px = inv->a * mouseX + inv->c * mouseY + inv->tx;
       const double py = inv->b * mouseX + inv->d * mouseY + inv->ty;
@@ -319,7 +306,7 @@ void Player::Impl::updateDrag() {
   if (!obj || obj->removed) return;
   Matrix parentWorld;
   if (obj->parent) parentWorld = worldMatrix(*obj->parent);
-  auto inv = invert(parentWorld);
+  auto inv = parentWorld.inverted();
   if (!inv) return;
   double x = inv->a * mouseX + inv->c * mouseY + inv->tx + dragOffsetX;
   double y = inv->b * mouseX + inv->d * mouseY + inv->ty + dragOffsetY;

@@ -15,19 +15,6 @@ using MouseState = rt::DisplayObject::MouseState;
 
 namespace {
 
-std::optional<Matrix> invert(const Matrix& m) {
-  const double det = m.a * m.d - m.b * m.c;
-  if (std::fabs(det) < 1e-12) return std::nullopt;
-  Matrix r;
-  r.a = m.d / det;
-  r.b = -m.b / det;
-  r.c = -m.c / det;
-  r.d = m.a / det;
-  r.tx = -(r.a * m.tx + r.c * m.ty);
-  r.ty = -(r.b * m.tx + r.d * m.ty);
-  return r;
-}
-
 void mapPoint(const Matrix& m, double x, double y, double& ox, double& oy) {
   ox = m.a * x + m.c * y + m.tx;
   oy = m.b * x + m.d * y + m.ty;
@@ -128,7 +115,7 @@ bool Player::Impl::hitCharacter(std::uint16_t id, std::uint16_t ratio, double x,
     if (!tl || tl->frames.empty()) return false;
     auto state = const_cast<Impl*>(this)->stateAt(*tl, 0);
     for (const auto& [d, p] : state) {
-      auto inv = invert(p.matrix);
+      auto inv = p.matrix.inverted();
       if (!inv) continue;
       double lx, ly;
       mapPoint(*inv, x, y, lx, ly);
@@ -141,7 +128,7 @@ bool Player::Impl::hitCharacter(std::uint16_t id, std::uint16_t ratio, double x,
     if (!b) return false;
     for (const auto& rec : b->records) {
       if (!(rec.states & rt::ButtonRecord::kHit)) continue;
-      auto inv = invert(rec.matrix);
+      auto inv = rec.matrix.inverted();
       if (!inv) continue;
       double lx, ly;
       mapPoint(*inv, x, y, lx, ly);
@@ -166,7 +153,7 @@ bool Player::Impl::hitTest(const DisplayObject& obj, double x, double y, bool bu
   auto childHit = [&](const std::vector<std::shared_ptr<DisplayObject>>& list) {
     for (const auto& c : list) {
       if (!c->visibleValue || c->clipDepthValue) continue;
-      auto inv = invert(c->matrixValue);
+      auto inv = c->matrixValue.inverted();
       if (!inv) continue;
       double lx, ly;
       mapPoint(*inv, x, y, lx, ly);
@@ -208,7 +195,7 @@ std::shared_ptr<DisplayObject> Player::Impl::findMouseTarget(DisplayObject& obj,
     DisplayObject& c = **it;
     if (!c.visibleValue || c.clipDepthValue) continue;
     const Matrix world = c.matrixValue.then(parentWorld);
-    auto inv = invert(world);
+    auto inv = world.inverted();
     if (!inv) continue;
     double lx, ly;
     mapPoint(*inv, x, y, lx, ly);
@@ -329,7 +316,7 @@ std::shared_ptr<DisplayObject> Player::Impl::findTextField(DisplayObject& obj, d
     const Matrix world = c.matrixValue.then(parentWorld);
     if (c.kind == DisplayObject::Kind::Text) {
       auto& t = static_cast<rt::TextField&>(c);
-      auto inv = invert(world);
+      auto inv = world.inverted();
       if (!inv || t.readOnly || t.html) continue;
       double lx, ly;
       mapPoint(*inv, x, y, lx, ly);
