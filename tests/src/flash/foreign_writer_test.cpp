@@ -33,13 +33,15 @@ double meanDifference(const QImage& a, const QImage& b) {
 
 }  // namespace
 
-TEST(ForeignWriter, FfmpegMovieShowsTheEncodedPicture) {
+// ffmpeg frees the bitmap and defines it again under the same id in every frame; each frame,
+// reached by a seek forward or back, must show its own picture.
+TEST(ForeignWriter, FfmpegMovieShowsTheEncodedPictureOfEachFrame) {
   if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) GTEST_SKIP() << "ffmpeg is not installed";
   QTemporaryDir dir;
-  const QString swf = dir.filePath("testsrc.swf"), png = dir.filePath("frame0.png");
+  const QString swf = dir.filePath("testsrc.swf");
   const QString source = QStringLiteral("testsrc=size=160x120:rate=4");
   ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", source, "-t", "2", "-c:v", "mjpeg", "-q:v", "2", "-f", "swf", swf}));
-  ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", source, "-frames:v", "1", png}));
+  ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", source, "-frames:v", "8", dir.filePath("f%d.png")}));
 
   TShockwaveFlash flash;
   flash.resize(160, 120);  // the stage's own size: one movie pixel per window pixel
@@ -48,12 +50,16 @@ TEST(ForeignWriter, FfmpegMovieShowsTheEncodedPicture) {
   // The header of such a movie claims no frames; the frames it holds are what counts.
   EXPECT_EQ(flash.FrameCount(), 8);
   flash.Stop();
-  flash.GotoFrame(0);
-  QTest::qWait(50);
-  const QImage shown = flash.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  const QImage expected = QImage(png).convertToFormat(QImage::Format_RGB32);
-  ASSERT_EQ(shown.size(), expected.size());
-  // JPEG at its best quality: small differences only, where a wrong decode, a missing fill or a
-  // misplaced bitmap differs by tens.
-  EXPECT_LT(meanDifference(shown, expected), 6.0);
+  // JPEG at its best quality: small differences only, where a wrong decode, a missing fill, a
+  // misplaced bitmap or another frame's picture differs by tens.
+  for (const int frame : {0, 7, 0}) {
+    SCOPED_TRACE(frame);
+    flash.GotoFrame(frame);
+    QTest::qWait(50);
+    const QImage shown = flash.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage expected =
+        QImage(dir.filePath(QStringLiteral("f%1.png").arg(frame + 1))).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), expected.size());
+    EXPECT_LT(meanDifference(shown, expected), 6.0);
+  }
 }

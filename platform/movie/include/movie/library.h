@@ -18,7 +18,9 @@ struct TagRef {
 
 struct CharacterLibrary {
   std::uint8_t version = 0;  // SWF version: string encoding and format quirks depend on it
-  std::unordered_map<std::uint16_t, TagRef> characters;  // first definition of each id wins
+  // The first definition of each id wins; one that follows a FreeCharacter of its id is filed
+  // under an id the file leaves unused (the decoder renames the references to it).
+  std::unordered_map<std::uint16_t, TagRef> characters;
   // Tags that amend a character defined earlier, in file order: DefineFontInfo/2,
   // DefineFontName, DefineFontAlignZones, CSMTextSettings, DefineButtonCxform,
   // DefineButtonSound, DefineScalingGrid.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 
 #include "decompress.h"
 #include "movie/decode/tag_codes.h"
@@ -97,6 +98,114 @@ std::size_t declaredBody(const MovieHeader& h) {
 
 // ZWS keeps a UI32 compressed length at offset 8 and the LZMA properties at 12.
 constexpr std::size_t kLzmaPropsOffset = 12;
+
+std::uint16_t idAt(std::span<const std::uint8_t> body, std::size_t at) {
+  return static_cast<std::uint16_t>(body[at] | (body[at + 1] << 8));
+}
+
+bool isShape(std::uint16_t code) {
+  return code == tag::DefineShape || code == tag::DefineShape2 || code == tag::DefineShape3 ||
+         code == tag::DefineShape4;
+}
+
+// Where the bitmap ids of a DefineShape's bitmap fills are (the first style arrays and those of
+// StateNewStyles records); a damaged shape yields what comes before the damage.
+std::vector<std::size_t> bitmapIdOffsets(const TagRef& ref) {
+  const int v = ref.code == tag::DefineShape ? 1 : ref.code == tag::DefineShape2 ? 2
+                : ref.code == tag::DefineShape3 ? 3 : 4;
+  const std::size_t colour = v >= 3 ? 4 : 3;
+  std::vector<std::size_t> out;
+  Reader r(ref.body);
+  auto fill = [&] {
+    const std::uint8_t type = r.u8();
+    if (type == 0x00) {
+      r.skip(colour);
+    } else if (type == 0x10 || type == 0x12 || type == 0x13) {
+      r.matrix();
+      r.skip((r.u8() & 0x0F) * (1 + colour) + (type == 0x13 ? 2 : 0));
+    } else if (type >= 0x40 && type <= 0x43) {
+      if (r.remaining() >= 2) out.push_back(r.pos());
+      r.u16();
+      r.matrix();
+    } else {
+      r.seek(r.size() + 1);  // unknown fill type: nothing after it can be found
+    }
+  };
+  auto styles = [&] {
+    std::size_t n = r.u8();
+    if (n == 0xFF && v >= 2) n = r.u16();
+    for (std::size_t i = 0; i < n && !r.failed(); ++i) fill();
+    n = r.u8();
+    if (n == 0xFF && v >= 2) n = r.u16();
+    for (std::size_t i = 0; i < n && !r.failed(); ++i) {
+      r.u16();  // width
+      if (v < 4) {
+        r.skip(colour);
+        continue;
+      }
+      const std::uint8_t flags = r.u8();
+      r.u8();
+      if (((flags >> 4) & 3) == 2) r.u16();  // miter limit
+      if (flags & 0x08) fill(); else r.skip(4);
+    }
+  };
+  r.u16();
+  r.rect();
+  if (v == 4) {
+    r.rect();
+    r.u8();
+  }
+  styles();
+  unsigned fillBits = r.ub(4), lineBits = r.ub(4);
+  while (!r.failed()) {
+    if (r.ub(1)) {  // edge
+      const bool straight = r.ub(1);
+      const unsigned n = r.ub(4) + 2;
+      unsigned values = 4;
+      if (straight) {
+        const bool general = r.ub(1);
+        if (!general) r.ub(1);  // vertical or horizontal
+        values = general ? 2 : 1;
+      }
+      for (unsigned i = 0; i < values; ++i) r.ub(n);
+      continue;
+    }
+    const unsigned flags = r.ub(5);
+    if (flags == 0) break;  // end of shape
+    if (flags & 0x01) {
+      const unsigned n = r.ub(5);
+      r.ub(n);
+      r.ub(n);
+    }
+    if (flags & 0x02) r.ub(fillBits);
+    if (flags & 0x04) r.ub(fillBits);
+    if (flags & 0x08) r.ub(lineBits);
+    if (flags & 0x10) {
+      styles();
+      fillBits = r.ub(4);
+      lineBits = r.ub(4);
+    }
+  }
+  return out;
+}
+
+// Where a root place tag or StartSound names its character; npos when it names none.
+std::size_t characterIdOffset(const TagRef& ref) {
+  constexpr std::size_t none = std::string::npos;
+  Reader r(ref.body);
+  switch (ref.code) {
+    case tag::PlaceObject: case tag::StartSound: return ref.body.size() >= 2 ? 0 : none;
+    case tag::PlaceObject2: case tag::PlaceObject3: {
+      const std::uint8_t f1 = r.u8();
+      const std::uint8_t f2 = ref.code == tag::PlaceObject3 ? r.u8() : 0;
+      r.u16();
+      if (!(f1 & 0x02)) return none;
+      if ((f2 & 0x08) || (f2 & 0x10)) r.cstring();
+      return !r.failed() && r.remaining() >= 2 ? r.pos() : none;
+    }
+    default: return none;
+  }
+}
 
 class TagStreamParser {
  public:
@@ -222,13 +331,14 @@ class TagStreamParser {
   void handleTag(const TagRef& ref, Timeline& timeline, Frame& frame, bool sprite) {
     const Kind kind = kindOf(ref.code);
     if (sprite && kind != Kind::Control) return;  // definitions belong to the top level only
+    if (ref.code == tag::FreeCharacter) {
+      if (ref.body.size() >= 2) freed_.insert(idAt(ref.body, 0));
+      return;
+    }
     switch (kind) {
       case Kind::Character: defineCharacter(ref); break;
       case Kind::Attachment:
-        if (ref.body.size() >= 2) {
-          const auto id = static_cast<std::uint16_t>(ref.body[0] | (ref.body[1] << 8));
-          def_.library.attachments[id].push_back(ref);
-        }
+        if (ref.body.size() >= 2) def_.library.attachments[current(idAt(ref.body, 0))].push_back(ref);
         break;
       case Kind::JpegTables:
         if (def_.library.jpegTables.empty()) def_.library.jpegTables = ref.body;
@@ -241,15 +351,98 @@ class TagStreamParser {
 
   void defineCharacter(const TagRef& ref) {
     if (ref.body.size() < 2) return;
-    const auto id = static_cast<std::uint16_t>(ref.body[0] | (ref.body[1] << 8));
-    if (!def_.library.characters.emplace(id, ref).second) return;  // first definition wins
+    const std::uint16_t id = idAt(ref.body, 0);
+    std::uint16_t key = id;
+    if (def_.library.characters.contains(id)) {
+      if (!freed_.erase(id)) return;  // first definition wins
+      if (!reusing_) startReusing();
+      key = freshId();
+      if (key == 0) return;  // every id is taken: the old definition stays
+    }
+    freed_.erase(id);
+    if (reusing_) {
+      bitmapShapes_.erase(id);
+      if (isShape(ref.code)) {
+        ShapeRefs s{ref, bitmapIdOffsets(ref)};
+        if (!s.at.empty()) bitmapShapes_.emplace(id, std::move(s));
+      }
+    }
+    const auto shapeRefs = bitmapShapes_.find(id);
+    const bool rename = shapeRefs != bitmapShapes_.end() &&
+                        std::any_of(shapeRefs->second.at.begin(), shapeRefs->second.at.end(),
+                                    [&](std::size_t at) { return current_.contains(idAt(ref.body, at)); });
+    def_.library.characters.emplace(key, rename ? renamed(shapeRefs->second) : ref);
+    if (key != id) {
+      current_[id] = key;
+      // Shapes filled with the bitmap that was reused get a copy naming the new one.
+      for (auto& [shapeId, s] : bitmapShapes_) {
+        const auto names = [&](std::size_t at) { return idAt(s.original.body, at) == id; };
+        if (shapeId == id || !std::any_of(s.at.begin(), s.at.end(), names)) continue;
+        const std::uint16_t copy = freshId();
+        if (copy == 0) break;
+        def_.library.characters.emplace(copy, renamed(s));
+        current_[shapeId] = copy;
+      }
+    }
     if (ref.code == tag::DefineSprite) {
-      Timeline& t = def_.sprites[id];
+      Timeline& t = def_.sprites[key];
       t.declaredFrameCount =
           ref.body.size() >= 4 ? static_cast<std::uint16_t>(ref.body[2] | (ref.body[3] << 8)) : 0;
       parseStream(ref.body, std::min<std::size_t>(4, ref.body.size()), t, /*sprite=*/true);
     }
   }
+
+  // Character ids reused after FreeCharacter, as video writers do (one bitmap id redefined in
+  // every frame, filling a shape defined once). Each new definition is filed under an id the
+  // file does not define, counted down from 65535, and from its frame on the root timeline's
+  // place tags and StartSound name that id; shapes whose bitmap fills name the reused id are
+  // copied to name the new one. So every generation is a character of its own, and a seek
+  // back finds the old one: the runtime, its snapshots and the renderer's caches by id need
+  // no notion of time. Not followed: references from sprites, buttons and texts. Movies that
+  // never free an id pay nothing: the bookkeeping starts at the first reuse.
+  struct ShapeRefs {
+    TagRef original;              // as the file has it, naming file ids
+    std::vector<std::size_t> at;  // offsets of its bitmap fill ids
+  };
+
+  void startReusing() {
+    reusing_ = true;
+    taken_.assign(65536, false);
+    taken_[0] = true;
+    for (const TagRef& t : def_.topLevelTags()) {
+      if (kindOf(t.code) == Kind::Character && t.body.size() >= 2) taken_[idAt(t.body, 0)] = true;
+    }
+    for (const auto& [id, ref] : def_.library.characters) {
+      if (!isShape(ref.code)) continue;
+      ShapeRefs s{ref, bitmapIdOffsets(ref)};
+      if (!s.at.empty()) bitmapShapes_.emplace(id, std::move(s));
+    }
+  }
+
+  // 0 when the ids are used up.
+  std::uint16_t freshId() {
+    while (nextFresh_ > 0 && taken_[nextFresh_]) --nextFresh_;
+    if (nextFresh_ == 0) return 0;
+    taken_[nextFresh_] = true;
+    return static_cast<std::uint16_t>(nextFresh_);
+  }
+
+  std::uint16_t current(std::uint16_t id) const {
+    const auto it = current_.find(id);
+    return it == current_.end() ? id : it->second;
+  }
+
+  // `ref` with the ids at `at` replaced by their current generations.
+  TagRef renamed(const TagRef& ref, std::span<const std::size_t> at) {
+    std::vector<std::uint8_t>& body = def_.rewritten.emplace_back(ref.body.begin(), ref.body.end());
+    for (std::size_t i : at) {
+      const std::uint16_t id = current(idAt(ref.body, i));
+      body[i] = static_cast<std::uint8_t>(id & 0xFF);
+      body[i + 1] = static_cast<std::uint8_t>(id >> 8);
+    }
+    return TagRef{ref.code, ref.offset, body};
+  }
+  TagRef renamed(const ShapeRefs& s) { return renamed(s.original, s.at); }
 
   void fileLevel(const TagRef& ref) {
     Reader r(ref.body);
@@ -300,7 +493,13 @@ class TagStreamParser {
   }
 
   void control(const TagRef& ref, Timeline& timeline, Frame& frame) {
-    frame.tags.push_back(ref);
+    std::size_t named = std::string::npos;
+    if (!current_.empty() && &timeline == &def_.root) named = characterIdOffset(ref);
+    if (named != std::string::npos && current_.contains(idAt(ref.body, named))) {
+      frame.tags.push_back(renamed(ref, std::span(&named, 1)));
+    } else {
+      frame.tags.push_back(ref);
+    }
     Reader r(ref.body);
     switch (ref.code) {
       case tag::DoAction: frame.actions.push_back(ref); break;
@@ -324,7 +523,7 @@ class TagStreamParser {
         for (std::uint32_t i = 0; i < count && !r.failed(); ++i) {
           const std::uint16_t id = r.u16();
           std::string name = r.cstring();
-          if (!r.failed()) def_.exports.emplace(std::move(name), id);
+          if (!r.failed()) def_.exports.emplace(std::move(name), current(id));
         }
         break;
       }
@@ -338,6 +537,12 @@ class TagStreamParser {
   std::size_t tagCount_ = 0;
   bool tooMany_ = false;
   std::vector<FrameLabel> sceneLabels_;
+  std::unordered_set<std::uint16_t> freed_;  // freed since their last definition
+  bool reusing_ = false;
+  std::vector<bool> taken_;                   // ids defined by the file or given out
+  std::size_t nextFresh_ = 65535;
+  std::unordered_map<std::uint16_t, std::uint16_t> current_;  // file id -> its newest character
+  std::unordered_map<std::uint16_t, ShapeRefs> bitmapShapes_;  // shapes with bitmap fills, by file id
 };
 
 }  // namespace

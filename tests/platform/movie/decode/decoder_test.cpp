@@ -2,6 +2,8 @@
 // tag ends up, frames, labels, scenes and sprites.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "movie/decode/decoder.h"
 #include "movie/decode/tag_codes.h"
 #include "swfgen/swfgen.h"
@@ -212,6 +214,67 @@ TEST(TagIndex, FirstDefinitionOfAnIdWinsAndLongHeadersAreAccepted) {
   ASSERT_EQ(shape->body.size(), 3u);
   EXPECT_EQ(shape->body[2], 0xAA);
   EXPECT_EQ(def->library.jpegTables.size(), 4u);
+}
+
+// Video writers free a bitmap id and define it again in every frame, filling a shape defined
+// once. Each new definition must become a character of its own, named from its frame on, and a
+// shape filled with it must be copied to name it; without a free the first definition stays.
+TEST(TagIndex, AFreedIdDefinedAgainBecomesANewCharacterFromItsFrameOn) {
+  using movie::tag::DefineBitsJPEG2;
+  swfgen::Movie m(3, 100, 100, 12);
+  const std::uint16_t bitmap = m.defineRaw(DefineBitsJPEG2, {0xA1});
+  swfgen::Shape s;
+  s.rectangle(0, 0, 200, 200, s.bitmapFill(bitmap, movie::Matrix{}));
+  const std::uint16_t shape = m.defineShape(s, 1);
+  m.place(1, shape).showFrame();
+  m.remove1(1, shape);
+  m.tag(movie::tag::FreeCharacter, {std::uint8_t(bitmap), std::uint8_t(bitmap >> 8)});
+  m.defineRaw(DefineBitsJPEG2, {0xB2}, bitmap);
+  m.place(1, shape).showFrame();
+  m.defineRaw(DefineBitsJPEG2, {0xC3}, bitmap);  // no free before it
+  m.defineRaw(DefineBitsJPEG2, {0xD4}, 65535);   // the file's own use of the top id, later on
+  m.showFrame();
+  auto def = decodeOk(m.bytes());
+  ASSERT_TRUE(def);
+  ASSERT_EQ(def->root.frameCount(), 3u);
+
+  const auto placed = [&](std::size_t frame) {
+    for (const auto& t : def->root.frames[frame].tags) {
+      if (t.code == movie::tag::PlaceObject2 && t.body.size() >= 5)
+        return std::uint16_t(t.body[3] | t.body[4] << 8);
+    }
+    return std::uint16_t(0);
+  };
+  const auto& lib = def->library;
+  EXPECT_EQ(placed(0), shape);
+  EXPECT_EQ(lib.find(bitmap)->body[2], 0xA1);
+  const std::uint16_t shapeCopy = placed(1);
+  EXPECT_NE(shapeCopy, shape);
+  EXPECT_NE(shapeCopy, 65535);
+  const movie::TagRef* copy = lib.find(shapeCopy);
+  const movie::TagRef* original = lib.find(shape);
+  ASSERT_TRUE(copy && original);
+  ASSERT_EQ(copy->code, original->code);
+  ASSERT_EQ(copy->body.size(), original->body.size());
+  // The copy differs only in the id its bitmap fill names: a new bitmap with the new picture.
+  const std::vector<std::uint8_t> was(original->body.begin(), original->body.end());
+  std::vector<std::uint8_t> now(copy->body.begin(), copy->body.end());
+  const auto differs = std::mismatch(was.begin(), was.end(), now.begin());
+  ASSERT_NE(differs.first, was.end());
+  std::size_t at = std::size_t(differs.first - was.begin());
+  if (at > 0 && (was[at - 1] | was[at] << 8) == bitmap) --at;
+  ASSERT_LT(at + 1, was.size());
+  EXPECT_EQ(was[at] | was[at + 1] << 8, bitmap);
+  const std::uint16_t newBitmap = std::uint16_t(now[at] | now[at + 1] << 8);
+  now[at] = was[at];
+  now[at + 1] = was[at + 1];
+  EXPECT_EQ(now, was);
+  EXPECT_NE(newBitmap, 65535);
+  ASSERT_NE(lib.find(newBitmap), nullptr);
+  EXPECT_EQ(lib.find(newBitmap)->body[2], 0xB2);
+
+  EXPECT_EQ(lib.find(65535)->body[2], 0xD4);
+  EXPECT_EQ(lib.characters.size(), 5u);  // the definition without a free left no trace
 }
 
 TEST(Frames, ActionsLabelsAndTheTrailingFrame) {

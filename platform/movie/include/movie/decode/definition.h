@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -129,6 +130,10 @@ class Definition {
   // The decoded file: the 8-byte prefix (signature as stored) followed by the uncompressed
   // body. TagRef offsets are offsets into this.
   std::vector<std::uint8_t> bytes;
+  // Tag bodies the decoder wrote itself, with character ids renamed (a character id reused
+  // after FreeCharacter: see the decoder); TagRef bodies point here or into `bytes`. A deque,
+  // so a body never moves.
+  std::deque<std::vector<std::uint8_t>> rewritten;
   CharacterLibrary library;  // DefineSprite bodies are in it too; their timelines are below
   Timeline root;
   std::unordered_map<std::uint16_t, Timeline> sprites;  // by sprite character id

@@ -8,6 +8,7 @@ enum Code : std::uint16_t {
   End = 0,
   ShowFrame = 1,
   DefineShape = 2,
+  FreeCharacter = 3,
   PlaceObject = 4,
   RemoveObject = 5,
   DefineBits = 6,
