@@ -375,7 +375,9 @@ class TagStreamParser {
     if (key != id) {
       current_[id] = key;
       // Shapes filled with the bitmap that was reused get a copy naming the new one.
-      for (auto& [shapeId, s] : bitmapShapes_) {
+      for (auto& entry : bitmapShapes_) {
+        const std::uint16_t shapeId = entry.first;
+        const ShapeRefs& s = entry.second;
         const auto names = [&](std::size_t at) { return idAt(s.original.body, at) == id; };
         if (shapeId == id || !std::any_of(s.at.begin(), s.at.end(), names)) continue;
         const std::uint16_t copy = freshId();
