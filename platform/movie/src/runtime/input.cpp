@@ -296,14 +296,19 @@ void Player::mouseMove(double x, double y) {
   d.resetBudget();
   d.updateDrag();
   d.updateHover();
+  d.broadcastMouse(rt::kEventMouseMove, "onMouseMove");
+}
+
+// Every clip hears the mouse: its clip event when it has one, and a handler set by script.
+void Player::Impl::broadcastMouse(std::uint32_t event, const char* handler) {
   std::vector<std::weak_ptr<DisplayObject>> clips;
-  d.collectClips(*d.root, clips);
+  collectClips(*root, clips);
   for (auto& w : clips)
     if (auto c = w.lock()) {
-      if (c->clipEvents & rt::kEventMouseMove) d.queueClipEvent(*c, rt::kEventMouseMove);
-      d.enqueueHandler(*c, "onMouseMove");
+      if (c->clipEvents & event) queueClipEvent(*c, event);
+      enqueueHandler(*c, handler);
     }
-  d.runQueue();
+  runQueue();
 }
 
 std::shared_ptr<DisplayObject> Player::Impl::findTextField(DisplayObject& obj, double x, double y,
@@ -375,14 +380,7 @@ void Player::mouseDown() {
     d.buttonTransition(*t, rt::kOverUpToOverDown, rt::kEventPress, 2);
     d.pressed = t;
   }
-  std::vector<std::weak_ptr<DisplayObject>> clips;
-  d.collectClips(*d.root, clips);
-  for (auto& w : clips)
-    if (auto c = w.lock()) {
-      if (c->clipEvents & rt::kEventMouseDown) d.queueClipEvent(*c, rt::kEventMouseDown);
-      d.enqueueHandler(*c, "onMouseDown");
-    }
-  d.runQueue();
+  d.broadcastMouse(rt::kEventMouseDown, "onMouseDown");
 }
 
 void Player::mouseUp() {
@@ -403,14 +401,7 @@ void Player::mouseUp() {
   d.pressed.reset();
   d.runQueue();
   d.updateHover();
-  std::vector<std::weak_ptr<DisplayObject>> clips;
-  d.collectClips(*d.root, clips);
-  for (auto& w : clips)
-    if (auto c = w.lock()) {
-      if (c->clipEvents & rt::kEventMouseUp) d.queueClipEvent(*c, rt::kEventMouseUp);
-      d.enqueueHandler(*c, "onMouseUp");
-    }
-  d.runQueue();
+  d.broadcastMouse(rt::kEventMouseUp, "onMouseUp");
 }
 
 void Player::mouseLeave() {

@@ -131,6 +131,7 @@ struct Player::Impl {
   }
   // Queues the handler method `name` of obj, if the movie set one.
   void enqueueHandler(rt::DisplayObject& obj, const char* name);
+  void broadcastMouse(std::uint32_t event, const char* handler);
   bool hasMouseHandlers(rt::DisplayObject& obj);
   bool runningQueue = false;
 
