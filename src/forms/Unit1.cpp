@@ -53,6 +53,7 @@ void TfrmPlay::FormShow(vcl::TObject*) {
     if (!HasStartMovie) {
         return;
     }
+    ForgetPlayheadAfter forget(FpsLoops);
     flash->SetMovie(vcl::ToQ(StartMovie));
     if (frmMain) {
         SizeTrackbarToMovie(*flash, *frmMain->trk);

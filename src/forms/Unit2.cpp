@@ -19,6 +19,7 @@ TfrmMain* frmMain = nullptr;
 bool SyncingTrackbar = false;
 std::int32_t LastFrame = 0;
 std::uint32_t SavedVolume = 0;
+LoopCount FpsLoops;
 
 namespace {
 
@@ -46,6 +47,12 @@ struct SyncingScope {
     SyncingScope(const SyncingScope&) = delete;
     SyncingScope& operator=(const SyncingScope&) = delete;
 };
+
+// Every seek of this unit goes through here, so the fps readout does not take it for a loop.
+void Seek(TShockwaveFlash& flash, std::int32_t frame) {
+    ForgetPlayheadAfter forget(FpsLoops);
+    flash.GotoFrame(frame);
+}
 
 void ShowForm(vcl::TForm* form) {
     if (form) {
@@ -364,6 +371,7 @@ void TfrmMain::N4Click(vcl::TObject*) {
 
 void TfrmMain::N2Click(vcl::TObject*) {
     if (op->Execute()) {
+        ForgetPlayheadAfter forget(FpsLoops);
         OpenMovieFile(op->FileName());
     } else {
         ArrangeWindows();
@@ -405,7 +413,7 @@ void TfrmMain::ToolButton1Click(vcl::TObject*) {
     if (!flash) {
         return;
     }
-    flash->GotoFrame(0);
+    Seek(*flash, 0);
     flash->Stop();
     trk->SetPosition(flash->CurrentFrame());
 }
@@ -415,7 +423,7 @@ void TfrmMain::ToolButton5Click(vcl::TObject*) {
     if (!flash) {
         return;
     }
-    flash->GotoFrame(0);
+    Seek(*flash, 0);
     flash->Play();
     trk->SetPosition(flash->CurrentFrame());
 }
@@ -426,7 +434,7 @@ void TfrmMain::ToolButton4Click(vcl::TObject*) {
         return;
     }
     // The frame numbered FrameCount, one past the last: the control settles it.
-    flash->GotoFrame(flash->FrameCount());
+    Seek(*flash, flash->FrameCount());
     trk->SetPosition(flash->CurrentFrame());
 }
 
@@ -435,7 +443,7 @@ void TfrmMain::Button1Click(vcl::TObject*) {
     if (!flash) {
         return;
     }
-    flash->GotoFrame(Add32(flash->CurrentFrame(), -1));
+    Seek(*flash, Add32(flash->CurrentFrame(), -1));
     trk->SetPosition(flash->CurrentFrame());
 }
 
@@ -444,7 +452,7 @@ void TfrmMain::Button2Click(vcl::TObject*) {
     if (!flash) {
         return;
     }
-    flash->GotoFrame(Add32(flash->CurrentFrame(), 1));
+    Seek(*flash, Add32(flash->CurrentFrame(), 1));
     trk->SetPosition(flash->CurrentFrame());
 }
 
@@ -456,7 +464,7 @@ void TfrmMain::trkChange(vcl::TObject*) {
         LetMessagesRun();
         // The target is read after the messages ran: a tick among them may have moved it.
         if (auto* flash = Control()) {
-            flash->GotoFrame(trk->Position());
+            Seek(*flash, trk->Position());
         }
     }
     lblCur->SetCaption(std::to_string(trk->Position()) + " / " + std::to_string(trk->Max()));
@@ -469,7 +477,9 @@ void TfrmMain::Timer1Timer(vcl::TObject*) {
         LetMessagesRun();
         {
             SyncingScope syncing;
-            trk->SetPosition(flash->CurrentFrame());
+            const std::int32_t frame = flash->CurrentFrame();
+            FpsLoops.Observe(frame, [flash] { return flash->FrameCount(); });
+            trk->SetPosition(frame);
         }
         LetMessagesRun();
         LetMessagesRun();
@@ -483,7 +493,9 @@ void TfrmMain::Timer2Timer(vcl::TObject*) {
     if (flash && flash->Playing()) {
         const std::int32_t previous = LastFrame;
         LastFrame = flash->CurrentFrame();
-        const std::int32_t count = Sub32(LastFrame, previous);
+        FpsLoops.Observe(LastFrame, [flash] { return flash->FrameCount(); });
+        // Across a loop the frame count of the movie is added, so a looping movie reads right.
+        const std::int32_t count = Add32(Sub32(LastFrame, previous), FpsLoops.Take());
         LetMessagesRun();
         lblfps->SetCaption(std::to_string(count) + " fps");
         LetMessagesRun();
@@ -504,7 +516,7 @@ void TfrmMain::tgenieTimer(vcl::TObject*) {
     if (flash->Playing()) {
         return;
     }
-    flash->GotoFrame(Add32(flash->CurrentFrame(), 1));
+    Seek(*flash, Add32(flash->CurrentFrame(), 1));
     trk->SetPosition(flash->CurrentFrame());
     ToolButton2Click(this);
 }

@@ -12,6 +12,7 @@
 #include "components/gl_group_box.h"
 #include "components/slider.h"
 #include "components/xp_menu.h"
+#include "forms/loop_count.h"
 #include "vcl/buttons.h"
 #include "vcl/checks.h"
 #include "vcl/file_dialogs.h"
@@ -124,6 +125,7 @@ extern TfrmMain* frmMain;
 extern bool SyncingTrackbar;            // the position timer is moving the trackbar
 extern std::int32_t LastFrame;          // the frame seen at the fps timer's latest reading
 extern std::uint32_t SavedVolume;       // the master volume to put back at exit
+extern LoopCount FpsLoops;               // loops of the movie between two fps readings
 
 // Calls SaveSettings with the code of whichever quality button is checked (at most one);
 // writes nothing when none is.

@@ -1,6 +1,7 @@
 #include "forms/Unit5.h"
 
 #include "forms/Unit1.h"
+#include "forms/Unit2.h"
 #include "vcl/control.h"
 
 Tfrmurl* frmurl = nullptr;
@@ -46,7 +47,10 @@ Tfrmurl::~Tfrmurl() {
 
 void Tfrmurl::BitBtn1Click(vcl::TObject*) {
   // The address goes to the control exactly as typed; the control decides what it names.
-  frmPlay->flash->SetMovie(vcl::ToQ(Edit1->Text()));
+  {
+    ForgetPlayheadAfter forget(FpsLoops);
+    frmPlay->flash->SetMovie(vcl::ToQ(Edit1->Text()));
+  }
   Hide();
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "components/xp_menu.h"
+#include "forms/Unit2.h"
 #include "forms/playlist_icons.h"
 #include "forms/product.h"
 #include "loading/OpenMovieFile.h"
@@ -150,5 +151,6 @@ void TfrmList::ToolButton6Click(vcl::TObject*) {
 void TfrmList::lstClick(vcl::TObject*) {
   // The current entry (the focus rectangle), selected or not; in an empty list the index
   // is -1 and the string list reports it.
+  ForgetPlayheadAfter forget(FpsLoops);
   OpenMovieFile(lst->Items()[lst->ItemIndex()]);
 }

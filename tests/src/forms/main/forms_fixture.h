@@ -40,6 +40,7 @@ inline void ResetUnitState() {
     SyncingTrackbar = false;
     LastFrame = 0;
     SavedVolume = 0;
+    FpsLoops = LoopCount{};
 }
 
 class WindowsTest : public ::testing::Test {
