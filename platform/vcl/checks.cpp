@@ -38,7 +38,9 @@ void TCheckBox::nextCheckState() {
 // ---- TRadioButton --------------------------------------------------------------------
 
 TRadioButton::TRadioButton(QWidget* parent, const std::string& name) : QRadioButton(ClientParent(parent)) {
-    setAutoExclusive(false);  // siblings are turned off here, without click events
+    // Exclusive, so that assistive technology sees a radio button (Qt says check box
+    // otherwise); SetChecked still unchecks the siblings itself, without click events.
+    setAutoExclusive(true);
     setFocusPolicy(Qt::StrongFocus);
     connect(this, &QAbstractButton::clicked, this, [this] { Guard([this] { SetChecked(true); }); });
     InitControl(name);
@@ -53,8 +55,15 @@ void TRadioButton::SetCaption(const std::string& c) {
 
 void TRadioButton::SetChecked(bool on) {
     if (isChecked() == on) return;
-    setChecked(on);
-    if (!on) return;
+    if (!on) {
+        // Qt keeps the checked button of an exclusive group checked; the form library lets
+        // code uncheck it (none checked at all is a state of its own).
+        setAutoExclusive(false);
+        setChecked(false);
+        setAutoExclusive(true);
+        return;
+    }
+    setChecked(true);
     if (QWidget* p = parentWidget()) {
         for (QObject* o : p->children()) {
             auto* r = qobject_cast<TRadioButton*>(o);

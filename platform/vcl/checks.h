@@ -3,7 +3,8 @@
 //   toggles and runs OnClick (guarded).
 //   TRadioButton::SetChecked(true) on an unchecked one unchecks the radio buttons with the
 //   same parent and runs OnClick; unchecking never runs it; a user click on an unchecked one
-//   does the same, on a checked one nothing.
+//   does the same, on a checked one nothing. To assistive technology the radio buttons of one
+//   parent are one group of radio buttons.
 //   CheckBox2 = new vcl::TCheckBox(grp, "CheckBox2"); CheckBox2->SetChecked(true);
 #pragma once
 

@@ -4,6 +4,7 @@
 #include <QStyleOptionToolButton>
 #include <algorithm>
 
+#include "vcl/accessible.h"
 #include "vcl/form.h"
 #include "vcl/guard.h"
 #include "vcl/image_list.h"
@@ -111,6 +112,7 @@ void TToolBar::resizeEvent(QResizeEvent* e) {
 // ---- TToolButton ---------------------------------------------------------------------
 
 TToolButton::TToolButton(TToolBar* parent, const std::string& name) : QToolButton(parent), bar_(parent) {
+    InstallAccessibleFactory();
     setFocusPolicy(Qt::NoFocus);
     setIconSize(QSize(16, 16));
     connect(this, &QAbstractButton::clicked, this, [this] {
@@ -137,10 +139,13 @@ void TToolButton::SetImageIndex(int i) {
 }
 
 void TToolButton::SetStyle(TToolButtonStyle s) {
+    const bool wasSep = style_ == tbsSeparator || style_ == tbsDivider;
     style_ = s;
     setCheckable(s == tbsCheck);
     const bool sep = s == tbsSeparator || s == tbsDivider;
     setAttribute(Qt::WA_TransparentForMouseEvents, sep);
+    // A separator is no button to a screen reader: the factory gives it another interface.
+    if (sep != wasSep) ResetAccessibleInterface(this);
     UpdateLook();
     if (bar_) bar_->Relayout();
 }
