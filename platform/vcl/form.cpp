@@ -5,8 +5,11 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "vcl/application.h"
 #include "vcl/buttons.h"
@@ -15,6 +18,7 @@
 #include "vcl/fonts.h"
 #include "vcl/guard.h"
 #include "vcl/menus.h"
+#include "vcl/wm_frame.h"
 
 namespace vcl {
 
@@ -211,21 +215,115 @@ void TForm::SetMenu(TMainMenu* menu) {
     SetClientSize(beforeW, before);  // the client area keeps its size; the window grows
 }
 
+namespace {
+
+// The form whose Show() is running show() now; a form shown inside it goes in front of it.
+TForm* g_showing = nullptr;
+// Counts the shows; a front handed back later is dropped when another window was shown since.
+unsigned g_shows = 0;
+
+// Runs fn once, queued, when w's native window is first exposed (at once if it is already).
+void WhenExposed(QWidget* w, std::function<void()> fn) {
+    QWindow* win = w->windowHandle();
+    if (!win || win->isExposed()) {
+        QTimer::singleShot(0, w, std::move(fn));
+        return;
+    }
+    class Watch : public QObject {
+    public:
+        Watch(QWidget* owner, std::function<void()> f) : QObject(owner), owner_(owner), fn_(std::move(f)) {}
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Expose && static_cast<QWindow*>(o)->isExposed()) {
+                o->removeEventFilter(this);
+                QTimer::singleShot(0, owner_, std::move(fn_));
+                deleteLater();
+            }
+            return false;
+        }
+
+    private:
+        QWidget* owner_;
+        std::function<void()> fn_;
+    };
+    win->installEventFilter(new Watch(w, std::move(fn)));
+}
+
+}  // namespace
+
+void TForm::PlaceCentred(const QMargins& frame) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect s = screen ? screen->geometry() : QRect(0, 0, 0, 0);
+    const int outerWidth = width() + frame.left() + frame.right();
+    const int outerHeight = height() + frame.top() + frame.bottom();
+    const int left = std::max(0, (s.width() - outerWidth) / 2);
+    const int top = std::max(0, (s.height() - outerHeight) / 2);
+    move(s.x() + left, s.y() + top);
+    // A native window made before its first show (to ask for its frame) keeps the place it
+    // was made at unless told again through its handle.
+    if (!isVisible() && windowHandle()) windowHandle()->setFramePosition(QPoint(s.x() + left, s.y() + top));
+}
+
+void TForm::RecentreOnceFramed() {
+    // The window manager did not say its frame in advance: once it has drawn one, centre by
+    // it, unless the window has been moved meanwhile.
+    const QPoint placed = pos();
+    WhenExposed(this, [this, placed] {
+        const QMargins m = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+        if (!m.isNull() && pos() == placed) PlaceCentred(m);
+    });
+}
+
+void TForm::BringToFrontOnceExposed(TForm* front) {
+    QPointer<TForm> f = front;
+    const unsigned shows = g_shows;
+    WhenExposed(this, [f, shows] {
+        if (f && shows == g_shows) f->BringToFront();
+    });
+}
+
 void TForm::Show() {
+    ++g_shows;
+    bool recentre = false;
     if (!shownOnce_) {
         shownOnce_ = true;
         AdjustSize();
         if (position_ == poScreenCenter || position_ == poDesktopCenter) {
-            QScreen* screen = QGuiApplication::primaryScreen();
-            const QRect s = screen ? screen->geometry() : QRect(0, 0, 0, 0);
-            const int left = std::max(0, (s.width() - Width()) / 2);
-            const int top = std::max(0, (s.height() - Height()) / 2);
-            move(s.x() + left, s.y() + top);
+            // The window manager's frame, asked for before mapping; else the standard frame
+            // (no window manager: no frame at all, and the designs' rule stands).
+            const std::optional<QMargins> frame = RequestWindowFrame(this);
+            PlaceCentred(frame ? *frame : FrameMargins());
+            recentre = !frame;
         }
     }
     // A minimised window that is shown again comes back, as a person asking for it expects.
     if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
-    show();
+    TForm* const enclosing = g_showing;
+    frontClaim_ = nullptr;
+    {
+        struct Showing {
+            TForm* previous;
+            explicit Showing(TForm* f) : previous(g_showing) { g_showing = f; }
+            ~Showing() { g_showing = previous; }
+            Showing(const Showing&) = delete;
+            Showing& operator=(const Showing&) = delete;
+        } showing(this);
+        show();
+    }
+    if (recentre) RecentreOnceFramed();
+    if (enclosing && enclosing != this) {
+        // Shown from inside another form's show: that window maps after this one and would
+        // cover it; it hands the front back to this one once it has appeared.
+        enclosing->frontClaim_ = this;
+        BringToFront();
+        return;
+    }
+    if (frontClaim_ && frontClaim_->isVisible()) {
+        TForm* front = frontClaim_;
+        frontClaim_ = nullptr;
+        BringToFrontOnceExposed(front);
+        return;
+    }
+    frontClaim_ = nullptr;
     BringToFront();
 }
 

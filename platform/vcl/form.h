@@ -93,7 +93,9 @@ public:
     TMainMenu* Menu() const { return menu_; }
     void SetMenu(TMainMenu* menu);
 
-    // Shows the window (the first show applies Position) and raises it.
+    // Shows the window (the first show applies Position) and raises it. A form shown while
+    // another one's show is under way (from its OnShow) ends in front of it and active, once
+    // that window has appeared.
     void Show();
     void Hide();
     bool Visible() const { return isVisible(); }
@@ -136,6 +138,9 @@ protected:
 
 private:
     QMargins FrameMargins() const;
+    void PlaceCentred(const QMargins& frame);
+    void BringToFrontOnceExposed(TForm* front);
+    void RecentreOnceFramed();
     int MenuHeight() const;
     void LayoutClient();
     void ApplyWindowFlags();
@@ -150,6 +155,8 @@ private:
     TBorderIcons borderIcons_ = biSystemMenu | biMinimize | biMaximize;
     bool autoSize_ = false;
     bool shownOnce_ = false;
+    bool centredByGuess_ = false;     // centred with the standard frame; the real one may differ
+    QPointer<TForm> frontClaim_;      // shown from inside this form's show: goes in front of it
     bool inClose_ = false;
     bool adjusting_ = false;
     QSize lastSize_;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 #include <string>
 #include <vector>
 
@@ -276,4 +277,33 @@ TEST_F(FormsFixture, AlignedChildrenFollowTheClientArea) {
     QApplication::processEvents();
     EXPECT_EQ(bar->width(), 792);
     EXPECT_EQ(lst->geometry(), QRect(0, 40, 792, f.ClientHeight() - 40));
+}
+
+TEST_F(FormsFixture, AFormShownFromAnotherOnesShowEndsInFrontAndActive) {
+    TForm outer;
+    outer.SetBounds(199, 105, 505, 175);
+    TForm inner;
+    inner.SetBounds(229, 183, 500, 400);
+    inner.SetPosition(poScreenCenter);
+    outer.OnShow = [&](TObject*) { inner.Show(); };
+    outer.Show();
+    QTest::qWait(50);
+    EXPECT_TRUE(inner.isVisible());
+    EXPECT_EQ(QApplication::activeWindow(), &inner);
+    // Centred by the outer size of the frame the platform drew, once it drew one.
+    const QMargins m = inner.windowHandle()->frameMargins();
+    EXPECT_EQ(inner.Left(), std::max(0, (ScreenRect().width() - inner.width() - m.left() - m.right()) / 2));
+    EXPECT_EQ(inner.Top(), std::max(0, (ScreenRect().height() - inner.height() - m.top() - m.bottom()) / 2));
+
+    // A window the user asks for meanwhile keeps the front.
+    outer.Hide();
+    inner.Hide();
+    TForm outer2;
+    TForm inner2;
+    TForm later;
+    outer2.OnShow = [&](TObject*) { inner2.Show(); };
+    outer2.Show();
+    later.Show();
+    QTest::qWait(50);
+    EXPECT_EQ(QApplication::activeWindow(), &later);
 }
