@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 
+#include "vcl/form.h"
 #include "vcl/tool_bar.h"
 
 namespace vcl {
@@ -27,6 +28,9 @@ public:
 QAccessibleInterface* Factory(const QString&, QObject* object) {
     auto* b = qobject_cast<TToolButton*>(object);
     if (b && (b->Style() == tbsSeparator || b->Style() == tbsDivider)) return new SeparatorAccessible(b);
+    // A form is a window and a tool bar a tool bar, where a bare QWidget would be a filler.
+    if (auto* f = qobject_cast<TForm*>(object); f && f->isWindow()) return new QAccessibleWidget(f, QAccessible::Window);
+    if (auto* t = qobject_cast<TToolBar*>(object)) return new QAccessibleWidget(t, QAccessible::ToolBar);
     return nullptr;  // Qt's own interface
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // What assistive technology is told about controls whose Qt widget would say the wrong thing:
 // a tool bar separator is drawn by a QToolButton but is a separator, with no name and
-// nothing to press.
+// nothing to press; a form is a window and a tool bar a tool bar, not fillers.
 class QWidget;
 
 namespace vcl {

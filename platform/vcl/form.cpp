@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "vcl/accessible.h"
 #include "vcl/application.h"
 #include "vcl/buttons.h"
 #include "vcl/control.h"
@@ -39,6 +40,7 @@ void RequestAutoSize(QWidget* w) {
 }
 
 TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window) {
+    InstallAccessibleFactory();
     setFont(DefaultFont());
     setAutoFillBackground(true);
     client_ = new QWidget(this);

@@ -50,7 +50,7 @@ TEST(Accessible, RadioButtonsAreOneGroupOfRadioButtons) {
     EXPECT_EQ(clicks, 2);
 }
 
-TEST(Accessible, ToolBarSeparatorsAreSeparatorsWithoutAName) {
+TEST(Accessible, ToolBarSeparatorsAreSeparatorsWithoutANameInAToolBarOfAWindow) {
     TForm form;
     auto* bar = new TToolBar(&form, "ToolBar1");
     bar->SetBounds(0, 0, 409, 40);
@@ -62,6 +62,8 @@ TEST(Accessible, ToolBarSeparatorsAreSeparatorsWithoutAName) {
     sep->SetStyle(tbsSeparator);
     sep->SetBounds(65, 2, 8, 36);
     form.Show();
+    EXPECT_EQ(A(&form)->role(), QAccessible::Window);
+    EXPECT_EQ(A(bar)->role(), QAccessible::ToolBar);
     EXPECT_EQ(A(play)->role(), QAccessible::Button);
     EXPECT_EQ(A(play)->text(QAccessible::Name).toStdString(), "Играть");
     ASSERT_NE(A(sep), nullptr);
