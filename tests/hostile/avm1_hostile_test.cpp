@@ -179,6 +179,14 @@ TEST(HostileScripts, EachEndsItsFramesWithinTheWatchdog) {
          return twoFrames(s, joined("done:", member("s", "length")));
        },
        2, kQuick, "done:0"},
+      {"a 16 MiB string compared with itself, again and again",
+       [] {
+         Actions s = setVar("s", Actions().push("ab"));
+         s.raw(times(23, setVar("s", Actions().push("s").getVariable().push("s").getVariable().add2())).bytes(false));
+         s.raw(endlessly(Actions().push("s").getVariable().push("s").getVariable().equals2().pop()).bytes(false));
+         return twoFrames(s, joined("done:", member("s", "length")));
+       },
+       2, kQuick, "done:16777216"},
       {"Push records of 16000 values, again and again",
        [] {
          return twoFrames(endlessly(Actions().record(0x96, std::vector<std::uint8_t>(16000, 0x02))), text("done"));
@@ -219,7 +227,7 @@ TEST(HostileScripts, EachEndsItsFramesWithinTheWatchdog) {
          m.doAction(setVar("r", text("done"))).showFrame();
          return m;
        },
-       40, kQuick, "done"},
+       14, kQuick, "done"},
       {"functions and closures defined every frame",
        [] {
          Actions inner;

@@ -214,12 +214,14 @@ void Vm::setupGlobals() {
   });
 
   // String
+  // String methods read the whole string: a long one costs its share of the budget.
   auto str = [](Vm& v, const Value& self) {
+    if (self.isString()) v.spend(self.rawString().size() >> 8);
     if (self.isObject())
       if (const Value* p = self.object()->findOwn("__value__")) return v.toString(*p);
     return v.toString(self);
   };
-  ctor("String", stringProto_, [str](Vm& v, const Value& self, std::vector<Value>& a) {
+  ctor("String", stringProto_, [](Vm& v, const Value& self, std::vector<Value>& a) {
     const std::string s = a.empty() ? std::string() : v.toString(a[0]);
     if (self.isObject()) self.object()->set("__value__", "__value__", Value(s));
     return Value(s);

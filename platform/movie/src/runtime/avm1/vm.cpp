@@ -166,11 +166,12 @@ struct Interp {
   }
   // Pushes the outcome of a call; a throw inside it leaves instead.
   bool pushResult(Value v) {
+    if (pendingThrow) {
+      pendingThrow = false;
+      return true;
+    }
     push(std::move(v));
-    if (!pendingThrow) return false;
-    pendingThrow = false;
-    pop();
-    return true;
+    return false;
   }
 };
 
@@ -186,7 +187,10 @@ Vm::~Vm() {
   global_.reset();
 }
 
-void Vm::resetBudget(std::size_t actions) { budget_ = actions; }
+void Vm::resetBudget(std::size_t actions) {
+  budget_ = actions;
+  deadlineMs_ = nowMs() + kMaxScriptMsPerFrame;
+}
 
 void Vm::warnOnce(std::uint8_t code) {
   char kind[48], message[80];
@@ -438,7 +442,9 @@ std::string Vm::toString(const Value& v) {
     case Value::Type::Null: return "null";
     case Value::Type::Bool: return v.rawNumber() != 0 ? "true" : "false";
     case Value::Type::Number: return numberToString(v.rawNumber());
-    case Value::Type::String: return v.rawString();
+    case Value::Type::String:
+      spend(v.rawString().size() >> 10);  // a copy of a long string is work
+      return v.rawString();
     case Value::Type::Clip: {
       auto c = v.clipPtr();
       return c ? host_.targetPath(*c, true) : std::string(version_ >= 7 ? "undefined" : "");
@@ -548,7 +554,10 @@ Value Vm::getMember(const Value& objv, const std::string& name) {
     return v ? *v : Value();
   }
   if (objv.isString()) {
-    if (k == "length") return Value(static_cast<double>(utf8Length(objv.rawString(), version_)));
+    if (k == "length") {
+      spend(objv.rawString().size() >> 8);
+      return Value(static_cast<double>(utf8Length(objv.rawString(), version_)));
+    }
     const Value* v = findInChain(stringProto_.get(), k);
     return v ? *v : Value();
   }
@@ -926,6 +935,11 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
       return Flow::Abort;
     }
     --vm.budget_;
+    // A few actions on long strings or big arrays may still be slow: the clock is the last word.
+    if ((++vm.ticks_ & 1023) == 0 && nowMs() > vm.deadlineMs_) {
+      vm.budget_ = 0;
+      continue;
+    }
     const std::uint8_t op = code[pc];
     if (op == 0) return Flow::Normal;
     std::size_t len = 0;

@@ -31,6 +31,7 @@ constexpr std::size_t kMaxStackValues = std::size_t{1} << 16;   // on all runnin
 constexpr std::size_t kMaxHeapBytes = std::size_t{256} << 20;   // objects and long strings
 constexpr int kMaxProtoHops = 256;                              // links of a prototype chain
 constexpr std::size_t kMaxConversionDepth = 64;                 // values inside values
+constexpr double kMaxScriptMsPerFrame = 1000;                   // wall clock, beside the budget
 
 // Calls `f` on an object and each of its prototypes until `f` returns true: at most
 // kMaxProtoHops links, and no further once the chain comes back on itself (a movie may make
@@ -147,6 +148,8 @@ class Vm {
   Host& host_;
   std::uint8_t version_;
   std::size_t budget_ = 0;
+  double deadlineMs_ = 0;
+  std::size_t ticks_ = 0;
   int activeCalls_ = 0;    // script functions and nested action lists now running
   int blockNesting_ = 0;   // With and Try bodies now running
   // Where the outermost script started on the native stack: nested runs stop well before the
