@@ -20,6 +20,7 @@
 #include "movie/decode/decoder.h"
 #include "movie/render/renderer.h"
 #include "movie/runtime/player.h"
+#include "movie/runtime/trace_log.h"
 #include "movie/sound/sound_player.h"
 #include "win/shell.h"
 
@@ -121,6 +122,7 @@ struct TShockwaveFlash::Impl {
       else
         qInfo("movie: fscommand \"%s\" ignored", command.c_str());
     };
+    hooks.trace = movie::logTrace;  // the program's log, category "vfp.trace"
     hooks.toggleQuality = [this] {
       self.SetQuality2(quality == QLatin1String("Low") ? QStringLiteral("High") : QStringLiteral("Low"));
     };

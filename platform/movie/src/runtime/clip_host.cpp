@@ -2,6 +2,7 @@
 // movie's requests to open addresses.
 #include <QtGlobal>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 
@@ -142,7 +143,7 @@ void Player::Impl::setProperty(DisplayObject& obj, int index, const Value& v) {
       obj.scriptMoved = true;
       break;
     }
-    case 13: obj.name = vm->toString(v); break;
+    case 13: rt::setName(obj, vm->toString(v)); break;
     case 16:
     case 19:
       break;  // quality belongs to the host
@@ -210,17 +211,29 @@ void Player::Impl::getUrl(const std::string& u, const std::string& window, std::
     if (hooks.fsCommand) hooks.fsCommand(u.substr(10), window);
     return;
   }
+  const std::string shown = u.substr(0, 200);
   if ((flags & 0xC0) || lower(window).rfind("_level", 0) == 0) {
-    qWarning("movie: loading movies or variables from \"%s\" is not supported", u.c_str());
+    const std::string m = "movie: loading movies or variables from \"" + shown + "\" is not supported";
+    warnings.warn("loading movies or variables", m.c_str());
     return;
   }
   const auto colon = lu.find(':');
   const std::string scheme = colon == std::string::npos ? std::string() : lu.substr(0, colon);
   if (scheme == "http" || scheme == "https" || scheme == "mailto") {
+    // Each opening starts a browser: a handful a second, whatever the movie asks.
+    const double now = std::chrono::duration<double, std::milli>(
+                           std::chrono::steady_clock::now().time_since_epoch()).count();
+    while (!urlTimes.empty() && now - urlTimes.front() >= 1000) urlTimes.pop_front();
+    if (urlTimes.size() >= kMaxUrlsPerSecond) {
+      warnings.warn("pages not opened", "movie: the movie asks for more than 5 pages a second; the rest are not opened");
+      return;
+    }
+    urlTimes.push_back(now);
     if (hooks.openUrl) hooks.openUrl(u, window);
     return;
   }
-  qWarning("movie: not opening \"%s\": only http, https and mailto addresses are opened", u.c_str());
+  const std::string m = "movie: not opening \"" + shown + "\": only http, https and mailto addresses are opened";
+  warnings.warn("addresses not opened", m.c_str());
 }
 
 void Player::Impl::duplicateClip(DisplayObject& source, const std::string& name, int depth) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "avm1/value.h"
@@ -63,7 +64,8 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
   std::uint16_t ratioValue = 0;
   std::uint16_t clipDepthValue = 0;
   bool visibleValue = true;
-  std::string name;
+  std::string name;  // change through rt::setName, so that the parent's name index follows
+  std::string indexedAs;  // the key the parent's name index holds it under
   DisplayObject* parent = nullptr;  // owner; null for the root and removed objects
   bool removed = false;
 
@@ -91,9 +93,12 @@ class MovieClip : public DisplayObject {
   }
 
   std::shared_ptr<DisplayObject> childAt(int depth) const;
+  // The child of that name with the lowest depth, through an index: scripts look names up at
+  // every variable read, and a movie may make thousands of children.
   std::shared_ptr<DisplayObject> childNamed(const std::string& n, bool foldCase) const;
   void insert(std::shared_ptr<DisplayObject> obj);  // keeps depth order; replaces same depth
   std::shared_ptr<DisplayObject> take(int depth);
+  void rename(DisplayObject& child, std::string name);
 
   const Timeline* timeline = nullptr;
   int frame = -1;  // 0-based; -1 before the first frame is built
@@ -104,7 +109,16 @@ class MovieClip : public DisplayObject {
   bool loadPending = false;
   bool streamActive = false;
   int streamFirstFrame = 0;  // the frame whose block started the stream
+
+ private:
+  void index(DisplayObject& child);
+  void unindex(DisplayObject& child);
+  // Children by name folded to lower case, then by depth.
+  std::unordered_map<std::string, std::map<int, DisplayObject*>> byName_;
 };
+
+// Names a display object, keeping its parent's name index true.
+void setName(DisplayObject& obj, std::string name);
 
 class Button : public DisplayObject {
  public:

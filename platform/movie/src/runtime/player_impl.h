@@ -13,6 +13,7 @@
 #include "movie/decode/definition.h"
 #include "movie/runtime/player.h"
 #include "movie/sound_sink.h"
+#include "warn_log.h"
 
 namespace movie::avm1 {
 class Vm;
@@ -89,6 +90,7 @@ struct Player::Impl {
   void updateDrag();
 
   Player& owner;
+  rt::WarnLog warnings;  // declared early: it outlives the VM and says its counts last
   std::shared_ptr<const Definition> def;
   std::uint8_t version = 0;
   PlayerHooks hooks;
@@ -106,6 +108,9 @@ struct Player::Impl {
   Rgba background;
   int instanceCounter = 0;
   std::string url;  // the movie's address, for _url
+  // getURL opens a handful of pages per second; the rest are dropped.
+  static constexpr std::size_t kMaxUrlsPerSecond = 5;
+  std::deque<double> urlTimes;  // steady-clock milliseconds of the latest openings
 
   static constexpr std::size_t kSnapshotEvery = 16;
   // Objects held in snapshots over all timelines (about 150 bytes each).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -19,6 +20,23 @@ using rt::MovieClip;
 namespace {
 
 Value arg(const std::vector<Value>& a, std::size_t i) { return i < a.size() ? a[i] : Value(); }
+
+// A stable bottom-up merge sort that reads and writes only inside `items`, whatever `less`
+// answers (the library's sorts may run off the end with a comparator that is not an order).
+void mergeSort(std::vector<Value>& items, const std::function<bool(const Value&, const Value&)>& less) {
+  const std::size_t n = items.size();
+  std::vector<Value> buffer(n);
+  for (std::size_t width = 1; width < n; width *= 2) {
+    for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+      const std::size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+      std::size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) buffer[k++] = less(items[j], items[i]) ? items[j++] : items[i++];
+      while (i < mid) buffer[k++] = items[i++];
+      while (j < hi) buffer[k++] = items[j++];
+    }
+    items.swap(buffer);
+  }
+}
 
 std::mt19937& mathRng() {
   static std::mt19937 gen(std::random_device{}());
@@ -61,17 +79,26 @@ void Vm::setupGlobals() {
   ctor("Array", arrayProto_, [](Vm& v, const Value&, std::vector<Value>& a) {
     if (a.size() == 1 && a[0].isNumber()) {
       const double n = a[0].rawNumber();
-      return Value(v.newArray(std::vector<Value>(n >= 0 && n < (1 << 24) ? static_cast<std::size_t>(n) : 0)));
+      const std::size_t length = n >= 0 && n < 4294967296.0 ? static_cast<std::size_t>(n) : 0;
+      if (!v.arrayFits(length) || !v.canGrow(length * sizeof(Value))) return Value(v.newArray());
+      v.spend(length);
+      return Value(v.newArray(std::vector<Value>(length)));
     }
     return Value(v.newArray(a));
   });
   auto arr = [](const Value& self) -> Object* {
     return self.isObject() && self.object()->isArray ? self.object().get() : nullptr;
   };
-  def(arrayProto_, "push", [arr](Vm&, const Value& self, std::vector<Value>& a) {
+  // Whether `o` may take `more` elements.
+  auto room = [](Vm& v, Object& o, std::size_t more) {
+    return v.arrayFits(o.elements.size() + more) && v.canGrow(more * sizeof(Value));
+  };
+  def(arrayProto_, "push", [arr, room](Vm& v, const Value& self, std::vector<Value>& a) {
     Object* o = arr(self);
-    if (!o) return Value();
-    for (auto& v : a) o->elements.push_back(v);
+    if (!o || !room(v, *o, a.size())) return Value();
+    v.spend(a.size());
+    for (auto& x : a) o->elements.push_back(x);
+    o->recount();
     return Value(static_cast<double>(o->elements.size()));
   });
   def(arrayProto_, "pop", [arr](Vm&, const Value& self, std::vector<Value>&) {
@@ -81,29 +108,27 @@ void Vm::setupGlobals() {
     o->elements.pop_back();
     return v;
   });
-  def(arrayProto_, "shift", [arr](Vm&, const Value& self, std::vector<Value>&) {
+  def(arrayProto_, "shift", [arr](Vm& vmr, const Value& self, std::vector<Value>&) {
     Object* o = arr(self);
     if (!o || o->elements.empty()) return Value();
     Value v = o->elements.front();
+    vmr.spend(o->elements.size());
     o->elements.erase(o->elements.begin());
     return v;
   });
-  def(arrayProto_, "unshift", [arr](Vm&, const Value& self, std::vector<Value>& a) {
+  def(arrayProto_, "unshift", [arr, room](Vm& v, const Value& self, std::vector<Value>& a) {
     Object* o = arr(self);
-    if (!o) return Value();
+    if (!o || !room(v, *o, a.size())) return Value();
+    v.spend(o->elements.size());
     o->elements.insert(o->elements.begin(), a.begin(), a.end());
+    o->recount();
     return Value(static_cast<double>(o->elements.size()));
   });
   def(arrayProto_, "join", [arr](Vm& v, const Value& self, std::vector<Value>& a) {
     Object* o = arr(self);
     if (!o) return Value("");
     const std::string sep = a.empty() || a[0].isUndefined() ? "," : v.toString(a[0]);
-    std::string out;
-    for (std::size_t i = 0; i < o->elements.size(); ++i) {
-      if (i) out += sep;
-      if (!o->elements[i].isUndefined() && !o->elements[i].isNull()) out += v.toString(o->elements[i]);
-    }
-    return Value(out);
+    return v.makeString(v.joinElements(*o, sep));
   });
   def(arrayProto_, "toString", [](Vm& v, const Value& self, std::vector<Value>&) { return Value(v.toString(self)); });
   def(arrayProto_, "reverse", [arr](Vm&, const Value& self, std::vector<Value>&) {
@@ -121,12 +146,18 @@ void Vm::setupGlobals() {
       return static_cast<std::size_t>(std::clamp(i, 0.0, n));
     };
     const std::size_t b = idx(arg(a, 0), 0), e = idx(arg(a, 1), n);
+    if (e > b && !v.canGrow((e - b) * sizeof(Value))) return Value();
+    v.spend(e > b ? e - b : 0);
     std::vector<Value> out;
     for (std::size_t i = b; i < e; ++i) out.push_back(o->elements[i]);
     return Value(v.newArray(std::move(out)));
   });
   def(arrayProto_, "concat", [arr](Vm& v, const Value& self, std::vector<Value>& a) {
     Object* o = arr(self);
+    std::size_t length = o ? o->elements.size() : 0;
+    for (auto& x : a) length += arr(x) ? arr(x)->elements.size() : 1;
+    if (!v.arrayFits(length) || !v.canGrow(length * sizeof(Value))) return Value();
+    v.spend(length);
     std::vector<Value> out = o ? o->elements : std::vector<Value>{};
     for (auto& x : a) {
       if (Object* xo = arr(x)) out.insert(out.end(), xo->elements.begin(), xo->elements.end());
@@ -134,7 +165,7 @@ void Vm::setupGlobals() {
     }
     return Value(v.newArray(std::move(out)));
   });
-  def(arrayProto_, "splice", [arr](Vm& v, const Value& self, std::vector<Value>& a) {
+  def(arrayProto_, "splice", [arr, room](Vm& v, const Value& self, std::vector<Value>& a) {
     Object* o = arr(self);
     if (!o || a.empty()) return Value(v.newArray());
     const auto n = static_cast<double>(o->elements.size());
@@ -145,33 +176,52 @@ void Vm::setupGlobals() {
     double c = a.size() > 1 ? v.toNumber(a[1]) : n - start;
     if (std::isnan(c)) c = 0;
     const auto count = static_cast<std::size_t>(std::clamp(c, 0.0, n - start));
+    const std::size_t added = a.size() > 2 ? a.size() - 2 : 0;
+    if (added > count && !room(v, *o, added - count)) return Value();
+    v.spend(o->elements.size());
     std::vector<Value> removed(o->elements.begin() + start, o->elements.begin() + start + count);
     o->elements.erase(o->elements.begin() + start, o->elements.begin() + start + count);
     if (a.size() > 2) o->elements.insert(o->elements.begin() + start, a.begin() + 2, a.end());
+    o->recount();
     return Value(v.newArray(std::move(removed)));
   });
   def(arrayProto_, "sort", [arr](Vm& v, const Value& self, std::vector<Value>& a) {
     Object* o = arr(self);
     if (!o) return self;
+    // The comparator is the movie's: it may change the array, or answer at random. So the sort
+    // works on a copy, with a merge that stays in bounds whatever the answers, and each
+    // comparison costs an action; once the budget is spent the rest compare equal.
+    std::vector<Value> items = o->elements;
+    std::function<bool(const Value&, const Value&)> less;
     if (!a.empty() && a[0].isObject() && a[0].object()->isFunction()) {
       Value cmp = a[0];
-      std::stable_sort(o->elements.begin(), o->elements.end(), [&](const Value& x, const Value& y) {
+      less = [&v, cmp](const Value& x, const Value& y) {
+        if (v.exhausted()) return false;
+        v.spend(1);
         return v.toNumber(v.call(cmp, Value(), {x, y})) < 0;
-      });
+      };
     } else {
-      std::stable_sort(o->elements.begin(), o->elements.end(),
-                       [&](const Value& x, const Value& y) { return v.toString(x) < v.toString(y); });
+      less = [&v](const Value& x, const Value& y) {
+        if (v.exhausted()) return false;
+        v.spend(1);
+        return v.toString(x) < v.toString(y);
+      };
     }
+    mergeSort(items, less);
+    o->elements = std::move(items);
+    o->recount();
     return self;
   });
 
   // String
+  // String methods read the whole string: a long one costs its share of the budget.
   auto str = [](Vm& v, const Value& self) {
+    if (self.isString()) v.spend(self.rawString().size() >> 8);
     if (self.isObject())
       if (const Value* p = self.object()->findOwn("__value__")) return v.toString(*p);
     return v.toString(self);
   };
-  ctor("String", stringProto_, [str](Vm& v, const Value& self, std::vector<Value>& a) {
+  ctor("String", stringProto_, [](Vm& v, const Value& self, std::vector<Value>& a) {
     const std::string s = a.empty() ? std::string() : v.toString(a[0]);
     if (self.isObject()) self.object()->set("__value__", "__value__", Value(s));
     return Value(s);
@@ -262,10 +312,12 @@ void Vm::setupGlobals() {
       const std::string sep = v.toString(a[0]);
       if (sep.empty()) {
         const auto cps = decodeUtf8(s);
+        if (!v.arrayFits(cps.size())) return Value();
         for (auto cp : cps) parts.push_back(Value(encodeUtf8(cp)));
       } else {
         std::size_t at = 0;
         while (true) {
+          if (!v.arrayFits(parts.size() + 1)) return Value();
           const auto j = s.find(sep, at);
           parts.push_back(Value(s.substr(at, j == std::string::npos ? std::string::npos : j - at)));
           if (j == std::string::npos) break;
@@ -273,6 +325,8 @@ void Vm::setupGlobals() {
         }
       }
     }
+    if (!v.canGrow(parts.size() * sizeof(Value))) return Value();
+    v.spend(parts.size());
     return Value(v.newArray(std::move(parts)));
   });
 

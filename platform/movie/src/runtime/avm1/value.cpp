@@ -1,8 +1,28 @@
 #include "value.h"
 
+#include <algorithm>
+
 #include "../display_object.h"
 
 namespace movie::avm1 {
+
+const std::string& Value::emptyString() {
+  static const std::string empty;
+  return empty;
+}
+
+Object::~Object() {
+  if (meter) meter->bytes -= counted_;
+}
+
+void Object::recount() {
+  if (!meter) return;
+  // Capacities, and each name twice (its key and its spelling); the index's nodes roughly.
+  const std::size_t now = sizeof(Object) + slots.capacity() * sizeof(Slot) + index.size() * 48 +
+                          2 * nameBytes_ + elements.capacity() * sizeof(Value);
+  meter->bytes = meter->bytes - counted_ + now;
+  counted_ = now;
+}
 
 Value Value::clip(const std::shared_ptr<rt::DisplayObject>& c) {
   Value v;
@@ -30,16 +50,20 @@ void Object::set(const std::string& key, const std::string& name, Value v) {
   }
   index.emplace(key, slots.size());
   slots.push_back({name, std::move(v)});
+  nameBytes_ += name.size();
+  recount();
 }
 
 bool Object::remove(const std::string& key) {
   auto it = index.find(key);
   if (it == index.end()) return false;
   const std::size_t at = it->second;
+  nameBytes_ -= std::min(nameBytes_, slots[at].name.size());
   slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(at));
   index.erase(it);
   for (auto& [k, i] : index)
     if (i > at) --i;
+  recount();
   return true;
 }
 
@@ -50,6 +74,10 @@ void Object::clear() {
   proto.reset();
   script.reset();
   native = nullptr;
+  slots.shrink_to_fit();
+  elements.shrink_to_fit();
+  nameBytes_ = 0;
+  recount();
 }
 
 }  // namespace movie::avm1

@@ -28,6 +28,27 @@ class Object;
 class Vm;
 using ObjectPtr = std::shared_ptr<Object>;
 
+// What one movie's scripts hold in objects and long strings, so that a cap can stop a movie
+// that grows without end. Shared by the VM and everything it metered, which may outlive it.
+struct HeapMeter {
+  std::size_t bytes = 0;
+};
+
+// String contents are shared between copies of a value: a long string pushed, stored or
+// duplicated a million times is held once. A metered one gives its bytes back when freed.
+struct StringRep {
+  std::string text;
+  std::shared_ptr<HeapMeter> meter;
+  StringRep(std::string t, std::shared_ptr<HeapMeter> m) : text(std::move(t)), meter(std::move(m)) {
+    if (meter) meter->bytes += text.size();
+  }
+  ~StringRep() {
+    if (meter) meter->bytes -= text.size();
+  }
+  StringRep(const StringRep&) = delete;
+  StringRep& operator=(const StringRep&) = delete;
+};
+
 class Value {
  public:
   enum class Type : std::uint8_t { Undefined, Null, Bool, Number, String, Object, Clip };
@@ -36,8 +57,15 @@ class Value {
   Value(double n) : type_(Type::Number), num_(n) {}  // NOLINT: values convert freely in AVM1
   Value(int n) : type_(Type::Number), num_(n) {}
   Value(bool b) : type_(Type::Bool), num_(b ? 1 : 0) {}
-  Value(std::string s) : type_(Type::String), str_(std::move(s)) {}
-  Value(const char* s) : type_(Type::String), str_(s) {}
+  Value(std::string s) : type_(Type::String), str_(makeRep(std::move(s), nullptr)) {}
+  Value(const char* s) : Value(std::string(s)) {}
+  // A string whose bytes count against `meter`.
+  static Value metered(std::string s, const std::shared_ptr<HeapMeter>& meter) {
+    Value v;
+    v.type_ = Type::String;
+    v.str_ = makeRep(std::move(s), meter);
+    return v;
+  }
   Value(ObjectPtr o) : type_(o ? Type::Object : Type::Null), obj_(std::move(o)) {}
   static Value null() { Value v; v.type_ = Type::Null; return v; }
   static Value clip(const std::shared_ptr<rt::DisplayObject>& c);
@@ -51,14 +79,20 @@ class Value {
   bool isClip() const { return type_ == Type::Clip; }
 
   double rawNumber() const { return num_; }
-  const std::string& rawString() const { return str_; }
+  const std::string& rawString() const { return str_ ? str_->text : emptyString(); }
   const ObjectPtr& object() const { return obj_; }
   std::shared_ptr<rt::DisplayObject> clipPtr() const { return clip_.lock(); }
 
  private:
+  static std::shared_ptr<const StringRep> makeRep(std::string s, std::shared_ptr<HeapMeter> meter) {
+    if (s.empty()) return nullptr;
+    return std::make_shared<const StringRep>(std::move(s), std::move(meter));
+  }
+  static const std::string& emptyString();
+
   Type type_ = Type::Undefined;
   double num_ = 0;
-  std::string str_;
+  std::shared_ptr<const StringRep> str_;
   ObjectPtr obj_;
   std::weak_ptr<rt::DisplayObject> clip_;
 };
@@ -82,7 +116,10 @@ struct ScriptFunction {
 
 class Object {
  public:
-  virtual ~Object() = default;
+  Object() = default;
+  virtual ~Object();
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
 
   ObjectPtr proto;  // __proto__
   // Property names keep their spelling; lookups fold case for movies before SWF 7.
@@ -110,6 +147,16 @@ class Object {
   void set(const std::string& key, const std::string& name, Value v);
   bool remove(const std::string& key);
   void clear();
+
+  // The meter this object counts against (none for objects made outside a VM), and what it
+  // has counted there. `recount` after changing `elements` directly; the named properties
+  // recount themselves.
+  std::shared_ptr<HeapMeter> meter;
+  void recount();
+
+ private:
+  std::size_t counted_ = 0;
+  std::size_t nameBytes_ = 0;
 };
 
 }  // namespace movie::avm1

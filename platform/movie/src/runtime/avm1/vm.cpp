@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <unordered_map>
 
 #include "../player_impl.h"
 #include "movie/reader.h"
@@ -101,10 +102,9 @@ bool instanceOf(Vm& vm, const Value& obj, const Value& ctor) {
   if (!obj.isObject() || !ctor.isObject()) return false;
   const Value proto = vm.getMember(ctor, "prototype");
   if (!proto.isObject()) return false;
-  int hops = 0;
-  for (Object* o = obj.object()->proto.get(); o && hops < 64; o = o->proto.get(), ++hops)
-    if (o == proto.object().get()) return true;
-  return false;
+  bool found = false;
+  forEachInChain(obj.object()->proto.get(), [&](Object& o) { return found = &o == proto.object().get(); });
+  return found;
 }
 
 }  // namespace
@@ -117,13 +117,22 @@ struct Interp {
   Value thrown;
   bool pendingThrow = false;
 
+  ~Interp() { vm.stackValues -= stack.size(); }
   Value pop() {
     if (stack.empty()) return {};
     Value v = std::move(stack.back());
     stack.pop_back();
+    --vm.stackValues;
     return v;
   }
-  void push(Value v) { stack.push_back(std::move(v)); }
+  void push(Value v) {
+    if (vm.stackValues >= kMaxStackValues) {
+      vm.warnOnce("stack overflow", "movie script: more than 65536 values on the stack; the rest are dropped");
+      return;
+    }
+    stack.push_back(std::move(v));
+    ++vm.stackValues;
+  }
   Value boolResult(bool b) { return vm.version() < 5 ? Value(b ? 1.0 : 0.0) : Value(b); }
 
   std::shared_ptr<DisplayObject> target() {
@@ -140,12 +149,29 @@ struct Interp {
   bool frameOf(MovieClip& clip, const Value& spec, int& index, std::shared_ptr<DisplayObject>& where);
   Value callFunction(const Value& fn, const Value& self, std::vector<Value> args);
   Value construct(const Value& ctor, std::vector<Value> args);
-  std::vector<Value> popArgs() {
+  // The count and the values of a call's arguments, first on top. More than `most`: the
+  // values there are taken off and dropped, and the call fails (false).
+  bool popArgs(std::vector<Value>& args, std::size_t most = kMaxCallArgs) {
     const double n = vm.toNumber(pop());
-    std::vector<Value> args;
-    const std::size_t count = n > 0 && n < 65536 ? static_cast<std::size_t>(n) : 0;
+    const std::size_t count = n > 0 && n < 4294967296.0 ? static_cast<std::size_t>(n) : 0;
+    if (count > most) {
+      vm.warnOnce("too many arguments", "movie script: a call with more than 4096 arguments; not made");
+      for (std::size_t i = 0; i < count && !stack.empty(); ++i) pop();
+      return false;
+    }
+    vm.spend(count);
+    args.reserve(count);
     for (std::size_t i = 0; i < count; ++i) args.push_back(pop());
-    return args;
+    return true;
+  }
+  // Pushes the outcome of a call; a throw inside it leaves instead.
+  bool pushResult(Value v) {
+    if (pendingThrow) {
+      pendingThrow = false;
+      return true;
+    }
+    push(std::move(v));
+    return false;
   }
 };
 
@@ -161,11 +187,105 @@ Vm::~Vm() {
   global_.reset();
 }
 
-void Vm::resetBudget(std::size_t actions) { budget_ = actions; }
+void Vm::resetBudget(std::size_t actions) {
+  budget_ = actions;
+  deadlineMs_ = nowMs() + kMaxScriptMsPerFrame;
+}
 
 void Vm::warnOnce(std::uint8_t code) {
-  if (warned_.insert(code).second)
-    qWarning("movie script: action 0x%02x is not supported; skipped", unsigned(code));
+  char kind[48], message[80];
+  std::snprintf(kind, sizeof kind, "unsupported action 0x%02x", unsigned(code));
+  std::snprintf(message, sizeof message, "movie script: action 0x%02x is not supported; skipped", unsigned(code));
+  warnOnce(kind, message);
+}
+
+void Vm::warnOnce(const std::string& kind, const char* message) { host_.warnings.warn(kind, message); }
+
+bool Vm::heapFull() {
+  if (meter_->bytes <= kMaxHeapBytes) return false;
+  warnOnce("script memory full", "movie script: the scripts hold more than 256 MiB; what would grow is refused");
+  return true;
+}
+
+bool Vm::canGrow(std::size_t bytes) {
+  if (meter_->bytes + bytes <= kMaxHeapBytes) return true;
+  warnOnce("script memory full", "movie script: the scripts hold more than 256 MiB; what would grow is refused");
+  return false;
+}
+
+bool Vm::arrayFits(std::size_t length) {
+  if (length <= kMaxArrayLength) return true;
+  warnOnce("array too long", "movie script: an array longer than 1048576 elements; refused");
+  return false;
+}
+
+namespace {
+constexpr const char* kStringTooLong = "movie script: a string longer than 16 MiB; it is empty instead";
+}
+
+Value Vm::makeString(std::string s) {
+  if (s.size() > kMaxStringBytes) {
+    warnOnce("string too long", kStringTooLong);
+    return Value("");
+  }
+  // Short strings are bounded by the values that hold them; long ones count.
+  if (s.size() < 1024) return Value(std::move(s));
+  if (!canGrow(s.size())) return Value("");
+  return Value::metered(std::move(s), meter_);
+}
+
+Value Vm::concat(const std::string& a, const std::string& b) {
+  const std::size_t n = a.size() + b.size();
+  if (n > kMaxStringBytes) {
+    warnOnce("string too long", kStringTooLong);
+    return Value("");
+  }
+  spend(n / 1024);
+  std::string out;
+  out.reserve(n);
+  out += a;
+  out += b;
+  return makeString(std::move(out));
+}
+
+bool Vm::enterConversion(const Object* o) {
+  if (converting_.size() >= kMaxConversionDepth ||
+      std::find(converting_.begin(), converting_.end(), o) != converting_.end()) {
+    warnOnce("value inside itself", "movie script: a value that contains itself converts as empty");
+    return false;
+  }
+  converting_.push_back(o);
+  return true;
+}
+
+// Holds an object on the conversion path for as long as it is converted.
+struct ConversionScope {
+  ConversionScope(Vm& vm, const Object* o) : vm_(vm), entered(vm.enterConversion(o)) {}
+  ~ConversionScope() {
+    if (entered) vm_.leaveConversion();
+  }
+  ConversionScope(const ConversionScope&) = delete;
+  ConversionScope& operator=(const ConversionScope&) = delete;
+  Vm& vm_;
+  const bool entered;
+};
+
+std::string Vm::joinElements(Object& array, const std::string& sep) {
+  ConversionScope scope(*this, &array);
+  if (!scope.entered) return {};
+  std::string out;
+  // A copy: a conversion may run a script that changes the array.
+  const std::vector<Value> elements = array.elements;
+  spend(elements.size());
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    if (i) out += sep;
+    if (!elements[i].isUndefined() && !elements[i].isNull()) out += toString(elements[i]);
+    if (out.size() > kMaxStringBytes) {
+      warnOnce("string too long", kStringTooLong);
+      return {};
+    }
+  }
+  return out;
 }
 
 std::string Vm::key(const std::string& name) const {
@@ -179,10 +299,84 @@ std::string Vm::key(const std::string& name) const {
 ObjectPtr Vm::newObject() {
   auto o = std::make_shared<Object>();
   o->proto = objectProto_;
+  o->meter = meter_;
+  o->recount();
   if (all_.size() > 4096 && all_.size() % 4096 == 0)
     std::erase_if(all_, [](const std::weak_ptr<Object>& w) { return w.expired(); });
   all_.push_back(o);
+  ++madeSinceCollect_;
   return o;
+}
+
+namespace {
+
+// Calls `f` with each object that `o` holds a strong reference to.
+template <class F>
+void heldBy(const Object& o, F&& f) {
+  if (o.proto) f(o.proto.get());
+  for (const auto& s : o.slots)
+    if (s.value.isObject()) f(s.value.object().get());
+  for (const auto& e : o.elements)
+    if (e.isObject()) f(e.object().get());
+  // A function body shared with something else counts as held from outside.
+  if (o.script && o.script.use_count() == 1)
+    for (const auto& v : o.script->scope)
+      if (v.isObject()) f(v.object().get());
+}
+
+}  // namespace
+
+void Vm::maybeCollect() {
+  if (stackBase_ || madeSinceCollect_ < std::max<std::size_t>(8192, aliveAfterCollect_)) return;
+  collectCycles();
+}
+
+void Vm::collectCycles() {
+  // Every object still alive, held once more by this list for the scan.
+  std::vector<ObjectPtr> objs;
+  objs.reserve(all_.size());
+  for (const auto& w : all_)
+    if (auto o = w.lock()) objs.push_back(std::move(o));
+  std::unordered_map<const Object*, std::size_t> at;
+  at.reserve(objs.size());
+  for (std::size_t i = 0; i < objs.size(); ++i) at.emplace(objs[i].get(), i);
+  // References from inside the heap; whatever holds an object beyond them (a clip, a running
+  // script, the player, this list) holds it from outside, and keeps all it reaches alive.
+  std::vector<long> inside(objs.size(), 0);
+  for (const auto& o : objs)
+    heldBy(*o, [&](const Object* r) {
+      if (auto it = at.find(r); it != at.end()) ++inside[it->second];
+    });
+  std::vector<char> alive(objs.size(), 0);
+  std::vector<std::size_t> work;
+  for (std::size_t i = 0; i < objs.size(); ++i)
+    if (objs[i].use_count() - 1 > inside[i]) {
+      alive[i] = 1;
+      work.push_back(i);
+    }
+  while (!work.empty()) {
+    const std::size_t i = work.back();
+    work.pop_back();
+    heldBy(*objs[i], [&](const Object* r) {
+      auto it = at.find(r);
+      if (it != at.end() && !alive[it->second]) {
+        alive[it->second] = 1;
+        work.push_back(it->second);
+      }
+    });
+  }
+  all_.clear();
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < objs.size(); ++i) {
+    if (alive[i]) {
+      all_.push_back(objs[i]);
+      ++kept;
+    } else {
+      objs[i]->clear();
+    }
+  }
+  aliveAfterCollect_ = kept;
+  madeSinceCollect_ = 0;
 }
 
 ObjectPtr Vm::newArray(std::vector<Value> elements) {
@@ -190,6 +384,7 @@ ObjectPtr Vm::newArray(std::vector<Value> elements) {
   o->isArray = true;
   o->proto = arrayProto_;
   o->elements = std::move(elements);
+  o->recount();
   return o;
 }
 
@@ -211,9 +406,8 @@ ObjectPtr Vm::clipVars(DisplayObject& clip) {
 
 Value Vm::handler(DisplayObject& obj, const char* name) {
   if (!obj.vars) return {};
-  for (Object* o = obj.vars.get(); o; o = o->proto.get())
-    if (const Value* v = o->findOwn(key(name))) return v->isObject() && v->object()->isFunction() ? *v : Value();
-  return {};
+  const Value* v = findInChain(obj.vars.get(), key(name));
+  return v && v->isObject() && v->object()->isFunction() ? *v : Value();
 }
 
 // ---- conversions ----------------------------------------------------------------------
@@ -248,22 +442,19 @@ std::string Vm::toString(const Value& v) {
     case Value::Type::Null: return "null";
     case Value::Type::Bool: return v.rawNumber() != 0 ? "true" : "false";
     case Value::Type::Number: return numberToString(v.rawNumber());
-    case Value::Type::String: return v.rawString();
+    case Value::Type::String:
+      spend(v.rawString().size() >> 10);  // a copy of a long string is work
+      return v.rawString();
     case Value::Type::Clip: {
       auto c = v.clipPtr();
       return c ? host_.targetPath(*c, true) : std::string(version_ >= 7 ? "undefined" : "");
     }
     case Value::Type::Object: {
       const ObjectPtr& o = v.object();
-      if (o->isArray) {
-        std::string out;
-        for (std::size_t i = 0; i < o->elements.size(); ++i) {
-          if (i) out += ',';
-          if (!o->elements[i].isUndefined() && !o->elements[i].isNull()) out += toString(o->elements[i]);
-        }
-        return out;
-      }
+      if (o->isArray) return joinElements(*o, ",");
       if (o->isFunction()) return "[type Function]";
+      ConversionScope scope(*this, o.get());
+      if (!scope.entered) return {};
       Value fn = getMember(v, "toString");
       if (fn.isObject() && fn.object()->isFunction() && fn.object()->script) {
         Value r = call(fn, v, {});
@@ -308,6 +499,8 @@ double Vm::toNumber(const Value& v) {
     case Value::Type::Clip: return nan;
     case Value::Type::Object: {
       const ObjectPtr& o = v.object();
+      ConversionScope scope(*this, o.get());
+      if (!scope.entered) return nan;
       if (const Value* prim = o->findOwn("__value__")) return toNumber(*prim);
       if (o->isArray) return o->elements.empty() ? 0 : o->elements.size() == 1 ? toNumber(o->elements[0]) : nan;
       Value fn = getMember(v, "valueOf");
@@ -357,15 +550,16 @@ Value Vm::getMember(const Value& objv, const std::string& name) {
     if (k == "_root") return Value::clip(host_.root);
     if (MovieClip* mc = c->asClip())
       if (auto ch = mc->childNamed(name, version_ < 7)) return Value::clip(ch);
-    for (Object* o = clipVars(*c).get(); o; o = o->proto.get())
-      if (const Value* v = o->findOwn(k)) return *v;
-    return {};
+    const Value* v = findInChain(clipVars(*c).get(), k);
+    return v ? *v : Value();
   }
   if (objv.isString()) {
-    if (k == "length") return Value(static_cast<double>(utf8Length(objv.rawString(), version_)));
-    for (Object* o = stringProto_.get(); o; o = o->proto.get())
-      if (const Value* v = o->findOwn(k)) return *v;
-    return {};
+    if (k == "length") {
+      spend(objv.rawString().size() >> 8);
+      return Value(static_cast<double>(utf8Length(objv.rawString(), version_)));
+    }
+    const Value* v = findInChain(stringProto_.get(), k);
+    return v ? *v : Value();
   }
   if (!objv.isObject()) return {};
   Object* o = objv.object().get();
@@ -378,9 +572,8 @@ Value Vm::getMember(const Value& objv, const std::string& name) {
     }
   }
   if (k == "__proto__") return o->proto ? Value(o->proto) : Value();
-  for (int hops = 0; o && hops < 64; o = o->proto.get(), ++hops)
-    if (const Value* v = o->findOwn(k)) return *v;
-  return {};
+  const Value* v = findInChain(o, k);
+  return v ? *v : Value();
 }
 
 void Vm::setMember(const Value& objv, const std::string& name, const Value& v) {
@@ -393,22 +586,36 @@ void Vm::setMember(const Value& objv, const std::string& name, const Value& v) {
       host_.setProperty(*c, prop, v);
       return;
     }
-    if (auto vars = clipVars(*c)) vars->set(k, name, v);
+    if (auto vars = clipVars(*c)) {
+      if (!vars->findOwn(k) && heapFull()) return;
+      vars->set(k, name, v);
+    }
     return;
   }
   if (!objv.isObject()) return;
   Object* o = objv.object().get();
   if (o->isArray) {
+    // Growing an array costs an action per new element, so no loop of them can hang a frame.
+    auto grow = [&](double length) {
+      if (!(length >= 0) || !arrayFits(static_cast<std::size_t>(std::min(length, 4294967296.0)))) return false;
+      const auto n = static_cast<std::size_t>(length);
+      if (n > o->elements.size()) {
+        if (!canGrow((n - o->elements.size()) * sizeof(Value))) return false;
+        spend(n - o->elements.size());
+      }
+      o->elements.resize(n);
+      o->recount();
+      return true;
+    };
     if (k == "length") {
-      const double n = toNumber(v);
-      if (n >= 0 && n < (1 << 24)) o->elements.resize(static_cast<std::size_t>(n));
+      grow(std::floor(toNumber(v)));
       return;
     }
     char* end = nullptr;
     const long idx = std::strtol(name.c_str(), &end, 10);
-    if (!name.empty() && !*end && idx >= 0 && idx < (1 << 24)) {
-      if (static_cast<std::size_t>(idx) >= o->elements.size()) o->elements.resize(idx + 1);
-      o->elements[idx] = v;
+    if (!name.empty() && !*end && idx >= 0) {
+      if (static_cast<std::size_t>(idx) >= o->elements.size() && !grow(static_cast<double>(idx) + 1)) return;
+      o->elements[static_cast<std::size_t>(idx)] = v;
       return;
     }
   }
@@ -416,6 +623,7 @@ void Vm::setMember(const Value& objv, const std::string& name, const Value& v) {
     o->proto = v.isObject() ? v.object() : nullptr;
     return;
   }
+  if (!o->findOwn(k) && heapFull()) return;
   o->set(k, name, v);
 }
 
@@ -473,14 +681,12 @@ Value Vm::lookup(Context& cx, const std::string& name) {
       if (host_.propertyIndex(name) >= 0) return host_.property(*c, host_.propertyIndex(name));
       if (MovieClip* mc = c->asClip()) {
         if (auto ch = mc->childNamed(name, version_ < 7)) return Value::clip(ch);
-        for (Object* o = clipVars(*mc).get(); o; o = o->proto.get())
-          if (const Value* v = o->findOwn(k)) return *v;
+        if (const Value* v = findInChain(clipVars(*mc).get(), k)) return *v;
       }
       continue;
     }
     if (!it->isObject()) continue;
-    for (Object* o = it->object().get(); o; o = o->proto.get())
-      if (const Value* v = o->findOwn(k)) return *v;
+    if (const Value* v = findInChain(it->object().get(), k)) return *v;
     if (it->object()->isArray && k == "length") return getMember(*it, name);
   }
   if (auto t = cx.targetLost ? nullptr : cx.target.lock()) {
@@ -491,9 +697,8 @@ Value Vm::lookup(Context& cx, const std::string& name) {
       if (const Value* v = clipVars(*mc)->findOwn(k)) return *v;
     }
   }
-  for (Object* o = global_.get(); o; o = o->proto.get())
-    if (const Value* v = o->findOwn(k)) return *v;
-  return {};
+  const Value* v = findInChain(global_.get(), k);
+  return v ? *v : Value();
 }
 
 void Vm::assign(Context& cx, const std::string& name, const Value& v) {
@@ -533,10 +738,13 @@ void Vm::assign(Context& cx, const std::string& name, const Value& v) {
   auto t = cx.targetLost ? nullptr : cx.target.lock();
   if (!t) t = cx.original.lock();
   if (!t) return;
-  if (name[0] == '_' && host_.propertyIndex(name) >= 0)
+  if (name[0] == '_' && host_.propertyIndex(name) >= 0) {
     host_.setProperty(*t, host_.propertyIndex(name), v);
-  else
-    clipVars(*t)->set(k, name, v);
+    return;
+  }
+  const ObjectPtr vars = clipVars(*t);
+  if (!vars->findOwn(k) && heapFull()) return;
+  vars->set(k, name, v);
 }
 
 Value Vm::getVariable(const std::string& path, DisplayObject& base) {
@@ -562,9 +770,10 @@ bool Vm::stackLow() const {
 
 void Vm::runBlock(std::span<const std::uint8_t> code, const std::shared_ptr<DisplayObject>& owner) {
   if (budget_ == 0) return;
+  maybeCollect();
   StackBase base(stackBase_);
   if (activeCalls_ >= kMaxCallDepth || stackLow()) {
-    qWarning("movie script: scripts nested deeper than %d; skipped", kMaxCallDepth);
+    warnOnce("scripts nested too deep", "movie script: scripts nested deeper than 256; skipped");
     return;
   }
   Nest nest(activeCalls_);
@@ -580,13 +789,17 @@ void Vm::run(Context& cx, std::size_t begin, std::size_t end, Value* returned) {
   Interp in{*this, cx, {}, {}};
   const Flow f = in.run(begin, end, returned);
   if (f == Flow::Throw) {
-    if (cx.depth == 0) qWarning("movie script: uncaught exception: %s", toString(in.thrown).c_str());
+    if (cx.depth == 0) {
+      const std::string what = "movie script: uncaught exception: " + toString(in.thrown).substr(0, 200);
+      warnOnce("uncaught exception", what.c_str());
+    }
     // Inside a function the throw travels on through the caller's Try.
     if (returned && cx.depth > 0) *returned = in.thrown;
   }
 }
 
 Value Vm::call(const Value& fn, const Value& self, std::vector<Value> args) {
+  maybeCollect();
   StackBase base(stackBase_);
   Context cx;
   cx.registers.resize(4);
@@ -599,7 +812,7 @@ Value Interp::callFunction(const Value& fnv, const Value& self, std::vector<Valu
   const ObjectPtr& fo = fnv.object();
   if (fo->native) return fo->native(vm, self, args);
   if (vm.activeCalls_ >= kMaxCallDepth || vm.stackLow()) {
-    qWarning("movie script: calls nested deeper than %d; call skipped", kMaxCallDepth);
+    vm.warnOnce("calls nested too deep", "movie script: calls nested deeper than 256; call skipped");
     return {};
   }
   Nest nest(vm.activeCalls_);
@@ -718,13 +931,15 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
   Player::Impl& host = vm.host();
   while (pc < end) {
     if (vm.budget_ == 0) {
-      if (!vm.budgetWarned_) {
-        vm.budgetWarned_ = true;
-        qWarning("movie script: a frame's scripts ran too long and were stopped");
-      }
+      vm.warnOnce("scripts stopped", "movie script: a frame's scripts ran too long and were stopped");
       return Flow::Abort;
     }
     --vm.budget_;
+    // A few actions on long strings or big arrays may still be slow: the clock is the last word.
+    if ((++vm.ticks_ & 1023) == 0 && nowMs() > vm.deadlineMs_) {
+      vm.budget_ = 0;
+      continue;
+    }
     const std::uint8_t op = code[pc];
     if (op == 0) return Flow::Normal;
     std::size_t len = 0;
@@ -903,7 +1118,7 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
       }
       case 0x21: {
         const std::string b = vm.toString(pop()), a = vm.toString(pop());
-        push(Value(a + b));
+        push(vm.concat(a, b));
         break;
       }
       case 0x30: {
@@ -938,7 +1153,7 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
         if (b.isObject() && b.object()->findOwn("__value__") && !b.object()->findOwn("__value__")->isString())
           pb = *b.object()->findOwn("__value__");
         if (pa.isString() || pb.isString() || pa.isClip() || pb.isClip())
-          push(Value(vm.toString(pa) + vm.toString(pb)));
+          push(vm.concat(vm.toString(pa), vm.toString(pb)));
         else
           push(Value(vm.toNumber(pa) + vm.toNumber(pb)));
         break;
@@ -1093,7 +1308,8 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
         break;
       }
       case 0x96:
-        while (!r.atEnd() && !r.failed()) {
+        for (std::size_t values = 0; !r.atEnd() && !r.failed(); ++values) {
+          if (values) vm.spend(1);  // a record of thousands of values costs as many actions
           const std::uint8_t type = r.u8();
           switch (type) {
             case 0: push(Value(r.cstring())); break;
@@ -1161,6 +1377,11 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
         }
         sf->target = cx.target.lock() ? cx.target : cx.original;
         sf->version = vm.version();
+        if (vm.heapFull()) {
+          if (name.empty()) push(Value());
+          next = sf->end;
+          break;
+        }
         auto fo = vm.newObject();
         fo->proto = vm.functionProto_;
         fo->script = sf;
@@ -1175,39 +1396,50 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
       }
       case 0x3D: {
         const std::string name = vm.toString(pop());
-        std::vector<Value> args = popArgs();
+        std::vector<Value> args;
+        if (!popArgs(args)) {
+          push(Value());
+          break;
+        }
         Value fn = vm.lookup(cx, name);
-        Value self = Value();
-        push(callFunction(fn, self, std::move(args)));
-        if (pendingThrow) { pendingThrow = false; stack.pop_back(); return Flow::Throw; }
+        if (pushResult(callFunction(fn, Value(), std::move(args)))) return Flow::Throw;
         break;
       }
       case 0x52: {
         Value name = pop();
         Value obj = pop();
-        std::vector<Value> args = popArgs();
+        std::vector<Value> args;
+        if (!popArgs(args)) {
+          push(Value());
+          break;
+        }
         Value fn;
         if (name.isUndefined() || (name.isString() && name.rawString().empty())) fn = obj;
         else fn = vm.getMember(obj, vm.toString(name));
-        push(callFunction(fn, obj, std::move(args)));
-        if (pendingThrow) { pendingThrow = false; stack.pop_back(); return Flow::Throw; }
+        if (pushResult(callFunction(fn, obj, std::move(args)))) return Flow::Throw;
         break;
       }
       case 0x40: {
         const std::string name = vm.toString(pop());
-        std::vector<Value> args = popArgs();
-        push(construct(vm.lookup(cx, name), std::move(args)));
-        if (pendingThrow) { pendingThrow = false; stack.pop_back(); return Flow::Throw; }
+        std::vector<Value> args;
+        if (!popArgs(args) || vm.heapFull()) {
+          push(Value());
+          break;
+        }
+        if (pushResult(construct(vm.lookup(cx, name), std::move(args)))) return Flow::Throw;
         break;
       }
       case 0x53: {
         Value name = pop();
         Value obj = pop();
-        std::vector<Value> args = popArgs();
+        std::vector<Value> args;
+        if (!popArgs(args) || vm.heapFull()) {
+          push(Value());
+          break;
+        }
         Value ctor = name.isUndefined() || (name.isString() && name.rawString().empty())
                          ? obj : vm.getMember(obj, vm.toString(name));
-        push(construct(ctor, std::move(args)));
-        if (pendingThrow) { pendingThrow = false; stack.pop_back(); return Flow::Throw; }
+        if (pushResult(construct(ctor, std::move(args)))) return Flow::Throw;
         break;
       }
       case 0x3E: {
@@ -1215,15 +1447,25 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
         return Flow::Return;
       }
       case 0x42: {
-        std::vector<Value> els = popArgs();
+        std::vector<Value> els;
+        if (!popArgs(els, kMaxArrayLength) || !vm.canGrow(els.size() * sizeof(Value))) {
+          push(Value());
+          break;
+        }
         push(Value(vm.newArray(std::move(els))));
         break;
       }
       case 0x43: {
         const double n = vm.toNumber(pop());
+        const std::size_t count = n > 0 && n < 65536 ? static_cast<std::size_t>(n) : 0;
+        if (vm.heapFull()) {
+          for (std::size_t i = 0; i < 2 * count && !stack.empty(); ++i) pop();
+          push(Value());
+          break;
+        }
+        vm.spend(count);
         auto o = vm.newObject();
-        const int count = n > 0 && n < 65536 ? static_cast<int>(n) : 0;
-        for (int i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
           Value v = pop();
           const std::string name = vm.toString(pop());
           o->set(vm.key(name), name, v);
@@ -1258,9 +1500,13 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
         std::vector<std::string> names;
         if (obj.isObject()) {
           for (std::size_t i = 0; i < obj.object()->elements.size(); ++i) names.push_back(std::to_string(i));
-          for (Object* o = obj.object().get(); o; o = o->proto.get())
-            for (const auto& s : o->slots)
+          std::set<const Object*> seen;
+          forEachInChain(obj.object().get(), [&](Object& o) {
+            if (!seen.insert(&o).second) return true;
+            for (const auto& s : o.slots)
               if (s.name.rfind("__", 0) != 0) names.push_back(s.name);
+            return false;
+          });
         } else if (obj.isClip() && obj.clipPtr()) {
           if (MovieClip* mc = obj.clipPtr()->asClip()) {
             for (const auto& s : vm.clipVars(*mc)->slots) names.push_back(s.name);
@@ -1268,6 +1514,7 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
               if (!ch->name.empty()) names.push_back(ch->name);
           }
         }
+        vm.spend(names.size());
         for (auto it = names.rbegin(); it != names.rend(); ++it) push(Value(*it));
         break;
       }
@@ -1283,7 +1530,8 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
       }
       case 0x2C: {
         pop();
-        popArgs();
+        std::vector<Value> interfaces;
+        popArgs(interfaces);
         break;
       }
       case 0x69: {
@@ -1311,7 +1559,7 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
         const std::size_t tryBegin = next, catchBegin = tryBegin + trySize,
                           finBegin = catchBegin + catchSize, after = finBegin + finallySize;
         if (vm.blockNesting_ >= kMaxBlockNesting || vm.stackLow()) {
-          qWarning("movie script: blocks nested deeper than %d; skipped", kMaxBlockNesting);
+          vm.warnOnce("blocks nested too deep", "movie script: blocks nested deeper than 64; skipped");
           next = after;
           break;
         }
@@ -1358,7 +1606,7 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
         Value obj = pop();
         const std::size_t blockEnd = std::min(next + size, end);
         if (vm.blockNesting_ >= kMaxBlockNesting || vm.stackLow()) {
-          qWarning("movie script: blocks nested deeper than %d; skipped", kMaxBlockNesting);
+          vm.warnOnce("blocks nested too deep", "movie script: blocks nested deeper than 64; skipped");
           next = blockEnd;
           break;
         }

@@ -1,6 +1,7 @@
 #pragma once
 // The AVM1 interpreter: runs action blocks by byte offset (branches may land anywhere in a
 // block), with an instruction budget shared by all scripts of one frame.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -20,6 +21,43 @@ class MovieClip;
 namespace movie::avm1 {
 
 class Vm;
+
+// What one movie's scripts may take; past a cap the action fails as the format's rules for a
+// bad operand say (undefined, or the empty string), one log line says so, and the movie goes on.
+constexpr std::size_t kMaxStringBytes = std::size_t{16} << 20;  // one string
+constexpr std::size_t kMaxArrayLength = std::size_t{1} << 20;   // elements of one array
+constexpr std::size_t kMaxCallArgs = 4096;                      // arguments of one call
+constexpr std::size_t kMaxStackValues = std::size_t{1} << 16;   // on all running stacks
+constexpr std::size_t kMaxHeapBytes = std::size_t{256} << 20;   // objects and long strings
+constexpr int kMaxProtoHops = 256;                              // links of a prototype chain
+constexpr std::size_t kMaxConversionDepth = 64;                 // values inside values
+constexpr double kMaxScriptMsPerFrame = 1000;                   // wall clock, beside the budget
+
+// Calls `f` on an object and each of its prototypes until `f` returns true: at most
+// kMaxProtoHops links, and no further once the chain comes back on itself (a movie may make
+// one loop). Brent's check costs one comparison a link.
+template <class F>
+void forEachInChain(Object* o, F&& f) {
+  Object* mark = o;
+  std::size_t power = 1, steps = 0;
+  for (int hops = 0; o && hops <= kMaxProtoHops; ++hops) {
+    if (f(*o)) return;
+    o = o->proto.get();
+    if (o == mark) return;
+    if (++steps == power) {
+      mark = o;
+      power *= 2;
+      steps = 0;
+    }
+  }
+}
+
+// The value of `key` on an object or the nearest prototype that has it.
+inline const Value* findInChain(Object* o, const std::string& key) {
+  const Value* found = nullptr;
+  forEachInChain(o, [&](Object& x) { return (found = x.findOwn(key)) != nullptr; });
+  return found;
+}
 
 // One running action list.
 struct Context {
@@ -47,6 +85,21 @@ class Vm {
   Value call(const Value& fn, const Value& self, std::vector<Value> args);
 
   void resetBudget(std::size_t actions);
+  // Work that costs more than one action (many arguments, long strings, big arrays) takes
+  // its share of the budget.
+  void spend(std::size_t actions) { budget_ -= std::min(budget_, actions); }
+
+  // Caps. Each says so once (see warnOnce) when it refuses.
+  bool heapFull();                        // objects and long strings past kMaxHeapBytes
+  bool canGrow(std::size_t bytes);        // room for that much more
+  bool arrayFits(std::size_t length);     // an array that long is allowed
+  Value makeString(std::string s);        // metered when long; "" past kMaxStringBytes
+  Value concat(const std::string& a, const std::string& b);
+  std::string joinElements(Object& array, const std::string& separator);
+  std::size_t heapBytes() const { return meter_->bytes; }
+  // Says `message` the first time `kind` comes up in this movie; counts it after.
+  void warnOnce(const std::string& kind, const char* message);
+  std::size_t stackValues = 0;  // values on every running interpreter's stack
   // While blocked (a count), conversions never call into scripts: used where the runtime reads
   // values in the middle of changing its display tree.
   int callsBlocked = 0;
@@ -84,21 +137,35 @@ class Vm {
   void assign(Context& cx, const std::string& name, const Value& v);
   std::shared_ptr<rt::DisplayObject> resolveTarget(Context& cx, const std::string& path);
   void warnOnce(std::uint8_t code);
+  // A value being converted to a string or number, while it is: a value met again inside
+  // itself (or nested past kMaxConversionDepth) converts as empty.
+  bool enterConversion(const Object* o);
+  void leaveConversion() { converting_.pop_back(); }
+  friend struct ConversionScope;
+  std::vector<const Object*> converting_;
+  std::shared_ptr<HeapMeter> meter_ = std::make_shared<HeapMeter>();
 
   Host& host_;
   std::uint8_t version_;
   std::size_t budget_ = 0;
+  double deadlineMs_ = 0;
+  std::size_t ticks_ = 0;
   int activeCalls_ = 0;    // script functions and nested action lists now running
   int blockNesting_ = 0;   // With and Try bodies now running
   // Where the outermost script started on the native stack: nested runs stop well before the
   // stack could run out, however large the interpreter's frames are in this build.
   const char* stackBase_ = nullptr;
   bool stackLow() const;
-  bool budgetWarned_ = false;
-  std::set<std::uint8_t> warned_;
   ObjectPtr global_;
   ObjectPtr objectProto_, arrayProto_, functionProto_, stringProto_, clipProto_;
   std::vector<std::weak_ptr<Object>> all_;  // every object made, to break cycles at the end
+  // Objects that hold each other (a function and its prototype, a closure and the locals it
+  // is stored in) but that nothing else holds are emptied, so that they are freed. Runs
+  // between scripts once as many objects were made as were alive after the last run.
+  void collectCycles();
+  void maybeCollect();
+  std::size_t madeSinceCollect_ = 0, aliveAfterCollect_ = 0;
+
   double startMs_ = 0;
   friend class Builtins;
 };
