@@ -21,8 +21,9 @@ bool startsWith(std::span<const std::uint8_t> d, std::initializer_list<std::uint
   return std::equal(sig.begin(), sig.end(), d.begin());
 }
 
-// Decodes JPEG, PNG or GIF through Qt after checking the size the header claims.
-QImage decodeCompressed(std::span<const std::uint8_t> data) {
+// Decodes JPEG, PNG or GIF through Qt after checking the size the header claims; with
+// `sizeOnly` the image stays undecoded and only its size is set.
+QImage decodeCompressed(std::span<const std::uint8_t> data, QSize* sizeOnly = nullptr) {
   QByteArray bytes(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
@@ -32,9 +33,28 @@ QImage decodeCompressed(std::span<const std::uint8_t> data) {
   QImageReader reader(&buffer, format);
   QSize size = reader.size();
   if (!size.isValid() || !sizeAllowed(size.width(), size.height())) return {};
+  if (sizeOnly) {
+    *sizeOnly = size;
+    return {};
+  }
   QImage img = reader.read();
   if (img.isNull()) return {};
   return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+bool isJpegData(std::span<const std::uint8_t> d) { return startsWith(d, {0xFF, 0xD8}) || startsWith(d, {0xFF, 0xD9}); }
+
+// The compressed image of a DefineBits or DefineBitsJPEG2 tag as one stream Qt can read.
+std::vector<std::uint8_t> imageStream(std::uint16_t code, std::span<const std::uint8_t> body,
+                                      std::span<const std::uint8_t> jpegTables) {
+  if (code == 21 && !isJpegData(body)) return {body.begin(), body.end()};
+  if (code == 21 || jpegTables.empty()) return cleanJpeg(body);
+  // DefineBits: tables and image data make one stream.
+  std::vector<std::uint8_t> tables = cleanJpeg(jpegTables);
+  std::vector<std::uint8_t> image = cleanJpeg(body);
+  if (tables.size() >= 2 && tables[tables.size() - 2] == 0xFF && tables.back() == 0xD9) tables.resize(tables.size() - 2);
+  tables.insert(tables.end(), image.begin() + 2, image.end());
+  return tables;
 }
 
 QImage decodeJpegWithAlpha(Reader& r, bool hasDeblock) {
@@ -42,7 +62,7 @@ QImage decodeJpegWithAlpha(Reader& r, bool hasDeblock) {
   if (hasDeblock) r.u16();
   auto image = r.bytes(alphaOffset);
   if (r.failed()) return {};
-  bool isJpeg = startsWith(image, {0xFF, 0xD8}) || startsWith(image, {0xFF, 0xD9});
+  bool isJpeg = isJpegData(image);
   QImage img = isJpeg ? decodeCompressed(cleanJpeg(image)) : decodeCompressed(image);
   if (img.isNull() || !isJpeg) return img;
   auto alphaData = r.bytes(r.remaining());
@@ -174,20 +194,9 @@ QImage decodeBitmap(const TagRef& tag, std::span<const std::uint8_t> jpegTables)
   Reader r(tag.body);
   r.u16();
   switch (tag.code) {
-    case 6: {  // DefineBits: tables and image data make one stream
-      auto body = r.bytes(r.remaining());
-      if (jpegTables.empty()) return decodeCompressed(cleanJpeg(body));
-      std::vector<std::uint8_t> tables = cleanJpeg(jpegTables);
-      std::vector<std::uint8_t> image = cleanJpeg(body);
-      if (tables.size() >= 2 && tables[tables.size() - 2] == 0xFF && tables.back() == 0xD9) tables.resize(tables.size() - 2);
-      tables.insert(tables.end(), image.begin() + 2, image.end());
-      return decodeCompressed(tables);
-    }
-    case 21: {
-      auto body = r.bytes(r.remaining());
-      bool isJpeg = startsWith(body, {0xFF, 0xD8}) || startsWith(body, {0xFF, 0xD9});
-      return isJpeg ? decodeCompressed(cleanJpeg(body)) : decodeCompressed(body);
-    }
+    case 6:
+    case 21:
+      return decodeCompressed(imageStream(tag.code, r.bytes(r.remaining()), jpegTables));
     case 35:
       return decodeJpegWithAlpha(r, false);
     case 90:
@@ -199,6 +208,40 @@ QImage decodeBitmap(const TagRef& tag, std::span<const std::uint8_t> jpegTables)
     default:
       return {};
   }
+}
+
+std::optional<QSize> bitmapSize(const TagRef& tag, std::span<const std::uint8_t> jpegTables) {
+  Reader r(tag.body);
+  r.u16();
+  QSize size;
+  switch (tag.code) {
+    case 6:
+    case 21:
+      decodeCompressed(imageStream(tag.code, r.bytes(r.remaining()), jpegTables), &size);
+      break;
+    case 35:
+    case 90: {
+      std::uint32_t alphaOffset = r.u32();
+      if (tag.code == 90) r.u16();
+      auto image = r.bytes(alphaOffset);
+      if (r.failed()) return std::nullopt;
+      decodeCompressed(isJpegData(image) ? cleanJpeg(image) : std::vector<std::uint8_t>(image.begin(), image.end()), &size);
+      break;
+    }
+    case 20:
+    case 36: {
+      std::uint8_t format = r.u8();
+      int w = r.u16();
+      int h = r.u16();
+      bool known = format == 3 || format == 5 || (format == 4 && tag.code == 20);
+      if (!r.failed() && known && sizeAllowed(w, h)) size = QSize(w, h);
+      break;
+    }
+    default:
+      break;
+  }
+  if (!size.isValid() || size.isEmpty()) return std::nullopt;
+  return size;
 }
 
 }  // namespace movie::render

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -21,6 +22,10 @@ bool isBitmapTag(std::uint16_t code);
 
 // Null image when the tag is not a bitmap or its data is broken or too large.
 QImage decodeBitmap(const TagRef& tag, std::span<const std::uint8_t> jpegTables);
+
+// The size in pixels the bitmap's header states, read without decoding the pixels; nullopt when
+// decodeBitmap would refuse it for its size or for a header that does not read.
+std::optional<QSize> bitmapSize(const TagRef& tag, std::span<const std::uint8_t> jpegTables);
 
 // zlib data inflated to at most `limit` bytes; `complete` is false when the stream is broken
 // or ends early.

@@ -6,11 +6,11 @@
 namespace movie::render {
 namespace {
 
-// Morph shapes at many ratios, tinted copies of bitmaps, laid-out texts: bounded so that a long animation
-// cannot grow the caches without end. Beyond these counts the cache starts over.
+// Morph shapes at many ratios, laid-out texts: bounded so that a long animation cannot grow the
+// caches without end. Beyond these counts the cache starts over.
 constexpr std::size_t kMaxMorphs = 512;
-constexpr std::size_t kMaxTinted = 64;
-constexpr std::size_t kMaxTintedBytes = std::size_t{256} << 20;
+// What a cached image costs beyond its pixels, so that countless tiny tinted copies are bounded too.
+constexpr std::size_t kImageOverhead = 256;
 constexpr std::size_t kMaxLayouts = 256;  // edit texts: a counter shows a new text every frame
 
 template <typename Map>
@@ -50,7 +50,8 @@ QImage applyTint(const QImage& src, const ColorTransform& c) {
 
 }  // namespace
 
-CharacterCache::CharacterCache(const CharacterLibrary& library) : lib_(library) {}
+CharacterCache::CharacterCache(const CharacterLibrary& library, std::size_t bitmapBudget)
+    : lib_(library), imageBudget_(bitmapBudget) {}
 
 CharacterKind CharacterCache::kind(std::uint16_t id) const {
   const TagRef* t = lib_.find(id);
@@ -140,25 +141,51 @@ const EditTextLayout* CharacterCache::editLayout(std::uint16_t id, const std::st
 }
 
 const QImage* CharacterCache::bitmap(std::uint16_t id, const ColorTransform& cx) const {
-  auto it = bitmaps_.find(id);
-  if (it == bitmaps_.end()) {
+  const ImageKey key{id, cx.rm, cx.gm, cx.bm, cx.am, cx.ra, cx.ga, cx.ba, cx.aa};
+  if (auto it = images_.find(key); it != images_.end()) {
+    lru_.splice(lru_.begin(), lru_, it->second.lru);
+    return &it->second.image;
+  }
+  if (brokenBitmaps_.count(id)) return nullptr;
+  if (cx.isIdentity()) {
     const TagRef* t = lib_.find(id);
-    it = bitmaps_.emplace(id, t ? decodeBitmap(*t, lib_.jpegTables) : QImage()).first;
-  }
-  if (it->second.isNull()) return nullptr;
-  if (cx.isIdentity()) return &it->second;
-  TintKey key{id, cx.rm, cx.gm, cx.bm, cx.am, cx.ra, cx.ga, cx.ba, cx.aa};
-  auto t = tinted_.find(key);
-  if (t == tinted_.end()) {
-    std::size_t bytes = static_cast<std::size_t>(it->second.sizeInBytes());
-    if (tinted_.size() >= kMaxTinted || tintedBytes_ + bytes > kMaxTintedBytes) {
-      tinted_.clear();
-      tintedBytes_ = 0;
+    QImage img = t ? decodeBitmap(*t, lib_.jpegTables) : QImage();
+    if (img.isNull()) {
+      brokenBitmaps_.insert(id);
+      return nullptr;
     }
-    tintedBytes_ += bytes;
-    t = tinted_.emplace(key, applyTint(it->second, cx)).first;
+    return keepImage(key, std::move(img));
   }
-  return &t->second;
+  const QImage* plain = bitmap(id);
+  if (!plain) return nullptr;
+  return keepImage(key, applyTint(*plain, cx));
+}
+
+const QImage* CharacterCache::keepImage(const ImageKey& key, QImage image) const {
+  const std::size_t bytes = static_cast<std::size_t>(std::max<qsizetype>(image.sizeInBytes(), 0)) + kImageOverhead;
+  // The least recently used go until the new one fits; an image larger than the whole budget
+  // is kept alone, since the caller is about to draw it.
+  while (!lru_.empty() && imageBytes_ + bytes > imageBudget_) {
+    auto victim = images_.find(lru_.back());
+    imageBytes_ -= victim->second.bytes;
+    images_.erase(victim);
+    lru_.pop_back();
+  }
+  lru_.push_front(key);
+  imageBytes_ += bytes;
+  auto& entry = images_[key];
+  entry = CachedImage{std::move(image), bytes, lru_.begin()};
+  return &entry.image;
+}
+
+std::optional<QSize> CharacterCache::bitmapSize(std::uint16_t id) const {
+  if (brokenBitmaps_.count(id)) return std::nullopt;
+  auto it = bitmapSizes_.find(id);
+  if (it == bitmapSizes_.end()) {
+    const TagRef* t = lib_.find(id);
+    it = bitmapSizes_.emplace(id, t ? movie::render::bitmapSize(*t, lib_.jpegTables) : std::nullopt).first;
+  }
+  return it->second;
 }
 
 const QPainterPath* CharacterCache::outline(std::uint16_t id, std::uint16_t ratio) const {
@@ -238,9 +265,9 @@ std::optional<Rect> CharacterCache::bounds(std::uint16_t id) const {
       return d ? std::optional<Rect>(d->bounds) : std::nullopt;
     }
     case CharacterKind::Bitmap: {
-      const QImage* img = bitmap(id);
-      if (!img) return std::nullopt;
-      return Rect{0, img->width() * 20, 0, img->height() * 20};
+      const auto size = bitmapSize(id);
+      if (!size) return std::nullopt;
+      return Rect{0, size->width() * 20, 0, size->height() * 20};
     }
     default:
       return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 // Characters decoded on first use from their defining tags and kept for the life of the
-// renderer; answers the runtime's geometry questions from the same data.
+// renderer; answers the runtime's geometry questions from the same data. Decoded bitmaps are the
+// exception: they are big, so they share a budget of bytes and the least recently used go first.
 #include <QImage>
 #include <list>
 #include <map>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "bitmap.h"
 #include "edit_text.h"
@@ -21,9 +23,13 @@ namespace movie::render {
 
 enum class CharacterKind { None, Shape, Morph, Text, EditText, Bitmap, Container, Other };
 
+// Decoded and tinted bitmaps together, in bytes. A frame that shows more than this decodes some
+// of its bitmaps again on every draw, which is slow but keeps the player's memory bounded.
+inline constexpr std::size_t kBitmapCacheBytes = std::size_t{256} << 20;
+
 class CharacterCache : public ShapeGeometry {
  public:
-  explicit CharacterCache(const CharacterLibrary& library);
+  explicit CharacterCache(const CharacterLibrary& library, std::size_t bitmapBudget = kBitmapCacheBytes);
 
   CharacterKind kind(std::uint16_t id) const;
   const ShapeModel* shape(std::uint16_t id) const;
@@ -32,8 +38,12 @@ class CharacterCache : public ShapeGeometry {
   const EditTextDef* editText(std::uint16_t id) const;
   const EditTextLayout* editLayout(std::uint16_t id, const std::string* current) const;
   const Font* font(std::uint16_t id) const;
-  // The bitmap with a colour transform applied (cached per transform). Null when broken.
+  // The bitmap with a colour transform applied (cached per transform). Null when broken. The
+  // image stays valid until the next call: that call may evict it.
   const QImage* bitmap(std::uint16_t id, const ColorTransform& cx = {}) const;
+  // A bitmap's size in pixels from its header, without decoding it.
+  std::optional<QSize> bitmapSize(std::uint16_t id) const;
+  std::size_t bitmapBytes() const { return imageBytes_; }  // what the cached images hold now
   // What fills, for clip layers (shape twips).
   const QPainterPath* outline(std::uint16_t id, std::uint16_t ratio) const;
 
@@ -49,11 +59,22 @@ class CharacterCache : public ShapeGeometry {
   mutable std::unordered_map<std::uint16_t, std::optional<EditTextDef>> edits_;
   mutable std::map<std::pair<std::uint16_t, std::string>, EditTextLayout> editLayouts_;
   mutable std::unordered_map<std::uint16_t, std::optional<Font>> fonts_;
-  mutable std::unordered_map<std::uint16_t, QImage> bitmaps_;  // null image: broken
-  using TintKey = std::tuple<std::uint16_t, std::int16_t, std::int16_t, std::int16_t, std::int16_t,
-                             std::int16_t, std::int16_t, std::int16_t, std::int16_t>;
-  mutable std::map<TintKey, QImage> tinted_;
-  mutable std::size_t tintedBytes_ = 0;
+  // Bitmaps by id and colour transform (the identity for the bitmap as decoded), most recently
+  // used at the front of lru_.
+  using ImageKey = std::tuple<std::uint16_t, std::int16_t, std::int16_t, std::int16_t, std::int16_t,
+                              std::int16_t, std::int16_t, std::int16_t, std::int16_t>;
+  struct CachedImage {
+    QImage image;
+    std::size_t bytes = 0;
+    std::list<ImageKey>::iterator lru;
+  };
+  const QImage* keepImage(const ImageKey& key, QImage image) const;
+  std::size_t imageBudget_;
+  mutable std::map<ImageKey, CachedImage> images_;
+  mutable std::list<ImageKey> lru_;
+  mutable std::size_t imageBytes_ = 0;
+  mutable std::unordered_set<std::uint16_t> brokenBitmaps_;
+  mutable std::unordered_map<std::uint16_t, std::optional<QSize>> bitmapSizes_;
   mutable std::map<std::uint32_t, QPainterPath> outlines_;
 };
 

@@ -19,6 +19,7 @@ struct GlyphSource {
   QFont device;
   double scale = 1;
   double ascent = 0, descent = 0;
+  mutable std::size_t elements = 0;  // path elements laid out so far, against kMaxTextElements
 
   double advance(QChar ch) const {
     if (font) {
@@ -33,6 +34,8 @@ struct GlyphSource {
     if (font) {
       auto it = font->glyphOfCode.find(ch.unicode());
       if (it == font->glyphOfCode.end()) return;
+      elements += std::size_t(font->glyphs[it->second].elementCount());
+      if (elements > kMaxTextElements) return;
       out.addPath(QTransform(scale, 0, 0, scale, x, baseline).map(font->glyphs[it->second]));
     } else if (!ch.isSpace()) {
       out.addText(QPointF(x, baseline), device, QString(ch));

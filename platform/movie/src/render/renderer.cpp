@@ -122,7 +122,7 @@ struct Renderer::Impl {
         }
         break;
       case CharacterKind::Bitmap:
-        if (const QImage* img = cache.bitmap(id)) extent = QRectF(0, 0, img->width() * 20.0, img->height() * 20.0);
+        if (const auto size = cache.bitmapSize(id)) extent = QRectF(0, 0, size->width() * 20.0, size->height() * 20.0);
         break;
       default:
         break;
@@ -353,9 +353,9 @@ struct Renderer::Impl {
       QPainterPath mapped = t.map(*o);
       out = out.isEmpty() ? mapped : out.united(mapped);
     } else if (cache.kind(n.characterId()) == CharacterKind::Bitmap) {
-      if (const QImage* img = cache.bitmap(n.characterId())) {
+      if (const auto size = cache.bitmapSize(n.characterId())) {
         QPainterPath r;
-        r.addRect(QRectF(0, 0, img->width() * 20.0, img->height() * 20.0));
+        r.addRect(QRectF(0, 0, size->width() * 20.0, size->height() * 20.0));
         out = out.isEmpty() ? t.map(r) : out.united(t.map(r));
       }
     }

@@ -1,29 +1,17 @@
 #include "shape.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
+#include <numeric>
 
 namespace movie::render {
 namespace {
 
-// Records are capped so that a tag full of tiny records cannot make us build millions of
-// path elements; no authored shape comes near this.
-constexpr std::size_t kMaxEvents = 1'000'000;
-
-struct PointKey {
-  double x, y;
-  bool operator==(const PointKey& o) const { return x == o.x && y == o.y; }
-};
-struct PointHash {
-  std::size_t operator()(const PointKey& k) const {
-    std::uint64_t a = std::bit_cast<std::uint64_t>(k.x + 0.0);
-    std::uint64_t b = std::bit_cast<std::uint64_t>(k.y + 0.0);
-    return std::hash<std::uint64_t>()(a * 0x9E3779B97F4A7C15ull ^ b);
-  }
-};
+// Records (edges and style changes) per shape or glyph: a compressed tag of a few kilobytes can
+// hold millions of tiny edges, which would cost hundreds of megabytes of paths. Authored shapes
+// stay far below this; the records after it are left out.
+constexpr std::size_t kMaxEvents = kMaxShapeRecords;
 
 struct Edge {
   double x0, y0, cx, cy, x1, y1;
@@ -39,14 +27,37 @@ void addEdge(QPainterPath& p, const Edge& e) {
   }
 }
 
+// Joins the edges of one fill into closed contours: each contour goes on with an unused edge
+// that starts where the last one ended. The edges are sorted by start point once, and each group
+// of edges sharing a start keeps a cursor past its used ones, so linking costs O(n log n) however
+// the edges meet (a hash of points could be flooded with collisions, a scan per point is
+// quadratic when many edges share a point).
 QPainterPath linkContours(const std::vector<Edge>& edges, Qt::FillRule rule) {
   QPainterPath path;
   path.setFillRule(rule);
-  std::unordered_multimap<PointKey, std::size_t, PointHash> byStart;
-  byStart.reserve(edges.size());
-  for (std::size_t i = 0; i < edges.size(); ++i) byStart.emplace(PointKey{edges[i].x0, edges[i].y0}, i);
-  std::vector<bool> used(edges.size(), false);
-  for (std::size_t first = 0; first < edges.size(); ++first) {
+  const std::size_t n = edges.size();
+  auto before = [](double ax, double ay, double bx, double by) { return ax < bx || (ax == bx && ay < by); };
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return before(edges[a].x0, edges[a].y0, edges[b].x0, edges[b].y0);
+  });
+  // cursor[g]: for the group that starts at sorted position g, the first entry not yet known used.
+  std::vector<std::size_t> cursor(n);
+  std::iota(cursor.begin(), cursor.end(), std::size_t{0});
+  std::vector<bool> used(n, false);
+  auto startingAt = [&](double x, double y) -> std::size_t {
+    auto it = std::lower_bound(order.begin(), order.end(), 0, [&](std::size_t e, int) {
+      return before(edges[e].x0, edges[e].y0, x, y);
+    });
+    if (it == order.end() || edges[*it].x0 != x || edges[*it].y0 != y) return n;
+    const auto group = static_cast<std::size_t>(it - order.begin());
+    std::size_t& c = cursor[group];
+    while (c < n && edges[order[c]].x0 == x && edges[order[c]].y0 == y && used[order[c]]) ++c;
+    if (c == n || edges[order[c]].x0 != x || edges[order[c]].y0 != y) return n;
+    return order[c];
+  };
+  for (std::size_t first = 0; first < n; ++first) {
     if (used[first]) continue;
     used[first] = true;
     const Edge& e0 = edges[first];
@@ -54,15 +65,8 @@ QPainterPath linkContours(const std::vector<Edge>& edges, Qt::FillRule rule) {
     addEdge(path, e0);
     double x = e0.x1, y = e0.y1;
     while (!(x == e0.x0 && y == e0.y0)) {
-      auto range = byStart.equal_range(PointKey{x, y});
-      std::size_t next = edges.size();
-      for (auto it = range.first; it != range.second; ++it) {
-        if (!used[it->second]) {
-          next = it->second;
-          break;
-        }
-      }
-      if (next == edges.size()) break;  // open contour: closed by the fill anyway
+      const std::size_t next = startingAt(x, y);
+      if (next == n) break;  // open contour: closed by the fill anyway
       used[next] = true;
       addEdge(path, edges[next]);
       x = edges[next].x1;

@@ -31,7 +31,9 @@ struct ParsedShape {
   bool ok = true;
 };
 
-// Reads ShapeRecords up to EndShapeRecord. With shapeVersion 0 the records are a glyph or
+inline constexpr std::size_t kMaxShapeRecords = 250'000;
+
+// Reads ShapeRecords up to EndShapeRecord, kMaxShapeRecords at most (ok is false beyond). With shapeVersion 0 the records are a glyph or
 // morph edge list: NewStyles is not allowed to carry arrays.
 void readShapeRecords(Reader& r, int shapeVersion, unsigned fillBits, unsigned lineBits,
                       ParsedShape& out);

@@ -8,14 +8,29 @@
 namespace movie::render {
 namespace {
 
-// A text record can hold 255 glyphs and a tag many records; this bounds the paths we build.
+// A text record can hold 255 glyphs and a tag many records; this bounds the paths we build,
+// in glyphs and in path elements (one glyph may be drawn thousands of times).
 constexpr std::size_t kMaxGlyphs = 65535;
 
-QPainterPath readGlyph(std::span<const std::uint8_t> body, std::size_t start, std::size_t end) {
-  if (start >= end || end > body.size()) return {};
-  Reader g(body.subspan(start, end - start));
-  return glyphPath(g);
-}
+// Reads glyph outlines from the ranges an offset table gives. A range must lie inside the
+// glyph area [areaStart, areaEnd) of the body and after the previous glyph read: glyphs that
+// overlap, run backwards or point outside the tag stay empty, so no byte is read as two glyphs
+// and decoding a font costs no more than its length.
+class GlyphArea {
+ public:
+  GlyphArea(std::span<const std::uint8_t> body, std::size_t areaStart, std::size_t areaEnd)
+      : body_(body), next_(areaStart), end_(std::min(areaEnd, body.size())) {}
+  QPainterPath read(std::size_t start, std::size_t end) {
+    if (start < next_ || start >= end || end > end_) return {};
+    next_ = end;
+    Reader g(body_.subspan(start, end - start));
+    return glyphPath(g);
+  }
+
+ private:
+  std::span<const std::uint8_t> body_;
+  std::size_t next_, end_;
+};
 
 void buildCodeMap(Font& f) {
   for (std::size_t i = 0; i < f.codes.size() && i < f.glyphs.size(); ++i) f.glyphOfCode.emplace(f.codes[i], i);
@@ -56,10 +71,11 @@ std::optional<Font> decodeFont(const TagRef& tag, const std::vector<TagRef>* att
     std::vector<std::size_t> offsets{first};
     for (std::size_t i = 1; i < n && !r.failed(); ++i) offsets.push_back(r.u16());
     if (r.failed()) return f;
+    GlyphArea area(tag.body, r.pos(), tag.body.size());
     for (std::size_t i = 0; i < offsets.size(); ++i) {
       std::size_t s = tableStart + offsets[i];
       std::size_t e = i + 1 < offsets.size() ? tableStart + offsets[i + 1] : tag.body.size();
-      f.glyphs.push_back(readGlyph(tag.body, s, e));
+      f.glyphs.push_back(area.read(s, e));
     }
     if (attachments) {
       for (const TagRef& a : *attachments) {
@@ -86,10 +102,13 @@ std::optional<Font> decodeFont(const TagRef& tag, const std::vector<TagRef>* att
   for (std::size_t i = 0; i < n && !r.failed(); ++i) offsets.push_back(wideOffsets ? r.u32() : r.u16());
   std::size_t codeOffset = n == 0 && r.atEnd() ? 0 : (wideOffsets ? r.u32() : r.u16());
   if (r.failed()) return f;  // a device font described by name only
+  // The glyphs lie between the offset table and the code table (or the tag's end, when the
+  // code offset points outside it).
+  GlyphArea area(tag.body, r.pos(), tableStart + codeOffset <= tag.body.size() ? tableStart + codeOffset : tag.body.size());
   for (std::size_t i = 0; i < offsets.size(); ++i) {
     std::size_t s = tableStart + offsets[i];
     std::size_t e = tableStart + (i + 1 < offsets.size() ? offsets[i + 1] : codeOffset);
-    f.glyphs.push_back(readGlyph(tag.body, s, e));
+    f.glyphs.push_back(area.read(s, e));
   }
   r.seek(tableStart + codeOffset);
   for (std::size_t i = 0; i < n && !r.failed(); ++i) f.codes.push_back(wideCodes ? r.u16() : r.u8());
@@ -119,7 +138,7 @@ std::optional<StaticText> decodeText(const TagRef& tag, const FontLookup& fonts)
   const Font* font = nullptr;
   Rgba color{0, 0, 0, 255};
   double height = 0, x = 0, y = 0;
-  std::size_t total = 0;
+  std::size_t total = 0, elements = 0;
   while (!r.failed()) {
     std::uint8_t head = r.u8();
     if (head == 0 || r.failed()) break;
@@ -137,7 +156,8 @@ std::optional<StaticText> decodeText(const TagRef& tag, const FontLookup& fonts)
     for (unsigned i = 0; i < count && !r.failed(); ++i) {
       std::uint32_t index = r.ub(glyphBits);
       double advance = r.sb(advanceBits);
-      if (font && index < font->glyphs.size() && ++total <= kMaxGlyphs) {
+      if (font && index < font->glyphs.size() && ++total <= kMaxGlyphs &&
+          (elements += std::size_t(font->glyphs[index].elementCount())) <= kMaxTextElements) {
         double s = height / font->em;
         QTransform g(s, 0, 0, s, x, y);
         run.addPath(g.map(font->glyphs[index]));

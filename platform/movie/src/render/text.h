@@ -25,6 +25,10 @@ struct Font {
   std::unordered_map<std::uint16_t, std::size_t> glyphOfCode;
 };
 
+// Path elements one text may hold (static texts, and each laid-out edit text): glyphs beyond
+// them are left out, however often a movie repeats a complex glyph.
+inline constexpr std::size_t kMaxTextElements = std::size_t{1} << 20;
+
 bool isFontTag(std::uint16_t code);
 std::optional<Font> decodeFont(const TagRef& tag, const std::vector<TagRef>* attachments);
 

@@ -62,14 +62,21 @@ std::shared_ptr<const Pcm> BackgroundDecoder::start(std::span<const std::uint8_t
   const std::size_t count = std::min<std::size_t>(r.u32(), kMaxSoundFrames);
   const int seek = r.s16();
   if (r.failed() || format.codec != kMp3 || double(count) < kBackgroundSeconds * format.rate) return nullptr;
+  // The buffer is allocated whole before decoding (the mixer reads it while it fills), so it
+  // is sized from what the data holds: the tag's sample count may be a lie.
+  const auto mp3 = body.subspan(r.pos());
+  const std::size_t skip = std::size_t(std::max(seek, 0));
+  const std::size_t held = countMp3Frames(mp3);
+  const std::size_t frames = std::min(count, held > skip ? held - skip : 0);
+  if (double(frames) < kBackgroundSeconds * format.rate) return nullptr;
 
   auto job = std::make_unique<Job>();
-  job->mp3.assign(body.begin() + std::ptrdiff_t(r.pos()), body.end());
-  job->skip = std::size_t(std::max(seek, 0));
+  job->mp3.assign(mp3.begin(), mp3.end());
+  job->skip = skip;
   auto pcm = std::make_shared<Pcm>();
   pcm->rate = format.rate;
   pcm->channels = format.channels();
-  pcm->samples.assign(count * std::size_t(pcm->channels), 0);
+  pcm->samples.assign(frames * std::size_t(pcm->channels), 0);
   pcm->progress = std::make_shared<DecodeProgress>();
   job->pcm = pcm;
   // The first second now: it gives the stream's true rate before anyone plays it, and a

@@ -82,4 +82,19 @@ std::size_t Mp3Decoder::decode(std::span<const std::uint8_t> data, std::vector<s
   return frames;
 }
 
+std::size_t countMp3Frames(std::span<const std::uint8_t> data) {
+  Mp3Decoder dec;
+  mpg123_handle* mh = dec.handle_ ? dec.handle_->mh : nullptr;
+  if (!mh || data.empty() || mpg123_feed(mh, data.data(), data.size()) != MPG123_OK) return 0;
+  std::size_t frames = 0;
+  // Each call consumes one frame of the data fed, so this ends with the data.
+  for (;;) {
+    const int err = mpg123_framebyframe_next(mh);
+    if (err != MPG123_OK && err != MPG123_NEW_FORMAT) break;
+    const int spf = mpg123_spf(mh);
+    if (spf > 0) frames += std::size_t(spf);
+  }
+  return frames;
+}
+
 }  // namespace movie::sound

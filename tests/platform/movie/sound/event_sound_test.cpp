@@ -223,3 +223,29 @@ TEST(EventSound, LongMp3SoundsDecodeBehindThePlayback) {
   player.finishDecoding();
   EXPECT_EQ(channel(render(player, 1000), 0), std::vector<std::int16_t>(whole.samples.begin(), whole.samples.begin() + 1000));
 }
+
+TEST(EventSound, LongMp3SoundsAreSizedFromTheirData) {
+  // A long MP3 sound's buffer is sized by counting the frames its data holds (a tag's sample
+  // count may claim ten minutes over four seconds): the count is exactly what decoding gives,
+  // so the whole sound is still heard.
+  TempDir dir;
+  ASSERT_TRUE(run({"sox", "-D", "-n", "-r", "44100", "-c", "1", "-b", "16", dir.file("m.wav"), "synth", "4",
+                   "sine", "440"}));
+  ASSERT_TRUE(run({"lame", "--quiet", "-t", "--cbr", "-b", "64", dir.file("m.wav"), dir.file("m.mp3")}));
+  const auto mp3 = readFile(dir.file("m.mp3"));
+  std::vector<std::int16_t> decoded;
+  Mp3Decoder dec;
+  const std::size_t held = dec.decode(mp3, decoded, 1);
+  EXPECT_EQ(countMp3Frames(mp3), held);
+  EXPECT_EQ(countMp3Frames({}), 0u);
+  EXPECT_EQ(countMp3Frames(std::vector<std::uint8_t>(5000, 0x55)), 0u);
+
+  std::vector<std::uint8_t> data = {0, 0};  // SeekSamples 0
+  data.insert(data.end(), mp3.begin(), mp3.end());
+  const auto body = defineSound(4, formatByte(kMp3, 3, true, false), 44100 * 600, data);
+  SoundPlayer player(SoundPlayer::Output::Manual);
+  player.startSound({14, 0, body}, {});
+  player.finishDecoding();
+  const auto heard = channel(render(player, held), 0);
+  EXPECT_EQ(heard, decoded);
+}

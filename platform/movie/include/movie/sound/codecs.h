@@ -46,11 +46,17 @@ class Mp3Decoder {
   int channels() const { return channels_; }    // 0 until the first frame header
 
  private:
+  friend std::size_t countMp3Frames(std::span<const std::uint8_t> data);
   struct Handle;
   std::unique_ptr<Handle> handle_;
   double rate_ = 0;
   int channels_ = 0;
 };
+
+// The sample frames (per channel) that the MPEG audio frames in `data` hold, counted by parsing
+// each frame without decoding it: what decoding the data can give at most, whatever a tag
+// claims. Costs a small fraction of decoding.
+std::size_t countMp3Frames(std::span<const std::uint8_t> data);
 
 // A DefineSound body (starting with its SoundId) decoded whole: SoundSampleCount frames at
 // most, MP3 with its SeekSamples skipped. Unsupported codecs (Nellymoser, Speex) and broken

@@ -1,0 +1,211 @@
+// What bounds the renderer's work on hostile characters: contours linked whatever order the
+// edges come in, the bitmap cache's byte budget, glyph offsets checked against the font tag.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <random>
+
+#include "character_cache.h"
+#include "shape.h"
+#include "swfgen/bit_writer.h"
+#include "text.h"
+
+using namespace movie::render;
+
+namespace {
+
+ShapeEvent edge(double x0, double y0, double x1, double y1) {
+  ShapeEvent e;
+  e.isEdge = true;
+  e.x0 = x0;
+  e.y0 = y0;
+  e.x1 = x1;
+  e.y1 = y1;
+  e.cx = (x0 + x1) / 2;
+  e.cy = (y0 + y1) / 2;
+  return e;
+}
+
+}  // namespace
+
+// A checkerboard: every inner corner is shared by the squares that meet there, so each contour
+// has to pick among several edges at its points. With the edges in any order the fill is
+// exactly the black squares (odd-even), and every edge is used once.
+TEST(ContourLinking, SharedCornersInAnyOrderGiveTheSameFill) {
+  constexpr int kCells = 12, kSize = 100;
+  std::vector<ShapeEvent> edges;
+  for (int row = 0; row < kCells; ++row) {
+    for (int col = (row % 2); col < kCells; col += 2) {
+      const double x = col * kSize, y = row * kSize;
+      edges.push_back(edge(x, y, x + kSize, y));
+      edges.push_back(edge(x + kSize, y, x + kSize, y + kSize));
+      edges.push_back(edge(x + kSize, y + kSize, x, y + kSize));
+      edges.push_back(edge(x, y + kSize, x, y));
+    }
+  }
+  std::mt19937 rng(7);
+  for (int shuffle = 0; shuffle < 4; ++shuffle) {
+    std::shuffle(edges.begin(), edges.end(), rng);
+    ParsedShape parsed;
+    StyleSet styles;
+    styles.fills.push_back(FillStyle{});
+    parsed.styleSets.push_back(styles);
+    ShapeEvent select;
+    select.setFill1 = true;
+    select.fill1 = 1;
+    parsed.events.push_back(select);
+    parsed.events.insert(parsed.events.end(), edges.begin(), edges.end());
+    const ShapeModel m = buildShape(parsed, Qt::OddEvenFill);
+    ASSERT_EQ(m.layers.size(), 1u);
+    ASSERT_EQ(m.layers[0].fills.size(), 1u);
+    const QPainterPath& path = m.layers[0].fills[0].second;
+    int lines = 0;
+    for (int i = 0; i < path.elementCount(); ++i) lines += path.elementAt(i).isLineTo();
+    EXPECT_EQ(lines, static_cast<int>(edges.size()));
+    for (int row = 0; row < kCells; ++row) {
+      for (int col = 0; col < kCells; ++col) {
+        const QPointF centre(col * kSize + kSize / 2.0, row * kSize + kSize / 2.0);
+        EXPECT_EQ(path.contains(centre), (row + col) % 2 == 0) << row << "," << col;
+      }
+    }
+  }
+}
+
+namespace {
+
+struct OwnedTag {
+  std::uint16_t code;
+  std::vector<std::uint8_t> body;
+  movie::TagRef ref() const { return {code, 0, body}; }
+};
+
+// DefineBitsLossless2 (format 5) of w x h opaque pixels.
+OwnedTag bitmapTag(std::uint16_t id, int w, int h) {
+  std::vector<std::uint8_t> raw(std::size_t(w) * std::size_t(h) * 4, 0xFF);
+  std::vector<std::uint8_t> z(compressBound(static_cast<uLong>(raw.size())));
+  uLongf n = static_cast<uLongf>(z.size());
+  compress(z.data(), &n, raw.data(), static_cast<uLong>(raw.size()));
+  z.resize(n);
+  swfgen::BitWriter b;
+  b.u16(id);
+  b.u8(5);
+  b.u16(static_cast<std::uint32_t>(w));
+  b.u16(static_cast<std::uint32_t>(h));
+  b.bytes(z);
+  return {36, b.take()};
+}
+
+}  // namespace
+
+// Decoded bitmaps share one budget of bytes, tinted copies included; the least recently used
+// leave first, and sizes come from the headers without decoding anything.
+TEST(BitmapCache, EvictsLeastRecentlyUsedWithinItsBudget) {
+  const OwnedTag tags[] = {bitmapTag(1, 100, 100), bitmapTag(2, 100, 100), bitmapTag(3, 100, 100)};
+  movie::CharacterLibrary lib;
+  for (const auto& t : tags) lib.characters[t.body[0]] = t.ref();
+  const std::size_t image = 100 * 100 * 4;
+  CharacterCache cache(lib, 2 * image + 2 * 1024);  // room for two images
+
+  EXPECT_EQ(cache.bitmapSize(3), QSize(100, 100));
+  EXPECT_EQ(cache.bounds(2)->xmax, 2000);
+  EXPECT_EQ(cache.bitmapBytes(), 0u) << "sizes and bounds decode nothing";
+
+  const QImage* first = cache.bitmap(1);
+  ASSERT_NE(first, nullptr);
+  cache.bitmap(2);
+  cache.bitmap(1);  // 1 is now the most recent: 3 pushes out 2
+  cache.bitmap(3);
+  EXPECT_LE(cache.bitmapBytes(), 2 * image + 2 * 1024);
+  EXPECT_EQ(cache.bitmap(1), first) << "the recently used one stayed";
+  // A tinted copy costs as much as any image: it pushes out the least recent (3), not 1.
+  movie::ColorTransform red;
+  red.gm = red.bm = 0;
+  const QImage* tinted = cache.bitmap(1, red);
+  ASSERT_NE(tinted, nullptr);
+  EXPECT_EQ(qGreen(tinted->pixel(0, 0)), 0);
+  EXPECT_LE(cache.bitmapBytes(), 2 * image + 2 * 1024);
+  EXPECT_EQ(cache.bitmap(1), first);
+  // What was evicted decodes again, the same.
+  const QImage* again = cache.bitmap(2);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->size(), QSize(100, 100));
+  EXPECT_EQ(again->pixel(50, 50), qRgba(255, 255, 255, 255));
+}
+
+namespace {
+
+// Glyph records of one closed square (EM units), ending with EndShapeRecord.
+std::vector<std::uint8_t> squareGlyph() {
+  swfgen::BitWriter w;
+  w.ub(4, 1);  // fill bits
+  w.ub(4, 0);  // line bits
+  w.ub(1, 0);
+  w.ub(5, 0x05);  // FillStyle1, MoveTo
+  w.ub(5, 12);
+  w.sb(12, 0);
+  w.sb(12, -500);
+  w.ub(1, 1);
+  const int deltas[4][2] = {{500, 0}, {0, 500}, {-500, 0}, {0, -500}};
+  for (const auto& d : deltas) {
+    w.ub(2, 3);       // edge, straight
+    w.ub(4, 10);      // 12-bit deltas
+    w.ub(1, 0);       // not general
+    w.ub(1, d[0] == 0);  // vertical
+    w.sb(12, d[0] == 0 ? d[1] : d[0]);
+  }
+  w.ub(6, 0);
+  w.align();
+  return w.take();
+}
+
+// DefineFont2 (wide offsets) of three glyphs: the same square three times, then three codes.
+// `offsets` replaces the offset table (relative to its start) and `codeOffset` the code table's.
+OwnedTag font2(std::vector<std::uint32_t> offsets, std::uint32_t codeOffset) {
+  const auto glyph = squareGlyph();
+  swfgen::BitWriter w;
+  w.u16(9);
+  w.u8(0x08);
+  w.u8(1);
+  w.u8(0);
+  w.u16(static_cast<std::uint32_t>(offsets.size()));
+  for (auto o : offsets) w.u32(o);
+  w.u32(codeOffset);
+  for (int i = 0; i < 3; ++i) w.bytes(glyph);
+  for (std::size_t i = 0; i < offsets.size(); ++i) w.u8(static_cast<std::uint32_t>('a' + i));
+  return {48, w.take()};
+}
+
+}  // namespace
+
+// A glyph is read only from its own bytes: inside the glyph area of the tag and after the glyph
+// before it. Offsets that overlap, run backwards or point outside leave that glyph empty and the
+// others as they are.
+TEST(FontOffsets, GlyphsOutsideTheirOwnBytesStayEmpty) {
+  const std::uint32_t table = 4 * 4;  // three offsets and the code offset
+  const std::uint32_t g = static_cast<std::uint32_t>(squareGlyph().size());
+  const std::uint32_t end = table + 3 * g;
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> offsets;
+    std::uint32_t codeOffset;
+    std::vector<bool> drawn;  // which glyphs have an outline
+  };
+  const Case cases[] = {
+      {"sound", {table, table + g, table + 2 * g}, end, {true, true, true}},
+      {"third overlaps the first", {table, table + 2 * g, table + g}, end, {true, false, false}},
+      {"all at one place: the last has them all", {table, table, table}, end, {false, false, true}},
+      {"first runs backwards", {table + g, table, table + 2 * g}, end, {false, true, true}},
+      {"first inside the offset table", {2, table + g, table + 2 * g}, end, {false, true, true}},
+      {"second ends beyond the tag", {table, table + g, 100000}, 100004, {true, false, false}},
+      {"code offset beyond the tag", {table, table + g, table + 2 * g}, 0xFFFFFFF0u, {true, true, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OwnedTag tag = font2(c.offsets, c.codeOffset);
+    const auto font = decodeFont(tag.ref(), nullptr);
+    ASSERT_TRUE(font);
+    ASSERT_EQ(font->glyphs.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(!font->glyphs[i].isEmpty(), c.drawn[i]) << "glyph " << i;
+  }
+}
