@@ -1,12 +1,16 @@
 #include "vcl/strings.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 #include "vcl/exceptions.h"
@@ -103,12 +107,21 @@ std::vector<std::string> TStrings::SplitLines(const std::string& text) {
 
 void TStrings::SetText(const std::string& text) { SetLines(SplitLines(text)); }
 
-void TStrings::LoadFromFile(const std::string& fileName) {
+void TStrings::LoadFromFile(const std::string& fileName, NulByte nulByte) {
     // Read first: a file that cannot be opened leaves the list as it was.
-    SetText(ReadWholeFile(fileName));
+    const std::string bytes = ReadWholeFile(fileName);
+    // The text rule ends the text at a NUL byte, which would drop every line after it
+    // unseen; such a file is refused whole instead, and the list stays as it was.
+    const size_t nul = nulByte == NulByte::Refuse ? bytes.find('\0') : std::string::npos;
+    if (nul != std::string::npos)
+        throw Exception("Cannot open file " + fileName + ": it holds a NUL byte (at byte " + std::to_string(nul) +
+                        "), so it is no text file");
+    SetText(bytes);
 }
 
-void TStrings::SaveToFile(const std::string& fileName) const { WriteFileReplacing(fileName, Text()); }
+void TStrings::SaveToFile(const std::string& fileName, LinkAtTarget links) const {
+    WriteFileReplacing(fileName, Text(), links);
+}
 
 // ---- TStringList ---------------------------------------------------------------------
 
@@ -172,18 +185,38 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
+constexpr size_t kSuffixLength = 8;
+constexpr const char kSuffixDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
 std::string RandomSuffix() {
     static std::mt19937_64 rng{std::random_device{}()};
-    static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string s;
-    for (int i = 0; i < 8; ++i) s += digits[rng() % (sizeof(digits) - 1)];
+    for (size_t i = 0; i < kSuffixLength; ++i) s += kSuffixDigits[rng() % (sizeof(kSuffixDigits) - 1)];
     return s;
+}
+
+// The temporary names WriteFileReplacing uses beside "<dir><base>": ".<base>.<suffix>.tmp".
+bool IsReplacingTempName(const std::string& name, const std::string& base) {
+    const std::string head = "." + base + ".", tail = ".tmp";
+    if (name.size() != head.size() + kSuffixLength + tail.size() || name.rfind(head, 0) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    for (size_t i = head.size(); i < head.size() + kSuffixLength; ++i)
+        if (!std::strchr(kSuffixDigits, name[i]) || name[i] == '\0') return false;
+    return true;
+}
+
+void SplitPath(const std::string& path, std::string& dir, std::string& base) {
+    const size_t slash = path.rfind('/');
+    dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    base = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
 
 std::string ReadWholeFile(const std::string& fileName) {
-    Fd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: a pipe in the file's place must not block the open; it is refused below.
+    Fd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) throw EFOpenError(fileName);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw EFOpenError(fileName);
@@ -202,40 +235,47 @@ std::string ReadWholeFile(const std::string& fileName) {
     return bytes;
 }
 
-void WriteFileReplacing(const std::string& fileName, const std::string& bytes) {
+void WriteFileReplacing(const std::string& fileName, const std::string& bytes, LinkAtTarget links) {
     if (fileName.empty()) throw EFCreateError(fileName);
 
-    // Replace the file a symbolic link points to, not the link.
     std::string target = fileName;
     struct stat lst {};
-    if (::lstat(fileName.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    const bool isLink = ::lstat(fileName.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+    if (isLink && links == LinkAtTarget::Follow) {
+        // Replace the file a symbolic link points to, not the link.
         char resolved[PATH_MAX];
         if (::realpath(fileName.c_str(), resolved)) target = resolved;
     }
 
     struct stat st {};
-    const bool exists = ::stat(target.c_str(), &st) == 0;
+    // With LinkAtTarget::Replace a link is not looked through: it is replaced like a file
+    // would be, and nothing of what it points to is read or changed.
+    const bool exists = (isLink && links == LinkAtTarget::Replace) ? false : ::stat(target.c_str(), &st) == 0;
     if (exists) {
         // A file without any write bit is read-only for everybody, root included.
         if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) throw EFCreateError(fileName);
     }
 
-    const size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string dir, base;
+    SplitPath(target, dir, base);
     if (base.empty()) throw EFCreateError(fileName);
 
+    // O_EXCL | O_NOFOLLOW: the temporary file is always a new file of ours, never a link or a
+    // file someone put at that name. Its lock tells RemoveStaleReplacingTemps it is in use.
     std::string temp;
     int raw = -1;
     for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
         temp = dir + "." + base + "." + RandomSuffix() + ".tmp";
-        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (raw < 0 && errno != EEXIST) break;
     }
     if (raw < 0) throw EFCreateError(fileName);
     Fd fd(raw);
+    ::flock(fd.get(), LOCK_EX | LOCK_NB);
 
-    auto fail = [&](auto&& error) {
+    auto fail = [&](auto&& error, int err) {
+        // The platform's message stays as it is; the log says which file and why.
+        std::fprintf(stderr, "vfp: writing %s failed: %s\n", fileName.c_str(), std::strerror(err));
         ::unlink(temp.c_str());
         throw error;
     };
@@ -244,12 +284,45 @@ void WriteFileReplacing(const std::string& fileName, const std::string& bytes) {
         if (::fchown(fd.get(), st.st_uid, st.st_gid) != 0) { /* not ours to change */ }
         ::fchmod(fd.get(), st.st_mode & 07777);
     }
-    if (!WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) fail(EWriteError());
-    if (::close(fd.release()) != 0) fail(EWriteError());
-    if (::rename(temp.c_str(), target.c_str()) != 0) fail(EFCreateError(fileName));
+    if (!WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
+        const int err = errno;
+        fail(EWriteError(), err);
+    }
+    if (::close(fd.release()) != 0) {
+        const int err = errno;
+        fail(EWriteError(), err);
+    }
+    // rename() replaces whatever is at the target, a link included, and never follows it.
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        fail(EFCreateError(fileName), err);
+    }
 
     Fd dirFd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.get() >= 0) ::fsync(dirFd.get());
+}
+
+int RemoveStaleReplacingTemps(const std::string& fileName) {
+    std::string dir, base;
+    SplitPath(fileName, dir, base);
+    if (base.empty()) return 0;
+    DIR* folder = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!folder) return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (!IsReplacingTempName(name, base)) continue;
+        const std::string path = dir + name;
+        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        struct stat st {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        // A write in progress in another instance holds its lock.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        if (::unlink(path.c_str()) == 0) ++removed;
+    }
+    ::closedir(folder);
+    return removed;
 }
 
 }  // namespace vcl

@@ -7,6 +7,9 @@
 // SaveToFile replaces the file in one step (a temporary file beside it, renamed over it), so
 // a reader sees the old content or the new one; EFCreateError "Cannot create file <path>"
 // when the folder cannot be written or the file has no write bit at all (even for root).
+// LoadFromFile refuses a file holding a NUL byte (Exception "Cannot open file <path>: it
+// holds a NUL byte ..."), so no line is lost unseen; NulByte::EndsText keeps the text rule
+// for a file whose format says so (the settings file).
 // TListBox::Items() is a TStrings too; its changes show in the list box.
 #pragma once
 
@@ -16,6 +19,14 @@
 #include "vcl/object.h"
 
 namespace vcl {
+
+// What a write does with a symbolic link at the target name: write the file it points to
+// (a user's own link to a list they keep elsewhere), or replace the link itself (a program's
+// own file, where a link is nothing the program made).
+enum class LinkAtTarget { Follow, Replace };
+
+// What LoadFromFile does with a NUL byte in the file: refuse the file, or end the text there.
+enum class NulByte { Refuse, EndsText };
 
 class TStrings : public TObject {
 public:
@@ -50,8 +61,8 @@ public:
     void SetText(const std::string& text);
 
     // Empties the list only once the file is open; then appends its lines.
-    void LoadFromFile(const std::string& fileName);
-    void SaveToFile(const std::string& fileName) const;
+    void LoadFromFile(const std::string& fileName, NulByte nul = NulByte::Refuse);
+    void SaveToFile(const std::string& fileName, LinkAtTarget links = LinkAtTarget::Follow) const;
 
     // The line splitting of SetText, for callers that read files their own way.
     static std::vector<std::string> SplitLines(const std::string& text);
@@ -90,7 +101,13 @@ private:
 
 // Writes bytes to fileName in one replacing step (see SaveToFile). EFCreateError when the
 // file cannot be created, EWriteError when writing fails; the old file then stays.
-void WriteFileReplacing(const std::string& fileName, const std::string& bytes);
+// The temporary file is created exclusively (never through a link) and holds a lock while
+// it is written; a failed write names the file and the cause on stderr.
+void WriteFileReplacing(const std::string& fileName, const std::string& bytes,
+                        LinkAtTarget links = LinkAtTarget::Follow);
+// Removes the temporary files that a killed WriteFileReplacing(fileName, ...) left beside
+// fileName: this user's, not being written by a running instance. Returns how many went.
+int RemoveStaleReplacingTemps(const std::string& fileName);
 // Reads a whole regular file; EFOpenError when it cannot be opened.
 std::string ReadWholeFile(const std::string& fileName);
 

@@ -50,7 +50,8 @@ void FileHandle::Close() {
 
 FileHandle CreateFileA(const std::string& path, DWORD access, DWORD share, const void* security,
                        DWORD disposition, DWORD flagsAndAttributes, const void* templateFile) {
-    if (security || templateFile || path.empty() || (access & (GENERIC_READ | GENERIC_WRITE)) == 0 ||
+    if (security || templateFile || path.empty() || path.find('\0') != std::string::npos ||
+        (access & (GENERIC_READ | GENERIC_WRITE)) == 0 ||
         disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING)
         return Fail(ERROR_INVALID_PARAMETER);
     const bool write = (access & GENERIC_WRITE) != 0;
@@ -61,7 +62,8 @@ FileHandle CreateFileA(const std::string& path, DWORD access, DWORD share, const
     const bool exists = ::stat(path.c_str(), &st) == 0;
     if (!exists && errno != ENOENT) return Fail(ErrorFromErrno(errno));
     if (exists) {
-        if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+        // A pipe or device would block the open or never end a read: only files are opened.
+        if (!S_ISREG(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
         if (disposition == CREATE_NEW) return Fail(ERROR_FILE_EXISTS);
         // The read-only attribute binds every user, root included.
         if (write && IsReadOnlyMode(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
@@ -69,7 +71,9 @@ FileHandle CreateFileA(const std::string& path, DWORD access, DWORD share, const
         return Fail(ERROR_FILE_NOT_FOUND);
     }
 
-    int flags = O_CLOEXEC | (write ? ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) : O_RDONLY);
+    // O_NONBLOCK keeps a pipe swapped in after the test above from blocking the open; it
+    // changes nothing for a regular file.
+    int flags = O_CLOEXEC | O_NONBLOCK | (write ? ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) : O_RDONLY);
     if (disposition == CREATE_NEW) flags |= O_CREAT | O_EXCL;
     if (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) flags |= O_CREAT;
     const mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
@@ -82,6 +86,11 @@ FileHandle CreateFileA(const std::string& path, DWORD access, DWORD share, const
     FileHandle handle;
     handle.fd_ = fd;
     handle.access_ = access;
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        handle.Close();
+        return Fail(ERROR_ACCESS_DENIED);
+    }
     // Sharing: an exclusive opener excludes everyone else and is excluded by anyone else.
     if (FlockNoWait(fd, share == 0 ? LOCK_EX : LOCK_SH) != 0) {
         const int err = errno;
@@ -98,6 +107,22 @@ FileHandle CreateFileA(const std::string& path, DWORD access, DWORD share, const
     SetLastError(exists && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)
                      ? ERROR_ALREADY_EXISTS
                      : ERROR_SUCCESS);
+    return handle;
+}
+
+FileHandle CreatePrivateFile(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos) return Fail(ERROR_INVALID_PARAMETER);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == ENOENT) return Fail(ERROR_PATH_NOT_FOUND);
+        return Fail(errno == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(errno));
+    }
+    FileHandle handle;
+    handle.fd_ = fd;
+    handle.access_ = GENERIC_READ | GENERIC_WRITE;
+    // Nobody else can have it open yet, so the exclusive lock cannot fail for sharing.
+    FlockNoWait(fd, LOCK_EX);
+    SetLastError(ERROR_SUCCESS);
     return handle;
 }
 

@@ -56,6 +56,7 @@ public:
 private:
     friend FileHandle CreateFileA(const std::string&, DWORD, DWORD, const void*, DWORD, DWORD,
                                   const void*);
+    friend FileHandle CreatePrivateFile(const std::string&);
     int fd_ = -1;
     DWORD access_ = 0;
 };
@@ -66,9 +67,17 @@ private:
 // nullptr; `flagsAndAttributes` is FILE_ATTRIBUTE_NORMAL or 0 (FILE_ATTRIBUTE_READONLY
 // creates the file without write bits). On failure the handle is invalid and GetLastError()
 // tells why (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED,
-// ERROR_SHARING_VIOLATION, ERROR_FILE_EXISTS, ...). Directories are not opened.
+// ERROR_SHARING_VIOLATION, ERROR_FILE_EXISTS, ...). Only regular files are opened: a folder,
+// pipe, socket or device fails with ERROR_ACCESS_DENIED without blocking. A path holding a
+// NUL byte is ERROR_INVALID_PARAMETER.
 FileHandle CreateFileA(const std::string& path, DWORD access, DWORD share, const void* security,
                        DWORD disposition, DWORD flagsAndAttributes, const void* templateFile);
+
+// Creates a new file for reading and writing that only this user may read or write (mode
+// 0600), with an exclusive sharing lock. Never opens or replaces what exists at the path: a
+// file, or a symbolic link even to nowhere, is ERROR_FILE_EXISTS. For files in folders that
+// other users may write to.
+FileHandle CreatePrivateFile(const std::string& path);
 
 // The file's size: the low 32 bits, the high part into *sizeHigh when given.
 // INVALID_FILE_SIZE on failure.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -109,13 +110,23 @@ bool SendAll(int fd, const std::string& data) {
     return true;
 }
 
-// Reads until the peer closes the connection. timeoutMs < 0 waits as long as the peer lives.
-bool ReceiveAll(int fd, std::string& out, int timeoutMs, std::size_t limit) {
+// Reads until the peer closes the connection, for at most timeoutMs in all (< 0: as long as
+// the peer lives). *timedOut tells a wait that ran out from a peer that failed.
+bool ReceiveAll(int fd, std::string& out, int timeoutMs, std::size_t limit, bool* timedOut = nullptr) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     char buffer[4096];
+    if (timedOut) *timedOut = false;
     for (;;) {
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            wait = left > 0 ? static_cast<int>(left) : 0;
+        }
         pollfd p {fd, POLLIN, 0};
-        const int rc = ::poll(&p, 1, timeoutMs);
+        const int rc = ::poll(&p, 1, wait);
         if (rc < 0 && errno == EINTR) continue;
+        if (rc == 0 && timedOut) *timedOut = true;
         if (rc <= 0) return false;
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -183,17 +194,24 @@ HWND FindWindowA(const char* className, const char* windowName) {
     return {};
 }
 
-LRESULT SendMessageA(const HWND& hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT SendMessageTimeoutA(const HWND& hWnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
+                            DWORD_PTR* result) {
+    (void)flags;
+    if (result) *result = 0;
     SetLastError(ERROR_SUCCESS);
     if (!hWnd) {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;
     }
-    if (msg != WM_SYSCOMMAND || (wParam & 0xFFF0) != SC_CLOSE) return 0;
+    if (msg != WM_SYSCOMMAND || (wParam & 0xFFF0) != SC_CLOSE) return 1;
+    (void)lParam;
     if (hWnd.pid == ::getpid()) {
         // A window of this process: the platform calls its handler directly.
-        if (!detail::LocalClose(hWnd.id)) SetLastError(ERROR_INVALID_HANDLE);
-        return 0;
+        if (!detail::LocalClose(hWnd.id)) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return 0;
+        }
+        return 1;
     }
     Socket socket(Connect(hWnd.endpoint, hWnd.pid));
     if (!socket.valid()) {
@@ -201,9 +219,18 @@ LRESULT SendMessageA(const HWND& hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     std::string reply;
+    bool timedOut = false;
+    const int wait = timeoutMs == kInfinite ? -1 : static_cast<int>(std::min<UINT>(timeoutMs, 0x7FFFFFFF));
     if (!SendAll(socket.fd(), std::string(detail::kProtocol) + " CLOSE " + std::to_string(hWnd.id) + "\n") ||
-        !ReceiveAll(socket.fd(), reply, -1, 64) || reply != "DONE\n")
-        SetLastError(ERROR_INVALID_HANDLE);
+        !ReceiveAll(socket.fd(), reply, wait, 64, &timedOut) || reply != "DONE\n") {
+        SetLastError(timedOut ? ERROR_TIMEOUT : ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    return 1;
+}
+
+LRESULT SendMessageA(const HWND& hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    SendMessageTimeoutA(hWnd, msg, wParam, lParam, 0, kInfinite, nullptr);
     return 0;
 }
 

@@ -38,4 +38,16 @@ HWND FindWindowA(const char* className, const char* windowName);
 // ERROR_SUCCESS when the command was handled.
 LRESULT SendMessageA(const HWND& hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
+constexpr UINT SMTO_NORMAL = 0x0000;
+constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
+constexpr UINT kInfinite = 0xFFFFFFFFu;
+
+// SendMessageA with a bound on the wait: gives up after timeoutMs (kInfinite: never) when
+// the receiver has not handled the command by then, which goes on handling it on its own.
+// Returns non-zero when the command was handled in time; 0 otherwise, GetLastError() then
+// ERROR_TIMEOUT for a wait that ran out, ERROR_INVALID_HANDLE for a receiver that is gone.
+// `flags` (SMTO_*) change nothing here; `result` gets 0.
+LRESULT SendMessageTimeoutA(const HWND& hWnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
+                            DWORD_PTR* result);
+
 }  // namespace win

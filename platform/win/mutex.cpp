@@ -3,7 +3,9 @@
 #include "win/runtime_folder.h"
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
+#include <thread>
 #include <sys/file.h>
 #include <unistd.h>
 #include <utility>
@@ -85,6 +87,44 @@ MutexHandle CreateMutexA(const void* security, BOOL initialOwner, const std::str
     handle.owned_ = !existed && initialOwner;
     SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
+}
+
+StartTurn::~StartTurn() { Release(); }
+
+StartTurn::StartTurn(StartTurn&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+StartTurn& StartTurn::operator=(StartTurn&& other) noexcept {
+    if (this != &other) {
+        Release();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+void StartTurn::Release() {
+    if (fd_ >= 0) ::close(fd_);  // releases the lock
+    fd_ = -1;
+}
+
+StartTurn WaitForStartTurn(const std::string& name, unsigned timeoutMs) {
+    StartTurn turn;
+    if (name.empty() || name.find('/') != std::string::npos) return turn;
+    const std::string folder = RuntimeFolder();
+    if (folder.empty()) return turn;
+    const int fd = OpenLockFile(folder + "mutex-" + name + ".turn");
+    if (fd < 0) return turn;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (FlockRetry(fd, LOCK_EX | LOCK_NB) == 0) {
+            turn.fd_ = fd;
+            return turn;
+        }
+        if (errno != EWOULDBLOCK || Clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::close(fd);
+    return turn;
 }
 
 }  // namespace win

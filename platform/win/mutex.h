@@ -41,4 +41,30 @@ private:
 // `security` must be nullptr (default security).
 MutexHandle CreateMutexA(const void* security, BOOL initialOwner, const std::string& name);
 
+// One start's turn at the hand-over. Starts of the player that happen at once would each
+// find no window of the others yet and all stay running; holding the turn from before the
+// mutex is made until this start's windows can be found makes them hand over one after the
+// other, so the last one to get its turn is the one left running.
+class StartTurn {
+public:
+    StartTurn() = default;
+    ~StartTurn();
+    StartTurn(StartTurn&& other) noexcept;
+    StartTurn& operator=(StartTurn&& other) noexcept;
+    StartTurn(const StartTurn&) = delete;
+    StartTurn& operator=(const StartTurn&) = delete;
+
+    bool Held() const { return fd_ >= 0; }
+    void Release();
+
+private:
+    friend StartTurn WaitForStartTurn(const std::string&, unsigned);
+    int fd_ = -1;
+};
+
+// Waits up to timeoutMs for the turn of the mutex `name` (a lock file beside it). When the
+// turn does not come in time, or there is no private runtime folder, the start goes on
+// without it (Held() false) rather than not at all. The kernel ends a turn whose process ends.
+StartTurn WaitForStartTurn(const std::string& name, unsigned timeoutMs);
+
 }  // namespace win

@@ -44,6 +44,16 @@ bool FolderWritable(const std::string& folder) {
     return ::access(folder.c_str(), W_OK) == 0;
 }
 
+// Whether files of ours in `folder` are safe from other users: nobody but us (or root) owns
+// it and nobody else may write to it, or its sticky bit keeps others from removing or
+// renaming what we put there.
+bool FolderClosedToOthers(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return false;
+    if (st.st_mode & S_ISVTX) return true;
+    return (st.st_uid == ::geteuid() || st.st_uid == 0) && (st.st_mode & 022) == 0;
+}
+
 }  // namespace
 
 std::string ProgramFolder() {
@@ -78,6 +88,14 @@ std::string UserDataFolder() {
 std::string ProgramFilePath(const std::string& name) {
     const std::string folder = ProgramFolder();
     if (FolderWritable(folder)) return folder + name;
+    const std::string data = UserDataFolder();
+    if (data.empty() || !MakeFolders(data)) return folder + name;
+    return data + name;
+}
+
+std::string PrivateProgramFilePath(const std::string& name) {
+    const std::string folder = ProgramFolder();
+    if (FolderWritable(folder) && FolderClosedToOthers(folder)) return folder + name;
     const std::string data = UserDataFolder();
     if (data.empty() || !MakeFolders(data)) return folder + name;
     return data + name;

@@ -21,6 +21,12 @@ std::string ProgramFolder();
 // returned and the caller's own error (e.g. "Cannot create file %s") follows.
 std::string ProgramFilePath(const std::string& name);
 
+// The same for files that another user must not be able to plant or swap (temporary
+// movies): the program folder counts only when it is closed to other users as well, that is
+// owned by this user or root and writable by nobody else, or guarded by its sticky bit. A
+// program folder that others may write to sends the file to the per-user folder.
+std::string PrivateProgramFilePath(const std::string& name);
+
 // The per-user folder used above, with a trailing '/', or "" when none can be had.
 std::string UserDataFolder();
 

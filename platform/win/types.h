@@ -35,6 +35,7 @@ constexpr DWORD ERROR_DISK_FULL = 112;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 constexpr DWORD ERROR_FILE_INVALID = 1006;
 constexpr DWORD ERROR_GEN_FAILURE = 31;
+constexpr DWORD ERROR_TIMEOUT = 1460;
 
 // The calling thread's last error, set by every call of this library that fails
 // (and by CreateMutexA on success, as the platform does).

@@ -13,19 +13,34 @@
 #include "forms/Unit5.h"
 #include "forms/frmPl.h"
 #include "forms/product.h"
+#include "forms/settings_file.h"
+#include "loading/temp_movies.h"
 #include "vcl/application.h"
 #include "vcl/guard.h"
 #include "win/find_window.h"
 #include "win/mutex.h"
 #include "win/window_registry.h"
+#include "vcl/strings.h"
 
-bool HandOverFromEarlierInstance() {
+#include <cstdio>
+
+bool HandOverFromEarlierInstance(unsigned waitMs) {
     const win::HWND earlier = win::FindWindowA(nullptr, kProductCaption);
     if (!earlier) {
         return false;
     }
-    win::SendMessageA(earlier, win::WM_SYSCOMMAND, win::SC_CLOSE, 0);
+    // An earlier instance that is stuck (a dialog in its close handler waits for a person)
+    // keeps its dialog; this start goes on after the bound.
+    if (!win::SendMessageTimeoutA(earlier, win::WM_SYSCOMMAND, win::SC_CLOSE, 0, win::SMTO_NORMAL, waitMs, nullptr) &&
+        win::GetLastError() == win::ERROR_TIMEOUT) {
+        std::fprintf(stderr, "vfp: the running player did not close within %u ms; starting anyway\n", waitMs);
+    }
     return true;
+}
+
+void RemoveStaleFiles() {
+    vcl::RemoveStaleReplacingTemps(SettingsPath());
+    RemoveStaleTempMovies();
 }
 
 namespace {
@@ -74,12 +89,15 @@ void CreateProgramWindows(const std::vector<std::string>& args) {
 int RunProgram(int argc, char** argv) {
     const std::vector<std::string> args = ArgumentsAfterProgramName(argc, argv);
 
+    // Starts at the same moment take turns from here until their windows can be found.
+    win::StartTurn turn = win::WaitForStartTurn("OneOnly", kStartTurnWaitMs);
     // Held until the process ends; the system drops it then.
     const win::MutexHandle mutex = win::CreateMutexA(nullptr, win::TRUE, "OneOnly");
     const bool repeated = !mutex.Valid() || win::GetLastError() != win::ERROR_SUCCESS;
     if (repeated) {
         HandOverFromEarlierInstance();
     }
+    RemoveStaleFiles();
 
     ChooseWindowingPlatform();
     vcl::TApplication application(argc, argv);
@@ -93,9 +111,11 @@ int RunProgram(int argc, char** argv) {
         application.Initialize();
         application.SetTitle(kProductCaption);
         RegisterHandOverWindows();
+        turn.Release();
         CreateProgramWindows(args);
         application.Run();
     } catch (...) {
+        turn.Release();  // the dialog below waits for a person; later starts need not
         application.HandleCurrentException();
     }
     win::UnregisterAllWindows();

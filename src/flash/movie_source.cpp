@@ -2,6 +2,12 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace flash {
 
 MovieSource classifyMovie(const QString& movie) {
@@ -25,11 +31,38 @@ MovieSource classifyMovie(const QString& movie) {
 }
 
 std::vector<std::uint8_t> readMovieFile(const QString& path) {
-  QFile f(path);
-  if (path.isEmpty() || !f.open(QIODevice::ReadOnly) || f.size() > kMaxMovieFileBytes) return {};
-  const QByteArray bytes = f.read(kMaxMovieFileBytes + 1);
-  if (bytes.size() > kMaxMovieFileBytes) return {};
-  return {bytes.begin(), bytes.end()};
+  const QByteArray name = QFile::encodeName(path);
+  if (name.isEmpty() || name.contains('\0')) return {};
+  // O_NONBLOCK: a pipe or device must not hold the window at the open; only a regular file
+  // is read (a pipe would block the read, a device might never end it).
+  const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return {};
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    qWarning("movie: %s is not a regular file; not loaded", name.constData());
+    return {};
+  }
+  if (st.st_size > kMaxMovieFileBytes) return {};
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  for (;;) {
+    if (done == bytes.size()) {
+      // The file may have grown since fstat; read on up to the limit.
+      if (bytes.size() > static_cast<std::size_t>(kMaxMovieFileBytes)) return {};
+      bytes.resize(std::min<std::size_t>(bytes.size() + 65536, static_cast<std::size_t>(kMaxMovieFileBytes) + 1));
+    }
+    const ssize_t r = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return {};
+    if (r == 0) break;
+    done += static_cast<std::size_t>(r);
+  }
+  bytes.resize(done);
+  return bytes;
 }
 
 }  // namespace flash

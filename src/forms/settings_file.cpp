@@ -17,7 +17,9 @@ void SaveSettings(const std::string& code) {
     vcl::TStringList lines;
     lines.Add(code);
     lines.Add(frmMain->CheckBox2->Checked() ? "1" : "0");
-    lines.SaveToFile(SettingsPath());
+    // A link at the settings file's name is replaced, never written through: in a program
+    // folder that others can write, it could point at any file of the user's.
+    lines.SaveToFile(SettingsPath(), vcl::LinkAtTarget::Replace);
 }
 
 void LoadSettings() {
@@ -33,7 +35,7 @@ void LoadSettings() {
         throw vcl::EFOpenError(path);
     }
     vcl::TStringList lines;
-    lines.LoadFromFile(path);
+    lines.LoadFromFile(path, vcl::NulByte::EndsText);
 
     // Checking a button runs its click handler, which sets the quality and writes the file
     // (with the switch as it stands before line 2 is applied); the quality is then set once

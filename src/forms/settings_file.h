@@ -8,7 +8,8 @@
 std::string SettingsPath();
 
 // Writes `code` and the current state of the Play Genie switch. The new file replaces the
-// old one in one step, so a reader never finds none. Raises "Cannot create file %s" when it
+// old one in one step, so a reader never finds none; a symbolic link at its name is
+// replaced, not followed. Raises "Cannot create file %s" when it
 // cannot be written.
 void SaveSettings(const std::string& code);
 

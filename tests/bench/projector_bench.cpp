@@ -1,5 +1,7 @@
 // Extracting the movie from a 200 MiB projector, against `cp` of the same file.
-// Prints both times (best of several runs, warm page cache) and their ratio (goal: <= 1.5).
+// Prints both times (best of several runs, warm page cache) and their ratio (goal: <= 1.2),
+// and what the extraction costs in memory: the peak resident size it adds to the program's
+// own (goal: under 32 MiB) and its minor page faults.
 //   projector_bench [MiB] [folder]
 
 #include "loading/ExtractProjectorMovie.h"
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -64,7 +67,11 @@ int main(int argc, char** argv) {
     const std::string copy = (dir / "copy.exe").string();
     const std::string cp = "cp '" + projector.string() + "' '" + copy + "'";
 
-    ExtractProjectorMovie(projector.string());  // warm the page cache
+    rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    ExtractProjectorMovie(projector.string());  // also warms the page cache
+    rusage after {};
+    ::getrusage(RUSAGE_SELF, &after);
     if (fs::file_size(temp) != movie) {
         std::fprintf(stderr, "extraction produced %ju bytes, expected %zu\n", std::uintmax_t(fs::file_size(temp)), movie);
         fs::remove_all(dir);
@@ -80,8 +87,10 @@ int main(int argc, char** argv) {
         if (std::system(cp.c_str()) != 0) std::fprintf(stderr, "cp failed\n");
     });
     std::printf("projector of %zu MiB in %s\n", mib, base.c_str());
-    std::printf("extract: %.3f s   cp: %.3f s   ratio extract/cp: %.2f (goal <= 1.5)\n", extract, baseline,
+    std::printf("extract: %.3f s   cp: %.3f s   ratio extract/cp: %.2f (goal <= 1.2)\n", extract, baseline,
                 extract / baseline);
+    std::printf("peak resident above the program's own: %.1f MiB (goal < 32)   minor page faults: %ld\n",
+                static_cast<double>(after.ru_maxrss - before.ru_maxrss) / 1024.0, after.ru_minflt - before.ru_minflt);
     fs::remove_all(dir);
     return 0;
 }

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <fstream>
 #include <sstream>
@@ -166,5 +173,97 @@ TEST(StringList, SaveFailuresNameThePathAndKeepTheOldFile) {
         }
     }
     EXPECT_EQ(Slurp(readOnly), "old\r\n");
+    EXPECT_EQ(tmp.Entries().size(), 1) << "no temporary file left";
+}
+
+TEST(StringList, SaveReplacingALinkNeverWritesThroughIt) {
+    // A program's own file in a folder others can write: a link planted at its name (by
+    // another user where the test runs as root) must not lead the write to the victim's file.
+    TempDir tmp;
+    const std::string victim = tmp.Path("victim.txt"), own = tmp.Path("vfp.ini");
+    Spit(victim, "precious");
+    ::chmod(victim.c_str(), 0600);
+    ASSERT_EQ(::symlink(victim.c_str(), own.c_str()), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::lchown(own.c_str(), 65534, 65534), 0);
+    }
+    TStringList({"2", "1"}).SaveToFile(own, LinkAtTarget::Replace);
+    EXPECT_EQ(Slurp(victim), "precious");
+    struct stat st {};
+    ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(Slurp(own), "2\r\n1\r\n");
+    EXPECT_EQ(tmp.Entries().size(), 2) << "no temporary file left";
+}
+
+TEST(StringList, TemporariesOfAKilledWriteAreRemovedOthersStay) {
+    TempDir tmp;
+    const std::string target = tmp.Path("vfp.ini");
+    const std::string stale = tmp.Path(".vfp.ini.k1lled00.tmp");
+    Spit(stale, "2\r\n");
+    struct Kept { const char* what; std::string name; };
+    const Kept kept[] = {
+        {"another file's temporary", ".list.vlp.k1lled00.tmp"},
+        {"not a name the write makes", ".vfp.ini.K1LLED00.tmp"},
+        {"a suffix of the wrong length", ".vfp.ini.k1lled0.tmp"},
+        {"a write in progress", ".vfp.ini.writing0.tmp"},
+        {"another user's", ".vfp.ini.theirs00.tmp"},
+    };
+    for (const Kept& k : kept) Spit(tmp.Path(k.name), "x");
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        ASSERT_EQ(::chown(tmp.Path(".vfp.ini.theirs00.tmp").c_str(), 65534, 65534), 0);
+    } else {
+        ::unlink(tmp.Path(".vfp.ini.theirs00.tmp").c_str());
+    }
+    const int writing = ::open(tmp.Path(".vfp.ini.writing0.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(writing, 0);
+    ASSERT_EQ(::flock(writing, LOCK_EX), 0);
+
+    EXPECT_EQ(RemoveStaleReplacingTemps(target), 1);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(stale)));
+    for (const Kept& k : kept) {
+        if (!asRoot && k.name == ".vfp.ini.theirs00.tmp") continue;
+        EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(tmp.Path(k.name)))) << k.what;
+    }
+    ::close(writing);
+}
+
+TEST(StringList, AFailedWriteKeepsThePlatformsMessageAndLogsTheFile) {
+    // A file size limit fails the write as a full disk would, for any user.
+    TempDir tmp;
+    const std::string path = tmp.Path("vfp.ini");
+    Spit(path, "old\r\n");
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    std::fflush(stderr);
+    const int savedStderr = ::dup(STDERR_FILENO);
+    ::dup2(pipeFds[1], STDERR_FILENO);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 4;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    std::string message;
+    try {
+        TStringList({"0123456789"}).SaveToFile(path, LinkAtTarget::Replace);
+    } catch (const EWriteError& e) {
+        message = e.Message();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    std::fflush(stderr);
+    ::dup2(savedStderr, STDERR_FILENO);
+    ::close(savedStderr);
+    ::close(pipeFds[1]);
+    char log[4096] = {};
+    const ssize_t n = ::read(pipeFds[0], log, sizeof log - 1);
+    ::close(pipeFds[0]);
+
+    EXPECT_EQ(message, "Stream write error");
+    EXPECT_NE(std::string(log, n > 0 ? static_cast<size_t>(n) : 0).find(path), std::string::npos) << log;
+    EXPECT_EQ(Slurp(path), "old\r\n");
     EXPECT_EQ(tmp.Entries().size(), 1) << "no temporary file left";
 }

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <map>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -182,4 +184,74 @@ TEST_F(HandOverTest, OwnWindowsAreServedInProcess) {
     const std::string endpoint = WindowEndpoint();
     UnregisterAllWindows();
     EXPECT_NE(::access(endpoint.c_str(), F_OK), 0);  // the socket file goes with the registry
+}
+
+TEST_F(HandOverTest, AStuckReceiverHoldsTheSenderOnlyUntilTheBound) {
+    // Its close handler shows a dialog nobody answers: the command is never done.
+    Helper stuck(caption, work / "report", "stuck");
+    ASSERT_TRUE(stuck.Ready());
+    const HWND h = FindWindowA(nullptr, caption.c_str());
+    ASSERT_TRUE(h);
+    const auto start = Clock::now();
+    EXPECT_EQ(SendMessageTimeoutA(h, WM_SYSCOMMAND, SC_CLOSE, 0, SMTO_NORMAL, 500, nullptr), 0);
+    EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(ReadFile(work / "report"), "stuck");
+    // The earlier instance keeps its dialog and still answers.
+    EXPECT_TRUE(FindWindowA(nullptr, caption.c_str()));
+
+    // A receiver that is done in time is told apart from one that is not.
+    Helper quick(caption + " 2", work / "report2");
+    ASSERT_TRUE(quick.Ready());
+    EXPECT_NE(SendMessageTimeoutA(FindWindowA(nullptr, (caption + " 2").c_str()), WM_SYSCOMMAND, SC_CLOSE, 0,
+                                  SMTO_NORMAL, 5000, nullptr),
+              0);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    EXPECT_EQ(quick.Wait(), 0);
+}
+
+TEST_F(HandOverTest, TwentyStartsAtOnceLeaveOnlyTheLastRunning) {
+    constexpr int kStarts = 20;
+    const std::string order = work / "order";
+    std::vector<pid_t> starts;
+    for (int i = 0; i < kStarts; ++i) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDOUT_FILENO);
+            ::execl(WINDOW_HELPER, WINDOW_HELPER, caption.c_str(), order.c_str(), "start", nullptr);
+            ::_exit(127);
+        }
+        starts.push_back(pid);
+    }
+    // Wait until at most one runs (each start closes the one before), then a little more.
+    std::map<pid_t, int> ended;
+    const auto deadline = Clock::now() + std::chrono::seconds(40);
+    auto reap = [&] {
+        for (const pid_t pid : starts) {
+            int status = 0;
+            if (!ended.count(pid) && ::waitpid(pid, &status, WNOHANG) == pid)
+                ended[pid] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+    };
+    while (ended.size() + 1 < starts.size() && Clock::now() < deadline) {
+        reap();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    reap();
+    std::vector<pid_t> running;
+    for (const pid_t pid : starts)
+        if (!ended.count(pid)) running.push_back(pid);
+    for (const pid_t pid : running) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    for (const auto& [pid, code] : ended) EXPECT_EQ(code, 0) << "start " << pid;
+    ASSERT_EQ(running.size(), 1u) << "players left running";
+
+    // The one left is the last that made its window findable.
+    const std::string text = ReadFile(order);
+    const auto last = text.rfind('\n', text.size() - 2);
+    EXPECT_EQ(std::stol(text.substr(last == std::string::npos ? 0 : last + 1)), running.front());
 }

@@ -108,11 +108,15 @@ TEST_F(MutexTest, SimultaneousStartsMakeExactlyOneOwner) {
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 'e'), kStarts - 1) << seen;
 }
 
-TEST(RuntimeFolder, UnsafeFoldersAreRefused) {
-    TempDir tmp;
+TEST(RuntimeFolder, UnsafeFoldersAreRefusedForAPrivateOneInTheUsersCache) {
+    TempDir tmp, cache;
     ScopedEnv noXdg("XDG_RUNTIME_DIR", nullptr);
     ScopedEnv tmpdir("TMPDIR", tmp.Path().c_str());
+    ScopedEnv cacheHome("XDG_CACHE_HOME", cache.Path().c_str());
     const std::string folder = tmp / ("vellorys-flash-player-" + std::to_string(::geteuid()));
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    const std::string fallback = cache / ("vellorys-flash-player/run-" + std::string(host) + "/");
 
     // Created private when missing.
     EXPECT_EQ(RuntimeFolder(), folder + "/");
@@ -120,16 +124,20 @@ TEST(RuntimeFolder, UnsafeFoldersAreRefused) {
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    // Opened up to others: refused, and so is a mutex in it.
+    // Opened up to others: refused; the private folder in the user's cache takes its place,
+    // so the mutex (and the hand-over) still work.
     ::chmod(folder.c_str(), 0755);
-    EXPECT_EQ(RuntimeFolder(), "");
-    EXPECT_FALSE(CreateMutexA(nullptr, TRUE, "OneOnly"));
+    EXPECT_EQ(RuntimeFolder(), fallback);
+    ASSERT_EQ(::stat(fallback.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(CreateMutexA(nullptr, TRUE, "OneOnly"));
     ::chmod(folder.c_str(), 0700);
 
-    // Owned by someone else: refused (only root can set this up).
+    // Owned by someone else, as another user who made it first would have it (only root can
+    // set this up here): refused.
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
-        EXPECT_EQ(RuntimeFolder(), "");
+        EXPECT_EQ(RuntimeFolder(), fallback);
         ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
     }
 
@@ -138,7 +146,12 @@ TEST(RuntimeFolder, UnsafeFoldersAreRefused) {
     TempDir elsewhere;
     ::chmod(elsewhere.Path().c_str(), 0700);
     ASSERT_EQ(::symlink(elsewhere.Path().c_str(), folder.c_str()), 0);
+    EXPECT_EQ(RuntimeFolder(), fallback);
+
+    // A cache folder open to others is no refuge either.
+    ::chmod((cache / "vellorys-flash-player").c_str(), 0755);
     EXPECT_EQ(RuntimeFolder(), "");
+    ::chmod((cache / "vellorys-flash-player").c_str(), 0700);
 
     // An XDG_RUNTIME_DIR open to others is not used; the temp folder is.
     TempDir open;

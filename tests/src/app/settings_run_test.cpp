@@ -9,6 +9,7 @@
 #include "forms/Unit3.h"
 #include "forms/Unit5.h"
 #include "forms/frmPl.h"
+#include "loading/ExtractProjectorMovie.h"
 #include "vcl/exceptions.h"
 
 namespace {
@@ -213,3 +214,44 @@ TEST_F(SettingsRunTest, WindowsAreCreatedInTheirOrderAndSideCommandsShowThem) {
 }
 
 }  // namespace
+
+namespace {
+
+class PlantedFilesTest : public app_test::RunTest {};
+
+}  // namespace
+
+TEST_F(PlantedFilesTest, ALinkAtTheSettingsFileIsReplacedNotWrittenThrough) {
+    // Planted by another user in a program folder that others can write (as root the link
+    // belongs to "nobody"); it points at a file of the user's.
+    const std::string victim = Folder() + "victim.txt";
+    WriteBytes(victim, "2\r\n1\r\n");
+    ASSERT_EQ(::symlink(victim.c_str(), SettingsFile().c_str()), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::lchown(SettingsFile().c_str(), 65534, 65534), 0);
+    }
+    Run({}, [&] { frmMain->N4->Click(); });
+    EXPECT_EQ(ReadBytes(victim), "2\r\n1\r\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat(SettingsFile().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link was written through";
+    EXPECT_EQ(ReadBytes(SettingsFile()), "2\r\n1\r\n");
+}
+
+TEST_F(PlantedFilesTest, AStartRemovesWhatAKilledRunLeftBehind) {
+    // A settings write killed before its rename, and a projector's movie from a run that
+    // crashed while loading it.
+    const std::string staleWrite = Folder() + ".vfp.ini.k1lled00.tmp";
+    WriteBytes(staleWrite, "2\r\n");
+    const std::string projector = Folder() + "Intro.exe";
+    WriteBytes(projector, "MZ");
+    ExtractProjectorMovie(projector);
+    const std::string staleMovie = TempMoviePath(projector);
+    ASSERT_TRUE(Exists(staleMovie));
+    WriteBytes(Folder() + "tmpMine.swf", "a movie of the user's");
+
+    RemoveStaleFiles();
+    EXPECT_FALSE(Exists(staleWrite));
+    EXPECT_FALSE(Exists(staleMovie));
+    EXPECT_TRUE(Exists(Folder() + "tmpMine.swf"));
+}

@@ -1,5 +1,6 @@
 #include "loading/ExtractProjectorMovie.h"
 #include "loading/projector_scan.h"
+#include "loading/temp_movies.h"
 #include "temp_dir.h"
 #include "vcl/exceptions.h"
 #include "win/files.h"
@@ -8,10 +9,14 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <cstring>
+#include <fcntl.h>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 #include <zlib.h>
 
 namespace {
@@ -274,5 +279,146 @@ TEST(MovieScan, RandomBytesStayInBounds) {
         if (!part) continue;
         ASSERT_LE(part->offset + part->size, bytes.size());
         ASSERT_TRUE(IsMovieHeader(data + part->offset, part->size));
+    }
+}
+
+namespace {
+
+// A sparse file of `size` bytes holding `pieces` at their offsets and holes elsewhere.
+bool WriteSparse(const std::string& path, std::uint64_t size, const std::vector<std::pair<std::uint64_t, std::string>>& pieces) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+    for (const auto& [offset, bytes] : pieces)
+        ok = ok && ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) == static_cast<ssize_t>(bytes.size());
+    ::close(fd);
+    return ok;
+}
+
+std::uint64_t Allocated(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
+}
+
+}  // namespace
+
+TEST_F(ProjectorTest, SparseOrLyingProjectorCopiesOnlyTheMoviesOwnBytes) {
+    // 3 GiB that the file system does not hold: only the movie's own length is copied, and
+    // holes stay holes, so neither the disk nor the time goes to zeros.
+    constexpr std::uint64_t kSize = std::uint64_t(3) << 30;
+    const std::string fws = Fws(50), cws = Cws();
+    const std::uint32_t lie = 200u << 20;  // a compressed movie that claims 200 MiB unpacked
+    const std::string lyingCws = "CWS\x0A" + Le32(lie) + cws.substr(8);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::uint64_t, std::string>> pieces;
+        std::uint64_t length;  // of the temporary movie
+        std::string head;      // its first bytes
+    };
+    const Case cases[] = {
+        {"uncompressed movie, then 3 GiB of nothing", {{0, kStub}, {kStub.size(), fws}}, fws.size(), fws},
+        {"compressed movie claiming 200 MiB, then nothing", {{0, kStub}, {kStub.size(), lyingCws}},
+         lie + lie / 8 + 1024, lyingCws},
+        {"movie at the end, behind 3 GiB of nothing", {{0, kStub}, {kSize - fws.size(), fws}}, fws.size(), fws},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = games / "Sparse.exe";
+        ASSERT_TRUE(WriteSparse(path, kSize, c.pieces));
+        if (Allocated(path) > (std::uint64_t(16) << 20)) GTEST_SKIP() << "this file system does not keep holes";
+        ExtractProjectorMovie(path);
+        const std::string temp = TempMoviePath(path);
+        EXPECT_EQ(std::filesystem::file_size(temp), c.length);
+        EXPECT_LT(Allocated(temp), std::uint64_t(16) << 20) << "zeros were written";
+        std::string head(c.head.size(), '\0');
+        std::ifstream(temp, std::ios::binary).read(head.data(), static_cast<std::streamsize>(head.size()));
+        EXPECT_EQ(head, c.head);
+        ::unlink(temp.c_str());
+    }
+}
+
+TEST_F(ProjectorTest, TempMovieIsAPrivateNewFileNeverALink) {
+    const std::string path = games / "Intro.EXE";
+    const std::string temp = TempMoviePath(path);
+    WriteFile(path, kStub + Fws());
+
+    // A file of the victim's that a planted link at the temporary name points to.
+    const std::string victim = games / "victim.txt";
+    WriteFile(victim, "precious");
+    ASSERT_EQ(::symlink(victim.c_str(), temp.c_str()), 0);
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        // Planted by another user: neither removed nor followed.
+        ASSERT_EQ(::lchown(temp.c_str(), 65534, 65534), 0);
+        EXPECT_THROW(ExtractProjectorMovie(path), vcl::EFCreateError);
+        EXPECT_EQ(ReadFile(victim), "precious");
+        struct stat st {};
+        ASSERT_EQ(::lstat(temp.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        ASSERT_EQ(::lchown(temp.c_str(), 0, 0), 0);
+    }
+    // A link of our own is removed and a new file made in its place.
+    ExtractProjectorMovie(path);
+    EXPECT_EQ(ReadFile(victim), "precious");
+    struct stat st {};
+    ASSERT_EQ(::lstat(temp.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "readable by others";
+    EXPECT_EQ(ReadFile(temp), Fws());
+    if (!asRoot) GTEST_SKIP() << "the other user's link needs root to plant";
+}
+
+TEST_F(ProjectorTest, ProgramFolderOpenToOthersSendsTheTempMovieToTheUserDataFolder) {
+    TempDir data;
+    ScopedEnv xdg("XDG_DATA_HOME", data.Path().c_str());
+    const std::string path = games / "Intro.EXE";
+    struct Case { mode_t mode; bool beside; };
+    const Case cases[] = {{0755, true}, {0775, false}, {0777, false}, {01777, true}, {0700, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ::chmod(program.Path().c_str(), c.mode);
+        EXPECT_EQ(TempMoviePath(path), c.beside ? program / "tmpIntro.EXE.swf"
+                                                : data / "vellorys-flash-player/tmpIntro.EXE.swf");
+    }
+    ::chmod(program.Path().c_str(), 0755);
+}
+
+TEST_F(ProjectorTest, TempMoviesLeftByACrashGoAtTheNextStartOthersStay) {
+    const std::string path = games / "Crash.exe";
+    WriteFile(path, kStub + Fws());
+    ExtractProjectorMovie(path);  // then the run ended before the file was deleted
+    const std::string left = TempMoviePath(path);
+
+    struct Kept { const char* what; std::string name; mode_t mode; };
+    const Kept kept[] = {
+        {"a movie of the user's with that kind of name", "tmpCartoon.swf", 0644},
+        {"not a temporary movie's name", "Crash.swf", 0600},
+    };
+    for (const Kept& k : kept) {
+        WriteFile(program / k.name, "mine");
+        ::chmod((program / k.name).c_str(), k.mode);
+    }
+    // Still in use by a running instance.
+    ExtractProjectorMovie(games / "Busy.exe");
+    const std::string busy = TempMoviePath(games / "Busy.exe");
+    win::FileHandle holder = win::CreateFileA(busy, win::GENERIC_READ, win::FILE_SHARE_READ, nullptr,
+                                              win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_TRUE(holder);
+    // Another user's, made the same way (only root can set this up).
+    ExtractProjectorMovie(games / "Theirs.exe");
+    const std::string theirs = TempMoviePath(games / "Theirs.exe");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    }
+    // A link at such a name is not a file of ours to delete.
+    ASSERT_EQ(::symlink((program / "Crash.swf").c_str(), (program / "tmpLink.exe.swf").c_str()), 0);
+
+    EXPECT_EQ(RemoveStaleTempMovies(), ::geteuid() == 0 ? 1 : 2);
+    EXPECT_FALSE(std::filesystem::exists(left));
+    for (const Kept& k : kept) EXPECT_EQ(ReadFile(program / k.name), "mine") << k.what;
+    EXPECT_TRUE(std::filesystem::exists(busy));
+    EXPECT_TRUE(std::filesystem::is_symlink(program / "tmpLink.exe.swf"));
+    if (::geteuid() == 0) {
+        EXPECT_TRUE(std::filesystem::exists(theirs));
     }
 }

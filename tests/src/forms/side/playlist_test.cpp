@@ -92,8 +92,6 @@ TEST_F(Playlist, OpensFilesByTheLineRules) {
       {"one empty line", "\r\n", {""}},
       {"LF CR is two breaks", "a\n\rb", {"a", "", "b"}},
       {"CR CR LF", "a\r\r\nb", {"a", "", "b"}},
-      {"NUL ends the text", "a\r\nb\0c\r\nd\r\n"s, {"a", "b"}},
-      {"NUL first", "\0a\r\n"s, {}},
       {"kept byte for byte", " /фильмы/мой фильм.swf \r\n\tC:/Games/GAME.EXE\r\n",
        {" /фильмы/мой фильм.swf ", "\tC:/Games/GAME.EXE"}},
   };
@@ -171,6 +169,24 @@ TEST_F(Playlist, FailuresToOpenOrSaveKeepTheListAndShowThePlatformMessage) {
   EXPECT_EQ(log.boxes[0].icon, vcl::MsgIcon::Stop);
   EXPECT_EQ(log.boxes[1].text, "Cannot create file " + cannotCreate + ".");
   EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(cannotCreate)));
+}
+
+TEST_F(Playlist, FileWithANulByteIsRefusedWholeAndTheListKept) {
+  using namespace std::string_literals;
+  // Ending the text at the NUL would drop the lines after it without a word.
+  const std::string cases[] = {"a\r\nb\0c\r\nd\r\n"s, "\0a\r\n"s};
+  for (const std::string& bytes : cases) {
+    SetEntries({"old entry", "another"});
+    const std::string file = Path("nul.vlp");
+    side_test::WriteBytes(file, bytes);
+    log.boxes.clear();
+    Press(frmList->ToolButton5, Entries{file});
+    EXPECT_EQ(entries(), (Entries{"old entry", "another"}));
+    ASSERT_EQ(log.boxes.size(), 1u);
+    EXPECT_EQ(log.boxes[0].text, "Cannot open file " + file + ": it holds a NUL byte (at byte " +
+                                     std::to_string(bytes.find('\0')) + "), so it is no text file.");
+    EXPECT_EQ(log.boxes[0].icon, vcl::MsgIcon::Stop);
+  }
 }
 
 // ---- the commands --------------------------------------------------------------------
