@@ -271,6 +271,22 @@ int effectivePasses(int passes, Quality quality) {
   return p;
 }
 
+std::int64_t filterCost(const FilterList& filters, QSize size, double pixelScale, Quality quality) {
+  const std::int64_t px = std::int64_t(size.width()) * size.height();
+  std::int64_t cost = 0;
+  for (const Filter& f : filters) {
+    const int passes = effectivePasses(f.passes, quality);
+    const bool blurs = boxOf(f.blurX, pixelScale) > 1 || boxOf(f.blurY, pixelScale) > 1;
+    switch (f.kind) {
+      case Filter::Kind::ColorMatrix: cost += px * 20; break;
+      case Filter::Kind::Convolution: cost += px * 4 * std::max(1, std::min(f.matrixX * f.matrixY, kMaxKernelCells)); break;
+      case Filter::Kind::Blur: cost += px * 8 * (blurs ? passes : 0) + px * 8; break;
+      default: cost += px * (2 * (blurs ? passes : 0) + 16); break;
+    }
+  }
+  return cost;
+}
+
 QMargins filterMargins(const FilterList& filters, double pixelScale, Quality quality) {
   int mx = 0, my = 0;
   for (const Filter& f : filters) {

@@ -21,6 +21,10 @@ void applyFilters(QImage& layer, const FilterList& filters, double pixelScale, Q
 // ColorTransform::apply does, premultiplied again).
 void applyColorTransform(QImage& layer, const ColorTransform& cx);
 
+// Roughly how many pixel operations the filters cost on a layer of `size`, so that a movie
+// piling up filters cannot stall a frame.
+std::int64_t filterCost(const FilterList& filters, QSize size, double pixelScale, Quality quality);
+
 // The box blur passes a filter gets at a quality: Low draws one, Medium at most two.
 int effectivePasses(int passes, Quality quality);
 

@@ -21,8 +21,9 @@ inline bool hasEffects(const DisplayNode& n) {
 // colour transform (those place and tint the layer).
 std::uint64_t contentHash(const DisplayNode& n, int levels);
 
-// Layers the size of the bitmap caps are refused (see the renderer).
-constexpr std::int64_t kMaxLayerPixels = std::int64_t{4096} * 4096;
+// Larger layers are refused (the clip is drawn plainly): a filtered layer briefly needs about
+// 40 bytes per pixel.
+constexpr std::int64_t kMaxLayerPixels = std::int64_t{2048} * 2048;
 constexpr int kMaxLayerSide = 8192;
 inline bool layerTooLarge(QSize s) {
   return s.width() > kMaxLayerSide || s.height() > kMaxLayerSide ||

@@ -65,6 +65,12 @@ struct Item {
 
 enum class Plain { No, NoEffects, InOwnLayer };
 
+// Each open layer holds a picture while the clips inside it draw; deeper ones draw plainly.
+constexpr int kMaxLayerNesting = 8;
+
+// Filter work per frame (pixel operations; about a tenth of a second on one core).
+constexpr std::int64_t kFilterBudget = std::int64_t{96} << 20;
+
 // Beyond these, painting the whole frame is cheaper than working out regions.
 constexpr std::size_t kMaxDirtyItems = 256;
 constexpr double kMaxDirtyShare = 0.6;
@@ -78,7 +84,8 @@ struct Renderer::Impl {
   ScalingGrids grids;
   LayerCache layerCache;
   int layerNesting = 0;  // off-screen layers open around the node being drawn
-  std::unordered_set<std::uint16_t> oversizeWarned;
+  std::unordered_set<std::uint16_t> oversizeWarned, costWarned;
+  std::int64_t filterBudget = 0;  // pixel operations the filters of this draw may still spend
   Quality quality = Quality::High;
   DrawStats stats;
 
@@ -435,6 +442,7 @@ struct Renderer::Impl {
     const BlendMode mode = n.blendMode();
     // Alpha and erase work on the layer of a parent; on the stage itself they have nothing to cut.
     if ((mode == BlendMode::Alpha || mode == BlendMode::Erase) && layerNesting == 0) return true;
+    if (layerNesting >= kMaxLayerNesting) return false;
     const FilterList* filters = n.filters();
     const bool filtered = filters && !filters->empty();
     const QRect content = subtreeBounds(n, parent, level);  // grown by the filters already
@@ -468,7 +476,18 @@ struct Renderer::Impl {
     }
     if (layer.isNull()) {
       layer = renderLayer(n, parent, level, area);
-      if (filtered) applyFilters(layer, *filters, stageScale * 20, quality);
+      if (filtered) {
+        const std::int64_t cost = filterCost(*filters, area.size(), stageScale * 20, quality);
+        if (cost <= filterBudget) {
+          filterBudget -= cost;
+          applyFilters(layer, *filters, stageScale * 20, quality);
+        } else {
+          cached = false;  // try again on a later frame
+          if (costWarned.insert(n.characterId()).second)
+            qWarning("movie: the filters of character %u cost more than a frame allows; drawn without them",
+                     unsigned(n.characterId()));
+        }
+      }
       if (cached) layerCache.store(&n, key, layer, area.topLeft() - origin);
     }
     ++stats.layersDrawn;
@@ -619,6 +638,7 @@ void Renderer::draw(QPainter& painter, const DisplayNode& root, const Rect& stag
     d.layerCache.endDraw();
     return;
   }
+  d.filterBudget = kFilterBudget;
   d.animating = !sameScene && !d.signature.empty();  // a first frame is a still picture
   d.roughBitmaps = false;
   QTransform stageT = stageTransform(stage, QRect(QPoint(0, 0), size));
