@@ -44,18 +44,44 @@ int boxOf(double blur, double pixelScale) {
   return !(k > 1) ? 1 : k > kMaxBox ? kMaxBox : int(k);
 }
 
-// One pass of a box `k` pixels wide along a line of `n` values `stride` apart; zeros outside.
+// One pass of a box `k` pixels wide along a line of `n` values `stride` apart; `outside`
+// beyond both ends.
 void boxLine(float* line, int n, int stride, int k, std::vector<float>& tmp, float outside) {
   const int left = k / 2, right = k - 1 - left;
-  tmp.resize(std::size_t(n));
-  for (int i = 0; i < n; ++i) tmp[std::size_t(i)] = line[std::size_t(i) * stride];
-  auto val = [&](int i) { return i < 0 || i >= n ? outside : tmp[std::size_t(i)]; };
-  double sum = 0;
-  for (int i = -left; i <= right; ++i) sum += val(i);
-  const double inv = 1.0 / k;
+  tmp.assign(std::size_t(n + k + 1), outside);
+  float* t = tmp.data() + left + 1;  // t[-left - 1 .. n + right - 1] are valid
+  for (int i = 0; i < n; ++i) t[i] = line[std::size_t(i) * stride];
+  float sum = 0;
+  for (int i = -left; i <= right; ++i) sum += t[i];
+  const float inv = 1.f / float(k);
   for (int i = 0; i < n; ++i) {
-    line[std::size_t(i) * stride] = float(sum * inv);
-    sum += val(i + right + 1) - val(i - left);
+    line[std::size_t(i) * stride] = sum * inv;
+    sum += (i + right + 1 < n ? t[i + right + 1] : outside) - t[i - left];
+  }
+}
+
+// The same box down every column at once: rows are added and dropped whole, which keeps
+// the inner loops straight and lets them vectorise.
+void boxColumns(Plane& p, int k, float outside) {
+  const int left = k / 2, right = k - 1 - left;
+  const std::size_t w = std::size_t(p.w);
+  std::vector<float> sum(w, 0), src(p.v);
+  auto row = [&](int y) -> const float* { return y < 0 || y >= p.h ? nullptr : &src[std::size_t(y) * w]; };
+  auto add = [&](int y, float sign) {
+    const float* r = row(y);
+    if (r) {
+      for (std::size_t x = 0; x < w; ++x) sum[x] += sign * r[x];
+    } else if (outside != 0) {
+      for (std::size_t x = 0; x < w; ++x) sum[x] += sign * outside;
+    }
+  };
+  for (int y = -left; y <= right; ++y) add(y, 1);
+  const float inv = 1.f / float(k);
+  for (int y = 0; y < p.h; ++y) {
+    float* out = &p.v[std::size_t(y) * w];
+    for (std::size_t x = 0; x < w; ++x) out[x] = sum[x] * inv;
+    add(y + right + 1, 1);
+    add(y - left, -1);
   }
 }
 
@@ -64,30 +90,31 @@ void blur(Plane& p, int kx, int ky, int passes, float outside) {
   for (int pass = 0; pass < passes; ++pass) {
     if (kx > 1)
       for (int y = 0; y < p.h; ++y) boxLine(&p.v[std::size_t(y) * p.w], p.w, 1, kx, tmp, outside);
-    if (ky > 1)
-      for (int x = 0; x < p.w; ++x) boxLine(&p.v[std::size_t(x)], p.h, p.w, ky, tmp, outside);
+    if (ky > 1) boxColumns(p, ky, outside);
   }
 }
 
 std::vector<Px> toPixels(const QImage& img) {
-  std::vector<Px> out(std::size_t(img.width()) * img.height());
-  for (int y = 0; y < img.height(); ++y) {
+  const int w = img.width(), h = img.height();
+  std::vector<Px> out(std::size_t(w) * h);
+  for (int y = 0; y < h; ++y) {
     const QRgb* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-    for (int x = 0; x < img.width(); ++x) {
+    for (int x = 0; x < w; ++x) {
       QRgb c = row[x];
-      out[std::size_t(y) * img.width() + x] = {qRed(c) / 255.f, qGreen(c) / 255.f, qBlue(c) / 255.f, qAlpha(c) / 255.f};
+      out[std::size_t(y) * w + x] = {qRed(c) / 255.f, qGreen(c) / 255.f, qBlue(c) / 255.f, qAlpha(c) / 255.f};
     }
   }
   return out;
 }
 
-std::uint8_t to8(float v) { return std::uint8_t(std::lround(std::clamp(v, 0.f, 1.f) * 255)); }
+std::uint8_t to8(float v) { return std::uint8_t(std::clamp(v, 0.f, 1.f) * 255 + 0.5f); }
 
 void fromPixels(QImage& img, const std::vector<Px>& px) {
-  for (int y = 0; y < img.height(); ++y) {
+  const int w = img.width(), h = img.height();
+  for (int y = 0; y < h; ++y) {
     QRgb* row = reinterpret_cast<QRgb*>(img.scanLine(y));
-    for (int x = 0; x < img.width(); ++x) {
-      const Px& p = px[std::size_t(y) * img.width() + x];
+    for (int x = 0; x < w; ++x) {
+      const Px& p = px[std::size_t(y) * w + x];
       std::uint8_t a = to8(p.a);
       // Premultiplied colour never exceeds its alpha.
       row[x] = qRgba(std::min(to8(p.r), a), std::min(to8(p.g), a), std::min(to8(p.b), a), a);
@@ -153,7 +180,7 @@ void shadow(std::vector<Px>& px, int w, int h, const Filter& f, double pixelScal
     for (int x = 0; x < w; ++x) {
       const std::size_t i = std::size_t(y) * w + x;
       const float v = std::min(1.f, s.get(x - o.dx, y - o.dy, outside) * strength);
-      Px fx = gradient ? table[std::size_t(std::lround(v * 255))] : color * v;
+      Px fx = gradient ? table[std::size_t(v * 255 + 0.5f)] : color * v;
       const Px src = px[i];
       if (f.inner) {
         fx = fx * src.a;
@@ -182,7 +209,7 @@ void bevel(std::vector<Px>& px, int w, int h, const Filter& f, double pixelScale
     for (int x = 0; x < w; ++x) {
       const std::size_t i = std::size_t(y) * w + x;
       const float v = std::clamp((b.get(x + o.dx, y + o.dy, 0) - b.get(x - o.dx, y - o.dy, 0)) * strength, -1.f, 1.f);
-      Px fx = gradient ? table[std::size_t(std::lround(127.5f + v * 127.5f))]
+      Px fx = gradient ? table[std::size_t(128.f + v * 127.5f)]
                        : v > 0 ? lightColor * v : shadowColor * -v;
       const Px src = px[i];
       if (inner) fx = fx * src.a;

@@ -518,3 +518,36 @@ TEST(FlashEightPlacement, FiltersBlendAndCachingReachTheDisplayTree) {
   QImage img = rtest::drawOurs(*res.movie, root);
   EXPECT_FALSE(near(img, 121, 30, kBg, 30)) << "the button's glow is drawn";
 }
+
+// Frames that paint only what changed: a glowing clip that moves leaves no glow behind, and
+// a blended one is painted again where something beneath it changed.
+TEST(CachedLayers, PartialFramesRepaintFiltersAndBlendsWhole) {
+  swfgen::Movie movie(8, kW, kH, 12, kBg);
+  auto square = rect(movie, 0, 0, 20, 20, kRed);
+  auto blue = rect(movie, 0, 0, 30, 30, {30, 60, 220, 255});
+  auto def = rtest::decodeMovie(movie);
+  ASSERT_TRUE(def);
+  rtest::Node root;
+  rtest::Node& under = root.add(blue, 1, swfgen::translate(120, 60));
+  rtest::Node& glowing = root.add(square, 2, swfgen::translate(30, 30));
+  glowing.filterList = {swfgen::glow({0, 160, 0, 255}, 12, 12, 2, 2)};
+  rtest::Node& multiplied = root.add(square, 3, swfgen::translate(125, 65));
+  multiplied.blend = BlendMode::Multiply;
+  movie::render::Renderer r(def->library);
+  QImage img(kW, kH, QImage::Format_ARGB32_Premultiplied);
+  auto frame = [&] {
+    QPainter p(&img);
+    r.draw(p, root, def->header.frameSize, def->background, img.rect());
+    return r.lastStats().partial;
+  };
+  frame();
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"glowing clip moved", [&] { glowing.m = swfgen::translate(60, 40); }},
+      {"what lies under the blend moved", [&] { under.m = swfgen::translate(110, 55); }},
+  };
+  for (const auto& [what, change] : changes) {
+    change();
+    EXPECT_TRUE(frame()) << what << ": expected a partial frame";
+    EXPECT_TRUE(img == rtest::drawOurs(*def, root)) << what << ": differs from a whole frame";
+  }
+}
