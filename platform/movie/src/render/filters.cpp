@@ -40,7 +40,7 @@ Px premultiplied(Rgba c) {
 }
 
 int boxOf(double blur, double pixelScale) {
-  double k = std::round(blur * pixelScale);
+  double k = std::round(std::min(blur * pixelScale, double(kMaxBox)));
   return !(k > 1) ? 1 : k > kMaxBox ? kMaxBox : int(k);
 }
 
@@ -107,7 +107,8 @@ std::vector<Px> toPixels(const QImage& img) {
   return out;
 }
 
-std::uint8_t to8(float v) { return std::uint8_t(std::clamp(v, 0.f, 1.f) * 255 + 0.5f); }
+// NaN (a matrix of huge values cancelling out) reads as 0.
+std::uint8_t to8(float v) { return v > 0 ? std::uint8_t(std::min(v, 1.f) * 255 + 0.5f) : 0; }
 
 void fromPixels(QImage& img, const std::vector<Px>& px) {
   const int w = img.width(), h = img.height();
@@ -131,8 +132,12 @@ Plane alphaOf(const std::vector<Px>& px, int w, int h) {
 struct Offset {
   int dx = 0, dy = 0;
 };
+// Farther than this, a shadow has left any layer we would draw.
+constexpr double kMaxOffset = 16384;
+
 Offset offsetOf(const Filter& f, double pixelScale) {
-  double d = std::clamp(f.distance, -4096.0, 4096.0) * pixelScale;
+  const double d = std::clamp(f.distance * pixelScale, -kMaxOffset, kMaxOffset);
+  if (!std::isfinite(d) || !std::isfinite(f.angle)) return {};
   return {int(std::lround(std::cos(f.angle) * d)), int(std::lround(std::sin(f.angle) * d))};
 }
 
@@ -179,7 +184,8 @@ void shadow(std::vector<Px>& px, int w, int h, const Filter& f, double pixelScal
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const std::size_t i = std::size_t(y) * w + x;
-      const float v = std::min(1.f, s.get(x - o.dx, y - o.dy, outside) * strength);
+      // Running sums can dip a hair below 0.
+      const float v = std::clamp(s.get(x - o.dx, y - o.dy, outside) * strength, 0.f, 1.f);
       Px fx = gradient ? table[std::size_t(v * 255 + 0.5f)] : color * v;
       const Px src = px[i];
       if (f.inner) {
@@ -238,9 +244,9 @@ std::array<float, 4> straight(const Px& p) {
   return {p.r / p.a * 255, p.g / p.a * 255, p.b / p.a * 255, p.a * 255};
 }
 Px fromStraight(float r, float g, float b, float a) {
-  const float al = std::clamp(a, 0.f, 255.f) / 255;
-  return {std::clamp(r, 0.f, 255.f) / 255 * al, std::clamp(g, 0.f, 255.f) / 255 * al,
-          std::clamp(b, 0.f, 255.f) / 255 * al, al};
+  auto unit = [](float v) { return v > 0 ? std::min(v, 255.f) / 255 : 0.f; };  // NaN: 0
+  const float al = unit(a);
+  return {unit(r) * al, unit(g) * al, unit(b) * al, al};
 }
 
 void colorMatrix(std::vector<Px>& px, const Filter& f) {

@@ -44,8 +44,8 @@ std::uint64_t nodeHash(std::uint64_t h, const DisplayNode& n, bool own, int leve
 
 std::uint64_t contentHash(const DisplayNode& n, int levels) { return nodeHash(0x51ED, n, true, levels); }
 
-std::uint64_t layerKey(std::uint64_t content, const QTransform& t, int quality) {
-  std::uint64_t h = mix(content, std::uint64_t(quality));
+std::uint64_t layerKey(std::uint64_t content, const QTransform& t, int quality, double stageScale) {
+  std::uint64_t h = mixd(mix(content, std::uint64_t(quality)), stageScale);
   for (double v : {t.m11(), t.m12(), t.m21(), t.m22(), t.dx() - std::floor(t.dx()), t.dy() - std::floor(t.dy())})
     h = mixd(h, v);
   return h;

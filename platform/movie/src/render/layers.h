@@ -54,6 +54,6 @@ class LayerCache {
 
 // The key of a cached layer: the content, the linear part of the node's device transform and
 // where inside a device pixel it stands, the scale and quality.
-std::uint64_t layerKey(std::uint64_t content, const QTransform& t, int quality);
+std::uint64_t layerKey(std::uint64_t content, const QTransform& t, int quality, double stageScale);
 
 }  // namespace movie::render

@@ -463,11 +463,12 @@ struct Renderer::Impl {
       return false;
     }
     const QTransform t = toQt(n.matrix()) * parent;
-    const QPoint origin(int(std::floor(t.dx())), int(std::floor(t.dy())));
+    // Whole device pixels of the node's origin (kept inside int range for absurd matrices).
+    const QPoint origin(int(std::clamp(std::floor(t.dx()), -1e7, 1e7)), int(std::clamp(std::floor(t.dy()), -1e7, 1e7)));
     std::uint64_t key = 0;
     QImage layer;
     if (cached) {
-      key = layerKey(contentHash(n, kMaxDepth - level), t, int(quality) | int(stageScale * 1e6) << 2);
+      key = layerKey(contentHash(n, kMaxDepth - level), t, int(quality), stageScale);
       if (const LayerCache::Entry* e = layerCache.find(&n, key)) {
         layer = e->image;
         area = QRect(origin + e->offset, e->image.size());
