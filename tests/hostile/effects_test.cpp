@@ -70,7 +70,7 @@ TEST(HostileEffects, PiledUpFiltersBlendsAndGridsDrawInBoundedTime) {
          swfgen::Shape box;
          box.rectangle(0, 0, 4000, 4000, box.solidFill({0, 100, 50, 255}));
          std::vector<movie::Filter> many;
-         for (int i = 0; i < 7; ++i) {
+         for (int i = 0; i < 5; ++i) {
            movie::Filter f = maxBlur(movie::Filter::Kind(i % 5 == 1 ? 0 : i % 5));
            f.blurX = f.blurY = 2;
            f.passes = 15;

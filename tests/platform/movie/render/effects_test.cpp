@@ -299,7 +299,9 @@ TEST(BlendModes, EachFormulaOnFlatColours) {
       {BlendMode::Overlay, [](double b, double s) { return b < 0.5 ? 2 * b * s : 1 - 2 * (1 - b) * (1 - s); }},
       {BlendMode::Hardlight, [](double b, double s) { return s < 0.5 ? 2 * b * s : 1 - 2 * (1 - b) * (1 - s); }},
   };
-  for (const auto& [mode, formula] : modes) {
+  for (const auto& entry : modes) {
+    const BlendMode mode = entry.first;
+    const F formula = entry.second;
     swfgen::Movie movie(8, kW, kH, 12, kBg);
     rtest::Node root;
     root.add(rect(movie, 0, 0, kW, kH, back), 1);
