@@ -314,6 +314,24 @@ TEST(BlendModes, EachFormulaOnFlatColours) {
   }
 }
 
+// Layer: the group is made whole first and then faded, so two overlapping squares in a
+// half-transparent group show one even 50 % where they overlap (each faded alone would show 75 %).
+TEST(BlendModes, LayerFadesTheGroupAsOnePicture) {
+  swfgen::Movie movie(8, kW, kH, 12, kBg);
+  auto square = rect(movie, 0, 0, 40, 40, kRed);
+  for (BlendMode mode : {BlendMode::Layer, BlendMode::Normal}) {
+    rtest::Node root;
+    rtest::Node& group = root.add(0, 1, {}, swfgen::tint(1, 1, 1, 0.5));
+    group.blend = mode;
+    group.add(square, 1, swfgen::translate(40, 40));
+    group.add(square, 2, swfgen::translate(60, 60));
+    QImage img = draw(movie, root);
+    const double overlap = mode == BlendMode::Layer ? 0.5 : 0.75;
+    EXPECT_TRUE(near(img, 70, 70, over(kRed, overlap), 3)) << int(mode);
+    EXPECT_TRUE(near(img, 45, 45, over(kRed, 0.5), 3)) << int(mode);
+  }
+}
+
 // Alpha and erase cut into the layer of their parent: erase makes a hole to the stage,
 // alpha keeps the parent's pixels with the child's alpha; without a layer above they draw
 // nothing.
