@@ -257,15 +257,20 @@ std::uint16_t Movie::defineSprite(const Sprite& s, std::uint16_t id) {
 
 namespace {
 void buttonRecords(BitWriter& w, const Button& b, bool two) {
-  for (const auto& r : b.records) {
+  for (std::size_t i = 0; i < b.records.size(); ++i) {
+    const ButtonRecord& r = b.records[i];
+    static const std::vector<std::uint8_t> kNone;
+    const std::vector<std::uint8_t>& filters = i < b.recordFilters.size() ? b.recordFilters[i] : kNone;
     std::uint8_t flags = r.states & 0x0F;
     if (two && r.blendMode) flags |= 0x20;
+    if (two && !filters.empty()) flags |= 0x10;
     w.u8(flags);
     w.u16(r.characterId);
     w.u16(r.depth);
     w.matrix(r.matrix);
     if (two) {
       w.cxform(r.cxform, true);
+      if (!filters.empty()) w.bytes(filters);
       if (r.blendMode) w.u8(*r.blendMode);
     }
   }
@@ -344,6 +349,14 @@ std::uint16_t Movie::defineEditText(const EditText& e, std::uint16_t id) {
   if (e.text) w.cstring(*e.text);
   tag(37, w.take());
   return id;
+}
+
+Movie& Movie::defineScalingGrid(std::uint16_t characterId, const movie::Rect& centre) {
+  BitWriter w;
+  w.u16(characterId);
+  w.rect(centre);
+  tag(78, w.take());
+  return *this;
 }
 
 std::uint16_t Movie::defineFont(const Font& f, std::uint16_t id) {

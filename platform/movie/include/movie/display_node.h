@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "movie/effects.h"
 #include "movie/types.h"
 
 namespace movie {
@@ -27,6 +28,11 @@ class DisplayNode {
   virtual const DisplayNode* child(std::size_t i) const = 0;
   // Edit texts: the current text (UTF-8, HTML when the field is HTML); otherwise null.
   virtual const std::string* editText() const = 0;
+  // Flash 8 drawing: filters (applied in order), blend mode and bitmap caching of this node
+  // and its children. Nodes that never carry them keep the defaults.
+  virtual const FilterList* filters() const { return nullptr; }  // null or empty: none
+  virtual BlendMode blendMode() const { return BlendMode::Normal; }
+  virtual bool cacheAsBitmap() const { return false; }
 };
 
 // Exact geometry of characters, answered by the renderer (which decodes the shapes).

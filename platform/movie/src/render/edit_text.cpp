@@ -229,7 +229,7 @@ EditTextLayout layoutEditText(const EditTextDef& def, const std::string& text, c
     if (def.password && c != '\n') c = '*';
   }
   GlyphSource g;
-  bool embedded = def.useOutlines && font && !font->glyphs.empty();
+  bool embedded = def.useOutlines && font && font->hasOutlines;
   if (embedded) {
     g.font = font;
     g.scale = def.height / font->em;

@@ -9,10 +9,15 @@
 #include <cmath>
 #include <tuple>
 #include <functional>
+#include <unordered_set>
 #include <vector>
 
+#include "blend.h"
 #include "character_cache.h"
+#include "filters.h"
+#include "layers.h"
 #include "paint.h"
+#include "scale9.h"
 
 namespace movie::render {
 namespace {
@@ -32,6 +37,10 @@ void addSignature(std::vector<double>& s, const DisplayNode& n, int level) {
                      double(c.rm), double(c.gm), double(c.bm), double(c.am), double(c.ra), double(c.ga),
                      double(c.ba), double(c.aa), double(n.ratio()), double(n.clipDepth()),
                      double(n.visible()), double(n.childCount())});
+  if (hasEffects(n)) {
+    s.push_back(double(n.blendMode()) + (n.cacheAsBitmap() ? 100 : 0));
+    if (const FilterList* f = n.filters()) s.push_back(double(filterHash(*f) & 0xFFFFFFFFFFFFull));
+  }
   if (const std::string* t = n.editText()) {
     s.push_back(double(t->size()));
     s.push_back(double(std::hash<std::string>()(*t) & 0xFFFFFFFFFFFFull));
@@ -54,6 +63,14 @@ struct Item {
   auto key() const { return std::tuple(hash, bounds.x(), bounds.y(), bounds.width(), bounds.height()); }
 };
 
+enum class Plain { No, NoEffects, InOwnLayer };
+
+// Each open layer holds a picture while the clips inside it draw; deeper ones draw plainly.
+constexpr int kMaxLayerNesting = 8;
+
+// Filter work per frame (pixel operations; about a tenth of a second on one core).
+constexpr std::int64_t kFilterBudget = std::int64_t{96} << 20;
+
 // Beyond these, painting the whole frame is cheaper than working out regions.
 constexpr std::size_t kMaxDirtyItems = 256;
 constexpr double kMaxDirtyShare = 0.6;
@@ -61,9 +78,14 @@ constexpr double kMaxDirtyShare = 0.6;
 }  // namespace
 
 struct Renderer::Impl {
-  explicit Impl(const CharacterLibrary& lib) : cache(lib) {}
+  explicit Impl(const CharacterLibrary& lib) : cache(lib), grids(lib) {}
 
   CharacterCache cache;
+  ScalingGrids grids;
+  LayerCache layerCache;
+  int layerNesting = 0;  // off-screen layers open around the node being drawn
+  std::unordered_set<std::uint16_t> oversizeWarned, costWarned;
+  std::int64_t filterBudget = 0;  // pixel operations the filters of this draw may still spend
   Quality quality = Quality::High;
   DrawStats stats;
 
@@ -143,6 +165,8 @@ struct Renderer::Impl {
       const DisplayNode* ch = n.child(i);
       if (ch && ch->visible() && ch->clipDepth() == 0) b |= subtreeBounds(*ch, t, level + 1);
     }
+    const FilterList* f = n.filters();
+    if (f && !f->empty() && !b.isEmpty()) b = b.marginsAdded(filterMargins(*f, stageScale * 20, quality));
     return b;
   }
 
@@ -170,6 +194,26 @@ struct Renderer::Impl {
         h = mix(h, std::uint64_t(ch->clipDepth()) | std::uint64_t(0xC11B) << 16);
         items.push_back({h, subtreeBounds(*ch, t, level)});
         active.emplace_back(ch->clipDepth(), h);
+        continue;
+      }
+      if (hasEffects(*ch)) {
+        // Filters and blends draw the clip as one picture: one item covers it all.
+        std::vector<Item> outer;
+        std::swap(items, outer);
+        QRect b = deviceBounds(*ch, ct);
+        if (!b.isEmpty()) items.push_back({h, b});
+        if (ch->childCount() > 0) collectItems(*ch, ct, ccx, h, level + 1);
+        std::uint64_t group = mix(h, std::uint64_t(ch->blendMode()) | std::uint64_t(ch->cacheAsBitmap()) << 8);
+        if (const FilterList* f = ch->filters()) group = mix(group, filterHash(*f));
+        QRect all;
+        for (const Item& it : items) {
+          group = mix(mix(group, it.hash), std::uint64_t(std::uint32_t(it.bounds.x())) << 32 | std::uint32_t(it.bounds.y()));
+          all |= it.bounds;
+        }
+        std::swap(items, outer);
+        if (const FilterList* f = ch->filters(); f && !all.isEmpty())
+          all = all.marginsAdded(filterMargins(*f, stageScale * 20, quality));
+        if (!all.isEmpty()) items.push_back({group, all});
         continue;
       }
       QRect b = deviceBounds(*ch, ct);
@@ -365,10 +409,138 @@ struct Renderer::Impl {
     }
   }
 
-  void drawNode(QPainter& p, const DisplayNode& n, const QTransform& parent, const ColorTransform& pc, int level) {
+  // The node and its children drawn into a transparent image covering `area` (device pixels
+  // of `p`), with the parent's transform but none of the colour transforms above it.
+  QImage renderLayer(const DisplayNode& n, const QTransform& parent, int level, QRect area) {
+    QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    std::vector<QPainterPath> outerClips = std::move(clips);
+    clips.clear();
+    QPainterPath outerStage = stageClip;
+    const bool outerPartial = partial;
+    stageClip = QPainterPath();
+    stageClip.addRect(QRectF(0, 0, area.width(), area.height()));
+    partial = false;
+    ++layerNesting;
+    {
+      QPainter lp(&layer);
+      applyClips(lp);
+      setShapeHints(lp);
+      drawNode(lp, n, parent * QTransform::fromTranslate(-area.x(), -area.y()), ColorTransform{}, level, nullptr,
+               Plain::InOwnLayer);
+    }
+    --layerNesting;
+    clips = std::move(outerClips);
+    stageClip = outerStage;
+    partial = outerPartial;
+    return layer;
+  }
+
+  // Filters, blend modes and cacheAsBitmap: the clip through an off-screen layer. False when
+  // the layer would be too large; the clip is then drawn plainly.
+  bool drawLayered(QPainter& p, const DisplayNode& n, const QTransform& parent, const ColorTransform& pc, int level) {
+    const BlendMode mode = n.blendMode();
+    // Alpha and erase work on the layer of a parent; on the stage itself they have nothing to cut.
+    if ((mode == BlendMode::Alpha || mode == BlendMode::Erase) && layerNesting == 0) return true;
+    if (layerNesting >= kMaxLayerNesting) return false;
+    const FilterList* filters = n.filters();
+    const bool filtered = filters && !filters->empty();
+    const QRect content = subtreeBounds(n, parent, level);  // grown by the filters already
+    if (content.isEmpty() || (partial && !dirty.intersects(content))) return true;
+    const QMargins pad = filtered ? filterMargins(*filters, stageScale * 20, quality) : QMargins();
+    const QRect visible = QRect(0, 0, p.device()->width(), p.device()->height()).marginsAdded(pad);
+    bool cached = n.cacheAsBitmap();
+    QRect area = content;
+    if (!cached || layerTooLarge(area.size())) {
+      cached = false;
+      area = content.intersected(visible);
+    }
+    if (area.isEmpty()) return true;
+    if (layerTooLarge(area.size())) {
+      if (oversizeWarned.insert(n.characterId()).second)
+        qWarning("movie: the layer of character %u (%d x %d pixels) is too large; drawn without its filters and blend",
+                 unsigned(n.characterId()), area.width(), area.height());
+      return false;
+    }
+    const QTransform t = toQt(n.matrix()) * parent;
+    // Whole device pixels of the node's origin (kept inside int range for absurd matrices).
+    const QPoint origin(int(std::clamp(std::floor(t.dx()), -1e7, 1e7)), int(std::clamp(std::floor(t.dy()), -1e7, 1e7)));
+    std::uint64_t key = 0;
+    QImage layer;
+    if (cached) {
+      key = layerKey(contentHash(n, kMaxDepth - level), t, int(quality), stageScale);
+      if (const LayerCache::Entry* e = layerCache.find(&n, key)) {
+        layer = e->image;
+        area = QRect(origin + e->offset, e->image.size());
+        ++stats.layersFromCache;
+      }
+    }
+    if (layer.isNull()) {
+      layer = renderLayer(n, parent, level, area);
+      if (filtered) {
+        const std::int64_t cost = filterCost(*filters, area.size(), stageScale * 20, quality);
+        if (cost <= filterBudget) {
+          filterBudget -= cost;
+          applyFilters(layer, *filters, stageScale * 20, quality);
+        } else {
+          cached = false;  // try again on a later frame
+          if (costWarned.insert(n.characterId()).second)
+            qWarning("movie: the filters of character %u cost more than a frame allows; drawn without them",
+                     unsigned(n.characterId()));
+        }
+      }
+      if (cached) layerCache.store(&n, key, layer, area.topLeft() - origin);
+    }
+    ++stats.layersDrawn;
+    ++stats.nodesDrawn;
+    applyColorTransform(layer, n.colorTransform().then(pc));
+    compositeLayer(p, layer, area.topLeft(), mode);
+    return true;
+  }
+
+  // A sprite or button with a scale-9 grid, scaled on axis-aligned matrices: each of the nine
+  // cells drawn under its own matrix and clipped to its place, edges on whole device pixels.
+  bool drawScaleGrid(QPainter& p, const DisplayNode& n, const QTransform& parent, const ColorTransform& pc, int level,
+                     Plain plain) {
+    if (n.childCount() == 0 || n.characterId() == 0) return false;
+    const Rect* grid = grids.find(n.characterId());
+    const Matrix& m = n.matrix();
+    if (!grid || m.b != 0 || m.c != 0 || parent.type() > QTransform::TxScale) return false;
+    if (std::abs(m.a - 1) < 1e-9 && std::abs(m.d - 1) < 1e-9) return false;
+    QRectF local;
+    for (std::size_t i = 0; i < n.childCount(); ++i) {
+      const DisplayNode* ch = n.child(i);
+      if (ch && ch->visible() && ch->clipDepth() == 0) local |= QRectF(subtreeBounds(*ch, QTransform(), level + 1));
+    }
+    std::vector<GridCell> cells = gridCells(local, *grid, m);
+    if (cells.empty()) return false;
+    constexpr double kFar = 1e7;
+    for (const GridCell& c : cells) {
+      const QRectF d = parent.mapRect(c.dest);
+      const double l = c.open[0] ? -kFar : std::round(d.left()), tp = c.open[1] ? -kFar : std::round(d.top());
+      const double r = c.open[2] ? kFar : std::round(d.right()), b = c.open[3] ? kFar : std::round(d.bottom());
+      if (r <= l || b <= tp) continue;
+      QPainterPath cell;
+      cell.addRect(QRectF(QPointF(l, tp), QPointF(r, b)));
+      clips.push_back(cell);
+      applyClips(p);
+      drawNode(p, n, parent, pc, level, &c.own, plain == Plain::No ? Plain::NoEffects : plain);
+      clips.pop_back();
+    }
+    applyClips(p);
+    return true;
+  }
+
+  // `own` stands in for the node's matrix (the cells of a scale-9 grid); `plain` leaves out
+  // the filters and blend, and inside the node's own layer its colour transform too (the
+  // layer gets it).
+  void drawNode(QPainter& p, const DisplayNode& n, const QTransform& parent, const ColorTransform& pc, int level,
+                const QTransform* own = nullptr, Plain plain = Plain::No) {
     if (level > kMaxDepth) return;
-    QTransform t = toQt(n.matrix()) * parent;
-    ColorTransform cx = n.colorTransform().then(pc);
+    if (plain == Plain::No && hasEffects(n) && drawLayered(p, n, parent, pc, level)) return;
+    if (!own && drawScaleGrid(p, n, parent, pc, level, plain)) return;
+    QTransform t = (own ? *own : toQt(n.matrix())) * parent;
+    ColorTransform cx = plain == Plain::InOwnLayer ? pc : n.colorTransform().then(pc);
     std::uint16_t id = n.characterId();
     if (id != 0 && (!partial || dirty.intersects(deviceBounds(n, t)))) {
       switch (cache.kind(id)) {
@@ -436,6 +608,7 @@ const DrawStats& Renderer::lastStats() const { return d_->stats; }
 void Renderer::invalidateFrame() {
   d_->frame = QImage();
   d_->lastItems.clear();
+  d_->layerCache.clear();
 }
 
 QTransform Renderer::stageTransform(const Rect& stage, QRect target) {
@@ -463,8 +636,10 @@ void Renderer::draw(QPainter& painter, const DisplayNode& root, const Rect& stag
   if (sameScene && sameParams && !d.smoothPending) {
     painter.drawImage(QRectF(target), d.frame);
     d.stats.reusedFrame = true;
+    d.layerCache.endDraw();
     return;
   }
+  d.filterBudget = kFilterBudget;
   d.animating = !sameScene && !d.signature.empty();  // a first frame is a still picture
   d.roughBitmaps = false;
   QTransform stageT = stageTransform(stage, QRect(QPoint(0, 0), size));
@@ -497,6 +672,7 @@ void Renderer::draw(QPainter& painter, const DisplayNode& root, const Rect& stag
     d.drawNode(p, root, stageT, ColorTransform{}, 0);
   }
   d.stats.partial = d.partial;
+  d.layerCache.endDraw();
   d.lastItems = std::move(d.items);
   painter.drawImage(QRectF(target), d.frame);
   d.signature = std::move(sig);

@@ -2,6 +2,9 @@
 
 #include <QTransform>
 
+#include <algorithm>
+
+#include "edit_text.h"
 #include "movie/reader.h"
 #include "shape.h"
 
@@ -33,6 +36,7 @@ class GlyphArea {
 };
 
 void buildCodeMap(Font& f) {
+  f.hasOutlines = std::any_of(f.glyphs.begin(), f.glyphs.end(), [](const QPainterPath& g) { return !g.isEmpty(); });
   for (std::size_t i = 0; i < f.codes.size() && i < f.glyphs.size(); ++i) f.glyphOfCode.emplace(f.codes[i], i);
 }
 
@@ -158,9 +162,16 @@ std::optional<StaticText> decodeText(const TagRef& tag, const FontLookup& fonts)
       double advance = r.sb(advanceBits);
       if (font && index < font->glyphs.size() && ++total <= kMaxGlyphs &&
           (elements += std::size_t(font->glyphs[index].elementCount())) <= kMaxTextElements) {
-        double s = height / font->em;
-        QTransform g(s, 0, 0, s, x, y);
-        run.addPath(g.map(font->glyphs[index]));
+        if (font->hasOutlines) {
+          double s = height / font->em;
+          QTransform g(s, 0, 0, s, x, y);
+          run.addPath(g.map(font->glyphs[index]));
+        } else if (index < font->codes.size() && height > 0) {
+          // A device font: the glyph's character in the system font of that name, at the
+          // text height in twips (the path is in twips).
+          QFont device = deviceFont(font->name, std::min(height, 65535.0), font->bold, font->italic);
+          run.addText(QPointF(x, y), device, QString(QChar(char16_t(font->codes[index]))));
+        }
       }
       x += advance;
     }

@@ -1,5 +1,6 @@
 #include "button_def.h"
 
+#include "movie/decode/effects.h"
 #include "movie/reader.h"
 
 namespace movie::rt {
@@ -26,27 +27,8 @@ ButtonDef readButton(const TagRef& tag, const CharacterLibrary& library) {
     rec.matrix = r.matrix();
     if (two) {
       rec.cxform = r.cxform(true);
-      if (flags & 0x10) {  // filter list: not drawn, but it has to be stepped over
-        const unsigned n = r.u8();
-        for (unsigned i = 0; i < n && !r.failed(); ++i) {
-          switch (r.u8()) {
-            case 0: r.skip(23); break;
-            case 1: r.skip(9); break;
-            case 2: r.skip(15); break;
-            case 3: r.skip(27); break;
-            case 4:
-            case 7: r.skip(r.u8() * 5u + 19); break;
-            case 5: {
-              const unsigned mx = r.u8(), my = r.u8();
-              r.skip(8 + mx * my * 4 + 5);
-              break;
-            }
-            case 6: r.skip(80); break;
-            default: r.seek(r.size()); break;
-          }
-        }
-      }
-      if (flags & 0x20) r.u8();
+      if (flags & 0x10) rec.filters = readFilterList(r);
+      if (flags & 0x20) rec.blendMode = blendModeOf(r.u8());
     }
     if (!r.failed()) def.records.push_back(rec);
   }

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "movie/effects.h"
 #include "movie/library.h"
 #include "movie/types.h"
 
@@ -17,6 +18,8 @@ struct ButtonRecord {
   std::uint16_t depth = 0;
   Matrix matrix;
   ColorTransform cxform;
+  FilterList filters;
+  BlendMode blendMode = BlendMode::Normal;
 };
 
 // Condition bits of BUTTONCONDACTION (little-endian word); key code in bits 9-15.

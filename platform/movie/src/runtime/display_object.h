@@ -31,6 +31,9 @@ struct PlaceState {
   std::string name;
   std::uint16_t clipDepth = 0;
   bool visible = true;
+  FilterList filters;
+  BlendMode blendMode = BlendMode::Normal;
+  bool cacheAsBitmap = false;
   std::span<const std::uint8_t> clipActions;
 };
 using DepthState = std::map<int, PlaceState>;
@@ -52,6 +55,9 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
   std::size_t childCount() const override { return 0; }
   const DisplayNode* child(std::size_t) const override { return nullptr; }
   const std::string* editText() const override { return nullptr; }
+  const FilterList* filters() const override { return filtersValue.empty() ? nullptr : &filtersValue; }
+  BlendMode blendMode() const override { return blendValue; }
+  bool cacheAsBitmap() const override { return cacheValue; }
 
   MovieClip* asClip();
   const MovieClip* asClip() const;
@@ -64,6 +70,9 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
   std::uint16_t ratioValue = 0;
   std::uint16_t clipDepthValue = 0;
   bool visibleValue = true;
+  FilterList filtersValue;
+  BlendMode blendValue = BlendMode::Normal;
+  bool cacheValue = false;
   std::string name;  // change through rt::setName, so that the parent's name index follows
   std::string indexedAs;  // the key the parent's name index holds it under
   DisplayObject* parent = nullptr;  // owner; null for the root and removed objects

@@ -67,6 +67,8 @@ void Player::Impl::buildButtonState(rt::Button& b) {
     obj->depthValue = rec.depth;
     obj->matrixValue = rec.matrix;
     obj->cxformValue = rec.cxform;
+    obj->filtersValue = rec.filters;
+    obj->blendValue = rec.blendMode;
     obj->parent = &b;
     auto at = std::lower_bound(b.shown.begin(), b.shown.end(), obj->depthValue,
                                [](const auto& c, int v) { return c->depthValue < v; });

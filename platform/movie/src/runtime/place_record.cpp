@@ -1,5 +1,6 @@
 #include "place_record.h"
 
+#include "movie/decode/effects.h"
 #include "movie/reader.h"
 
 namespace movie::rt {
@@ -35,33 +36,12 @@ bool readPlace(const TagRef& tag, PlaceRecord& out) {
   if (f1 & 0x40) out.clipDepth = r.u16();
   if (r.failed()) return out.hasCharacter || out.move;
   if (tag.code == 70) {
-    if (f2 & 0x01) {  // filters: parse only to step over them
-      const unsigned n = r.u8();
-      for (unsigned i = 0; i < n && !r.failed(); ++i) {
-        const std::uint8_t id = r.u8();
-        switch (id) {
-          case 0: r.skip(4 + 16 + 2 + 1); break;
-          case 1: r.skip(9); break;
-          case 2: r.skip(4 + 8 + 2 + 1); break;
-          case 3: r.skip(8 + 16 + 2 + 1); break;
-          case 4:
-          case 7: {
-            const unsigned colors = r.u8();
-            r.skip(colors * 5 + 16 + 2 + 1);
-            break;
-          }
-          case 5: {
-            const unsigned mx = r.u8(), my = r.u8();
-            r.skip(8 + mx * my * 4 + 4 + 1);
-            break;
-          }
-          case 6: r.skip(80); break;
-          default: r.seek(r.size()); break;
-        }
-      }
+    if (f2 & 0x01) {
+      FilterList list = readFilterList(r);
+      if (!r.failed()) out.filters = std::move(list);
     }
-    if (f2 & 0x02) r.u8();  // blend mode
-    if (f2 & 0x04) r.u8();  // bitmap caching
+    if (f2 & 0x02) out.blendMode = blendModeOf(r.u8());
+    if (f2 & 0x04) out.cacheAsBitmap = r.u8() != 0;
     if (f2 & 0x20) {
       out.visible = r.u8() != 0;
       r.skip(4);  // background colour

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "movie/effects.h"
 #include "movie/library.h"
 #include "movie/types.h"
 
@@ -22,6 +23,9 @@ struct PlaceRecord {
   std::optional<std::string> name;
   std::optional<std::uint16_t> clipDepth;
   std::optional<bool> visible;
+  std::optional<FilterList> filters;
+  std::optional<BlendMode> blendMode;
+  std::optional<bool> cacheAsBitmap;
   std::span<const std::uint8_t> clipActions;  // the CLIPACTIONS record, when present
 };
 

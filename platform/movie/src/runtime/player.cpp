@@ -61,6 +61,9 @@ void Player::Impl::applyDisplayTags(DepthState& state, const Frame& frame) const
           if (p.name) s.name = *p.name;
           if (p.clipDepth) s.clipDepth = *p.clipDepth;
           if (p.visible) s.visible = *p.visible;
+          if (p.filters) s.filters = *p.filters;
+          if (p.blendMode) s.blendMode = *p.blendMode;
+          if (p.cacheAsBitmap) s.cacheAsBitmap = *p.cacheAsBitmap;
           s.clipActions = p.clipActions;
           state[p.depth] = std::move(s);
         } else if (p.move && occupied) {
@@ -77,6 +80,9 @@ void Player::Impl::applyDisplayTags(DepthState& state, const Frame& frame) const
           if (p.name) s.name = *p.name;
           if (p.clipDepth) s.clipDepth = *p.clipDepth;
           if (p.visible) s.visible = *p.visible;
+          if (p.filters) s.filters = *p.filters;
+          if (p.blendMode) s.blendMode = *p.blendMode;
+          if (p.cacheAsBitmap) s.cacheAsBitmap = *p.cacheAsBitmap;
         }
         break;
       }
@@ -179,6 +185,9 @@ void Player::Impl::applyPlace(DisplayObject& obj, const PlaceState& p) {
   if (!obj.scriptColored) obj.cxformValue = p.cxform;
   obj.ratioValue = p.ratio;
   obj.clipDepthValue = p.clipDepth;
+  obj.filtersValue = p.filters;
+  obj.blendValue = p.blendMode;
+  obj.cacheValue = p.cacheAsBitmap;
   if (!p.name.empty() && p.name != obj.name) rt::setName(obj, p.name);
 }
 

@@ -20,6 +20,9 @@ struct Node : movie::DisplayNode {
   movie::ColorTransform cx;
   bool vis = true;
   std::optional<std::string> text;
+  movie::FilterList filterList;
+  movie::BlendMode blend = movie::BlendMode::Normal;
+  bool cached = false;
   std::vector<std::unique_ptr<Node>> kids;
 
   Node& add(std::uint16_t character, std::uint16_t depth, const movie::Matrix& matrix = {},
@@ -43,6 +46,9 @@ struct Node : movie::DisplayNode {
   std::size_t childCount() const override { return kids.size(); }
   const movie::DisplayNode* child(std::size_t i) const override { return kids[i].get(); }
   const std::string* editText() const override { return text ? &*text : nullptr; }
+  const movie::FilterList* filters() const override { return &filterList; }
+  movie::BlendMode blendMode() const override { return blend; }
+  bool cacheAsBitmap() const override { return cached; }
 };
 
 std::shared_ptr<const movie::Definition> decodeMovie(const swfgen::Movie& m);

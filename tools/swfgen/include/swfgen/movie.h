@@ -164,6 +164,8 @@ struct Button {
   std::vector<ButtonRecord> records;
   std::vector<ButtonCondAction> actions;  // DefineButton2
   bool trackAsMenu = false;
+  // Raw FILTERLISTs (swfgen/effects.h) of the records with the same index; empty: none.
+  std::vector<std::vector<std::uint8_t>> recordFilters;
 };
 
 struct EditText {
@@ -256,6 +258,8 @@ class Movie : public Timeline {
   std::uint16_t defineMorphShape(const MorphShape& m, std::uint16_t id = 0);  // DefineMorphShape
   // DefineButtonSound: sound ids (0 = none) for OverUpToIdle, IdleToOverUp, OverUpToOverDown,
   // OverDownToOverUp, each started with default sound info.
+  // DefineScalingGrid: the centre rectangle (local twips) of a sprite or button.
+  Movie& defineScalingGrid(std::uint16_t characterId, const movie::Rect& centre);
   Movie& defineButtonSound(std::uint16_t buttonId, const std::array<std::uint16_t, 4>& sounds);
   // DefineBitsLossless2 format 5 from straight (not premultiplied) RGBA pixels, rows top down.
   std::uint16_t defineBitmap(int width, int height, const std::vector<movie::Rgba>& pixels,

@@ -2,5 +2,6 @@
 // Everything of the test movie writer.
 #include "swfgen/actions.h"
 #include "swfgen/bit_writer.h"
+#include "swfgen/effects.h"
 #include "swfgen/movie.h"
 #include "swfgen/shape.h"

@@ -22,6 +22,8 @@ struct DrawStats {
   bool reusedFrame = false;   // the cached picture of the previous frame was copied
   bool partial = false;       // only the regions that changed were painted again
   int nodesDrawn = 0;         // characters painted (shapes, texts, bitmaps)
+  int layersDrawn = 0;        // off-screen layers put on the picture (filters, blends, caching)
+  int layersFromCache = 0;    // of those, cacheAsBitmap layers kept from an earlier draw
 };
 
 class Renderer {
