@@ -15,6 +15,10 @@ TCheckBox::TCheckBox(QWidget* parent, const std::string& name) : QCheckBox(Clien
     setFocusPolicy(Qt::StrongFocus);
     // A user click is SetChecked(!Checked) run by the message loop.
     connect(this, &QAbstractButton::clicked, this, [this] { Guard([this] { SetChecked(!Checked()); }); });
+    // Changed past SetChecked (assistive technology's toggle action): a user's click.
+    connect(this, &QAbstractButton::toggled, this, [this] {
+        if (!setting_) FireGuarded(OnClick, this);
+    });
     InitControl(name);
 }
 
@@ -27,7 +31,9 @@ void TCheckBox::SetCaption(const std::string& c) {
 
 void TCheckBox::SetChecked(bool on) {
     if (isChecked() == on) return;
+    setting_ = true;
     setChecked(on);
+    setting_ = false;
     Fire(OnClick, this);
 }
 
@@ -43,6 +49,14 @@ TRadioButton::TRadioButton(QWidget* parent, const std::string& name) : QRadioBut
     setAutoExclusive(true);
     setFocusPolicy(Qt::StrongFocus);
     connect(this, &QAbstractButton::clicked, this, [this] { Guard([this] { SetChecked(true); }); });
+    // Checked past SetChecked (assistive technology's toggle action): a user's click on it.
+    connect(this, &QAbstractButton::toggled, this, [this](bool on) {
+        if (setting_ || !on) return;
+        Guard([this] {
+            UncheckSiblings();
+            Fire(OnClick, this);
+        });
+    });
     InitControl(name);
 }
 
@@ -55,6 +69,13 @@ void TRadioButton::SetCaption(const std::string& c) {
 
 void TRadioButton::SetChecked(bool on) {
     if (isChecked() == on) return;
+    struct Setting {
+        bool& flag;
+        explicit Setting(bool& f) : flag(f) { flag = true; }
+        ~Setting() { flag = false; }
+        Setting(const Setting&) = delete;
+        Setting& operator=(const Setting&) = delete;
+    } setting(setting_);
     if (!on) {
         // Qt keeps the checked button of an exclusive group checked; the form library lets
         // code uncheck it (none checked at all is a state of its own).
@@ -64,13 +85,17 @@ void TRadioButton::SetChecked(bool on) {
         return;
     }
     setChecked(true);
+    UncheckSiblings();
+    Fire(OnClick, this);
+}
+
+void TRadioButton::UncheckSiblings() {
     if (QWidget* p = parentWidget()) {
         for (QObject* o : p->children()) {
             auto* r = qobject_cast<TRadioButton*>(o);
             if (r && r != this) r->SetChecked(false);
         }
     }
-    Fire(OnClick, this);
 }
 
 void TRadioButton::keyPressEvent(QKeyEvent* e) {

@@ -4,7 +4,7 @@
 //   TRadioButton::SetChecked(true) on an unchecked one unchecks the radio buttons with the
 //   same parent and runs OnClick; unchecking never runs it; a user click on an unchecked one
 //   does the same, on a checked one nothing. To assistive technology the radio buttons of one
-//   parent are one group of radio buttons.
+//   parent are one group of radio buttons; its toggle action counts as a user's click.
 //   CheckBox2 = new vcl::TCheckBox(grp, "CheckBox2"); CheckBox2->SetChecked(true);
 #pragma once
 
@@ -32,6 +32,9 @@ public:
 
 protected:
     void nextCheckState() override;
+
+private:
+    bool setting_ = false;  // inside SetChecked
 };
 
 class TRadioButton : public QRadioButton, public TControl {
@@ -53,6 +56,10 @@ protected:
     void nextCheckState() override;
     // The arrow keys move to the next or previous radio button of the parent and check it.
     void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    void UncheckSiblings();  // without click events
+    bool setting_ = false;   // inside SetChecked
 };
 
 }  // namespace vcl

@@ -275,12 +275,25 @@ void TForm::RecentreOnceFramed() {
     });
 }
 
+namespace {
+
+// Brings f to front unless another window was shown since; waits while a modal dialog (an
+// error from f's show handler, say) is open, so the dialog is not covered.
+void HandFrontTo(QPointer<TForm> f, unsigned shows, int tries) {
+    if (!f || shows != g_shows) return;
+    if (QApplication::activeModalWidget()) {
+        if (tries > 0) QTimer::singleShot(100, f, [f, shows, tries] { HandFrontTo(f, shows, tries - 1); });
+        return;
+    }
+    f->BringToFront();
+}
+
+}  // namespace
+
 void TForm::BringToFrontOnceExposed(TForm* front) {
     QPointer<TForm> f = front;
     const unsigned shows = g_shows;
-    WhenExposed(this, [f, shows] {
-        if (f && shows == g_shows) f->BringToFront();
-    });
+    WhenExposed(this, [f, shows] { HandFrontTo(f, shows, 3000); });  // 3000 x 100 ms: 5 minutes
 }
 
 void TForm::Show() {

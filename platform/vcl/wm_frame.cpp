@@ -78,8 +78,10 @@ std::optional<QMargins> RequestWindowFrame(QWidget* w) {
             // left, right, top, bottom; a frame wider than a screen is no answer to trust.
             for (uint32_t x : v)
                 if (x > 1000) return std::nullopt;
-            return QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]),
-                            static_cast<int>(v[3]));
+            // The server counts device pixels; Qt places windows in its own, scaled ones.
+            const qreal scale = w->devicePixelRatioF() > 0 ? w->devicePixelRatioF() : 1.0;
+            auto px = [scale](uint32_t x) { return qRound(x / scale); };
+            return QMargins(px(v[0]), px(v[2]), px(v[1]), px(v[3]));
         }
         QThread::msleep(kPollMs);
     }

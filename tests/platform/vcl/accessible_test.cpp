@@ -48,6 +48,35 @@ TEST(Accessible, RadioButtonsAreOneGroupOfRadioButtons) {
     r[2]->SetChecked(false);  // code may still leave none checked
     EXPECT_EQ(checked(), (std::vector<bool>{false, false, false}));
     EXPECT_EQ(clicks, 2);
+
+    // A screen reader's toggle action is a user's click: the handler runs once, and only
+    // for a button that was unchecked.
+    auto toggle = [](QWidget* w) {
+        QAccessibleActionInterface* a = A(w)->actionInterface();
+        ASSERT_NE(a, nullptr);
+        ASSERT_TRUE(a->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        a->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    toggle(r[0]);
+    EXPECT_EQ(checked(), (std::vector<bool>{true, false, false}));
+    toggle(r[1]);
+    toggle(r[1]);
+    EXPECT_EQ(checked(), (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(clicks, 4);
+}
+
+TEST(Accessible, ACheckBoxToggledByAScreenReaderRunsItsClick) {
+    TForm form;
+    auto* box = new TCheckBox(&form, "CheckBox1");
+    box->SetCaption("Выкл");
+    std::vector<bool> clicks;
+    box->OnClick = [&](TObject*) { clicks.push_back(box->Checked()); };
+    form.Show();
+    EXPECT_EQ(A(box)->role(), QAccessible::CheckBox);
+    A(box)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    A(box)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    box->SetChecked(true);  // from code: once, not twice
+    EXPECT_EQ(clicks, (std::vector<bool>{true, false, true}));
 }
 
 TEST(Accessible, ToolBarSeparatorsAreSeparatorsWithoutANameInAToolBarOfAWindow) {

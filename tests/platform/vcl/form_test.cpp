@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -306,4 +307,20 @@ TEST_F(FormsFixture, AFormShownFromAnotherOnesShowEndsInFrontAndActive) {
     later.Show();
     QTest::qWait(50);
     EXPECT_EQ(QApplication::activeWindow(), &later);
+}
+
+TEST_F(FormsFixture, TheFrontWaitsWhileADialogFromTheShowIsOpen) {
+    TForm outer;
+    TForm inner;
+    QDialog dialog;  // an error box raised by the inner form's show handler, say
+    dialog.setModal(true);
+    inner.OnShow = [&](TObject*) { dialog.show(); };
+    outer.OnShow = [&](TObject*) { inner.Show(); };
+    outer.Show();
+    QTest::qWait(150);
+    EXPECT_EQ(QApplication::activeModalWidget(), &dialog);
+    EXPECT_NE(QApplication::activeWindow(), &inner) << "the dialog is not covered";
+    dialog.hide();
+    QTest::qWait(250);
+    EXPECT_EQ(QApplication::activeWindow(), &inner);
 }
