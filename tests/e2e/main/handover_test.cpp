@@ -1,7 +1,11 @@
 // A later start closes the running instance: through its main window's close, so its
 // close-query, close and destroy steps each write its settings file, and it ends.
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThread>
+
+#include <memory>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "x_session.h"
@@ -74,6 +78,32 @@ TEST_F(HandOverTest, FirstStartSendsNothingAndOtherProgramsAreLeftAlone) {
         EXPECT_EQ(other.state(), QProcess::Running) << "another program's window was closed";
         other.kill();
         other.waitForFinished(2000);
+    }
+}
+
+TEST_F(HandOverTest, StartsAtTheSameMomentLeaveOnePlayerRunning) {
+    constexpr int kStarts = 6;
+    std::vector<std::unique_ptr<e2e::Player>> players;
+    for (int i = 0; i < kStarts; ++i) players.push_back(std::make_unique<e2e::Player>(x, runtime.Path()));
+    for (auto& p : players) p->Start();
+
+    QElapsedTimer t;
+    t.start();
+    auto running = [&] {
+        int n = 0;
+        for (auto& p : players) n += p->WaitExit(20) ? 0 : 1;  // also updates each one's state
+        return n;
+    };
+    while (running() > 1 && t.elapsed() < 60000) {
+    }
+    QThread::msleep(1000);  // a straggler would show up by now
+    ASSERT_EQ(running(), 1) << "players left running";
+    for (auto& p : players) {
+        if (p->Running()) {
+            EXPECT_TRUE(p->WaitReady());
+        } else {
+            EXPECT_EQ(p->ExitCode(), 0);
+        }
     }
 }
 
