@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "character_cache.h"
@@ -70,6 +71,62 @@ TEST(ContourLinking, SharedCornersInAnyOrderGiveTheSameFill) {
       }
     }
   }
+}
+
+namespace {
+
+// A polygon of n points round a circle, as edge events: clockwise on screen (y down) or not.
+void circle(std::vector<ShapeEvent>& out, double cx, double cy, double r, int n, bool clockwise) {
+  auto at = [&](int i) {
+    const double t = 2 * 3.14159265358979 * (clockwise ? i : -i) / n;
+    return QPointF(std::round(cx + r * std::cos(t)), std::round(cy + r * std::sin(t)));
+  };
+  for (int i = 0; i < n; ++i) out.push_back(edge(at(i).x(), at(i).y(), at(i + 1).x(), at(i + 1).y()));
+}
+
+ShapeEvent select(std::uint32_t fill0, std::uint32_t fill1) {
+  ShapeEvent e;
+  e.setFill0 = e.setFill1 = true;
+  e.fill0 = fill0;
+  e.fill1 = fill1;
+  return e;
+}
+
+}  // namespace
+
+// Outlines too large for Qt's exact union are joined under the winding rule. For a shape's own
+// fills that covers the same area: a ring (its hole drawn the other way round) and a disc whose
+// fill is on the left of its edges, overlapping, 4,300 edges in all.
+TEST(ContourLinking, LargeOutlinesCoverWhatTheExactUnionCovers) {
+  ParsedShape parsed;
+  StyleSet styles;
+  styles.fills = {FillStyle{}, FillStyle{}};
+  parsed.styleSets.push_back(styles);
+  parsed.events.push_back(select(0, 1));
+  circle(parsed.events, 1000, 1000, 900, 1100, true);
+  circle(parsed.events, 1000, 1000, 400, 1100, false);
+  parsed.events.push_back(select(2, 0));
+  circle(parsed.events, 1800, 1000, 500, 2100, false);
+  const ShapeModel m = buildShape(parsed, Qt::OddEvenFill);
+  ASSERT_EQ(m.layers.size(), 1u);
+  ASSERT_EQ(m.layers[0].fills.size(), 2u);
+  const QPainterPath& ring = m.layers[0].fills[0].second;
+  const QPainterPath& disc = m.layers[0].fills[1].second;
+  ASSERT_GT(ring.elementCount() + disc.elementCount(), kMaxExactUnion);
+  const QPainterPath exact = ring.united(disc);
+  const QPainterPath joined = m.outline();
+  int differ = 0, inside = 0;
+  for (double y = 3.3; y < 2000; y += 23.7) {
+    for (double x = 3.7; x < 2400; x += 23.3) {
+      const bool want = exact.contains(QPointF(x, y));
+      inside += want;
+      differ += want != joined.contains(QPointF(x, y));
+    }
+  }
+  EXPECT_GT(inside, 2000);
+  EXPECT_LE(differ, 2) << "of " << inside << " points inside";
+  EXPECT_FALSE(joined.contains(QPointF(1000, 1000))) << "the hole stays open";
+  EXPECT_TRUE(joined.contains(QPointF(1800, 1000)));
 }
 
 namespace {
