@@ -266,3 +266,66 @@ TEST(FontOffsets, GlyphsOutsideTheirOwnBytesStayEmpty) {
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(!font->glyphs[i].isEmpty(), c.drawn[i]) << "glyph " << i;
   }
 }
+
+namespace {
+
+// DefineMorphShape of `edges` zigzag edges (one solid fill), the end shape the same zigzag twice
+// as tall.
+OwnedTag zigzagMorph(std::uint16_t id, std::size_t edges) {
+  auto records = [&](int height) {
+    swfgen::BitWriter w;
+    w.ub(4, 1);
+    w.ub(4, 0);
+    w.ub(1, 0);
+    w.ub(5, 0x05);  // FillStyle1, MoveTo
+    w.ub(5, 1);
+    w.sb(1, 0);
+    w.sb(1, 0);
+    w.ub(1, 1);
+    for (std::size_t i = 0; i < edges; ++i) {
+      w.ub(2, 3);  // edge, straight
+      w.ub(4, 1);  // 3-bit deltas
+      w.ub(2, 1);  // vertical
+      w.sb(3, i % 2 == 0 ? height : -height);
+    }
+    w.ub(6, 0);
+    w.align();
+    return w.take();
+  };
+  const auto start = records(1), end = records(2);
+  swfgen::BitWriter w;
+  w.u16(id);
+  w.rect({0, 20, 0, 20});
+  w.rect({0, 20, 0, 40});
+  swfgen::BitWriter styles;
+  styles.u8(1);
+  styles.u8(0x00);
+  styles.rgba({255, 0, 0, 255});
+  styles.rgba({0, 0, 255, 255});
+  styles.u8(0);
+  const auto styleBytes = styles.take();
+  w.u32(static_cast<std::uint32_t>(styleBytes.size() + start.size()));
+  w.bytes(styleBytes);
+  w.bytes(start);
+  w.bytes(end);
+  return {46, w.take()};
+}
+
+}  // namespace
+
+// A tween of a huge morph shape: every ratio drawn is a new shape of 200,000 edges, and the cache
+// of them starts over before it holds more than its element budget.
+TEST(MorphCache, HugeMorphsAtManyRatiosStayWithinTheElementBudget) {
+  const OwnedTag tag = zigzagMorph(5, 200'000);
+  movie::CharacterLibrary lib;
+  lib.characters[5] = tag.ref();
+  CharacterCache cache(lib);
+  for (int frame = 0; frame < 24; ++frame) {
+    const ShapeModel* m = cache.morph(5, static_cast<std::uint16_t>(frame * 2000));
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->layers.size(), 1u);
+    EXPECT_GE(m->layers[0].fills[0].second.elementCount(), 200'000);
+    EXPECT_LE(cache.morphElements(), kMaxCachedShapeElements) << "frame " << frame;
+  }
+  EXPECT_GT(cache.morphElements(), 0u);
+}
