@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -57,6 +58,31 @@ std::vector<std::uint8_t> zigzagShape(std::size_t edges) {
   w.ub(4, 0);
   zigzagRecords(w, 1, edges);
   return w.take();
+}
+
+// Two overlapping stars of 30,000 points, each its own fill, as the clip layer over a box:
+// clipping needs the union of the two fills.
+std::vector<std::uint8_t> starsAsClipLayer() {
+  swfgen::Movie m(8, 100, 100, 12);
+  swfgen::Shape stars;
+  for (int k = 0; k < 2; ++k) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> points;
+    constexpr int kPoints = 30'000;
+    for (int i = 0; i < kPoints; ++i) {
+      const double t = 2 * 3.14159265358979 * i / kPoints, r = 800 + (i % 2) * 300;
+      points.emplace_back(1000 + k * 150 + static_cast<std::int32_t>(r * std::cos(t)),
+                          1000 + static_cast<std::int32_t>(r * std::sin(t)));
+    }
+    stars.polygon(points, stars.solidFill({0, 0, 0, 255}));
+  }
+  const auto mask = m.defineShape(stars, 3);
+  swfgen::Shape box;
+  box.rectangle(0, 0, 2000, 2000, box.solidFill({0, 0, 255, 255}));
+  const auto boxId = m.defineShape(box, 3);
+  m.place(1, mask, swfgen::Place().withClipDepth(3));
+  m.place(2, boxId);
+  m.showFrame();
+  return m.bytes(swfgen::Compression::Zlib);
 }
 
 std::vector<std::uint8_t> millionEdgeShape() {
@@ -237,8 +263,21 @@ struct Case {
   const char* name;
   std::function<std::vector<std::uint8_t>()> movie;
   hostile::Limits limits;
-  std::size_t maxPeakBytes;  // what the child may reach, the test program's own memory included
+  std::size_t maxGrowthBytes;  // how far the child's peak may rise above an idle child's
 };
+
+// AddressSanitizer's shadow memory and quarantine make peak memory say nothing about the code.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeakMeansSomething = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPeakMeansSomething = false;
+#else
+constexpr bool kPeakMeansSomething = true;
+#endif
+#else
+constexpr bool kPeakMeansSomething = true;
+#endif
 
 }  // namespace
 
@@ -246,22 +285,27 @@ struct Case {
 // hangs or grows the player's memory with what it claims rather than what it holds.
 TEST(MovieHostile, DecoderAndRendererStayBounded) {
   const Case cases[] = {
-      {"shape with a million edges sharing two points", millionEdgeShape, {10s, 1024 * MiB}, 150 * MiB},
-      {"bitmaps that decode to 512 MB", manyBigBitmaps, {20s, 2048 * MiB}, 450 * MiB},
+      {"shape with a million edges sharing two points", millionEdgeShape, {10s, 1024 * MiB}, 100 * MiB},
+      {"two stars of 30,000 points as a clip layer", starsAsClipLayer, {10s, 1024 * MiB}, 100 * MiB},
+      {"bitmaps that decode to 512 MB", manyBigBitmaps, {20s, 2048 * MiB}, 400 * MiB},
       {"DefineFont2 with overlapping glyph offsets", [] { return fontMovie(48, overlappingFont2(4000)); },
-       {10s, 1024 * MiB}, 200 * MiB},
+       {10s, 1024 * MiB}, 150 * MiB},
       {"DefineFont with overlapping glyph offsets", [] { return fontMovie(10, overlappingFont1(4000)); },
-       {10s, 1024 * MiB}, 200 * MiB},
-      {"text repeating a complex glyph", textRepeatingAComplexGlyph, {10s, 1024 * MiB}, 300 * MiB},
-      {"MP3 sounds claiming 2^32 samples", lyingSounds, {10s, 1024 * MiB}, 200 * MiB},
+       {10s, 1024 * MiB}, 150 * MiB},
+      {"text repeating a complex glyph", textRepeatingAComplexGlyph, {10s, 1024 * MiB}, 150 * MiB},
+      {"MP3 sounds claiming 2^32 samples", lyingSounds, {10s, 1024 * MiB}, 100 * MiB},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto file = c.movie();
+    // The child starts with the test program's memory; what an idle one reaches is the baseline.
+    const std::size_t idle = hostile::runGuarded([] { return 0; }).peakBytes;
     const auto r = hostile::runGuarded([&] { return playAndDraw(file); }, c.limits);
     EXPECT_EQ(r.outcome, hostile::Outcome::Finished) << r.describe();
     EXPECT_EQ(r.exitCode, 0) << r.describe();
-    EXPECT_LE(r.peakBytes, c.maxPeakBytes) << r.describe();
-    std::printf("[ hostile  ] %s: %s\n", c.name, r.describe().c_str());
+    if (kPeakMeansSomething) {
+      EXPECT_LE(r.peakBytes, idle + c.maxGrowthBytes) << r.describe() << ", idle child " << idle / 1024 << " KiB";
+    }
+    std::printf("[ hostile  ] %s: %s (idle child: %zu KiB)\n", c.name, r.describe().c_str(), idle / 1024);
   }
 }

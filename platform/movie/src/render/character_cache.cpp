@@ -18,6 +18,26 @@ void bound(Map& m, std::size_t limit) {
   if (m.size() >= limit) m.clear();
 }
 
+// Starts the cache over when it is full by count or when the next entry would take it past the
+// element budget.
+template <typename Map>
+void bound(Map& m, std::size_t limit, std::size_t& elements, std::size_t adding) {
+  if (m.size() >= limit || elements + adding > kMaxCachedShapeElements) {
+    m.clear();
+    elements = 0;
+  }
+  elements += adding;
+}
+
+std::size_t elementsOf(const ShapeModel& m) {
+  std::size_t n = 0;
+  for (const auto& layer : m.layers) {
+    for (const auto& [style, path] : layer.fills) n += static_cast<std::size_t>(path.elementCount());
+    for (const auto& [style, path] : layer.strokes) n += static_cast<std::size_t>(path.elementCount());
+  }
+  return n;
+}
+
 bool hitModel(const ShapeModel& m, QPointF p) {
   for (const auto& layer : m.layers) {
     for (const auto& [style, path] : layer.fills) {
@@ -97,8 +117,9 @@ const ShapeModel* CharacterCache::morph(std::uint16_t id, std::uint16_t ratio) c
     it = morphDefs_.emplace(id, t ? decodeMorph(*t) : std::nullopt).first;
   }
   if (!it->second) return nullptr;
-  bound(morphs_, kMaxMorphs);
-  return &morphs_.emplace(key, morphAt(*it->second, ratio)).first->second;
+  ShapeModel m = morphAt(*it->second, ratio);
+  bound(morphs_, kMaxMorphs, morphElements_, elementsOf(m));
+  return &morphs_.emplace(key, std::move(m)).first->second;
 }
 
 const Font* CharacterCache::font(std::uint16_t id) const {
@@ -208,7 +229,7 @@ const QPainterPath* CharacterCache::outline(std::uint16_t id, std::uint16_t rati
   } else {
     return nullptr;
   }
-  bound(outlines_, kMaxMorphs);
+  bound(outlines_, kMaxMorphs, outlineElements_, static_cast<std::size_t>(p.elementCount()));
   return &outlines_.emplace(key, std::move(p)).first->second;
 }
 

@@ -27,6 +27,10 @@ enum class CharacterKind { None, Shape, Morph, Text, EditText, Bitmap, Container
 // of its bitmaps again on every draw, which is slow but keeps the player's memory bounded.
 inline constexpr std::size_t kBitmapCacheBytes = std::size_t{256} << 20;
 
+// Path elements of the morph shapes (one per ratio drawn) and clip outlines kept, each: a shape
+// may hold 250,000 edges and a tween show hundreds of ratios. Beyond it that cache starts over.
+inline constexpr std::size_t kMaxCachedShapeElements = std::size_t{1} << 22;
+
 class CharacterCache : public ShapeGeometry {
  public:
   explicit CharacterCache(const CharacterLibrary& library, std::size_t bitmapBudget = kBitmapCacheBytes);
@@ -44,6 +48,9 @@ class CharacterCache : public ShapeGeometry {
   // A bitmap's size in pixels from its header, without decoding it.
   std::optional<QSize> bitmapSize(std::uint16_t id) const;
   std::size_t bitmapBytes() const { return imageBytes_; }  // what the cached images hold now
+  // Path elements held by the cached morph shapes and outlines, each against kMaxCachedShapeElements.
+  std::size_t morphElements() const { return morphElements_; }
+  std::size_t outlineElements() const { return outlineElements_; }
   // What fills, for clip layers (shape twips).
   const QPainterPath* outline(std::uint16_t id, std::uint16_t ratio) const;
 
@@ -55,6 +62,7 @@ class CharacterCache : public ShapeGeometry {
   mutable std::unordered_map<std::uint16_t, std::optional<ShapeModel>> shapes_;
   mutable std::unordered_map<std::uint16_t, std::optional<MorphDefinition>> morphDefs_;
   mutable std::map<std::uint32_t, ShapeModel> morphs_;  // (id << 16) | ratio
+  mutable std::size_t morphElements_ = 0;
   mutable std::unordered_map<std::uint16_t, std::optional<StaticText>> texts_;
   mutable std::unordered_map<std::uint16_t, std::optional<EditTextDef>> edits_;
   mutable std::map<std::pair<std::uint16_t, std::string>, EditTextLayout> editLayouts_;
@@ -76,6 +84,7 @@ class CharacterCache : public ShapeGeometry {
   mutable std::unordered_set<std::uint16_t> brokenBitmaps_;
   mutable std::unordered_map<std::uint16_t, std::optional<QSize>> bitmapSizes_;
   mutable std::map<std::uint32_t, QPainterPath> outlines_;
+  mutable std::size_t outlineElements_ = 0;
 };
 
 }  // namespace movie::render

@@ -395,12 +395,12 @@ struct Renderer::Impl {
     QTransform t = toQt(n.matrix()) * parent;
     if (const QPainterPath* o = cache.outline(n.characterId(), n.ratio())) {
       QPainterPath mapped = t.map(*o);
-      out = out.isEmpty() ? mapped : out.united(mapped);
+      out = out.isEmpty() ? mapped : unite(out, mapped);
     } else if (cache.kind(n.characterId()) == CharacterKind::Bitmap) {
       if (const auto size = cache.bitmapSize(n.characterId())) {
         QPainterPath r;
         r.addRect(QRectF(0, 0, size->width() * 20.0, size->height() * 20.0));
-        out = out.isEmpty() ? t.map(r) : out.united(t.map(r));
+        out = out.isEmpty() ? t.map(r) : unite(out, t.map(r));
       }
     }
     for (std::size_t i = 0; i < n.childCount(); ++i) {

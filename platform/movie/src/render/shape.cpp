@@ -249,15 +249,17 @@ QPainterPath ShapeModel::outline() const {
   QPainterPath all;
   all.setFillRule(fillRule);
   for (const auto& layer : layers) {
-    for (const auto& [style, path] : layer.fills) {
-      if (all.isEmpty()) {
-        all = path;
-      } else {
-        all = all.united(path);
-      }
-    }
+    for (const auto& [style, path] : layer.fills) all = all.isEmpty() ? path : unite(all, path);
   }
   return all;
+}
+
+QPainterPath unite(const QPainterPath& a, const QPainterPath& b) {
+  if (a.elementCount() + b.elementCount() <= kMaxExactUnion) return a.united(b);
+  QPainterPath joined = a;
+  joined.addPath(b);
+  joined.setFillRule(Qt::WindingFill);
+  return joined;
 }
 
 std::optional<ShapeModel> decodeShape(const TagRef& tag) {

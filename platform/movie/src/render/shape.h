@@ -58,6 +58,13 @@ ShapeModel buildShape(const ParsedShape& shape, Qt::FillRule rule);
 // DefineShape 1..4 from its tag body (the id first). Null when the tag is not a shape.
 std::optional<ShapeModel> decodeShape(const TagRef& tag);
 
+// The union of two outlines (clip layers). Qt's exact union costs far more than quadratic time in
+// the elements, so beyond kMaxExactUnion elements in all the paths are joined as they are under
+// the winding rule: a shape's fill contours keep the fill on one side, so for the contours of
+// sound shapes that is the same area.
+inline constexpr int kMaxExactUnion = 4096;
+QPainterPath unite(const QPainterPath& a, const QPainterPath& b);
+
 // Glyph or any style-less SHAPE: one path of all its edges, odd-even.
 QPainterPath glyphPath(Reader& r);
 

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "character_cache.h"
@@ -70,6 +71,62 @@ TEST(ContourLinking, SharedCornersInAnyOrderGiveTheSameFill) {
       }
     }
   }
+}
+
+namespace {
+
+// A polygon of n points round a circle, as edge events: clockwise on screen (y down) or not.
+void circle(std::vector<ShapeEvent>& out, double cx, double cy, double r, int n, bool clockwise) {
+  auto at = [&](int i) {
+    const double t = 2 * 3.14159265358979 * (clockwise ? i : -i) / n;
+    return QPointF(std::round(cx + r * std::cos(t)), std::round(cy + r * std::sin(t)));
+  };
+  for (int i = 0; i < n; ++i) out.push_back(edge(at(i).x(), at(i).y(), at(i + 1).x(), at(i + 1).y()));
+}
+
+ShapeEvent select(std::uint32_t fill0, std::uint32_t fill1) {
+  ShapeEvent e;
+  e.setFill0 = e.setFill1 = true;
+  e.fill0 = fill0;
+  e.fill1 = fill1;
+  return e;
+}
+
+}  // namespace
+
+// Outlines too large for Qt's exact union are joined under the winding rule. For a shape's own
+// fills that covers the same area: a ring (its hole drawn the other way round) and a disc whose
+// fill is on the left of its edges, overlapping, 4,300 edges in all.
+TEST(ContourLinking, LargeOutlinesCoverWhatTheExactUnionCovers) {
+  ParsedShape parsed;
+  StyleSet styles;
+  styles.fills = {FillStyle{}, FillStyle{}};
+  parsed.styleSets.push_back(styles);
+  parsed.events.push_back(select(0, 1));
+  circle(parsed.events, 1000, 1000, 900, 1100, true);
+  circle(parsed.events, 1000, 1000, 400, 1100, false);
+  parsed.events.push_back(select(2, 0));
+  circle(parsed.events, 1800, 1000, 500, 2100, false);
+  const ShapeModel m = buildShape(parsed, Qt::OddEvenFill);
+  ASSERT_EQ(m.layers.size(), 1u);
+  ASSERT_EQ(m.layers[0].fills.size(), 2u);
+  const QPainterPath& ring = m.layers[0].fills[0].second;
+  const QPainterPath& disc = m.layers[0].fills[1].second;
+  ASSERT_GT(ring.elementCount() + disc.elementCount(), kMaxExactUnion);
+  const QPainterPath exact = ring.united(disc);
+  const QPainterPath joined = m.outline();
+  int differ = 0, inside = 0;
+  for (double y = 3.3; y < 2000; y += 23.7) {
+    for (double x = 3.7; x < 2400; x += 23.3) {
+      const bool want = exact.contains(QPointF(x, y));
+      inside += want;
+      differ += want != joined.contains(QPointF(x, y));
+    }
+  }
+  EXPECT_GT(inside, 2000);
+  EXPECT_LE(differ, 2) << "of " << inside << " points inside";
+  EXPECT_FALSE(joined.contains(QPointF(1000, 1000))) << "the hole stays open";
+  EXPECT_TRUE(joined.contains(QPointF(1800, 1000)));
 }
 
 namespace {
@@ -208,4 +265,67 @@ TEST(FontOffsets, GlyphsOutsideTheirOwnBytesStayEmpty) {
     ASSERT_EQ(font->glyphs.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(!font->glyphs[i].isEmpty(), c.drawn[i]) << "glyph " << i;
   }
+}
+
+namespace {
+
+// DefineMorphShape of `edges` zigzag edges (one solid fill), the end shape the same zigzag twice
+// as tall.
+OwnedTag zigzagMorph(std::uint16_t id, std::size_t edges) {
+  auto records = [&](int height) {
+    swfgen::BitWriter w;
+    w.ub(4, 1);
+    w.ub(4, 0);
+    w.ub(1, 0);
+    w.ub(5, 0x05);  // FillStyle1, MoveTo
+    w.ub(5, 1);
+    w.sb(1, 0);
+    w.sb(1, 0);
+    w.ub(1, 1);
+    for (std::size_t i = 0; i < edges; ++i) {
+      w.ub(2, 3);  // edge, straight
+      w.ub(4, 1);  // 3-bit deltas
+      w.ub(2, 1);  // vertical
+      w.sb(3, i % 2 == 0 ? height : -height);
+    }
+    w.ub(6, 0);
+    w.align();
+    return w.take();
+  };
+  const auto start = records(1), end = records(2);
+  swfgen::BitWriter w;
+  w.u16(id);
+  w.rect({0, 20, 0, 20});
+  w.rect({0, 20, 0, 40});
+  swfgen::BitWriter styles;
+  styles.u8(1);
+  styles.u8(0x00);
+  styles.rgba({255, 0, 0, 255});
+  styles.rgba({0, 0, 255, 255});
+  styles.u8(0);
+  const auto styleBytes = styles.take();
+  w.u32(static_cast<std::uint32_t>(styleBytes.size() + start.size()));
+  w.bytes(styleBytes);
+  w.bytes(start);
+  w.bytes(end);
+  return {46, w.take()};
+}
+
+}  // namespace
+
+// A tween of a huge morph shape: every ratio drawn is a new shape of 200,000 edges, and the cache
+// of them starts over before it holds more than its element budget.
+TEST(MorphCache, HugeMorphsAtManyRatiosStayWithinTheElementBudget) {
+  const OwnedTag tag = zigzagMorph(5, 200'000);
+  movie::CharacterLibrary lib;
+  lib.characters[5] = tag.ref();
+  CharacterCache cache(lib);
+  for (int frame = 0; frame < 24; ++frame) {
+    const ShapeModel* m = cache.morph(5, static_cast<std::uint16_t>(frame * 2000));
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->layers.size(), 1u);
+    EXPECT_GE(m->layers[0].fills[0].second.elementCount(), 200'000);
+    EXPECT_LE(cache.morphElements(), kMaxCachedShapeElements) << "frame " << frame;
+  }
+  EXPECT_GT(cache.morphElements(), 0u);
 }
