@@ -349,11 +349,17 @@ void Vm::collectCycles() {
     });
   std::vector<char> alive(objs.size(), 0);
   std::vector<std::size_t> work;
+  auto root = [&](std::size_t i) {
+    if (alive[i]) return;
+    alive[i] = 1;
+    work.push_back(i);
+  };
   for (std::size_t i = 0; i < objs.size(); ++i)
-    if (objs[i].use_count() - 1 > inside[i]) {
-      alive[i] = 1;
-      work.push_back(i);
-    }
+    if (objs[i].use_count() - 1 > inside[i]) root(i);
+  // Key listeners are held weakly, yet they live as long as they listen.
+  for (const auto& w : host_.keyListeners)
+    if (auto l = w.lock())
+      if (auto it = at.find(l.get()); it != at.end()) root(it->second);
   while (!work.empty()) {
     const std::size_t i = work.back();
     work.pop_back();
