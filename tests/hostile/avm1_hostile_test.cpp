@@ -228,6 +228,21 @@ TEST(HostileScripts, EachEndsItsFramesWithinTheWatchdog) {
          return m;
        },
        14, kQuick, "done"},
+      {"changed copies of a long string kept without end",
+       [] {
+         Actions s;
+         s.push("a").getVariable().typeOf().push("object").stringEquals().ifTrue("have");
+         s.raw(setVar("a", Actions().push(0).initArray()).bytes(false));
+         s.raw(setVar("s", Actions().push("ab")).bytes(false));
+         s.raw(times(19, setVar("s", Actions().push("s").getVariable().push("s").getVariable().add2())).bytes(false));
+         Actions upper = Actions().push(0).push("s").getVariable().push("toUpperCase").callMethod();
+         s.label("have").raw(endlessly(callMethod("a", "push", upper, 1)).bytes(false));
+         swfgen::Movie m;
+         m.doAction(s).showFrame();
+         m.doAction(setVar("r", text("done"))).showFrame();
+         return m;
+       },
+       10, kQuick, "done"},
       {"functions and closures defined every frame",
        [] {
          Actions inner;

@@ -130,7 +130,7 @@ void Vm::setupGlobals() {
     const std::string sep = a.empty() || a[0].isUndefined() ? "," : v.toString(a[0]);
     return v.makeString(v.joinElements(*o, sep));
   });
-  def(arrayProto_, "toString", [](Vm& v, const Value& self, std::vector<Value>&) { return Value(v.toString(self)); });
+  def(arrayProto_, "toString", [](Vm& v, const Value& self, std::vector<Value>&) { return v.stringValue(self); });
   def(arrayProto_, "reverse", [arr](Vm&, const Value& self, std::vector<Value>&) {
     if (Object* o = arr(self)) std::reverse(o->elements.begin(), o->elements.end());
     return self;
@@ -222,9 +222,9 @@ void Vm::setupGlobals() {
     return v.toString(self);
   };
   ctor("String", stringProto_, [](Vm& v, const Value& self, std::vector<Value>& a) {
-    const std::string s = a.empty() ? std::string() : v.toString(a[0]);
-    if (self.isObject()) self.object()->set("__value__", "__value__", Value(s));
-    return Value(s);
+    const Value s = a.empty() ? Value("") : v.stringValue(a[0]);
+    if (self.isObject()) self.object()->set("__value__", "__value__", s);
+    return s;
   });
   global_->findOwnMut(key("String"))->object()->set(
       key("fromCharCode"), "fromCharCode", Value(newFunction([](Vm& v, const Value&, std::vector<Value>& a) {
@@ -232,19 +232,25 @@ void Vm::setupGlobals() {
         for (auto& x : a) out += encodeUtf8(static_cast<std::uint32_t>(std::max(clampToInt(v.toNumber(x)), 0)));
         return Value(out);
       })));
-  def(stringProto_, "toString", [str](Vm& v, const Value& self, std::vector<Value>&) { return Value(str(v, self)); });
-  def(stringProto_, "valueOf", [str](Vm& v, const Value& self, std::vector<Value>&) { return Value(str(v, self)); });
+  // The string itself, shared, rather than a copy of its bytes.
+  auto same = [](Vm& v, const Value& self, std::vector<Value>&) {
+    if (self.isObject())
+      if (const Value* p = self.object()->findOwn("__value__")) return v.stringValue(*p);
+    return v.stringValue(self);
+  };
+  def(stringProto_, "toString", same);
+  def(stringProto_, "valueOf", same);
   def(stringProto_, "toUpperCase", [str](Vm& v, const Value& self, std::vector<Value>&) {
     std::string s = str(v, self);
     for (char& c : s)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return Value(s);
+    return v.makeString(std::move(s));
   });
   def(stringProto_, "toLowerCase", [str](Vm& v, const Value& self, std::vector<Value>&) {
     std::string s = str(v, self);
     for (char& c : s)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return Value(s);
+    return v.makeString(std::move(s));
   });
   def(stringProto_, "charAt", [str](Vm& v, const Value& self, std::vector<Value>& a) {
     const auto cps = decodeUtf8(str(v, self));
@@ -278,7 +284,7 @@ void Vm::setupGlobals() {
     if (std::isnan(start)) start = 0;
     if (start < 0) start = std::max(0.0, len + start);
     const double count = a.size() > 1 && !a[1].isUndefined() ? v.toNumber(a[1]) : len;
-    return Value(count <= 0 ? std::string() : substrChars(s, start + 1, count));
+    return v.makeString(count <= 0 ? std::string() : substrChars(s, start + 1, count));
   });
   def(stringProto_, "substring", [str](Vm& v, const Value& self, std::vector<Value>& a) {
     const std::string s = str(v, self);
@@ -289,7 +295,7 @@ void Vm::setupGlobals() {
     };
     double b = cl(arg(a, 0), 0), e = cl(arg(a, 1), len);
     if (b > e) std::swap(b, e);
-    return Value(substrChars(s, b + 1, e - b));
+    return v.makeString(substrChars(s, b + 1, e - b));
   });
   def(stringProto_, "slice", [str](Vm& v, const Value& self, std::vector<Value>& a) {
     const std::string s = str(v, self);
@@ -301,7 +307,7 @@ void Vm::setupGlobals() {
       return std::clamp(n, 0.0, len);
     };
     const double b = cl(arg(a, 0), 0), e = cl(arg(a, 1), len);
-    return Value(e <= b ? std::string() : substrChars(s, b + 1, e - b));
+    return v.makeString(e <= b ? std::string() : substrChars(s, b + 1, e - b));
   });
   def(stringProto_, "split", [str](Vm& v, const Value& self, std::vector<Value>& a) {
     const std::string s = str(v, self);
@@ -319,7 +325,7 @@ void Vm::setupGlobals() {
         while (true) {
           if (!v.arrayFits(parts.size() + 1)) return Value();
           const auto j = s.find(sep, at);
-          parts.push_back(Value(s.substr(at, j == std::string::npos ? std::string::npos : j - at)));
+          parts.push_back(v.makeString(s.substr(at, j == std::string::npos ? std::string::npos : j - at)));
           if (j == std::string::npos) break;
           at = j + sep.size();
         }

@@ -234,6 +234,8 @@ Value Vm::makeString(std::string s) {
   return Value::metered(std::move(s), meter_);
 }
 
+Value Vm::stringValue(const Value& v) { return v.isString() ? v : makeString(toString(v)); }
+
 Value Vm::concat(const std::string& a, const std::string& b) {
   const std::size_t n = a.size() + b.size();
   if (n > kMaxStringBytes) {
@@ -1113,7 +1115,7 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
       case 0x15: case 0x35: {
         const double count = vm.toNumber(pop()), index = vm.toNumber(pop());
         const std::string s = vm.toString(pop());
-        push(Value(op == 0x15 ? substrBytes(s, index, count) : substrChars(s, index, count)));
+        push(vm.makeString(op == 0x15 ? substrBytes(s, index, count) : substrChars(s, index, count)));
         break;
       }
       case 0x17: pop(); break;
@@ -1187,7 +1189,7 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
         break;
       }
       case 0x4A: push(Value(vm.toNumber(pop()))); break;
-      case 0x4B: push(Value(vm.toString(pop()))); break;
+      case 0x4B: push(vm.stringValue(pop())); break;
       case 0x4C: {
         Value v = stack.empty() ? Value() : stack.back();
         push(v);

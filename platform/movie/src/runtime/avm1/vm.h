@@ -95,6 +95,7 @@ class Vm {
   bool arrayFits(std::size_t length);     // an array that long is allowed
   Value makeString(std::string s);        // metered when long; "" past kMaxStringBytes
   Value concat(const std::string& a, const std::string& b);
+  Value stringValue(const Value& v);      // a string value itself (shared), else its conversion
   std::string joinElements(Object& array, const std::string& separator);
   std::size_t heapBytes() const { return meter_->bytes; }
   // Says `message` the first time `kind` comes up in this movie; counts it after.
