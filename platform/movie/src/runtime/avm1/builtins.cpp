@@ -21,6 +21,36 @@ namespace {
 
 Value arg(const std::vector<Value>& a, std::size_t i) { return i < a.size() ? a[i] : Value(); }
 
+// Finds a needle in time linear in both lengths (Knuth, Morris and Pratt): a naive search,
+// and the library's, take the product of the two on a needle that almost matches everywhere.
+template <class Seq>
+class LinearFind {
+ public:
+  explicit LinearFind(const Seq& needle) : needle_(needle), fail_(needle.size(), 0) {
+    for (std::size_t i = 1, k = 0; i < needle_.size(); ++i) {
+      while (k > 0 && needle_[i] != needle_[k]) k = fail_[k - 1];
+      if (needle_[i] == needle_[k]) ++k;
+      fail_[i] = k;
+    }
+  }
+  // The first position at or after `from` where the needle starts; npos if none.
+  std::size_t in(const Seq& hay, std::size_t from) const {
+    const std::size_t m = needle_.size();
+    if (m == 0) return from <= hay.size() ? from : npos;
+    for (std::size_t i = from, k = 0; i < hay.size(); ++i) {
+      while (k > 0 && hay[i] != needle_[k]) k = fail_[k - 1];
+      if (hay[i] == needle_[k]) ++k;
+      if (k == m) return i + 1 - m;
+    }
+    return npos;
+  }
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+ private:
+  const Seq& needle_;
+  std::vector<std::size_t> fail_;
+};
+
 // A stable bottom-up merge sort that reads and writes only inside `items`, whatever `less`
 // answers (the library's sorts may run off the end with a comparator that is not an order).
 void mergeSort(std::vector<Value>& items, const std::function<bool(const Value&, const Value&)>& less) {
@@ -268,14 +298,18 @@ void Vm::setupGlobals() {
     const auto s = decodeUtf8(str(v, self)), n = decodeUtf8(v.toString(arg(a, 0)));
     double from = a.size() > 1 ? v.toNumber(a[1]) : 0;
     if (!(from >= 0)) from = 0;
-    auto it = std::search(s.begin() + std::min<std::size_t>(static_cast<std::size_t>(from), s.size()), s.end(),
-                          n.begin(), n.end());
-    return Value(it == s.end() && !n.empty() ? -1.0 : static_cast<double>(it - s.begin()));
+    const auto start = static_cast<std::size_t>(std::min(from, static_cast<double>(s.size())));
+    const std::size_t at = LinearFind(n).in(s, start);
+    return Value(at == LinearFind<decltype(n)>::npos ? -1.0 : static_cast<double>(at));
   });
   def(stringProto_, "lastIndexOf", [str](Vm& v, const Value& self, std::vector<Value>& a) {
     const auto s = decodeUtf8(str(v, self)), n = decodeUtf8(v.toString(arg(a, 0)));
-    auto it = std::find_end(s.begin(), s.end(), n.begin(), n.end());
-    return Value(it == s.end() && !n.empty() ? -1.0 : static_cast<double>(it - s.begin()));
+    if (n.empty()) return Value(static_cast<double>(s.size()));
+    // The last occurrence is the first one in the strings reversed.
+    const std::vector<std::uint32_t> rs(s.rbegin(), s.rend()), rn(n.rbegin(), n.rend());
+    const std::size_t at = LinearFind(rn).in(rs, 0);
+    if (at == LinearFind<decltype(rn)>::npos) return Value(-1.0);
+    return Value(static_cast<double>(s.size() - at - n.size()));
   });
   def(stringProto_, "substr", [str](Vm& v, const Value& self, std::vector<Value>& a) {
     const std::string s = str(v, self);
@@ -321,10 +355,11 @@ void Vm::setupGlobals() {
         if (!v.arrayFits(cps.size())) return Value();
         for (auto cp : cps) parts.push_back(Value(encodeUtf8(cp)));
       } else {
+        const LinearFind find(sep);
         std::size_t at = 0;
         while (true) {
           if (!v.arrayFits(parts.size() + 1)) return Value();
-          const auto j = s.find(sep, at);
+          const std::size_t j = find.in(s, at);
           parts.push_back(v.makeString(s.substr(at, j == std::string::npos ? std::string::npos : j - at)));
           if (j == std::string::npos) break;
           at = j + sep.size();

@@ -192,6 +192,11 @@ void Vm::resetBudget(std::size_t actions) {
   deadlineMs_ = nowMs() + kMaxScriptMsPerFrame;
 }
 
+void Vm::spend(std::size_t actions) {
+  budget_ -= std::min(budget_, actions);
+  if (actions >= 256 && nowMs() > deadlineMs_) budget_ = 0;
+}
+
 void Vm::warnOnce(std::uint8_t code) {
   char kind[48], message[80];
   std::snprintf(kind, sizeof kind, "unsupported action 0x%02x", unsigned(code));

@@ -87,7 +87,8 @@ class Vm {
   void resetBudget(std::size_t actions);
   // Work that costs more than one action (many arguments, long strings, big arrays) takes
   // its share of the budget.
-  void spend(std::size_t actions) { budget_ -= std::min(budget_, actions); }
+  // Big work also looks at the clock, as the interpreter does every 1024 actions.
+  void spend(std::size_t actions);
 
   // Caps. Each says so once (see warnOnce) when it refuses.
   bool heapFull();                        // objects and long strings past kMaxHeapBytes
