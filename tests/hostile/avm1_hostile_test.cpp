@@ -187,6 +187,25 @@ TEST(HostileScripts, EachEndsItsFramesWithinTheWatchdog) {
          return twoFrames(s, joined("done:", member("s", "length")));
        },
        2, kQuick, "done:16777216"},
+      {"searches for a needle that almost matches everywhere",
+       [] {
+         // s = 2^20 a's; n = 2^19 a's and a b: a naive search compares about 2^38 times.
+         Actions s = setVar("s", Actions().push("a"));
+         s.raw(times(20, setVar("s", Actions().push("s").getVariable().push("s").getVariable().add2())).bytes(false));
+         s.raw(setVar("n", Actions().push("a")).bytes(false));
+         s.raw(times(19, setVar("n", Actions().push("n").getVariable().push("n").getVariable().add2())).bytes(false));
+         s.raw(setVar("n", Actions().push("n").getVariable().push("b").add2()).bytes(false));
+         auto search = [](const char* method) {
+           return Actions().push("n").getVariable().push(1).push("s").getVariable().push(method).callMethod();
+         };
+         s.raw(setVar("i", search("indexOf")).bytes(false));
+         s.raw(setVar("l", search("lastIndexOf")).bytes(false));
+         s.raw(setVar("p", search("split")).bytes(false));
+         Actions done = joined("done:", Actions().push("i").getVariable());
+         done.push(":").add2().push("l").getVariable().add2().push(":").add2().raw(member("p", "length").bytes(false)).add2();
+         return twoFrames(s, done);
+       },
+       2, kQuick, "done:-1:-1:1"},
       {"Push records of 16000 values, again and again",
        [] {
          return twoFrames(endlessly(Actions().record(0x96, std::vector<std::uint8_t>(16000, 0x02))), text("done"));
@@ -228,6 +247,21 @@ TEST(HostileScripts, EachEndsItsFramesWithinTheWatchdog) {
          return m;
        },
        14, kQuick, "done"},
+      {"changed copies of a long string kept without end",
+       [] {
+         Actions s;
+         s.push("a").getVariable().typeOf().push("object").stringEquals().ifTrue("have");
+         s.raw(setVar("a", Actions().push(0).initArray()).bytes(false));
+         s.raw(setVar("s", Actions().push("ab")).bytes(false));
+         s.raw(times(19, setVar("s", Actions().push("s").getVariable().push("s").getVariable().add2())).bytes(false));
+         Actions upper = Actions().push(0).push("s").getVariable().push("toUpperCase").callMethod();
+         s.label("have").raw(endlessly(callMethod("a", "push", upper, 1)).bytes(false));
+         swfgen::Movie m;
+         m.doAction(s).showFrame();
+         m.doAction(setVar("r", text("done"))).showFrame();
+         return m;
+       },
+       10, kQuick, "done"},
       {"functions and closures defined every frame",
        [] {
          Actions inner;

@@ -226,3 +226,29 @@ TEST(Actions, SelfRecursionEndsWithoutExhaustingTheStack) {
   p->advance();
   EXPECT_EQ(p->variable("r"), "done");
 }
+
+TEST(Actions, StringSearches) {
+  // "<subject>".<method>(<args>), then joined with "|" when the answer is an array.
+  auto on = [](const char* subject, const char* method, std::vector<swfgen::PushValue> args) {
+    Actions a;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) a.push(*it);
+    a.push(static_cast<int>(args.size())).push(subject).push(method).callMethod();
+    if (std::string(method) == "split") a.storeRegister(1).pop().push("|").push(1).push(swfgen::Register{1}).push("join").callMethod();
+    return a;
+  };
+  const Case cases[] = {
+      {"indexOf", on("hello world", "indexOf", {"o"}), "4"},
+      {"indexOf from", on("hello world", "indexOf", {"o", 5}), "7"},
+      {"indexOf from far beyond", on("hello world", "indexOf", {"o", 1e300}), "-1"},
+      {"indexOf empty", on("hello", "indexOf", {""}), "0"},
+      {"indexOf missing", on("hello", "indexOf", {"xyz"}), "-1"},
+      {"indexOf after a false start", on("aaab", "indexOf", {"aab"}), "1"},
+      {"indexOf counts characters", on("привет мир", "indexOf", {"мир"}), "7"},
+      {"lastIndexOf", on("abcabc", "lastIndexOf", {"bc"}), "4"},
+      {"lastIndexOf empty", on("abc", "lastIndexOf", {""}), "3"},
+      {"lastIndexOf missing", on("abc", "lastIndexOf", {"cb"}), "-1"},
+      {"split", on("a,b,,c", "split", {","}), "a|b||c"},
+      {"split by a longer separator", on("x--y---z", "split", {"--"}), "x|y|-z"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(runScript(setR(c.code)), c.want) << c.name;
+}

@@ -114,8 +114,9 @@ TEST(ScriptBookkeeping, ClipNamesFollowRenamesRemovalsAndDepths) {
 }
 
 TEST(ScriptBookkeeping, CollectingCyclesKeepsWhatIsStillReachable) {
-  // A closure and a constructor's prototype, held by the root's variables, outlive a frame of
-  // twenty thousand garbage functions and the collection that follows.
+  // A closure and a constructor's prototype, held by the root's variables, and a key listener
+  // that only its own closure holds outlive a frame of twenty thousand garbage functions and
+  // the collection that follows.
   Actions inner;
   inner.push("n").push("n").getVariable().increment().setVariable().push("n").getVariable().returnValue();
   Actions outer;
@@ -125,6 +126,12 @@ TEST(ScriptBookkeeping, CollectingCyclesKeepsWhatIsStillReachable) {
   f0.raw(setVar("c", Actions().push(0).push("makeCounter").callFunction()).bytes(false));
   f0.defineFunction("P", {}, Actions());
   f0.push("P").getVariable().push("prototype").getMember().push("v").push(7).setMember();
+  Actions init;
+  init.push("l").push(0).initObject().defineLocal();
+  init.push("l").getVariable().push("onKeyDown").defineFunction("", {}, setVar("k", Actions().push("pressed")));
+  init.setMember();
+  init.push("l").getVariable().push(1).push("Key").getVariable().push("addListener").callMethod().pop();
+  f0.defineFunction("init", {}, init).push(0).push("init").callFunction().pop();
 
   Actions garbage;
   garbage.push(0).storeRegister(1).pop().label("top");
@@ -145,6 +152,8 @@ TEST(ScriptBookkeeping, CollectingCyclesKeepsWhatIsStillReachable) {
   p->advance();
   p->advance();
   EXPECT_EQ(p->variable("r"), "1:2:7");
+  p->keyPress('a');
+  EXPECT_EQ(p->variable("k"), "pressed");
 }
 
 TEST(ScriptBookkeeping, TraceLogsOneSafeLineUnderItsCategory) {

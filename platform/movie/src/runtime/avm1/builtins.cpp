@@ -21,6 +21,36 @@ namespace {
 
 Value arg(const std::vector<Value>& a, std::size_t i) { return i < a.size() ? a[i] : Value(); }
 
+// Finds a needle in time linear in both lengths (Knuth, Morris and Pratt): a naive search,
+// and the library's, take the product of the two on a needle that almost matches everywhere.
+template <class Seq>
+class LinearFind {
+ public:
+  explicit LinearFind(const Seq& needle) : needle_(needle), fail_(needle.size(), 0) {
+    for (std::size_t i = 1, k = 0; i < needle_.size(); ++i) {
+      while (k > 0 && needle_[i] != needle_[k]) k = fail_[k - 1];
+      if (needle_[i] == needle_[k]) ++k;
+      fail_[i] = k;
+    }
+  }
+  // The first position at or after `from` where the needle starts; npos if none.
+  std::size_t in(const Seq& hay, std::size_t from) const {
+    const std::size_t m = needle_.size();
+    if (m == 0) return from <= hay.size() ? from : npos;
+    for (std::size_t i = from, k = 0; i < hay.size(); ++i) {
+      while (k > 0 && hay[i] != needle_[k]) k = fail_[k - 1];
+      if (hay[i] == needle_[k]) ++k;
+      if (k == m) return i + 1 - m;
+    }
+    return npos;
+  }
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+ private:
+  const Seq& needle_;
+  std::vector<std::size_t> fail_;
+};
+
 // A stable bottom-up merge sort that reads and writes only inside `items`, whatever `less`
 // answers (the library's sorts may run off the end with a comparator that is not an order).
 void mergeSort(std::vector<Value>& items, const std::function<bool(const Value&, const Value&)>& less) {
@@ -130,7 +160,7 @@ void Vm::setupGlobals() {
     const std::string sep = a.empty() || a[0].isUndefined() ? "," : v.toString(a[0]);
     return v.makeString(v.joinElements(*o, sep));
   });
-  def(arrayProto_, "toString", [](Vm& v, const Value& self, std::vector<Value>&) { return Value(v.toString(self)); });
+  def(arrayProto_, "toString", [](Vm& v, const Value& self, std::vector<Value>&) { return v.stringValue(self); });
   def(arrayProto_, "reverse", [arr](Vm&, const Value& self, std::vector<Value>&) {
     if (Object* o = arr(self)) std::reverse(o->elements.begin(), o->elements.end());
     return self;
@@ -222,9 +252,9 @@ void Vm::setupGlobals() {
     return v.toString(self);
   };
   ctor("String", stringProto_, [](Vm& v, const Value& self, std::vector<Value>& a) {
-    const std::string s = a.empty() ? std::string() : v.toString(a[0]);
-    if (self.isObject()) self.object()->set("__value__", "__value__", Value(s));
-    return Value(s);
+    const Value s = a.empty() ? Value("") : v.stringValue(a[0]);
+    if (self.isObject()) self.object()->set("__value__", "__value__", s);
+    return s;
   });
   global_->findOwnMut(key("String"))->object()->set(
       key("fromCharCode"), "fromCharCode", Value(newFunction([](Vm& v, const Value&, std::vector<Value>& a) {
@@ -232,19 +262,25 @@ void Vm::setupGlobals() {
         for (auto& x : a) out += encodeUtf8(static_cast<std::uint32_t>(std::max(clampToInt(v.toNumber(x)), 0)));
         return Value(out);
       })));
-  def(stringProto_, "toString", [str](Vm& v, const Value& self, std::vector<Value>&) { return Value(str(v, self)); });
-  def(stringProto_, "valueOf", [str](Vm& v, const Value& self, std::vector<Value>&) { return Value(str(v, self)); });
+  // The string itself, shared, rather than a copy of its bytes.
+  auto same = [](Vm& v, const Value& self, std::vector<Value>&) {
+    if (self.isObject())
+      if (const Value* p = self.object()->findOwn("__value__")) return v.stringValue(*p);
+    return v.stringValue(self);
+  };
+  def(stringProto_, "toString", same);
+  def(stringProto_, "valueOf", same);
   def(stringProto_, "toUpperCase", [str](Vm& v, const Value& self, std::vector<Value>&) {
     std::string s = str(v, self);
     for (char& c : s)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return Value(s);
+    return v.makeString(std::move(s));
   });
   def(stringProto_, "toLowerCase", [str](Vm& v, const Value& self, std::vector<Value>&) {
     std::string s = str(v, self);
     for (char& c : s)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return Value(s);
+    return v.makeString(std::move(s));
   });
   def(stringProto_, "charAt", [str](Vm& v, const Value& self, std::vector<Value>& a) {
     const auto cps = decodeUtf8(str(v, self));
@@ -262,14 +298,18 @@ void Vm::setupGlobals() {
     const auto s = decodeUtf8(str(v, self)), n = decodeUtf8(v.toString(arg(a, 0)));
     double from = a.size() > 1 ? v.toNumber(a[1]) : 0;
     if (!(from >= 0)) from = 0;
-    auto it = std::search(s.begin() + std::min<std::size_t>(static_cast<std::size_t>(from), s.size()), s.end(),
-                          n.begin(), n.end());
-    return Value(it == s.end() && !n.empty() ? -1.0 : static_cast<double>(it - s.begin()));
+    const auto start = static_cast<std::size_t>(std::min(from, static_cast<double>(s.size())));
+    const std::size_t at = LinearFind(n).in(s, start);
+    return Value(at == LinearFind<decltype(n)>::npos ? -1.0 : static_cast<double>(at));
   });
   def(stringProto_, "lastIndexOf", [str](Vm& v, const Value& self, std::vector<Value>& a) {
     const auto s = decodeUtf8(str(v, self)), n = decodeUtf8(v.toString(arg(a, 0)));
-    auto it = std::find_end(s.begin(), s.end(), n.begin(), n.end());
-    return Value(it == s.end() && !n.empty() ? -1.0 : static_cast<double>(it - s.begin()));
+    if (n.empty()) return Value(static_cast<double>(s.size()));
+    // The last occurrence is the first one in the strings reversed.
+    const std::vector<std::uint32_t> rs(s.rbegin(), s.rend()), rn(n.rbegin(), n.rend());
+    const std::size_t at = LinearFind(rn).in(rs, 0);
+    if (at == LinearFind<decltype(rn)>::npos) return Value(-1.0);
+    return Value(static_cast<double>(s.size() - at - n.size()));
   });
   def(stringProto_, "substr", [str](Vm& v, const Value& self, std::vector<Value>& a) {
     const std::string s = str(v, self);
@@ -278,7 +318,7 @@ void Vm::setupGlobals() {
     if (std::isnan(start)) start = 0;
     if (start < 0) start = std::max(0.0, len + start);
     const double count = a.size() > 1 && !a[1].isUndefined() ? v.toNumber(a[1]) : len;
-    return Value(count <= 0 ? std::string() : substrChars(s, start + 1, count));
+    return v.makeString(count <= 0 ? std::string() : substrChars(s, start + 1, count));
   });
   def(stringProto_, "substring", [str](Vm& v, const Value& self, std::vector<Value>& a) {
     const std::string s = str(v, self);
@@ -289,7 +329,7 @@ void Vm::setupGlobals() {
     };
     double b = cl(arg(a, 0), 0), e = cl(arg(a, 1), len);
     if (b > e) std::swap(b, e);
-    return Value(substrChars(s, b + 1, e - b));
+    return v.makeString(substrChars(s, b + 1, e - b));
   });
   def(stringProto_, "slice", [str](Vm& v, const Value& self, std::vector<Value>& a) {
     const std::string s = str(v, self);
@@ -301,7 +341,7 @@ void Vm::setupGlobals() {
       return std::clamp(n, 0.0, len);
     };
     const double b = cl(arg(a, 0), 0), e = cl(arg(a, 1), len);
-    return Value(e <= b ? std::string() : substrChars(s, b + 1, e - b));
+    return v.makeString(e <= b ? std::string() : substrChars(s, b + 1, e - b));
   });
   def(stringProto_, "split", [str](Vm& v, const Value& self, std::vector<Value>& a) {
     const std::string s = str(v, self);
@@ -315,11 +355,12 @@ void Vm::setupGlobals() {
         if (!v.arrayFits(cps.size())) return Value();
         for (auto cp : cps) parts.push_back(Value(encodeUtf8(cp)));
       } else {
+        const LinearFind find(sep);
         std::size_t at = 0;
         while (true) {
           if (!v.arrayFits(parts.size() + 1)) return Value();
-          const auto j = s.find(sep, at);
-          parts.push_back(Value(s.substr(at, j == std::string::npos ? std::string::npos : j - at)));
+          const std::size_t j = find.in(s, at);
+          parts.push_back(v.makeString(s.substr(at, j == std::string::npos ? std::string::npos : j - at)));
           if (j == std::string::npos) break;
           at = j + sep.size();
         }

@@ -192,6 +192,11 @@ void Vm::resetBudget(std::size_t actions) {
   deadlineMs_ = nowMs() + kMaxScriptMsPerFrame;
 }
 
+void Vm::spend(std::size_t actions) {
+  budget_ -= std::min(budget_, actions);
+  if (actions >= 256 && nowMs() > deadlineMs_) budget_ = 0;
+}
+
 void Vm::warnOnce(std::uint8_t code) {
   char kind[48], message[80];
   std::snprintf(kind, sizeof kind, "unsupported action 0x%02x", unsigned(code));
@@ -233,6 +238,8 @@ Value Vm::makeString(std::string s) {
   if (!canGrow(s.size())) return Value("");
   return Value::metered(std::move(s), meter_);
 }
+
+Value Vm::stringValue(const Value& v) { return v.isString() ? v : makeString(toString(v)); }
 
 Value Vm::concat(const std::string& a, const std::string& b) {
   const std::size_t n = a.size() + b.size();
@@ -349,11 +356,17 @@ void Vm::collectCycles() {
     });
   std::vector<char> alive(objs.size(), 0);
   std::vector<std::size_t> work;
+  auto root = [&](std::size_t i) {
+    if (alive[i]) return;
+    alive[i] = 1;
+    work.push_back(i);
+  };
   for (std::size_t i = 0; i < objs.size(); ++i)
-    if (objs[i].use_count() - 1 > inside[i]) {
-      alive[i] = 1;
-      work.push_back(i);
-    }
+    if (objs[i].use_count() - 1 > inside[i]) root(i);
+  // Key listeners are held weakly, yet they live as long as they listen.
+  for (const auto& w : host_.keyListeners)
+    if (auto l = w.lock())
+      if (auto it = at.find(l.get()); it != at.end()) root(it->second);
   while (!work.empty()) {
     const std::size_t i = work.back();
     work.pop_back();
@@ -1107,7 +1120,7 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
       case 0x15: case 0x35: {
         const double count = vm.toNumber(pop()), index = vm.toNumber(pop());
         const std::string s = vm.toString(pop());
-        push(Value(op == 0x15 ? substrBytes(s, index, count) : substrChars(s, index, count)));
+        push(vm.makeString(op == 0x15 ? substrBytes(s, index, count) : substrChars(s, index, count)));
         break;
       }
       case 0x17: pop(); break;
@@ -1181,7 +1194,7 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
         break;
       }
       case 0x4A: push(Value(vm.toNumber(pop()))); break;
-      case 0x4B: push(Value(vm.toString(pop()))); break;
+      case 0x4B: push(vm.stringValue(pop())); break;
       case 0x4C: {
         Value v = stack.empty() ? Value() : stack.back();
         push(v);

@@ -87,7 +87,8 @@ class Vm {
   void resetBudget(std::size_t actions);
   // Work that costs more than one action (many arguments, long strings, big arrays) takes
   // its share of the budget.
-  void spend(std::size_t actions) { budget_ -= std::min(budget_, actions); }
+  // Big work also looks at the clock, as the interpreter does every 1024 actions.
+  void spend(std::size_t actions);
 
   // Caps. Each says so once (see warnOnce) when it refuses.
   bool heapFull();                        // objects and long strings past kMaxHeapBytes
@@ -95,6 +96,7 @@ class Vm {
   bool arrayFits(std::size_t length);     // an array that long is allowed
   Value makeString(std::string s);        // metered when long; "" past kMaxStringBytes
   Value concat(const std::string& a, const std::string& b);
+  Value stringValue(const Value& v);      // a string value itself (shared), else its conversion
   std::string joinElements(Object& array, const std::string& separator);
   std::size_t heapBytes() const { return meter_->bytes; }
   // Says `message` the first time `kind` comes up in this movie; counts it after.
