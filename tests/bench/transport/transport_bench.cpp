@@ -1,11 +1,14 @@
 // What the main window and its timers cost in CPU time: a 24 fps movie playing in the real
 // program under an Xvfb, over 10 s, against the same movie drawn by the control alone
-// (flash_alone), and the real program with the movie paused. Prints the figures; the goals
-// are at most 10 % of one core added while playing and under 1 % of one core while paused.
+// (flash_alone), and the real program with the movie paused. Run on two movies: two boxes
+// crossing the stage, and the demo cartoon (whose bird flaps on while the movie is paused).
+// Prints the figures; the goals are at most 10 % of one core added while playing and under
+// 0.5 % of one core while paused.
 #include <QCoreApplication>
 #include <QProcess>
 #include <QThread>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <unistd.h>
 
@@ -45,38 +48,13 @@ double CorePercent(qint64 pid) {
     const double after = CpuSeconds(pid);
     return 100.0 * (after - before) / (static_cast<double>(wall.elapsed()) / 1000.0);
 }
+struct Figures {
+    double alone = -1, aloneHalted = -1, playing = -1, paused = -1;
+    int aloneFrame = 0, haltedFrame = 0;
+};
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    e2e::XServer x;
-    if (!x.Ok()) {
-        std::fprintf(stderr, "transport_bench: no Xvfb\n");
-        return 1;
-    }
-    e2e::RuntimeDir runtime;
-    e2e::Player player(x, runtime.Path());
-
-    // A box crossing the stage and a second one turning, 24 frames a second, 20 s long.
-    const std::string movie = player.Folder() + "bench.swf";
-    swfgen::Movie m(8, 492, 373, 24);
-    swfgen::Shape box;
-    box.rectangle(0, 0, 1000, 1000, box.solidFill({40, 120, 220, 255}));
-    const auto id = m.defineShape(box);
-    m.place(1, id, swfgen::at(swfgen::translate(0, 0)));
-    m.place(2, id, swfgen::at(swfgen::translate(200, 200)));
-    for (int i = 0; i < 480; ++i) {
-        m.move(1, swfgen::at(swfgen::translate(i % 440, (i / 4) % 320)));
-        m.move(2, swfgen::at(swfgen::translate(200 + (i * 3) % 200, 150)));
-        m.showFrame();
-    }
-    if (!m.save(movie)) {
-        std::fprintf(stderr, "transport_bench: cannot write %s\n", movie.c_str());
-        return 1;
-    }
-
-    // The control alone, playing and halted.
+// The control alone playing and halted, then the real program: "Играть", then "Пауза".
+bool Measure(const e2e::XServer& x, const std::string& movie, Figures& out) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(x.Display()));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -93,36 +71,77 @@ int main(int argc, char** argv) {
         *frame = alone.readAllStandardOutput().trimmed().toInt();
         return percent;
     };
-    int aloneFrame = 0, haltedFrame = 0;
-    const double alonePercent = runAlone(false, &aloneFrame);
-    const double aloneHaltedPercent = runAlone(true, &haltedFrame);
-    if (alonePercent < 0 || aloneHaltedPercent < 0) {
+    out.alone = runAlone(false, &out.aloneFrame);
+    out.aloneHalted = runAlone(true, &out.haltedFrame);
+    if (out.alone < 0 || out.aloneHalted < 0) {
         std::fprintf(stderr, "transport_bench: flash_alone did not start\n");
-        return 1;
+        return false;
     }
 
-    // The real program: "Играть", then "Пауза".
+    e2e::RuntimeDir runtime;
+    e2e::Player player(x, runtime.Path());
     player.Start({movie});
     if (!player.WaitReady()) {
         std::fprintf(stderr, "transport_bench: the player's windows did not appear\n");
-        return 1;
+        return false;
     }
     const e2e::Window main = player.MainWindow();
     const int toolY = main.height - 129 + 20;
     player.Click(main, 32, toolY);  // "Играть"
     QThread::msleep(1000);
-    const double playingPercent = CorePercent(player.Pid());
+    out.playing = CorePercent(player.Pid());
     player.Click(main, 65 + 32, toolY);  // "Пауза"
     QThread::msleep(1000);
-    const double pausedPercent = CorePercent(player.Pid());
+    out.paused = CorePercent(player.Pid());
+    return true;
+}
 
-    std::printf("CPU time over %d s, in %% of one core (24 fps movie, 492 x 373, Xvfb)\n", kSeconds);
-    std::printf("  control alone, playing:       %6.2f %%  (reached frame %d)\n", alonePercent, aloneFrame);
-    std::printf("  player, playing:              %6.2f %%\n", playingPercent);
+void Print(const char* title, const Figures& f) {
+    std::printf("%s\n", title);
+    std::printf("  control alone, playing:       %6.2f %%  (reached frame %d)\n", f.alone, f.aloneFrame);
+    std::printf("  player, playing:              %6.2f %%\n", f.playing);
     std::printf("  added by the main window:     %6.2f %% of one core (goal: at most 10)  ratio %.2f\n",
-                playingPercent - alonePercent, alonePercent > 0 ? playingPercent / alonePercent : 0.0);
-    std::printf("  control alone, halted:        %6.2f %%  (stood at frame %d)\n", aloneHaltedPercent, haltedFrame);
-    std::printf("  player, paused:               %6.2f %%  (goal: under 1)\n", pausedPercent);
-    std::printf("  added by the main window:     %6.2f %% of one core, paused\n", pausedPercent - aloneHaltedPercent);
+                f.playing - f.alone, f.alone > 0 ? f.playing / f.alone : 0.0);
+    std::printf("  control alone, halted:        %6.2f %%  (stood at frame %d)\n", f.aloneHalted, f.haltedFrame);
+    std::printf("  player, paused:               %6.2f %%  (goal: under 0.5)\n", f.paused);
+    std::printf("  added by the main window:     %6.2f %% of one core, paused\n", f.paused - f.aloneHalted);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    e2e::XServer x;
+    if (!x.Ok()) {
+        std::fprintf(stderr, "transport_bench: no Xvfb\n");
+        return 1;
+    }
+    QTemporaryDir folder;
+
+    // A box crossing the stage and a second one turning, 24 frames a second, 20 s long.
+    const std::string boxes = folder.path().toStdString() + "/bench.swf";
+    swfgen::Movie m(8, 492, 373, 24);
+    swfgen::Shape box;
+    box.rectangle(0, 0, 1000, 1000, box.solidFill({40, 120, 220, 255}));
+    const auto id = m.defineShape(box);
+    m.place(1, id, swfgen::at(swfgen::translate(0, 0)));
+    m.place(2, id, swfgen::at(swfgen::translate(200, 200)));
+    for (int i = 0; i < 480; ++i) {
+        m.move(1, swfgen::at(swfgen::translate(i % 440, (i / 4) % 320)));
+        m.move(2, swfgen::at(swfgen::translate(200 + (i * 3) % 200, 150)));
+        m.showFrame();
+    }
+    // The demo cartoon, 24 frames a second: it halts itself after 2 s, waiting for its button.
+    const std::string demo = folder.path().toStdString() + "/demo.swf";
+    if (!m.save(boxes) || !swfgen::demoMovie().save(demo)) {
+        std::fprintf(stderr, "transport_bench: cannot write the movies into %s\n", qPrintable(folder.path()));
+        return 1;
+    }
+
+    Figures boxFigures, demoFigures;
+    if (!Measure(x, boxes, boxFigures) || !Measure(x, demo, demoFigures)) return 1;
+    std::printf("CPU time over %d s, in %% of one core (24 fps movies, 492 x 373, Xvfb)\n", kSeconds);
+    Print("two boxes:", boxFigures);
+    Print("demo cartoon:", demoFigures);
     return 0;
 }

@@ -497,6 +497,16 @@ void Renderer::draw(QPainter& painter, const DisplayNode& root, const Rect& stag
     d.drawNode(p, root, stageT, ColorTransform{}, 0);
   }
   d.stats.partial = d.partial;
+  if (d.partial) {
+    const QRectF r = d.dirty.boundingRect();
+    const QRect inTarget = QRectF(r.x() / dpr, r.y() / dpr, r.width() / dpr, r.height() / dpr)
+                               .toAlignedRect()
+                               .adjusted(-1, -1, 1, 1)
+                               .translated(target.topLeft());
+    d.stats.changed = inTarget & target;
+  } else {
+    d.stats.changed = target;
+  }
   d.lastItems = std::move(d.items);
   painter.drawImage(QRectF(target), d.frame);
   d.signature = std::move(sig);

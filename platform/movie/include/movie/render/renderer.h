@@ -22,6 +22,9 @@ struct DrawStats {
   bool reusedFrame = false;   // the cached picture of the previous frame was copied
   bool partial = false;       // only the regions that changed were painted again
   int nodesDrawn = 0;         // characters painted (shapes, texts, bitmaps)
+  // Where the picture differs from the previous draw's, in target coordinates: empty when
+  // the frame was reused, the whole target unless partial.
+  QRect changed;
 };
 
 class Renderer {

@@ -63,6 +63,9 @@ class Player {
   // One tick of the movie clock: every playing timeline moves on one frame (the root wraps or
   // halts at its end), enter-frame events and the entered frames' scripts run.
   void advance();
+  // True when advance() would change nothing: the root is halted and nothing under it plays,
+  // handles enter-frame events or waits on an interval. Input, play() or gotoFrame() may end it.
+  bool idle();
 
   double frameRate() const;
   Rect stage() const;
