@@ -142,3 +142,32 @@ TEST(Timeline, ASpriteInsideItselfIsLeftOutInsteadOfRecursing) {
   p->advance();
   EXPECT_EQ(describe(p->root()), "1:2(0,0)[1:1(0,0) ] ");
 }
+
+TEST(Timeline, TheFirstBackwardSeekAfterPlayingReplaysOnlyAFewFrames) {
+  // 40 objects moving for 2,000 frames.
+  swfgen::Movie m;
+  const auto a = square(m);
+  for (int d = 1; d <= 40; ++d) m.place(d, a, at(translate(d, 0)));
+  m.showFrame();
+  for (int f = 1; f < 2000; ++f) {
+    for (int d = 1 + f % 4; d <= 40; d += 4) m.move(d, at(translate(d + f % 300, f % 200)));
+    m.showFrame();
+  }
+  auto p = playerFor(m);
+  p->setLoop(false);
+  p->start();
+  std::vector<std::string> played;
+  for (int f = 0; f < 2000; ++f) {
+    played.push_back(describe(p->root()));
+    if (f + 1 < 2000) p->advance();
+  }
+  // Backward seeks to a snapshot's frame, just past one and just before the next; the
+  // first of them is the one that used to replay the movie from its start.
+  for (int target : {1000, 1999 - 1, 17, 1023, 0, 1601}) {
+    const std::uint64_t before = p->framesApplied();
+    p->gotoFrame(target);
+    EXPECT_LE(p->framesApplied() - before, 16u) << "seek to " << target;
+    EXPECT_EQ(describe(p->root()), played[target]) << "seek to " << target;
+    p->gotoFrame(1999);
+  }
+}

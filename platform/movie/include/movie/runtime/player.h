@@ -95,6 +95,10 @@ class Player {
   std::string variable(const std::string& path);
   void setVariable(const std::string& path, const std::string& value);
 
+  // Frames whose display tags have been applied, by playing and by seeking alike: what a
+  // seek costs, for tests and benchmarks.
+  std::uint64_t framesApplied() const;
+
   // True while the root timeline's stream sound plays and so sets the pace.
   bool streamPacing() const;
   // The root frame the heard stream has reached (the frame whose block started the stream
