@@ -51,6 +51,8 @@ double CorePercent(qint64 pid) {
 struct Figures {
     double alone = -1, aloneHalted = -1, playing = -1, paused = -1;
     int aloneFrame = 0, haltedFrame = 0;
+    double aloneHaltedLater = -1;  // halted on `laterFrame`, when one is given
+    int laterFrame = -1;
 };
 
 // The control alone playing and halted, then the real program: "Играть", then "Пауза".
@@ -58,11 +60,12 @@ bool Measure(const e2e::XServer& x, const std::string& movie, Figures& out) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(x.Display()));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    const auto runAlone = [&](bool halted, int* frame) {
+    const auto runAlone = [&](bool halted, int* frame, int haltAt = -1) {
         QProcess alone;
         alone.setProcessEnvironment(env);
         QStringList args {QString::fromStdString(movie), QString::number(kSeconds + 3)};
         if (halted) args << QStringLiteral("halted");
+        if (haltAt >= 0) args << QString::number(haltAt);
         alone.start(QStringLiteral(FLASH_ALONE), args);
         if (!alone.waitForStarted(5000)) return -1.0;
         QThread::msleep(1500);  // loaded and drawing
@@ -73,6 +76,8 @@ bool Measure(const e2e::XServer& x, const std::string& movie, Figures& out) {
     };
     out.alone = runAlone(false, &out.aloneFrame);
     out.aloneHalted = runAlone(true, &out.haltedFrame);
+    int later = 0;
+    if (out.laterFrame >= 0) out.aloneHaltedLater = runAlone(true, &later, out.laterFrame);
     if (out.alone < 0 || out.aloneHalted < 0) {
         std::fprintf(stderr, "transport_bench: flash_alone did not start\n");
         return false;
@@ -103,6 +108,9 @@ void Print(const char* title, const Figures& f) {
     std::printf("  added by the main window:     %6.2f %% of one core (goal: at most 10)  ratio %.2f\n",
                 f.playing - f.alone, f.alone > 0 ? f.playing / f.alone : 0.0);
     std::printf("  control alone, halted:        %6.2f %%  (stood at frame %d)\n", f.aloneHalted, f.haltedFrame);
+    if (f.laterFrame >= 0)
+        std::printf("  control alone, halted:        %6.2f %%  (stood at frame %d, clips playing)\n",
+                    f.aloneHaltedLater, f.laterFrame);
     std::printf("  player, paused:               %6.2f %%  (goal: under 0.5)\n", f.paused);
     std::printf("  added by the main window:     %6.2f %% of one core, paused\n", f.paused - f.aloneHalted);
 }
@@ -139,6 +147,7 @@ int main(int argc, char** argv) {
     }
 
     Figures boxFigures, demoFigures;
+    demoFigures.laterFrame = 47;  // waiting for its button, the bird flapping on the stage
     if (!Measure(x, boxes, boxFigures) || !Measure(x, demo, demoFigures)) return 1;
     std::printf("CPU time over %d s, in %% of one core (24 fps movies, 492 x 373, Xvfb)\n", kSeconds);
     Print("two boxes:", boxFigures);
