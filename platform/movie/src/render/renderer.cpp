@@ -497,7 +497,9 @@ void Renderer::draw(QPainter& painter, const DisplayNode& root, const Rect& stag
     d.drawNode(p, root, stageT, ColorTransform{}, 0);
   }
   d.stats.partial = d.partial;
-  if (d.partial) {
+  if (d.partial && d.dirty.isEmpty()) {
+    d.stats.changed = QRect();
+  } else if (d.partial) {
     const QRectF r = d.dirty.boundingRect();
     const QRect inTarget = QRectF(r.x() / dpr, r.y() / dpr, r.width() / dpr, r.height() / dpr)
                                .toAlignedRect()
