@@ -1,5 +1,7 @@
 // Display lists and the playhead: placing, moving, replacing and removing; seeking in both
 // directions gives what playing gives; nested clips; looping.
+#include <algorithm>
+#include <map>
 #include <random>
 
 #include "fixture.h"
@@ -169,5 +171,39 @@ TEST(Timeline, TheFirstBackwardSeekAfterPlayingReplaysOnlyAFewFrames) {
     EXPECT_LE(p->framesApplied() - before, 16u) << "seek to " << target;
     EXPECT_EQ(describe(p->root()), played[target]) << "seek to " << target;
     p->gotoFrame(1999);
+  }
+}
+
+TEST(Timeline, PastTheSnapshotMemoryLimitASeekReplaysButGivesWhatPlayingGave) {
+  // 1,000 objects for 9,000 frames: the snapshots' limit (512 Ki objects) stops them near
+  // frame 8,400.
+  swfgen::Movie m;
+  const auto a = square(m);
+  for (int d = 1; d <= 1000; ++d) m.place(d, a, at(translate(d % 100, d / 100)));
+  m.showFrame();
+  for (int f = 1; f < 9000; ++f) {
+    m.move(1 + f % 1000, at(translate(f % 300, f % 200)));
+    m.showFrame();
+  }
+  auto p = playerFor(m);
+  p->setLoop(false);
+  p->start();
+  const std::vector<int> targets = {8990, 8500, 100, 8383};
+  std::map<int, std::string> played;
+  for (int f = 0; f < 9000; ++f) {
+    if (std::find(targets.begin(), targets.end(), f) != targets.end()) played[f] = describe(p->root());
+    if (f + 1 < 9000) p->advance();
+  }
+  for (int target : targets) {
+    const std::uint64_t before = p->framesApplied();
+    p->gotoFrame(target);
+    EXPECT_EQ(describe(p->root()), played[target]) << "seek to " << target;
+    const std::uint64_t replayed = p->framesApplied() - before;
+    if (target <= 8383) {
+      EXPECT_LE(replayed, 16u) << "seek to " << target;
+    } else {
+      EXPECT_GT(replayed, 16u) << "seek to " << target << ": no snapshot past the limit";
+    }
+    p->gotoFrame(8999);
   }
 }
