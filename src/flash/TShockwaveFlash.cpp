@@ -59,14 +59,15 @@ struct TShockwaveFlash::Impl {
   std::unique_ptr<movie::sound::SoundPlayer> sound;
   std::shared_ptr<const movie::Definition> def;
   std::unique_ptr<movie::render::Renderer> renderer;
-  // The last picture, drawn ahead of the paint while the movie is halted so that a frame that
-  // changed nothing costs no repaint of the window.
-  QImage picture;
-  bool pictureFresh = false;
+  // The renderer keeps the picture of the last frame. Each tick brings it up to date on this
+  // one-pixel image, which costs no copy of it, so that only what changed is painted again
+  // and a frame that changed nothing costs no repaint at all.
+  QImage probe;
   std::unique_ptr<movie::Player> player;
 
   QTimer clock;
   QElapsedTimer wall;
+  long long advanced = 0;
   double frameMs = kTimerFloorMs;
   double nextDue = 0;
   int lastHeard = -1;
@@ -172,29 +173,40 @@ struct TShockwaveFlash::Impl {
       }
       if (now >= nextDue) nextDue = now + frameMs;  // too far behind: drop frames
     }
-    if (steps) {
-      if (!player->playing() && renderer) {
-        drawPicture();
-        if (!renderer->lastStats().reusedFrame) self.update();
-      } else {
-        self.update();
-      }
+    advanced += steps;
+    if (steps) repaintChanged();
+    // A halted movie that nothing moves on needs no clock until input, Play or GotoFrame.
+    if (!player->playing() && player->idle()) {
+      clock.stop();
+      return;
     }
     // Without a stream to follow, waking more often than once a frame buys nothing but CPU.
     const int interval = static_cast<int>(std::floor(heard ? std::min(frameMs, kTimerFloorMs) : frameMs));
     if (clock.interval() != interval) clock.setInterval(interval);
   }
 
-  void drawPicture() {
-    const qreal dpr = self.devicePixelRatioF();
-    const QSize size = self.size() * dpr;
-    if (picture.size() != size) {
-      picture = QImage(size, QImage::Format_ARGB32_Premultiplied);
-      picture.setDevicePixelRatio(dpr);
+  // After anything that may have set the movie going again.
+  void wake() {
+    if (player && !clock.isActive()) startClock();
+  }
+
+  // Renders the frame ahead of the paint and asks for a repaint of what changed.
+  void repaintChanged() {
+    if (!renderer || self.size().isEmpty()) {
+      self.update();
+      return;
     }
-    QPainter p(&picture);
-    renderer->draw(p, player->root(), player->stage(), player->background(), self.rect());
-    pictureFresh = true;
+    const qreal dpr = self.devicePixelRatioF();
+    if (probe.isNull() || probe.devicePixelRatio() != dpr) {
+      probe = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+      probe.setDevicePixelRatio(dpr);
+    }
+    {
+      QPainter p(&probe);
+      renderer->draw(p, player->root(), player->stage(), player->background(), self.rect());
+    }
+    const QRect changed = renderer->lastStats().changed;
+    if (!changed.isEmpty()) self.update(changed);
   }
 
   QTransform toStage() const {
@@ -204,6 +216,7 @@ struct TShockwaveFlash::Impl {
 
   void afterInput() {
     if (!player) return;
+    wake();
     self.setCursor(player->overButton() ? Qt::PointingHandCursor : Qt::ArrowCursor);
     self.update();
   }
@@ -296,6 +309,7 @@ void TShockwaveFlash::SetQuality2(const QString& q) {
 void TShockwaveFlash::Play() {
   if (!d_->player) return;
   d_->player->play();
+  d_->wake();
   update();
 }
 
@@ -310,6 +324,7 @@ void TShockwaveFlash::StopPlay() { Stop(); }
 void TShockwaveFlash::GotoFrame(int frame) {
   if (!d_->player) return;
   d_->player->gotoFrame(frame);
+  d_->wake();
   update();
 }
 
@@ -337,14 +352,14 @@ bool TShockwaveFlash::Menu() const { return d_->menu; }
 void TShockwaveFlash::SetMenu(bool on) { d_->menu = on; }
 
 movie::Player* TShockwaveFlash::player() const { return d_->player.get(); }
+long long TShockwaveFlash::framesAdvanced() const { return d_->advanced; }
 
 void TShockwaveFlash::paintEvent(QPaintEvent*) {
   QPainter p(this);
   Impl& d = *d_;
   if (d.player && d.renderer) {
-    if (!d.pictureFresh || d.picture.size() != size() * devicePixelRatioF()) d.drawPicture();
-    d.pictureFresh = false;
-    p.drawImage(QPoint(0, 0), d.picture);
+    // After a tick this copies the picture rendered ahead, clipped to the region asked for.
+    d.renderer->draw(p, d.player->root(), d.player->stage(), d.player->background(), rect());
     return;
   }
   p.fillRect(rect(), Qt::white);

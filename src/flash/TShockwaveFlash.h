@@ -38,6 +38,9 @@ class TShockwaveFlash : public QWidget {
   void SetMenu(bool on);
 
   movie::Player* player() const;  // null while no movie is loaded
+  // Frames the control's clock has advanced the movie since it was created: for tests and
+  // benchmarks (a halted movie that stands still costs no ticks).
+  long long framesAdvanced() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -1,16 +1,49 @@
 // Prints how long decoding a large zlib-compressed movie takes relative to zlib alone
 // inflating the same body into a ready buffer (goal: at most 1.5). Also prints the same for
-// an uncompressed copy, against a plain memcpy, for reference. Bounded: a few seconds.
+// an uncompressed copy, against a plain memcpy, for reference; and the memory decoding takes,
+// for that movie and for one whose bytes are mostly poorly compressing media: the heap's peak
+// against the compressed file's size (goal: at most 2.5; a movie whose decoded bytes alone are
+// more cannot meet it) and the bytes the index takes per tag. Bounded: about ten seconds.
+#include <malloc.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "movie/decode/decoder.h"
 #include "swfgen/swfgen.h"
+
+// The heap in use and its peak, counted over every allocation of the program.
+namespace heap {
+std::atomic<std::size_t> now{0}, peak{0};
+void* take(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  const std::size_t used = now += malloc_usable_size(p);
+  std::size_t old = peak.load();
+  while (used > old && !peak.compare_exchange_weak(old, used)) {
+  }
+  return p;
+}
+void give(void* p) {
+  if (!p) return;
+  now -= malloc_usable_size(p);
+  std::free(p);
+}
+}  // namespace heap
+
+void* operator new(std::size_t n) { return heap::take(n); }
+void* operator new[](std::size_t n) { return heap::take(n); }
+void operator delete(void* p) noexcept { heap::give(p); }
+void operator delete[](void* p) noexcept { heap::give(p); }
+void operator delete(void* p, std::size_t) noexcept { heap::give(p); }
+void operator delete[](void* p, std::size_t) noexcept { heap::give(p); }
 
 namespace {
 
@@ -63,6 +96,59 @@ swfgen::Movie largeMovie() {
   return m;
 }
 
+// A long movie whose bytes are mostly media that compress poorly (noisy bitmaps, 16 MiB) and
+// that has a million small tags: about as many tags per byte as the large cartoons that carry
+// music and pictures.
+swfgen::Movie mediaMovie() {
+  swfgen::Movie m(8, 550, 400, 24);
+  std::uint32_t seed = 11;
+  auto rnd = [&] { return seed = seed * 1664525u + 1013904223u; };
+  swfgen::Shape s;
+  s.rectangle(0, 0, 400, 400, s.solidFill({20, 200, 20, 255}));
+  const auto shape = m.defineShape(s);
+  for (int i = 0; i < 64; ++i) {
+    std::vector<movie::Rgba> px(256 * 256);
+    for (auto& p : px) {
+      const std::uint32_t v = rnd();
+      p = {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24), 255};
+    }
+    m.defineBitmap(256, 256, px);
+  }
+  for (int d = 1; d <= 40; ++d) m.place(static_cast<std::uint16_t>(d), shape);
+  for (int frame = 0; frame < 25000; ++frame) {
+    for (int d = 1; d <= 40; ++d)
+      m.move(static_cast<std::uint16_t>(d), swfgen::at(swfgen::translate(rnd() % 550, rnd() % 400)));
+    m.showFrame();
+  }
+  return m;
+}
+
+// The heap's peak while decoding `file`, and what the movie keeps, in bytes.
+struct Memory {
+  std::size_t peak = 0, kept = 0, tags = 0;
+};
+Memory decodeMemory(const std::vector<std::uint8_t>& file) {
+  Memory out;
+  const std::size_t base = heap::now;
+  heap::peak = base;
+  auto r = movie::decode(file);
+  out.peak = heap::peak - base;
+  out.kept = heap::now - base;
+  if (r.movie) out.tags = r.movie->topLevelTags().size();
+  return out;
+}
+
+void printMemory(const char* what, const Memory& m, std::size_t decoded, std::size_t compressed) {
+  std::printf("memory, %s: %zu tags; decoding peaks at %.1f MiB, keeps %.1f MiB (decoded file %.1f MiB, "
+              "zlib %.1f MiB)\n",
+              what, m.tags, m.peak / 1048576.0, m.kept / 1048576.0, decoded / 1048576.0,
+              compressed / 1048576.0);
+  std::printf("memory, %s: index %.1f bytes per tag beyond the decoded file\n", what,
+              m.tags ? (double(m.kept) - double(decoded)) / double(m.tags) : 0.0);
+  std::printf("memory, %s: ratio peak / compressed file = %.2f (goal <= 2.5; the decoded file alone: %.2f)\n",
+              what, double(m.peak) / double(compressed), double(decoded) / double(compressed));
+}
+
 }  // namespace
 
 int main() {
@@ -89,6 +175,15 @@ int main() {
     std::memcpy(out.data(), fws.data() + 8, bodySize);
   });
   const double decodePlain = bestOf(5, [&] { (void)movie::decode(fws); });
+
+  // Memory: the peak while decoding, and what stays.
+  printMemory("this movie", decodeMemory(cws), fws.size(), cws.size());
+  {
+    const swfgen::Movie media = mediaMovie();
+    const auto mediaZlib = media.bytes(swfgen::Compression::Zlib);
+    const std::size_t mediaSize = media.bytes(swfgen::Compression::None).size();
+    printMemory("media movie", decodeMemory(mediaZlib), mediaSize, mediaZlib.size());
+  }
 
   std::printf("zlib inflate alone:        %8.2f ms\n", zlibAlone * 1e3);
   std::printf("decode zlib movie:         %8.2f ms\n", decodeZlib * 1e3);

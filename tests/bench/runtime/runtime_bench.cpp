@@ -1,7 +1,9 @@
-// Two figures of the movie runtime, each measured against a baseline in the same run:
+// Figures of the movie runtime, each measured against a baseline in the same run:
 //  1. a backward seek to a random frame of a 10,000-frame movie against advancing one frame
 //     (goal: at most 20);
-//  2. a script-heavy frame (a loop of arithmetic on variables) against the same loop in C++.
+//  2. the first backward seek after playing 2,000 frames of 1,000 objects against advancing
+//     one frame (goal: at most 50);
+//  3. a script-heavy frame (a loop of arithmetic on variables) against the same loop in C++.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -83,6 +85,48 @@ void seekBench() {
   std::printf("seek: ratio backward seek / advance = %.1f (goal <= 20)\n", sk / adv);
 }
 
+// 1,000 objects on the stage, 50 of them moving in each frame.
+swfgen::Movie crowdedMovie(int frames) {
+  swfgen::Movie m(8, 550, 400, 24);
+  swfgen::Shape s;
+  s.rectangle(0, 0, 200, 200, s.solidFill({40, 40, 200, 255}));
+  const auto shape = m.defineShape(s);
+  for (int d = 1; d <= 1000; ++d) m.place(d, shape, swfgen::at(swfgen::translate(d % 500, d / 3)));
+  m.showFrame();
+  for (int f = 1; f < frames; ++f) {
+    for (int d = 1 + f % 20; d <= 1000; d += 20) m.move(d, swfgen::at(swfgen::translate((d + f) % 500, d / 3)));
+    m.showFrame();
+  }
+  return m;
+}
+
+void firstSeekBench() {
+  const int frames = 2000;
+  auto def = decode(crowdedMovie(frames));
+  std::vector<double> first, advance;
+  std::uint64_t replayed = 0;
+  for (int round = 0; round < 3; ++round) {
+    movie::Player p(def);
+    p.setLoop(false);
+    p.start();
+    for (int f = 1; f < frames; ++f) {
+      const auto a = Clock::now();
+      p.advance();
+      advance.push_back(seconds(a, Clock::now()));
+    }
+    const std::uint64_t before = p.framesApplied();
+    const auto a = Clock::now();
+    p.gotoFrame(frames * 4 / 5 - 7);
+    first.push_back(seconds(a, Clock::now()));
+    replayed = p.framesApplied() - before;
+  }
+  const double adv = medianOf(advance), sk = medianOf(first);
+  std::printf("first seek: 1,000 objects, advance one frame %.2f us, first backward seek %.2f us "
+              "(%llu frames replayed)\n",
+              adv * 1e6, sk * 1e6, static_cast<unsigned long long>(replayed));
+  std::printf("first seek: ratio first backward seek / advance = %.1f (goal <= 50)\n", sk / adv);
+}
+
 void vmBench() {
   const int n = 200000;
   // i = 0; s = 0; while (i < n) { s = (s + i * 3) % 1000003; i = i + 1 }
@@ -123,6 +167,7 @@ void vmBench() {
 
 int main() {
   seekBench();
+  firstSeekBench();
   vmBench();
   return 0;
 }

@@ -237,7 +237,8 @@ class TagStreamParser {
   bool parseStream(std::span<const std::uint8_t> data, std::size_t start, Timeline& timeline,
                    bool sprite) {
     const std::size_t base = static_cast<std::size_t>(data.data() - def_.bytes.data());
-    Frame current;
+    FrameList& frames = timeline.frames;
+    frames.setBytes(def_.bytes);
     bool clean = false;
     bool stopped = false;
     std::size_t pos = start;
@@ -283,6 +284,7 @@ class TagStreamParser {
         break;
       }
       const TagRef ref{code, base + pos, data.subspan(pos, length)};
+      header_ = base + tagStart;
       pos += length;
 
       switch (code) {
@@ -291,35 +293,29 @@ class TagStreamParser {
           stopped = true;
           break;
         case tag::ShowFrame:
-          if (timeline.frames.size() >= limits_.maxFrames) {
+          if (frames.size() >= limits_.maxFrames) {
             note(DecodeStatus::TooManyFrames, base + tagStart,
                  "more than " + std::to_string(limits_.maxFrames) + " frames in one timeline");
-            current = Frame{};
+            frames.dropOpenTags();
             stopped = true;
             break;
           }
-          {
-            const std::size_t typical = current.tags.size();
-            timeline.frames.push_back(std::move(current));
-            current = Frame{};
-            current.tags.reserve(typical);  // frames of one timeline tend to look alike
-          }
+          frames.endFrame();
           break;
         default:
-          handleTag(ref, timeline, current, sprite);
+          handleTag(ref, timeline, sprite);
           if (tooMany_) stopped = true;
           break;
       }
     }
     if (tooMany_) clean = false;
-    const bool partial = !current.tags.empty();
-    if (clean && partial && timeline.frames.size() < limits_.maxFrames) {
-      timeline.frames.push_back(std::move(current));
-    }
+    const bool partial = frames.openTags() > 0;
+    if (clean && partial && frames.size() < limits_.maxFrames) frames.endFrame();
+    frames.finish();
     // A label in a frame that was dropped (cut short) would point past the timeline.
     std::erase_if(timeline.labels,
-                  [&](const FrameLabel& l) { return l.frame >= timeline.frames.size(); });
-    if (timeline.frames.empty()) timeline.frames.emplace_back();
+                  [&](const FrameLabel& l) { return l.frame >= frames.size(); });
+    if (frames.empty()) frames.endFrame();
     return clean;
   }
 
@@ -328,7 +324,7 @@ class TagStreamParser {
          std::move(detail));
   }
 
-  void handleTag(const TagRef& ref, Timeline& timeline, Frame& frame, bool sprite) {
+  void handleTag(const TagRef& ref, Timeline& timeline, bool sprite) {
     const Kind kind = kindOf(ref.code);
     if (sprite && kind != Kind::Control) return;  // definitions belong to the top level only
     if (ref.code == tag::FreeCharacter) {
@@ -344,7 +340,7 @@ class TagStreamParser {
         if (def_.library.jpegTables.empty()) def_.library.jpegTables = ref.body;
         break;
       case Kind::FileLevel: fileLevel(ref); break;
-      case Kind::Control: control(ref, timeline, frame); break;
+      case Kind::Control: control(ref, timeline); break;
       case Kind::Unknown: break;  // skipped by its length
     }
   }
@@ -494,18 +490,16 @@ class TagStreamParser {
     }
   }
 
-  void control(const TagRef& ref, Timeline& timeline, Frame& frame) {
+  void control(const TagRef& ref, Timeline& timeline) {
     std::size_t named = std::string::npos;
     if (!current_.empty() && &timeline == &def_.root) named = characterIdOffset(ref);
     if (named != std::string::npos && current_.contains(idAt(ref.body, named))) {
-      frame.tags.push_back(renamed(ref, std::span(&named, 1)));
+      timeline.frames.addRewrittenTag(header_, renamed(ref, std::span(&named, 1)).body.data());
     } else {
-      frame.tags.push_back(ref);
+      timeline.frames.addTag(header_);
     }
     Reader r(ref.body);
     switch (ref.code) {
-      case tag::DoAction: frame.actions.push_back(ref); break;
-      case tag::DoInitAction: frame.initActions.push_back(ref); break;
       case tag::FrameLabel: {
         FrameLabel l;
         l.name = r.cstring();
@@ -537,6 +531,7 @@ class TagStreamParser {
   Definition& def_;
   const DecodeLimits& limits_;
   std::size_t tagCount_ = 0;
+  std::size_t header_ = 0;  // where the tag being handled starts
   bool tooMany_ = false;
   std::vector<FrameLabel> sceneLabels_;
   std::unordered_set<std::uint16_t> freed_;  // freed since their last definition
@@ -585,7 +580,10 @@ HeaderResult readHeader(std::span<const std::uint8_t> file) {
   return result;
 }
 
-DecodeResult decode(std::span<const std::uint8_t> file, const DecodeLimits& limits) {
+DecodeResult decode(std::span<const std::uint8_t> file, const DecodeLimits& asked) {
+  DecodeLimits limits = asked;
+  // The tag index keeps offsets in 31 bits.
+  limits.maxDecodedBytes = std::min<std::size_t>(limits.maxDecodedBytes, 0x7FFFFFFF);
   DecodeResult result;
   Prefix p = readPrefix(file);
   if (!p.issue.ok()) {

@@ -673,6 +673,18 @@ void Renderer::draw(QPainter& painter, const DisplayNode& root, const Rect& stag
   }
   d.stats.partial = d.partial;
   d.layerCache.endDraw();
+  if (d.partial && d.dirty.isEmpty()) {
+    d.stats.changed = QRect();
+  } else if (d.partial) {
+    const QRectF r = d.dirty.boundingRect();
+    const QRect inTarget = QRectF(r.x() / dpr, r.y() / dpr, r.width() / dpr, r.height() / dpr)
+                               .toAlignedRect()
+                               .adjusted(-1, -1, 1, 1)
+                               .translated(target.topLeft());
+    d.stats.changed = inTarget & target;
+  } else {
+    d.stats.changed = target;
+  }
   d.lastItems = std::move(d.items);
   painter.drawImage(QRectF(target), d.frame);
   d.signature = std::move(sig);

@@ -41,6 +41,7 @@ Player::Impl::~Impl() {
 // ---- timeline state -------------------------------------------------------------------
 
 void Player::Impl::applyDisplayTags(DepthState& state, const Frame& frame) const {
+  ++framesApplied;
   for (const TagRef& tag : frame.tags) {
     switch (tag.code) {
       case 4:
@@ -105,13 +106,23 @@ void Player::Impl::applyDisplayTags(DepthState& state, const Frame& frame) const
   }
 }
 
+void Player::Impl::keepSnapshot(const Timeline& tl, std::size_t frame, const DepthState& state) {
+  if (frame % kSnapshotEvery != 0) return;
+  auto& snaps = snapshots[&tl];
+  // Only the next one in line: the ones before it were kept or built already.
+  if (snaps.size() != frame / kSnapshotEvery) return;
+  if (!snaps.empty() && snapshotEntries + state.size() > kMaxSnapshotEntries) return;
+  snapshotEntries += state.size();
+  snaps.push_back(state);
+}
+
 const DepthState& Player::Impl::snapshot(const Timeline& tl, std::size_t& index) {
   auto& snaps = snapshots[&tl];
   while (snaps.size() <= index) {
     const std::size_t k = snaps.size();
-    DepthState s = k == 0 ? DepthState{} : snaps[k - 1];
     // Snapshots are a cache: past their memory limit a seek replays from the last one.
-    if (k > 0 && snapshotEntries + s.size() > kMaxSnapshotEntries) break;
+    if (k > 0 && snapshotEntries + snaps[k - 1].size() > kMaxSnapshotEntries) break;
+    DepthState s = k == 0 ? DepthState{} : snaps[k - 1];
     const std::size_t from = k == 0 ? 0 : (k - 1) * kSnapshotEvery + 1;
     const std::size_t to = std::min(k * kSnapshotEvery, tl.frames.size() - 1);
     for (std::size_t f = from; f <= to; ++f) applyDisplayTags(s, tl.frames[f]);
@@ -341,7 +352,12 @@ void Player::Impl::goTo(MovieClip& clip, int target, bool viaPlay, bool queueAct
   const int from = clip.frame;
   std::vector<int> initFrames;
   if (target > from && target - from <= static_cast<int>(kSnapshotEvery)) {
-    for (int f = from + 1; f <= target; ++f) applyDisplayTags(clip.state, tl.frames[f]);
+    // Playing forward keeps the snapshots a later backward seek starts from, so that the
+    // first such seek replays a few frames, not the whole way from the start.
+    for (int f = from + 1; f <= target; ++f) {
+      applyDisplayTags(clip.state, tl.frames[f]);
+      keepSnapshot(tl, static_cast<std::size_t>(f), clip.state);
+    }
   } else {
     clip.state = stateAt(tl, target);
   }
@@ -687,6 +703,8 @@ void Player::setVariable(const std::string& path, const std::string& value) {
   d_->vm->setVariable(path, *d_->root, avm1::Value(value));
   if (d_->textFields > 0) d_->syncTextFields(*d_->root);
 }
+
+std::uint64_t Player::framesApplied() const { return d_->framesApplied; }
 
 bool Player::streamPacing() const { return d_->root->streamActive && d_->root->playing; }
 

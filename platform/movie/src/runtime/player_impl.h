@@ -29,6 +29,8 @@ struct Player::Impl {
   // The state after frame index * kSnapshotEvery; `index` comes back lowered when the memory
   // limit stopped the snapshots short of it.
   const rt::DepthState& snapshot(const Timeline& tl, std::size_t& index);
+  // Keeps `state`, the timeline's list after `frame`, when that is the next snapshot to build.
+  void keepSnapshot(const Timeline& tl, std::size_t frame, const rt::DepthState& state);
   rt::DepthState stateAt(const Timeline& tl, int frame);
   void applyDisplayTags(rt::DepthState& state, const Frame& frame) const;
   void reconcile(rt::MovieClip& clip);
@@ -116,6 +118,7 @@ struct Player::Impl {
   // Objects held in snapshots over all timelines (about 150 bytes each).
   static constexpr std::size_t kMaxSnapshotEntries = std::size_t{1} << 19;
   std::size_t snapshotEntries = 0;
+  mutable std::uint64_t framesApplied = 0;  // frames of display tags applied, for tests
   std::unordered_map<const Timeline*, std::vector<rt::DepthState>> snapshots;
   std::unordered_map<std::uint16_t, rt::ButtonDef> buttons;
   std::set<std::uint16_t> initDone;

@@ -1,5 +1,7 @@
 // Display lists and the playhead: placing, moving, replacing and removing; seeking in both
 // directions gives what playing gives; nested clips; looping.
+#include <algorithm>
+#include <map>
 #include <random>
 
 #include "fixture.h"
@@ -141,4 +143,67 @@ TEST(Timeline, ASpriteInsideItselfIsLeftOutInsteadOfRecursing) {
   p->start();
   p->advance();
   EXPECT_EQ(describe(p->root()), "1:2(0,0)[1:1(0,0) ] ");
+}
+
+TEST(Timeline, TheFirstBackwardSeekAfterPlayingReplaysOnlyAFewFrames) {
+  // 40 objects moving for 2,000 frames.
+  swfgen::Movie m;
+  const auto a = square(m);
+  for (int d = 1; d <= 40; ++d) m.place(d, a, at(translate(d, 0)));
+  m.showFrame();
+  for (int f = 1; f < 2000; ++f) {
+    for (int d = 1 + f % 4; d <= 40; d += 4) m.move(d, at(translate(d + f % 300, f % 200)));
+    m.showFrame();
+  }
+  auto p = playerFor(m);
+  p->setLoop(false);
+  p->start();
+  std::vector<std::string> played;
+  for (int f = 0; f < 2000; ++f) {
+    played.push_back(describe(p->root()));
+    if (f + 1 < 2000) p->advance();
+  }
+  // Backward seeks to a snapshot's frame, just past one and just before the next; the
+  // first of them is the one that used to replay the movie from its start.
+  for (int target : {1000, 1999 - 1, 17, 1023, 0, 1601}) {
+    const std::uint64_t before = p->framesApplied();
+    p->gotoFrame(target);
+    EXPECT_LE(p->framesApplied() - before, 16u) << "seek to " << target;
+    EXPECT_EQ(describe(p->root()), played[target]) << "seek to " << target;
+    p->gotoFrame(1999);
+  }
+}
+
+TEST(Timeline, PastTheSnapshotMemoryLimitASeekReplaysButGivesWhatPlayingGave) {
+  // 1,000 objects for 9,000 frames: the snapshots' limit (512 Ki objects) stops them near
+  // frame 8,400.
+  swfgen::Movie m;
+  const auto a = square(m);
+  for (int d = 1; d <= 1000; ++d) m.place(d, a, at(translate(d % 100, d / 100)));
+  m.showFrame();
+  for (int f = 1; f < 9000; ++f) {
+    m.move(1 + f % 1000, at(translate(f % 300, f % 200)));
+    m.showFrame();
+  }
+  auto p = playerFor(m);
+  p->setLoop(false);
+  p->start();
+  const std::vector<int> targets = {8990, 8500, 100, 8383};
+  std::map<int, std::string> played;
+  for (int f = 0; f < 9000; ++f) {
+    if (std::find(targets.begin(), targets.end(), f) != targets.end()) played[f] = describe(p->root());
+    if (f + 1 < 9000) p->advance();
+  }
+  for (int target : targets) {
+    const std::uint64_t before = p->framesApplied();
+    p->gotoFrame(target);
+    EXPECT_EQ(describe(p->root()), played[target]) << "seek to " << target;
+    const std::uint64_t replayed = p->framesApplied() - before;
+    if (target <= 8383) {
+      EXPECT_LE(replayed, 16u) << "seek to " << target;
+    } else {
+      EXPECT_GT(replayed, 16u) << "seek to " << target << ": no snapshot past the limit";
+    }
+    p->gotoFrame(8999);
+  }
 }

@@ -13,12 +13,13 @@
 namespace movie {
 
 struct DecodeLimits {
-  // Largest decoded file (prefix + uncompressed body) accepted: 256 MiB. A compressed movie
-  // that declares more is refused before inflating; an uncompressed file larger than this too.
+  // Largest decoded file (prefix + uncompressed body) accepted: 256 MiB, and never more than
+  // 2 GiB. A compressed movie that declares more is refused before inflating; an uncompressed
+  // file larger than this too.
   std::size_t maxDecodedBytes = std::size_t{256} << 20;
-  // Most tags indexed, over the file and all sprites together (4 Mi). Beyond it the rest of the
-  // file is dropped with TooManyTags.
-  std::size_t maxTags = std::size_t{1} << 22;
+  // Most tags indexed, over the file and all sprites together (32 Mi, 128 MiB of index at four
+  // bytes a tag). Beyond it the rest of the file is dropped with TooManyTags.
+  std::size_t maxTags = std::size_t{1} << 25;
   // Most frames of one timeline (1 Mi); more are dropped with TooManyFrames.
   std::size_t maxFrames = std::size_t{1} << 20;
 };

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -78,6 +80,56 @@ struct FrameLabel {
   bool namedAnchor = false;  // FrameLabel with NamedAnchorFlag = 1
 };
 
+class FrameList;
+
+// Tags of one frame, or those of one code among them, as a view of the timeline's index that
+// hands out TagRefs by value. Valid while its Definition lives.
+class TagList {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = TagRef;
+    using difference_type = std::ptrdiff_t;
+    using reference = TagRef;
+    using pointer = void;
+    iterator() = default;
+    TagRef operator*() const;
+    iterator& operator++();
+    iterator operator++(int) {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator==(const iterator& o) const { return at_ == o.at_; }
+
+   private:
+    friend class TagList;
+    iterator(const FrameList* frames, std::uint32_t at, std::uint32_t end, std::uint16_t only);
+    void settle();
+    const FrameList* frames_ = nullptr;
+    std::uint32_t at_ = 0, end_ = 0;
+    std::uint16_t only_ = kAll;
+  };
+  static constexpr std::uint16_t kAll = 0xFFFF;
+
+  TagList() = default;
+  iterator begin() const { return {frames_, first_, end_, only_}; }
+  iterator end() const { return {frames_, end_, end_, only_}; }
+  bool empty() const { return begin() == end(); }
+  std::size_t size() const;
+  TagRef operator[](std::size_t i) const;  // i < size()
+  operator std::vector<TagRef>() const { return {begin(), end()}; }
+
+ private:
+  friend class FrameList;
+  TagList(const FrameList* frames, std::uint32_t first, std::uint32_t end, std::uint16_t only)
+      : frames_(frames), first_(first), end_(end), only_(only) {}
+  const FrameList* frames_ = nullptr;
+  std::uint32_t first_ = 0, end_ = 0;
+  std::uint16_t only_ = kAll;
+};
+
 // One frame: the control tags from after the previous ShowFrame up to this frame's ShowFrame,
 // in file order. `tags` holds every one of them (PlaceObject*, RemoveObject*, StartSound*,
 // SoundStreamHead*, SoundStreamBlock, FrameLabel, DoAction, DoInitAction, SetBackgroundColor,
@@ -85,13 +137,79 @@ struct FrameLabel {
 // except ShowFrame and End and the file-level markers (FileAttributes, Metadata, Protect,
 // EnableDebugger*, DebugID, ProductInfo, EnableTelemetry, ScriptLimits,
 // DefineSceneAndFrameLabelData), which are decoded into the Definition. Tags of unknown codes
-// are skipped by their length. `actions` and `initActions` repeat the DoAction / DoInitAction
+// are skipped by their length. `actions` and `initActions` are the DoAction / DoInitAction
 // tags of `tags` for the script engine. Inside sprites only these control tags count; a
-// definition found there is skipped.
+// definition found there is skipped. A view, handed out by value by its FrameList.
 struct Frame {
-  std::vector<TagRef> tags;
-  std::vector<TagRef> actions;      // DoAction bodies: ACTIONRECORDs up to 0x00
-  std::vector<TagRef> initActions;  // DoInitAction bodies: sprite id UI16, then ACTIONRECORDs
+  TagList tags;
+  TagList actions;      // DoAction bodies: ACTIONRECORDs up to 0x00
+  TagList initActions;  // DoInitAction bodies: sprite id UI16, then ACTIONRECORDs
+};
+
+// A timeline's frames over a compact index of its tags: four bytes a tag (where its header
+// is in the decoded file; code, length and body are read from there) and four a frame, so that
+// a movie of millions of tags takes little more memory than its bytes. Tags whose body the
+// decoder rewrote (renamed character ids) point at that body instead.
+class FrameList {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Frame;
+    using difference_type = std::ptrdiff_t;
+    using reference = Frame;
+    using pointer = void;
+    iterator() = default;
+    Frame operator*() const { return (*list_)[i_]; }
+    iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++i_;
+      return old;
+    }
+    bool operator==(const iterator& o) const { return i_ == o.i_; }
+
+   private:
+    friend class FrameList;
+    iterator(const FrameList* list, std::size_t i) : list_(list), i_(i) {}
+    const FrameList* list_ = nullptr;
+    std::size_t i_ = 0;
+  };
+
+  std::size_t size() const { return starts_.size(); }
+  bool empty() const { return starts_.empty(); }
+  Frame operator[](std::size_t i) const;  // i < size()
+  Frame front() const { return (*this)[0]; }
+  Frame back() const { return (*this)[size() - 1]; }
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, size()}; }
+
+  std::size_t tagCount() const { return open_; }  // tags of the frames, all together
+  std::size_t indexBytes() const;                 // memory the index holds
+
+  // Building, for the decoder. `bytes` is the decoded file every header offset points into;
+  // offsets must stay below 2^31.
+  void setBytes(std::span<const std::uint8_t> bytes) { bytes_ = bytes; }
+  void addTag(std::size_t headerOffset);
+  void addRewrittenTag(std::size_t headerOffset, const std::uint8_t* body);
+  std::size_t openTags() const { return entries_.size() - open_; }
+  void endFrame();      // the tags added since the last frame make a frame
+  void dropOpenTags();  // the tags added since the last frame go
+  void finish();        // drops open tags and gives back spare capacity
+
+  TagRef tag(std::uint32_t entry) const;
+  std::uint16_t code(std::uint32_t entry) const;
+
+ private:
+  static constexpr std::uint32_t kRewritten = 0x80000000u;
+  std::span<const std::uint8_t> bytes_;
+  std::vector<std::uint32_t> entries_;  // header offsets; kRewritten: the body is elsewhere
+  std::vector<std::uint32_t> starts_;   // each frame's first entry
+  std::uint32_t open_ = 0;              // first entry of no frame yet
+  std::unordered_map<std::uint32_t, const std::uint8_t*> rewritten_;  // entry -> body
 };
 
 struct Timeline {
@@ -99,7 +217,7 @@ struct Timeline {
   // The frames the tags make; this, not declaredFrameCount, is what plays. Tags after the
   // last ShowFrame make one more frame when the stream ends cleanly; a timeline is never
   // empty (a file without frames gets one empty frame).
-  std::vector<Frame> frames;
+  FrameList frames;
   std::vector<FrameLabel> labels;  // file order
 
   std::size_t frameCount() const { return frames.size(); }

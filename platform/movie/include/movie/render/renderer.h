@@ -24,6 +24,9 @@ struct DrawStats {
   int nodesDrawn = 0;         // characters painted (shapes, texts, bitmaps)
   int layersDrawn = 0;        // off-screen layers put on the picture (filters, blends, caching)
   int layersFromCache = 0;    // of those, cacheAsBitmap layers kept from an earlier draw
+  // Where the picture differs from the previous draw's, in target coordinates: empty when
+  // the frame was reused, the whole target unless partial.
+  QRect changed;
 };
 
 class Renderer {

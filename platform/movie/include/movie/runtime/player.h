@@ -63,6 +63,9 @@ class Player {
   // One tick of the movie clock: every playing timeline moves on one frame (the root wraps or
   // halts at its end), enter-frame events and the entered frames' scripts run.
   void advance();
+  // True when advance() would change nothing: the root is halted and nothing under it plays,
+  // handles enter-frame events or waits on an interval. Input, play() or gotoFrame() may end it.
+  bool idle();
 
   double frameRate() const;
   Rect stage() const;
@@ -91,6 +94,10 @@ class Player {
   // host and for tests. Unknown: empty.
   std::string variable(const std::string& path);
   void setVariable(const std::string& path, const std::string& value);
+
+  // Frames whose display tags have been applied, by playing and by seeking alike: what a
+  // seek costs, for tests and benchmarks.
+  std::uint64_t framesApplied() const;
 
   // True while the root timeline's stream sound plays and so sets the pace.
   bool streamPacing() const;

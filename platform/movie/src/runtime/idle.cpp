@@ -1,0 +1,35 @@
+// Whether a tick of the movie clock would change anything: lets a host stop its clock while
+// a halted movie stands still.
+#include "avm1/vm.h"
+#include "player_impl.h"
+
+namespace movie {
+
+namespace {
+
+// Something under `obj` moves on by itself at the next advance(): a clip that plays through
+// frames of its own, an enter-frame event or an onEnterFrame handler.
+bool movesOnItsOwn(Player::Impl& d, rt::DisplayObject& obj, int level) {
+  if (level > Player::Impl::kMaxNesting) return true;  // not worth walking: assume it moves
+  if (obj.clipEvents & rt::kEventEnterFrame) return true;
+  if (rt::MovieClip* clip = obj.asClip()) {
+    if (clip->playing && clip->timeline && clip->timeline->frames.size() > 1) return true;
+    if (!d.def->avm2 && obj.vars && !d.vm->handler(obj, "onEnterFrame").isUndefined()) return true;
+    for (auto& c : clip->children)
+      if (movesOnItsOwn(d, *c, level + 1)) return true;
+  } else if (obj.kind == rt::DisplayObject::Kind::Button) {
+    for (auto& c : static_cast<rt::Button&>(obj).shown)
+      if (movesOnItsOwn(d, *c, level + 1)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Player::idle() {
+  Impl& d = *d_;
+  if (!d.started || d.root->playing || !d.intervals.empty() || !d.queue.empty()) return false;
+  return !movesOnItsOwn(d, *d.root, 0);
+}
+
+}  // namespace movie
