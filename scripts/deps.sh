@@ -6,6 +6,7 @@ set -euo pipefail
 
 VFP_PACKAGES_BUILD=(build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev zlib1g-dev liblzma-dev libasound2-dev libmpg123-dev
+  libavcodec-dev libavutil-dev libswscale-dev
   fonts-liberation fonts-dejavu-core xdg-utils)
 VFP_PACKAGES_TEST=(libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-utils imagemagick librsvg2-bin python3 python3-yaswfp

@@ -13,6 +13,7 @@
 
 #include "character_cache.h"
 #include "paint.h"
+#include "video_cache.h"
 
 namespace movie::render {
 namespace {
@@ -61,9 +62,10 @@ constexpr double kMaxDirtyShare = 0.6;
 }  // namespace
 
 struct Renderer::Impl {
-  explicit Impl(const CharacterLibrary& lib) : cache(lib) {}
+  explicit Impl(const CharacterLibrary& lib) : cache(lib), videos(lib) {}
 
   CharacterCache cache;
+  VideoCache videos;
   Quality quality = Quality::High;
   DrawStats stats;
 
@@ -123,6 +125,9 @@ struct Renderer::Impl {
         break;
       case CharacterKind::Bitmap:
         if (const QImage* img = cache.bitmap(id)) extent = QRectF(0, 0, img->width() * 20.0, img->height() * 20.0);
+        break;
+      case CharacterKind::Other:
+        extent = videos.extent(id);
         break;
       default:
         break;
@@ -386,6 +391,11 @@ struct Renderer::Impl {
           break;
         case CharacterKind::Bitmap:
           drawBitmapCharacter(p, id, t, cx);
+          break;
+        case CharacterKind::Other:
+          if (videos.isVideo(id) && drawVideo(p, videos, id, n.ratio(), t, cx, quality != Quality::Low))
+            ++stats.nodesDrawn;
+          setShapeHints(p);
           break;
         default:
           break;
