@@ -165,6 +165,25 @@ void SoundPlayer::streamBlock(TimelineKey timeline, int frame, std::span<const s
       st.pendingSkip -= skip;
       break;
     }
+    case kNelly16k:
+    case kNelly8k:
+    case kNelly:
+    case kSpeex: {
+      double avRate = rate;
+      const auto codec = avCodecOf(st.format.codec, avRate);
+      if (st.fresh || !st.av) st.av = codec ? AvAudioDecoder::create(*codec, avRate, 1) : nullptr;
+      if (!st.av) return;
+      rate = avRate;
+      // These codecs are mono whatever the head says.
+      std::vector<std::int16_t> mono;
+      st.av->decode(block, mono, kMaxBlockFrames);
+      if (channels == 2) {
+        for (std::int16_t v : mono) pcm.insert(pcm.end(), {v, v});
+      } else {
+        pcm = std::move(mono);
+      }
+      break;
+    }
     default:
       return;
   }
@@ -189,6 +208,7 @@ void SoundPlayer::streamStop(TimelineKey timeline) {
   if (it != streams_.end()) {
     it->second.fresh = true;
     it->second.mp3.reset();  // a removed clip's decoder is not kept; a new start makes one
+    it->second.av.reset();
   }
 }
 

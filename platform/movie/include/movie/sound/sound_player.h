@@ -9,6 +9,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "movie/sound/av_audio_decoder.h"
 #include "movie/sound/codecs.h"
 #include "movie/sound/format.h"
 #include "movie/sound/mixer.h"
@@ -59,6 +60,7 @@ class SoundPlayer final : public SoundSink {
     bool sinceHead = true;  // no block decoded since the head: the latency seek applies
     std::size_t pendingSkip = 0;
     std::unique_ptr<Mp3Decoder> mp3;
+    std::unique_ptr<AvAudioDecoder> av;  // Nellymoser and Speex
   };
   struct CacheEntry {
     std::size_t size = 0;
