@@ -32,7 +32,9 @@ EmbeddedVideo::EmbeddedVideo(const VideoStreamDef& def, std::span<const TagRef> 
     e.data = rec->data;
     if (codec == VideoCodec::ScreenVideo || codec == VideoCodec::ScreenVideo2)
       e.data = screenPacket(def, e.data);
-    if (const auto key = isKeyFrame(codec, rec->data)) e.key = *key ? 1 : 0;
+    if (const auto key = isKeyFrame(codec, e.data)) e.key = *key ? 1 : 0;
+    if (e.data.size() < rec->data.size()) e.key = (rec->data[0] >> 4) == 1 ? 1 : 0;  // FLV's type
+    if (entries_.empty()) e.key = 1;  // the first picture of a stream has nothing to refer to
     entries_.push_back(e);
   }
   std::stable_sort(entries_.begin(), entries_.end(),
@@ -71,7 +73,9 @@ const QImage* EmbeddedVideo::picture(std::uint16_t frameNum) {
     for (int i = start; i <= last; ++i) {
       Entry& e = entries_[std::size_t(i)];
       ++decodedLast_;
-      if (decoder_->decode(e.data)) {
+      std::optional<bool> key;
+      if (e.key >= 0) key = e.key == 1;
+      if (decoder_->decode(e.data, key)) {
         shown_ = decoder_->image();
         if (e.key < 0) e.key = decoder_->lastWasKey() ? 1 : 0;
       } else if (!warned_) {

@@ -93,9 +93,10 @@ bool FrameDecoder::open(std::span<const std::uint8_t> extradata) {
 
 void FrameDecoder::flush() {
   if (av_->ctx) avcodec_flush_buffers(av_->ctx);
+  afterFlush_ = true;
 }
 
-bool FrameDecoder::decode(std::span<const std::uint8_t> packet) {
+bool FrameDecoder::decode(std::span<const std::uint8_t> packet, std::optional<bool> key) {
   if (options_.flvLayout && (codec_ == VideoCodec::Vp6 || codec_ == VideoCodec::Vp6Alpha)) {
     // The adjustment byte (pixels to crop right and bottom) is the decoder's extradata.
     if (packet.empty()) return false;
@@ -130,6 +131,9 @@ bool FrameDecoder::decode(std::span<const std::uint8_t> packet) {
   av_packet_unref(pkt);
   pkt->data = av_->buffer.data();
   pkt->size = int(packet.size());
+  if (!key) key = isKeyFrame(codec_, packet);
+  if (key.value_or(afterFlush_)) pkt->flags |= AV_PKT_FLAG_KEY;
+  afterFlush_ = false;
   if (avcodec_send_packet(av_->ctx, pkt) < 0) {
     // A decoder in a bad state after damage: start it afresh for the next key frame.
     flush();
@@ -208,7 +212,7 @@ std::optional<bool> isKeyFrame(VideoCodec codec, std::span<const std::uint8_t> p
       return (p[3] & 0x80) == 0;
     case VideoCodec::Avc: {
       // An IDR slice (NAL type 5) among the length-prefixed units.
-      if (p.size() < 4 || p[0] != 1) return p.size() >= 1 && p[0] == 0 ? std::optional(false) : std::nullopt;
+      if (p.size() < 4 || p[0] != 1) return std::nullopt;  // configuration: no picture
       std::size_t at = 4;
       while (at + 5 <= p.size()) {
         const std::size_t len = std::size_t(p[at]) << 24 | std::size_t(p[at + 1]) << 16 |

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "movie/decode/video_records.h"
@@ -28,8 +29,10 @@ class FrameDecoder {
 
   // Decodes one packet. True when it gave a picture (image() is then that picture); false for
   // a damaged packet, a picture over kMaxVideoSide, or a packet that only configures the
-  // decoder (an AVC sequence header).
-  bool decode(std::span<const std::uint8_t> packet);
+  // decoder (an AVC sequence header). `key`: whether the container marks it a key frame
+  // (Screen Video 2 keeps key frames as the base of later ones); unknown: read from the
+  // packet where it says, else the first packet after a flush counts as one.
+  bool decode(std::span<const std::uint8_t> packet, std::optional<bool> key = std::nullopt);
   // Forgets the reference pictures (before decoding from a key frame after a seek).
   void flush();
   // The last picture: ARGB32 premultiplied for VP6 with alpha, RGB32 otherwise.
@@ -46,6 +49,7 @@ class FrameDecoder {
   std::unique_ptr<Av> av_;
   QImage image_;
   bool lastKey_ = false;
+  bool afterFlush_ = true;
 };
 
 // Whether a packet starts a picture that needs no earlier one, read from its header without
