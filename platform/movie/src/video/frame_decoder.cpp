@@ -25,6 +25,7 @@ struct FrameDecoder::Av {
   SwsContext* sws = nullptr;
   std::vector<std::uint8_t> buffer;  // the packet with libavcodec's zero padding
   std::vector<std::uint8_t> extradata;
+  QImage target;  // what libswscale writes into
   ~Av() {
     sws_freeContext(sws);
     av_frame_free(&frame);
@@ -157,15 +158,20 @@ bool FrameDecoder::decode(std::span<const std::uint8_t> packet, std::optional<bo
       return false;
     }
     const QImage::Format format = alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
-    if (image_.width() != f->width || image_.height() != f->height || image_.format() != format)
-      image_ = QImage(f->width, f->height, format);
-    if (image_.isNull()) {
+    // libswscale writes whole vectors: rows padded to 32 pixels and a spare row keep its
+    // stores inside the buffer; the picture handed out is cut from it.
+    const int paddedW = (f->width + 31) / 32 * 32;
+    if (av_->target.width() != paddedW || av_->target.height() != f->height + 1 ||
+        av_->target.format() != format)
+      av_->target = QImage(paddedW, f->height + 1, format);
+    if (av_->target.isNull()) {
       av_frame_unref(f);
       return false;
     }
-    std::uint8_t* dst[4] = {image_.bits(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {int(image_.bytesPerLine()), 0, 0, 0};
+    std::uint8_t* dst[4] = {av_->target.bits(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {int(av_->target.bytesPerLine()), 0, 0, 0};
     sws_scale(av_->sws, f->data, f->linesize, 0, f->height, dst, dstStride);
+    image_ = av_->target.copy(0, 0, f->width, f->height);
     lastKey_ = f->key_frame != 0;
     av_frame_unref(f);
   }

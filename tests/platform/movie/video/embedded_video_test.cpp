@@ -17,7 +17,8 @@ namespace {
 using video_test::kSamePicture;
 using video_test::meanDifference;
 
-constexpr int kW = 96, kH = 64, kFrames = 20;
+// A size that is no multiple of a macroblock or of a vector store.
+constexpr int kW = 94, kH = 62, kFrames = 20;
 
 struct Movie {
   std::vector<std::uint8_t> bytes;

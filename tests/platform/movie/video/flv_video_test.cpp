@@ -19,7 +19,7 @@ struct FlvCase {
 
 TEST(FlvVideo, EveryCodecFfmpegWritesDecodesLikeFfmpeg) {
   sound_test::TempDir dir;
-  constexpr int w = 96, h = 64, frames = 12;
+  constexpr int w = 90, h = 58, frames = 12;
   const FlvCase cases[] = {
       {"flv1", VideoCodec::SorensonH263, {}},
       {"flashsv", VideoCodec::ScreenVideo, {}},

@@ -18,9 +18,9 @@ std::vector<QImage> referenceFrames(const std::string& path, int width, int heig
 // sizes differ).
 double meanDifference(const QImage& a, const QImage& b);
 
-// The threshold under which a picture counts as the same one: far above what two decoders'
-// colour conversions differ by, far below what neighbouring frames of the pattern differ by
-// (the tests check the latter on every file).
-inline constexpr double kSamePicture = 3.0;
+// The threshold (mean difference per channel, 0..255) under which a picture counts as the
+// same one: the engine's pictures stay under 0.3 from ffmpeg's, neighbouring frames of the
+// pattern differ by 1.7 or more at these sizes (the tests check the latter on every file).
+inline constexpr double kSamePicture = 1.0;
 
 }  // namespace video_test
