@@ -116,6 +116,8 @@ TEST(VideoMovie, PlaysMovingPicturesAndTheTrackbarSeeksThem) {
     EXPECT_GT(MeanDifference(playing[0], playing[1]), 5) << "the picture does not move";
     EXPECT_GT(MeanDifference(playing[1], playing[2]), 5) << "the picture does not move";
 
+    // Far enough in for a long drag back over several key frames.
+    ASSERT_TRUE(WaitFor([&] { return shownFrame(shot("playing")) > 120; }, 15000));
     player.Click(main, 65 + 32, menu + 20);  // "Пауза"
     int paused = -1;
     ASSERT_TRUE(WaitFor([&] {
@@ -125,8 +127,8 @@ TEST(VideoMovie, PlaysMovingPicturesAndTheTrackbarSeeksThem) {
         return paused == before;
     })) << "\"Пауза\" did not halt the video";
 
-    // Drag the thumb back to frame 40: the picture of about that frame shows.
-    constexpr int kTarget = 40;
+    // Drag the thumb back to frame 30: the picture of about that frame shows.
+    constexpr int kTarget = 30;
     const auto thumbX = [](int frame) { return 8 + frame * 392 / kFrames; };
     const std::string id = std::to_string(main.id);
     const int trackY = menu + 52;

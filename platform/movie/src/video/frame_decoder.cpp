@@ -185,13 +185,16 @@ std::optional<bool> isKeyFrame(VideoCodec codec, std::span<const std::uint8_t> p
     case VideoCodec::SorensonH263: {
       // PictureStartCode UB[17], Version UB[5], TemporalReference UB[8], PictureSize UB[3]
       // (0 and 1 add custom sizes of 8 or 16 bits each), PictureType UB[2]: 0 is intra.
-      std::uint64_t bits = 0;
-      for (std::size_t i = 0; i < 8; ++i) bits = bits << 8 | (i < p.size() ? p[i] : 0);
+      auto bitsAt = [&](unsigned at, unsigned n) {
+        unsigned v = 0;
+        for (unsigned i = at; i < at + n; ++i) v = v << 1 | ((p[i / 8] >> (7 - i % 8)) & 1u);
+        return v;
+      };
       if (p.size() < 5) return std::nullopt;
-      const unsigned size = unsigned(bits >> (64 - 33)) & 7u;
+      const unsigned size = bitsAt(30, 3);
       const unsigned at = 33 + (size == 0 ? 16 : size == 1 ? 32 : 0);
       if (p.size() * 8 < at + 2) return std::nullopt;
-      return (unsigned(bits >> (64 - at - 2)) & 3u) == 0;
+      return bitsAt(at, 2) == 0;
     }
     case VideoCodec::ScreenVideo: {
       // BlockWidth UB[4], ImageWidth UB[12], BlockHeight UB[4], ImageHeight UB[12], then a

@@ -15,20 +15,23 @@ struct FlvCase {
   const char* encoder;
   VideoCodec codec;
   std::vector<std::string> extra;
+  int w = 90, h = 58;
 };
 
 TEST(FlvVideo, EveryCodecFfmpegWritesDecodesLikeFfmpeg) {
   sound_test::TempDir dir;
-  constexpr int w = 90, h = 58, frames = 12;
+  constexpr int frames = 12;
   const FlvCase cases[] = {
       {"flv1", VideoCodec::SorensonH263, {}},
+      {"flv1", VideoCodec::SorensonH263, {}, 300, 24},  // a width that takes 16 bits
       {"flashsv", VideoCodec::ScreenVideo, {}},
       {"flashsv2", VideoCodec::ScreenVideo2, {}},
       {"libx264", VideoCodec::Avc, {"-bf", "0", "-pix_fmt", "yuv420p"}},
   };
   for (const FlvCase& c : cases) {
-    SCOPED_TRACE(c.encoder);
-    const std::string path = dir.file(std::string(c.encoder) + ".flv");
+    SCOPED_TRACE(std::string(c.encoder) + " " + std::to_string(c.w));
+    const int w = c.w, h = c.h;
+    const std::string path = dir.file(std::string(c.encoder) + std::to_string(w) + ".flv");
     ASSERT_TRUE(video_test::writeTestVideo(path, c.encoder, w, h, frames, c.extra));
     const auto reference = video_test::referenceFrames(path, w, h);
     ASSERT_EQ(reference.size(), std::size_t(frames));
