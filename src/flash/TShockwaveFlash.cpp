@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
@@ -49,6 +50,7 @@ struct TShockwaveFlash::Impl {
   explicit Impl(TShockwaveFlash& w) : self(w) {}
   TShockwaveFlash& self;
   QString movie;
+  QString movieFolder;  // a local movie's folder: where its FLV files are looked up
   QString quality = QStringLiteral("High");
   bool loop = true;
   bool menu = true;
@@ -123,6 +125,12 @@ struct TShockwaveFlash::Impl {
     };
     hooks.toggleQuality = [this] {
       self.SetQuality2(quality == QLatin1String("Low") ? QStringLiteral("High") : QStringLiteral("Low"));
+    };
+    hooks.openStream = [this](const std::string& url, std::vector<std::uint8_t>& bytes) {
+      const QString path = flash::streamPath(QString::fromStdString(url), movieFolder);
+      if (path.isEmpty()) return false;
+      bytes = flash::readMovieFile(path);
+      return !bytes.empty();
     };
     player->setHooks(std::move(hooks));
     const double rate = player->frameRate();
@@ -234,7 +242,9 @@ void TShockwaveFlash::SetMovie(const QString& movieText) {
   d.cancelDownload();
   d.unload();
   const flash::MovieSource src = flash::classifyMovie(movieText);
+  d.movieFolder.clear();
   if (src.kind == flash::MovieSource::Kind::File) {
+    d.movieFolder = QFileInfo(src.path).absolutePath();
     d.load(flash::readMovieFile(src.path));
   } else if (src.kind == flash::MovieSource::Kind::Web) {
     if (!d.network) d.network = new QNetworkAccessManager(this);

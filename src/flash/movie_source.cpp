@@ -1,4 +1,6 @@
 #include "flash/movie_source.h"
+#include <QDir>
+#include <QFileInfo>
 
 #include <QFile>
 
@@ -30,6 +32,24 @@ std::vector<std::uint8_t> readMovieFile(const QString& path) {
   const QByteArray bytes = f.read(kMaxMovieFileBytes + 1);
   if (bytes.size() > kMaxMovieFileBytes) return {};
   return {bytes.begin(), bytes.end()};
+}
+
+QString streamPath(const QString& url, const QString& movieFolder) {
+  if (url.isEmpty()) return {};
+  const QUrl u(url);
+  QString path;
+  const QString scheme = u.scheme().toLower();
+  if (scheme == QLatin1String("file")) {
+    path = u.toLocalFile();
+  } else if (scheme.size() > 1) {
+    qWarning("movie: the stream %s is not a local file; not played", qPrintable(url));
+    return {};
+  } else if (QDir::isAbsolutePath(url)) {
+    path = url;
+  } else if (!movieFolder.isEmpty()) {
+    path = QDir(movieFolder).filePath(url);
+  }
+  return !path.isEmpty() && QFileInfo(path).isFile() ? QDir::cleanPath(path) : QString();
 }
 
 }  // namespace flash

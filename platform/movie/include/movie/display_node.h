@@ -8,6 +8,7 @@
 #include <string>
 
 #include "movie/types.h"
+#include "movie/video_source.h"
 
 namespace movie {
 
@@ -27,6 +28,8 @@ class DisplayNode {
   virtual const DisplayNode* child(std::size_t i) const = 0;
   // Edit texts: the current text (UTF-8, HTML when the field is HTML); otherwise null.
   virtual const std::string* editText() const = 0;
+  // Video objects showing a NetStream: what they show instead of their embedded frames.
+  virtual VideoSource* videoSource() const { return nullptr; }
 };
 
 // Exact geometry of characters, answered by the renderer (which decodes the shapes).

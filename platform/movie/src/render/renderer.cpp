@@ -33,6 +33,7 @@ void addSignature(std::vector<double>& s, const DisplayNode& n, int level) {
                      double(c.rm), double(c.gm), double(c.bm), double(c.am), double(c.ra), double(c.ga),
                      double(c.ba), double(c.aa), double(n.ratio()), double(n.clipDepth()),
                      double(n.visible()), double(n.childCount())});
+  if (const VideoSource* v = n.videoSource()) s.push_back(double(v->serial() & 0xFFFFFFFFFFFFull));
   if (const std::string* t = n.editText()) {
     s.push_back(double(t->size()));
     s.push_back(double(std::hash<std::string>()(*t) & 0xFFFFFFFFFFFFull));
@@ -171,6 +172,7 @@ struct Renderer::Impl {
       for (double v : {ct.m11(), ct.m12(), ct.m21(), ct.m22(), ct.dx(), ct.dy()}) h = mixDouble(h, v);
       for (int v : {ccx.rm, ccx.gm, ccx.bm, ccx.am, ccx.ra, ccx.ga, ccx.ba, ccx.aa}) h = mix(h, std::uint64_t(std::uint16_t(v)));
       if (const std::string* text = ch->editText()) h = mix(h, std::uint64_t(std::hash<std::string>()(*text)));
+      if (const VideoSource* v = ch->videoSource()) h = mix(h, v->serial());
       if (ch->clipDepth() > 0) {
         h = mix(h, std::uint64_t(ch->clipDepth()) | std::uint64_t(0xC11B) << 16);
         items.push_back({h, subtreeBounds(*ch, t, level)});
@@ -393,8 +395,11 @@ struct Renderer::Impl {
           drawBitmapCharacter(p, id, t, cx);
           break;
         case CharacterKind::Other:
-          if (videos.isVideo(id) && drawVideo(p, videos, id, n.ratio(), t, cx, quality != Quality::Low))
+          if (VideoSource* source = n.videoSource()) {
+            if (drawVideoSource(p, *source, videos.extent(id), t, cx, quality != Quality::Low)) ++stats.nodesDrawn;
+          } else if (videos.isVideo(id) && drawVideo(p, videos, id, n.ratio(), t, cx, quality != Quality::Low)) {
             ++stats.nodesDrawn;
+          }
           setShapeHints(p);
           break;
         default:

@@ -44,6 +44,7 @@ const QImage* VideoCache::picture(std::uint16_t id, std::uint16_t ratio, bool* s
 #include <QPainter>
 
 #include "movie/types.h"
+#include "movie/video_source.h"
 
 namespace movie::render {
 namespace {
@@ -64,27 +65,43 @@ QImage tinted(const QImage& src, const ColorTransform& cx) {
 
 }  // namespace
 
+namespace {
+
+bool drawPicture(QPainter& p, const QImage& img, const QRectF& box, const QTransform& t,
+                 const ColorTransform& cx, bool smooth) {
+  if (box.isEmpty()) return false;
+  // Codecs code whole macroblocks: a picture a little larger than the declared size is
+  // cropped to it, any other size is fitted into it.
+  QRectF source(img.rect());
+  const double w = box.width() / 20, h = box.height() / 20;
+  if (img.width() >= w && img.width() < w + 16 && img.height() >= h && img.height() < h + 16)
+    source = QRectF(0, 0, w, h);
+  p.setTransform(t);
+  p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+  if (cx.isIdentity()) {
+    p.drawImage(box, img, source);
+  } else {
+    p.drawImage(box, tinted(img, cx), source);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool drawVideo(QPainter& p, VideoCache& videos, std::uint16_t id, std::uint16_t ratio,
                const QTransform& t, const ColorTransform& cx, bool smoothAllowed) {
   bool smoothing = false;
   const QImage* img = videos.picture(id, ratio, &smoothing);
+  return img && drawPicture(p, *img, videos.extent(id), t, cx, smoothing && smoothAllowed);
+}
+
+bool drawVideoSource(QPainter& p, VideoSource& source, const QRectF& box, const QTransform& t,
+                     const ColorTransform& cx, bool smoothAllowed) {
+  const QImage* img = source.picture();
   if (!img) return false;
-  const QRectF box = videos.extent(id);
-  if (box.isEmpty()) return false;
-  // Codecs code whole macroblocks: a picture a little larger than the declared size is
-  // cropped to it, any other size is fitted into it.
-  QRectF source(img->rect());
-  const double w = box.width() / 20, h = box.height() / 20;
-  if (img->width() >= w && img->width() < w + 16 && img->height() >= h && img->height() < h + 16)
-    source = QRectF(0, 0, w, h);
-  p.setTransform(t);
-  p.setRenderHint(QPainter::SmoothPixmapTransform, smoothing && smoothAllowed);
-  if (cx.isIdentity()) {
-    p.drawImage(box, *img, source);
-  } else {
-    p.drawImage(box, tinted(*img, cx), source);
-  }
-  return true;
+  // A Video object made by script has no declared size: the picture's own.
+  const QRectF area = box.isEmpty() ? QRectF(0, 0, img->width() * 20.0, img->height() * 20.0) : box;
+  return drawPicture(p, *img, area, t, cx, source.smoothing() && smoothAllowed);
 }
 
 }  // namespace movie::render

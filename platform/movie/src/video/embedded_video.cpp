@@ -73,9 +73,9 @@ const QImage* EmbeddedVideo::picture(std::uint16_t frameNum) {
     for (int i = start; i <= last; ++i) {
       Entry& e = entries_[std::size_t(i)];
       ++decodedLast_;
-      std::optional<bool> key;
-      if (e.key >= 0) key = e.key == 1;
-      if (decoder_->decode(e.data, key)) {
+      std::optional<bool> marked;
+      if (e.key >= 0) marked = e.key == 1;
+      if (decoder_->decode(e.data, marked)) {
         shown_ = decoder_->image();
         if (e.key < 0) e.key = decoder_->lastWasKey() ? 1 : 0;
       } else if (!warned_) {

@@ -48,8 +48,9 @@ TEST(FlvVideo, EveryCodecFfmpegWritesDecodesLikeFfmpeg) {
       const auto v = movie::flv::videoData(tag.body);
       ASSERT_TRUE(v);
       EXPECT_EQ(v->codec, unsigned(c.codec));
-      if (const auto key = movie::video::isKeyFrame(c.codec, v->packet); key && v->frameType != 5)
+      if (const auto key = movie::video::isKeyFrame(c.codec, v->packet); key && v->frameType != 5) {
         EXPECT_EQ(*key, v->key()) << "picture " << shown;
+      }
       if (!decoder->decode(v->packet, v->key())) continue;
       ASSERT_LT(shown, reference.size());
       EXPECT_LT(video_test::meanDifference(decoder->image().copy(0, 0, w, h), reference[shown]),

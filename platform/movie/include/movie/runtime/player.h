@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "movie/display_node.h"
 #include "movie/types.h"
@@ -27,6 +28,9 @@ struct PlayerHooks {
   std::function<void(const std::string& command, const std::string& argument)> fsCommand;
   std::function<void(const std::string& text)> trace;  // the trace action
   std::function<void()> toggleQuality;                  // the ToggleQuality action
+  // NetStream.play: the FLV file that `url` (as the movie wrote it) names, read whole into
+  // `bytes`; false when there is none. Unset: every stream is "not found".
+  std::function<bool(const std::string& url, std::vector<std::uint8_t>& bytes)> openStream;
 };
 
 class Player {

@@ -14,10 +14,6 @@
 
 namespace movie::video {
 
-// At most this many packets are decoded for one picture request: a jump far from any key
-// frame gets there over several requests instead of holding up one frame.
-inline constexpr int kMaxDecodesPerRequest = 300;
-
 class EmbeddedVideo {
  public:
   // `frames`: the stream's VideoFrame tags in file order; their bytes must outlive this.

@@ -13,6 +13,9 @@ namespace movie::video {
 
 // Pictures larger than this on either side are refused before decoding.
 inline constexpr int kMaxVideoSide = 4096;
+// At most this many packets are decoded for one picture request: a jump far from any key
+// frame gets there over several requests instead of holding up one frame.
+inline constexpr int kMaxDecodesPerRequest = 300;
 
 struct DecoderOptions {
   bool deblockingOff = false;  // DefineVideoStream deblocking 1: skip the loop filter

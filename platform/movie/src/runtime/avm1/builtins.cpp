@@ -8,6 +8,7 @@
 #include <random>
 
 #include "../player_impl.h"
+#include "netstream.h"
 #include "strings.h"
 #include "vm.h"
 
@@ -620,6 +621,7 @@ void Vm::setupGlobals() {
   });
   global_->set(key("MovieClip"), "MovieClip", Value(newFunction([](Vm&, const Value&, std::vector<Value>&) { return Value(); })));
   global_->findOwnMut(key("MovieClip"))->object()->set(key("prototype"), "prototype", Value(clipProto_));
+  installNetStream(*this);
 }
 
 }  // namespace movie::avm1
