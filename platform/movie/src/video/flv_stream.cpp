@@ -114,6 +114,10 @@ void FlvStream::reset() {
   closed_ = true;
   timeMs_ = 0;
   video_.clear();
+  audio_.clear();
+  audioNext_ = 0;
+  audioBaseMs_ = 0;
+  audioRestart_ = true;
   codec_ = current_ = -1;
   decoder_.reset();
   cuePoints_.clear();
@@ -163,7 +167,10 @@ void FlvStream::parse() {
   }
   for (const flv::Tag& t : read.tags) {
     lastMs_ = std::max(lastMs_, t.timeMs);
-    if (t.type == flv::kVideo) {
+    if (t.type == flv::kAudio) {
+      if (audio_.size() < flv::kMaxTags)
+        audio_.push_back({t.timeMs, std::size_t(t.body.data() - bytes_.data()), t.body.size()});
+    } else if (t.type == flv::kVideo) {
       const auto v = flv::videoData(t.body);
       if (!v || v->frameType == 5) continue;  // info / command frames carry no picture
       if (codec_ < 0) {
@@ -193,7 +200,25 @@ void FlvStream::parse() {
   }
 }
 
-void FlvStream::advance(double ms) {
+void FlvStream::restartAudio() {
+  audioRestart_ = true;
+  audioBaseMs_ = timeMs_;
+  audioNext_ = std::size_t(std::lower_bound(audio_.begin(), audio_.end(), timeMs_,
+                                            [](const AudioTag& a, double t) { return a.ms < t; }) -
+                           audio_.begin());
+}
+
+std::vector<std::span<const std::uint8_t>> FlvStream::takeAudio(double aheadMs) {
+  std::vector<std::span<const std::uint8_t>> out;
+  if (closed_ || paused_ || stopped_) return out;
+  while (audioNext_ < audio_.size() && audio_[audioNext_].ms <= timeMs_ + aheadMs) {
+    const AudioTag& a = audio_[audioNext_++];
+    out.push_back(std::span(bytes_).subspan(a.offset, a.size));
+  }
+  return out;
+}
+
+void FlvStream::advance(double ms, std::optional<double> audioSeconds) {
   if (closed_ || !started_) return;
   if (!bufferFull_ && (bytesLoaded() >= bytesTotal() || lastMs_ >= timeMs_ + bufferTime * 1000)) {
     bufferFull_ = true;
@@ -202,7 +227,12 @@ void FlvStream::advance(double ms) {
   if (paused_ || stopped_) return;
   const double end = duration() * 1000;
   const double before = timeMs_;
-  timeMs_ += ms;
+  if (audioSeconds && hasAudio()) {
+    // The sound leads; its clock only moves forward, and never past the file's end.
+    timeMs_ = std::max(timeMs_, audioBaseMs_ + *audioSeconds * 1000);
+  } else {
+    timeMs_ += ms;
+  }
   // A download that has not got this far holds the clock where the data ends.
   if (bytesLoaded() < bytesTotal()) timeMs_ = std::min(timeMs_, double(lastMs_));
   while (cueNext_ < cuePoints_.size() && cuePoints_[cueNext_].first <= timeMs_) {
@@ -221,7 +251,11 @@ void FlvStream::advance(double ms) {
   }
 }
 
-void FlvStream::pause(bool paused) { paused_ = paused; }
+void FlvStream::pause(bool paused) {
+  if (paused == paused_) return;
+  paused_ = paused;
+  restartAudio();
+}
 
 void FlvStream::seek(double seconds) {
   if (closed_) return;
@@ -240,11 +274,13 @@ void FlvStream::seek(double seconds) {
                                           [](const auto& c, std::uint32_t t) { return c.first < t; }) -
                          cuePoints_.begin());
   ++generation_;
+  restartAudio();
   queue("NetStream.Seek.Notify");
 }
 
 void FlvStream::close() {
   closed_ = true;
+  audioRestart_ = true;
   shown_ = QImage();
   ++generation_;
 }

@@ -40,6 +40,9 @@ class SoundPlayer final : public SoundSink {
   void streamHead(TimelineKey timeline, std::span<const std::uint8_t> head) override;
   void streamBlock(TimelineKey timeline, int frame, std::span<const std::uint8_t> block) override;
   void streamStop(TimelineKey timeline) override;
+  void flvAudio(TimelineKey stream, std::span<const std::uint8_t> tagBody) override;
+  std::optional<double> flvAudioSeconds(TimelineKey stream) const override;
+  void flvAudioReset(TimelineKey stream) override;
   std::optional<double> streamClock(TimelineKey timeline) const override;
   void setMovieHalted(bool halted) override;
 
@@ -62,6 +65,15 @@ class SoundPlayer final : public SoundSink {
     std::unique_ptr<Mp3Decoder> mp3;
     std::unique_ptr<AvAudioDecoder> av;  // Nellymoser and Speex
   };
+  struct FlvAudioState {
+    unsigned format = 99;
+    double rate = 0;
+    int channels = 0;
+    long long samples = 0;  // appended so far: the position of the next block
+    std::unique_ptr<Mp3Decoder> mp3;
+    std::unique_ptr<AvAudioDecoder> av;
+  };
+  std::unordered_map<TimelineKey, FlvAudioState> flvAudio_;
   struct CacheEntry {
     std::size_t size = 0;
     std::uint64_t fingerprint = 0;

@@ -8,6 +8,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -41,8 +43,16 @@ class FlvStream final : public VideoSource {
   void notFound();  // Play.StreamNotFound
   void reset();     // as new, for the next play
 
-  // Moves the stream's clock on by `ms` unless paused; queues Buffer.Full, Play.Stop.
-  void advance(double ms);
+  // Moves the stream's clock on unless paused: to where its sound has been heard when that
+  // is known (`audioSeconds`: seconds heard since the last audio restart), else by `ms`.
+  // Queues Buffer.Full, Play.Stop and the cue points passed.
+  void advance(double ms, std::optional<double> audioSeconds = std::nullopt);
+  // The audio tag bodies due up to `aheadMs` past the clock, each once, in order; none while
+  // paused or closed.
+  std::vector<std::span<const std::uint8_t>> takeAudio(double aheadMs);
+  bool hasAudio() const { return !audio_.empty(); }
+  // True once after a seek, pause, resume or close: what the sound has queued is stale.
+  bool takeAudioRestart() { return std::exchange(audioRestart_, false); }
   void pause(bool paused);
   bool paused() const { return paused_; }
   void seek(double seconds);  // to the key frame at or before it; Seek.Notify
@@ -84,6 +94,15 @@ class FlvStream final : public VideoSource {
   bool paused_ = false;
   double timeMs_ = 0;
   std::vector<VideoTag> video_;
+  struct AudioTag {
+    std::uint32_t ms = 0;
+    std::size_t offset = 0, size = 0;  // of the tag body in bytes_
+  };
+  std::vector<AudioTag> audio_;
+  std::size_t audioNext_ = 0;
+  double audioBaseMs_ = 0;  // the clock when the sound was last restarted
+  bool audioRestart_ = false;
+  void restartAudio();
   int codec_ = -1;
   std::unique_ptr<FrameDecoder> decoder_;
   int current_ = -1;

@@ -167,13 +167,29 @@ void makeVideoObject(Vm& vm, rt::DisplayObject& video) {
 
 void tickNetStreams(Vm& vm, double ms) {
   auto& host = vm.host();
-  std::erase_if(host.netStreams, [](const auto& e) { return e.first.expired(); });
+  std::erase_if(host.netStreams, [&](const auto& e) {
+    if (!e.first.expired()) return false;
+    if (host.sink) host.sink->flvAudioReset(reinterpret_cast<SoundSink::TimelineKey>(e.second.get()));
+    return true;
+  });
   // Copied: a handler may make or drop streams.
   const auto streams = host.netStreams;
   for (const auto& [weak, stream] : streams) {
     auto obj = weak.lock();
     if (!obj) continue;
-    stream->advance(ms);
+    // The sound goes through the movie's sink and sets the pace of the pictures.
+    const auto key = reinterpret_cast<SoundSink::TimelineKey>(stream.get());
+    SoundSink* sink = host.sink;
+    std::optional<double> heard;
+    if (sink) {
+      if (stream->takeAudioRestart()) sink->flvAudioReset(key);
+      heard = sink->flvAudioSeconds(key);
+    }
+    stream->advance(ms, heard);
+    if (sink) {
+      // Half a second ahead, so that the sound never runs dry between two frames.
+      for (auto body : stream->takeAudio(500)) sink->flvAudio(key, body);
+    }
     publish(vm, obj, *stream);
     for (const video::FlvEvent& e : stream->takeEvents()) {
       const char* name = e.kind == video::FlvEvent::Kind::Status   ? "onStatus"
