@@ -101,6 +101,42 @@ TEST(EmbeddedVideoOnStage, TheStageShowsTheFrameOfThePlayhead) {
   }
 }
 
+// The stream's smoothing flag: a picture scaled up is filtered with it and shows its pixels
+// as blocks without it (unless the quality is Low, which never filters).
+TEST(EmbeddedVideoOnStage, SmoothingFlagFiltersScaledPictures) {
+  sound_test::TempDir dir;
+  const Movie m = makeMovie(dir, "flv1");
+  ASSERT_TRUE(m.def && m.streamId);
+  // The flags byte of DefineVideoStream is its tenth: smoothing is the lowest bit.
+  const std::size_t flags = std::size_t(m.def->library.find(m.streamId)->offset) + 8;
+  auto render = [&](bool smoothing, movie::Quality quality) {
+    std::vector<std::uint8_t> bytes = m.bytes;
+    // The body offset is in the decoded file; this movie is stored uncompressed.
+    bytes[flags] = std::uint8_t((bytes[flags] & ~1u) | (smoothing ? 1u : 0u));
+    auto def = movie::decode(bytes).movie;
+    movie::Player player(def);
+    movie::render::Renderer renderer(def->library);
+    renderer.setQuality(quality);
+    player.start();
+    player.gotoFrame(3);
+    QImage img(kW * 3, kH * 3, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&img);
+    renderer.draw(p, player.root(), player.stage(), player.background(), img.rect());
+    return img;
+  };
+  // Nearest-neighbour scaling by 3 repeats each pixel three times along a row.
+  auto blocky = [](const QImage& img) {
+    int same = 0, total = 0;
+    for (int y = 1; y < img.height() - 1; y += 7)
+      for (int x = 0; x + 2 < img.width(); x += 3, ++total)
+        same += img.pixel(x, y) == img.pixel(x + 1, y) && img.pixel(x + 1, y) == img.pixel(x + 2, y);
+    return double(same) / total;
+  };
+  EXPECT_GT(blocky(render(false, movie::Quality::High)), 0.95);
+  EXPECT_LT(blocky(render(true, movie::Quality::High)), 0.8);
+  EXPECT_GT(blocky(render(true, movie::Quality::Low)), 0.95);
+}
+
 // Damage: packets cut short or overwritten with noise are skipped (the stream goes on with the
 // pictures that do decode), a size over the cap and an unknown codec show nothing.
 TEST(EmbeddedVideoDamage, DamagedPacketsAndAbsurdStreamsNeverCrash) {
