@@ -84,6 +84,9 @@ void SoundPlayer::flvAudio(TimelineKey stream, std::span<const std::uint8_t> tag
     mixer_.streamReset(stream);
   }
   if (st.samples > (1ll << 30)) return;  // some 6 hours at 44.1 kHz: the clock's range
+  // A stream the mixer dropped meanwhile (the movie torn down, say) starts again where the
+  // sound is, and its clock counts on from there.
+  if (!mixer_.streamClock(stream)) st.base = st.samples;
   mixer_.streamAppend(stream, int(st.samples), kSampleTiming, rate, channels, pcm);
   st.samples += static_cast<long long>(pcm.size() / std::size_t(channels));
 }
@@ -93,7 +96,7 @@ std::optional<double> SoundPlayer::flvAudioSeconds(TimelineKey stream) const {
   if (it == flvAudio_.end() || it->second.rate <= 0) return std::nullopt;
   const auto clock = mixer_.streamClock(stream);
   if (!clock) return std::nullopt;
-  return *clock / it->second.rate;
+  return (double(it->second.base) + *clock) / it->second.rate;
 }
 
 void SoundPlayer::flvAudioReset(TimelineKey stream) {

@@ -93,6 +93,7 @@ void SoundPlayer::reset() {
   mixer_.stopAllSounds();
   mixer_.resetAllStreams();
   streams_.clear();
+  flvAudio_.clear();
   cache_.clear();
   cacheBytes_ = 0;
   halted_ = false;
@@ -220,8 +221,11 @@ std::optional<double> SoundPlayer::streamClock(TimelineKey timeline) const {
 void SoundPlayer::setMovieHalted(bool halted) {
   halted_ = halted;
   if (halted) {
-    mixer_.resetAllStreams();
-    for (auto& [key, st] : streams_) st.fresh = true;
+    // The timeline's streams only: an FLV stream plays on while the timeline stands.
+    for (auto& [key, st] : streams_) {
+      mixer_.streamReset(key);
+      st.fresh = true;
+    }
   }
 }
 

@@ -34,6 +34,8 @@ TEST(FlvAudio, EveryCodecIsHeardAndPacesTheStream) {
     std::vector<std::int16_t> heard;
     // 40 frame intervals of 50 ms; the mixer is pulled for exactly that long.
     for (int step = 0; step < 40; ++step) {
+      // The timeline halting half way (a stop() in the movie) leaves the FLV's sound alone.
+      if (step == 20) sound.setMovieHalted(true);
       if (stream.takeAudioRestart()) sound.flvAudioReset(key);
       stream.advance(50, sound.flvAudioSeconds(key));
       for (auto body : stream.takeAudio(500)) sound.flvAudio(key, body);

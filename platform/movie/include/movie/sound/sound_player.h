@@ -70,6 +70,7 @@ class SoundPlayer final : public SoundSink {
     double rate = 0;
     int channels = 0;
     long long samples = 0;  // appended so far: the position of the next block
+    long long base = 0;     // samples appended before the mixer's stream last started
     std::unique_ptr<Mp3Decoder> mp3;
     std::unique_ptr<AvAudioDecoder> av;
   };
