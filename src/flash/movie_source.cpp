@@ -42,14 +42,20 @@ QString streamPath(const QString& url, const QString& movieFolder) {
   if (scheme == QLatin1String("file")) {
     path = u.toLocalFile();
   } else if (scheme.size() > 1) {
-    qWarning("movie: the stream %s is not a local file; not played", qPrintable(url));
-    return {};
+    return {};  // a web address
   } else if (QDir::isAbsolutePath(url)) {
     path = url;
   } else if (!movieFolder.isEmpty()) {
     path = QDir(movieFolder).filePath(url);
   }
   return !path.isEmpty() && QFileInfo(path).isFile() ? QDir::cleanPath(path) : QString();
+}
+
+QUrl streamUrl(const QString& url, const QUrl& movieUrl) {
+  QUrl u(url);
+  if (u.isRelative() && movieUrl.isValid()) u = movieUrl.resolved(u);
+  const QString scheme = u.scheme().toLower();
+  return scheme == QLatin1String("http") || scheme == QLatin1String("https") ? u : QUrl();
 }
 
 }  // namespace flash

@@ -97,6 +97,42 @@ bool readScriptData(std::span<const std::uint8_t> body, std::string& name, FlvOb
   return true;  // what was read before any damage stands
 }
 
+namespace {
+
+class PlayReceiver final : public StreamReceiver {
+ public:
+  explicit PlayReceiver(FlvStream& s) : stream_(s) {}
+  void receive(std::span<const std::uint8_t> bytes, std::size_t total) override {
+    if (!failed_ && !stream_.append(bytes.data(), bytes.size(), total)) failed_ = true;
+  }
+  void failed() override {
+    if (failed_) return;
+    failed_ = true;
+    stream_.brokenOff();
+  }
+
+ private:
+  FlvStream& stream_;  // the stream owns this receiver
+  bool failed_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<StreamReceiver> FlvStream::receiver() {
+  if (!receiver_) receiver_ = std::make_shared<PlayReceiver>(*this);
+  return receiver_;
+}
+
+void FlvStream::brokenOff() {
+  if (!header_) {
+    notFound();
+    return;
+  }
+  // What came is what there is: the stream ends there.
+  total_ = bytes_.size();
+  qWarning("Video: the FLV download broke off after %zu bytes", bytes_.size());
+}
+
 FlvStream::FlvStream() = default;
 FlvStream::~FlvStream() = default;
 
@@ -108,6 +144,7 @@ void FlvStream::queue(const char* code, const char* level) {
 }
 
 void FlvStream::reset() {
+  receiver_.reset();
   bytes_.clear();
   total_ = next_ = 0;
   header_ = damaged_ = started_ = stopped_ = bufferFull_ = paused_ = warned_ = false;

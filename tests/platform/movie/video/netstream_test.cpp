@@ -202,11 +202,15 @@ TEST(NetStreamScript, PlaysAnFlvIntoAVideoObject) {
   movie::render::Renderer renderer(decoded.movie->library);
   movie::PlayerHooks hooks;
   std::vector<std::string> asked;
-  hooks.openStream = [&](const std::string& url, std::vector<std::uint8_t>& out) {
+  hooks.openStream = [&](const std::string& url, std::weak_ptr<movie::StreamReceiver> to) {
     asked.push_back(url);
-    if (url != "clip.flv") return false;
-    out = clip.bytes;
-    return true;
+    auto r = to.lock();
+    ASSERT_TRUE(r);
+    if (url != "clip.flv") return r->failed();
+    // In two pieces, as a download brings it.
+    const std::size_t half = clip.bytes.size() / 2;
+    r->receive(std::span(clip.bytes).first(half), clip.bytes.size());
+    r->receive(std::span(clip.bytes).subspan(half), clip.bytes.size());
   };
   player.setHooks(hooks);
   player.start();

@@ -41,7 +41,11 @@ class FlvStream final : public VideoSource {
   // not known. Returns false when the bytes are no FLV file.
   bool append(const std::uint8_t* data, std::size_t size, std::size_t total = 0);
   void notFound();  // Play.StreamNotFound
+  void brokenOff();  // the delivery failed: not found before the header, else the end
   void reset();     // as new, for the next play
+  // Where the host delivers this play's bytes; a reset makes a new one, so bytes still on
+  // their way for an earlier play go nowhere.
+  std::shared_ptr<StreamReceiver> receiver();
 
   // Moves the stream's clock on unless paused: to where its sound has been heard when that
   // is known (`audioSeconds`: seconds heard since the last audio restart), else by `ms`.
@@ -86,6 +90,7 @@ class FlvStream final : public VideoSource {
   void queue(const char* code, const char* level = "status");
   int targetIndex() const;
 
+  std::shared_ptr<StreamReceiver> receiver_;
   std::vector<std::uint8_t> bytes_;
   std::size_t total_ = 0;
   std::size_t next_ = 0;  // where tag reading goes on

@@ -96,11 +96,11 @@ void installNetStream(Vm& vm) {
     if (!s) return Value();
     s->reset();
     const std::string url = v.toString(arg(a, 0));
-    std::vector<std::uint8_t> bytes;
     auto& open = v.host().hooks.openStream;
-    if (url.empty() || !open || !open(url, bytes) || !s->append(bytes.data(), bytes.size(), bytes.size())) {
-      qWarning("Video: NetStream.play(\"%s\") found no FLV file", url.c_str());
+    if (url.empty() || !open) {
       s->notFound();
+    } else {
+      open(url, s->receiver());
     }
     publish(v, self.object(), *s);
     return Value();
