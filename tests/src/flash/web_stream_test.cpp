@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QDir>
+#include <QUrl>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -13,6 +15,7 @@
 #include <QTest>
 
 #include "flash/TShockwaveFlash.h"
+#include "flash/movie_source.h"
 #include "swfgen/swfgen.h"
 
 namespace {
@@ -115,4 +118,25 @@ TEST(WebStream, AnFlvFromHttpPlaysInTheVideoObject) {
     }
   }
   EXPECT_EQ(server.requests, 1);
+}
+
+// Where a movie's NetStream looks for its file: local names in the movie's folder, web
+// addresses only as web addresses, nothing else.
+TEST(WebStream, StreamAddresses) {
+  QTemporaryDir dir;
+  QFile(dir.filePath("a.flv")).open(QIODevice::WriteOnly);
+  QDir(dir.path()).mkdir("sub");
+  const QString folder = dir.path() + "/sub";
+  EXPECT_EQ(flash::streamPath("../a.flv", folder), QDir::cleanPath(dir.filePath("a.flv")));
+  EXPECT_EQ(flash::streamPath(dir.filePath("a.flv"), {}), dir.filePath("a.flv"));
+  EXPECT_EQ(flash::streamPath(QUrl::fromLocalFile(dir.filePath("a.flv")).toString(), {}), dir.filePath("a.flv"));
+  EXPECT_TRUE(flash::streamPath("missing.flv", folder).isEmpty());
+  EXPECT_TRUE(flash::streamPath(".", folder).isEmpty()) << "a folder is no file";
+  EXPECT_TRUE(flash::streamPath("http://example.org/a.flv", folder).isEmpty());
+  EXPECT_TRUE(flash::streamPath("a.flv", {}).isEmpty()) << "a downloaded movie has no folder";
+  EXPECT_EQ(flash::streamUrl("http://example.org/a.flv", {}), QUrl("http://example.org/a.flv"));
+  EXPECT_EQ(flash::streamUrl("v/a.flv", QUrl("https://example.org/m/movie.swf")), QUrl("https://example.org/m/v/a.flv"));
+  EXPECT_FALSE(flash::streamUrl("a.flv", {}).isValid());
+  EXPECT_FALSE(flash::streamUrl("ftp://example.org/a.flv", {}).isValid());
+  EXPECT_FALSE(flash::streamUrl("javascript:alert(1)", {}).isValid());
 }

@@ -69,6 +69,7 @@ class FlvStream final : public VideoSource {
   int videoWidth() const;
   int videoHeight() const;
   double duration() const;  // from the metadata, else the last tag's time
+  double bufferLength() const { return timeMs_ < lastMs_ ? (lastMs_ - timeMs_) / 1000.0 : 0.0; }
 
   std::vector<FlvEvent> takeEvents();
 

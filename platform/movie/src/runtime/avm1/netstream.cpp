@@ -29,7 +29,7 @@ void publish(Vm& vm, const ObjectPtr& obj, const video::FlvStream& s) {
   set("bytesLoaded", Value(double(s.bytesLoaded())));
   set("bytesTotal", Value(double(s.bytesTotal())));
   set("bufferTime", Value(s.bufferTime));
-  set("bufferLength", Value(std::max(0.0, s.duration() - s.time())));
+  set("bufferLength", Value(s.bufferLength()));
 }
 
 ObjectPtr toObject(Vm& vm, const video::FlvObject& data) {
