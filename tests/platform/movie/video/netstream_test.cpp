@@ -235,3 +235,73 @@ TEST(NetStreamScript, PlaysAnFlvIntoAVideoObject) {
 }
 
 }  // namespace
+
+namespace {
+
+// `name.method(args...)` as one statement.
+swfgen::Actions& callOn(swfgen::Actions& a, const char* name, const char* method, std::vector<swfgen::PushValue> args) {
+  for (auto it = args.rbegin(); it != args.rend(); ++it) a.push(*it);
+  return a.push(int(args.size())).push(name).getVariable().push(method).callMethod().pop();
+}
+
+}  // namespace
+
+// pause, resume, seek and close from the script, each in a frame of its own.
+TEST(NetStreamScript, PauseSeekResumeAndClose) {
+  sound_test::TempDir dir;
+  const Clip clip = makeClip(dir);
+  ASSERT_FALSE(clip.bytes.empty());
+  swfgen::Movie m(8, kW, kH, 4);
+  m.tag(60, {1, 0, 0, 0, std::uint8_t(kW), 0, std::uint8_t(kH), 0, 0, 2});
+  m.place(1, 1, swfgen::Place().withName("vid"));
+  swfgen::Actions setup;
+  setup.push("nc").push(0).push("NetConnection").newObject().setVariable();
+  setup.push("ns").push("nc").getVariable().push(1).push("NetStream").newObject().setVariable();
+  callOn(setup, "vid", "attachVideo", {std::string("x")});  // not a stream: nothing attached
+  setup.push("ns").getVariable().push(1).push("vid").getVariable().push("attachVideo").callMethod().pop();
+  callOn(setup, "ns", "play", {std::string("clip.flv")}).stop();
+  m.doAction(setup);
+  m.showFrame();
+  for (const auto& [method, args] : std::vector<std::pair<const char*, std::vector<swfgen::PushValue>>>{
+           {"pause", {}}, {"seek", {7.9}}, {"resume", {}}, {"close", {}}}) {
+    swfgen::Actions a;
+    callOn(a, "ns", method, args).stop();
+    m.doAction(a);
+    m.showFrame();
+  }
+  const auto bytes = m.bytes();
+  auto decoded = movie::decode(bytes);
+  ASSERT_TRUE(decoded.movie);
+  movie::Player player(decoded.movie);
+  movie::render::Renderer renderer(decoded.movie->library);
+  movie::PlayerHooks hooks;
+  hooks.openStream = [&](const std::string&, std::weak_ptr<movie::StreamReceiver> to) {
+    if (auto r = to.lock()) r->receive(clip.bytes, clip.bytes.size());
+  };
+  player.setHooks(hooks);
+  player.start();
+  auto time = [&] { return std::stod(player.variable("ns.time")); };
+  for (int i = 0; i < 4; ++i) player.advance();
+  EXPECT_DOUBLE_EQ(time(), 1.0);
+  player.gotoFrame(1);  // pause
+  for (int i = 0; i < 4; ++i) player.advance();
+  EXPECT_DOUBLE_EQ(time(), 1.0);
+  player.gotoFrame(2);  // seek(7.9): the key frame at 7.5
+  EXPECT_DOUBLE_EQ(time(), 7.5);
+  player.gotoFrame(3);  // resume
+  for (int i = 0; i < 4; ++i) player.advance();
+  EXPECT_DOUBLE_EQ(time(), 8.5);
+  QImage img(kW, kH, QImage::Format_ARGB32_Premultiplied);
+  {
+    QPainter p(&img);
+    renderer.draw(p, player.root(), player.stage(), player.background(), img.rect());
+  }
+  EXPECT_LT(meanDifference(img, clip.reference[17]), kSamePicture);
+  player.gotoFrame(4);  // close: the Video object shows nothing
+  player.advance();
+  {
+    QPainter p(&img);
+    renderer.draw(p, player.root(), player.stage(), player.background(), img.rect());
+  }
+  EXPECT_EQ(img.pixel(kW / 2, kH / 2), qRgb(255, 255, 255));
+}
