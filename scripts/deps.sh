@@ -6,11 +6,12 @@ set -euo pipefail
 
 VFP_PACKAGES_BUILD=(build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev libxcb1-dev zlib1g-dev liblzma-dev libasound2-dev libmpg123-dev
+  libavcodec-dev libavutil-dev libswscale-dev libspeex-dev
   fonts-liberation fonts-dejavu-core xdg-utils)
 VFP_PACKAGES_TEST=(libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-utils openbox imagemagick librsvg2-bin python3 python3-yaswfp
   clang libclang-rt-14-dev sox lame pulseaudio pulseaudio-utils libasound2-plugins
-  alsa-utils at-spi2-core dbus-daemon python3-pyatspi ffmpeg dpkg-dev desktop-file-utils)
+  alsa-utils at-spi2-core dbus-daemon python3-pyatspi ffmpeg speex dpkg-dev desktop-file-utils)
 # npm may come with a Node.js that was not installed from Debian's packages; take Debian's
 # only where there is none.
 command -v npm >/dev/null 2>&1 || VFP_PACKAGES_TEST+=(npm)

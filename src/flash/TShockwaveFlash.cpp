@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
@@ -50,6 +51,9 @@ struct TShockwaveFlash::Impl {
   explicit Impl(TShockwaveFlash& w) : self(w) {}
   TShockwaveFlash& self;
   QString movie;
+  QString movieFolder;  // a local movie's folder: where its FLV files are looked up
+  QUrl movieUrl;        // a downloaded movie's address, for its FLV files
+  std::vector<QNetworkReply*> streams;  // FLV downloads under way
   QString quality = QStringLiteral("High");
   bool loop = true;
   bool menu = true;
@@ -78,7 +82,67 @@ struct TShockwaveFlash::Impl {
   QTimer downloadTimeout;
   qint64 received = 0, total = -1;
 
+  // A NetStream's FLV file: a local one at once, a web one as it downloads, under the rules
+  // of the movie's own download (redirects, the 30 s silence timeout, the 64 MiB cap).
+  void openStream(const QString& url, std::weak_ptr<movie::StreamReceiver> to) {
+    const QString path = flash::streamPath(url, movieFolder);
+    if (!path.isEmpty()) {
+      const auto bytes = flash::readMovieFile(path);
+      if (auto r = to.lock()) bytes.empty() ? r->failed() : r->receive(bytes, bytes.size());
+      return;
+    }
+    const QUrl web = flash::streamUrl(url, movieUrl);
+    if (!web.isValid()) {
+      qWarning("movie: no FLV file at %s", qPrintable(url));
+      if (auto r = to.lock()) r->failed();
+      return;
+    }
+    if (!network) network = new QNetworkAccessManager(&self);
+    QNetworkRequest req(web);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    req.setMaximumRedirectsAllowed(5);
+    req.setTransferTimeout(flash::kDownloadTimeoutMs);
+    QNetworkReply* reply = network->get(req);
+    streams.push_back(reply);
+    auto got = std::make_shared<qint64>(0);
+    QObject::connect(reply, &QNetworkReply::readyRead, &self, [this, reply, to, got] {
+      auto r = to.lock();
+      const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+      if (!r || (status && status != 200)) return dropStream(reply, r.get());
+      const QByteArray bytes = reply->readAll();
+      *got += bytes.size();
+      if (*got > flash::kMaxMovieBytes) {
+        qWarning("movie: the stream %s is larger than %lld bytes; cut there", qPrintable(reply->url().toString()),
+                 static_cast<long long>(flash::kMaxMovieBytes));
+        return dropStream(reply, r.get());
+      }
+      const qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+      r->receive(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())),
+                 total > 0 && total <= flash::kMaxMovieBytes ? std::size_t(total) : 0);
+    });
+    QObject::connect(reply, &QNetworkReply::finished, &self, [this, reply, to] {
+      auto r = to.lock();
+      const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+      if (reply->error() != QNetworkReply::NoError || (status && status != 200)) {
+        qWarning("movie: the stream %s could not be loaded: %s", qPrintable(reply->url().toString()),
+                 qPrintable(reply->errorString()));
+        return dropStream(reply, r.get());
+      }
+      dropStream(reply, nullptr);
+    });
+  }
+
+  // Ends a stream's download; `failed`: its receiver hears that it failed.
+  void dropStream(QNetworkReply* reply, movie::StreamReceiver* failed) {
+    std::erase(streams, reply);
+    reply->disconnect(&self);
+    if (reply->isRunning()) reply->abort();
+    reply->deleteLater();
+    if (failed) failed->failed();
+  }
+
   void unload() {
+    for (QNetworkReply* r : std::vector<QNetworkReply*>(streams)) dropStream(r, nullptr);
     clock.stop();
     if (sound) sound->reset();  // forgets the old movie's sounds, streams and heads
     player.reset();
@@ -126,6 +190,9 @@ struct TShockwaveFlash::Impl {
     hooks.trace = movie::logTrace;  // the program's log, category "vfp.trace"
     hooks.toggleQuality = [this] {
       self.SetQuality2(quality == QLatin1String("Low") ? QStringLiteral("High") : QStringLiteral("Low"));
+    };
+    hooks.openStream = [this](const std::string& url, std::weak_ptr<movie::StreamReceiver> to) {
+      openStream(QString::fromStdString(url), std::move(to));
     };
     player->setHooks(std::move(hooks));
     const double rate = player->frameRate();
@@ -249,9 +316,13 @@ void TShockwaveFlash::SetMovie(const QString& movieText) {
   d.cancelDownload();
   d.unload();
   const flash::MovieSource src = flash::classifyMovie(movieText);
+  d.movieFolder.clear();
+  d.movieUrl.clear();
   if (src.kind == flash::MovieSource::Kind::File) {
+    d.movieFolder = QFileInfo(src.path).absolutePath();
     d.load(flash::readMovieFile(src.path));
   } else if (src.kind == flash::MovieSource::Kind::Web) {
+    d.movieUrl = src.url;
     if (!d.network) d.network = new QNetworkAccessManager(this);
     QNetworkRequest req(src.url);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);

@@ -1,4 +1,6 @@
 #include "flash/movie_source.h"
+#include <QDir>
+#include <QFileInfo>
 
 #include <QFile>
 
@@ -63,6 +65,30 @@ std::vector<std::uint8_t> readMovieFile(const QString& path) {
   }
   bytes.resize(done);
   return bytes;
+}
+
+QString streamPath(const QString& url, const QString& movieFolder) {
+  if (url.isEmpty()) return {};
+  const QUrl u(url);
+  QString path;
+  const QString scheme = u.scheme().toLower();
+  if (scheme == QLatin1String("file")) {
+    path = u.toLocalFile();
+  } else if (scheme.size() > 1) {
+    return {};  // a web address
+  } else if (QDir::isAbsolutePath(url)) {
+    path = url;
+  } else if (!movieFolder.isEmpty()) {
+    path = QDir(movieFolder).filePath(url);
+  }
+  return !path.isEmpty() && QFileInfo(path).isFile() ? QDir::cleanPath(path) : QString();
+}
+
+QUrl streamUrl(const QString& url, const QUrl& movieUrl) {
+  QUrl u(url);
+  if (u.isRelative() && movieUrl.isValid()) u = movieUrl.resolved(u);
+  const QString scheme = u.scheme().toLower();
+  return scheme == QLatin1String("http") || scheme == QLatin1String("https") ? u : QUrl();
 }
 
 }  // namespace flash

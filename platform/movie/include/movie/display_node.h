@@ -9,6 +9,7 @@
 
 #include "movie/effects.h"
 #include "movie/types.h"
+#include "movie/video_source.h"
 
 namespace movie {
 
@@ -33,6 +34,8 @@ class DisplayNode {
   virtual const FilterList* filters() const { return nullptr; }  // null or empty: none
   virtual BlendMode blendMode() const { return BlendMode::Normal; }
   virtual bool cacheAsBitmap() const { return false; }
+  // Video objects showing a NetStream: what they show instead of their embedded frames.
+  virtual VideoSource* videoSource() const { return nullptr; }
 };
 
 // Exact geometry of characters, answered by the renderer (which decodes the shapes).

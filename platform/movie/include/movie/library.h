@@ -26,6 +26,10 @@ struct CharacterLibrary {
   // DefineButtonSound, DefineScalingGrid.
   std::unordered_map<std::uint16_t, std::vector<TagRef>> attachments;
   std::span<const std::uint8_t> jpegTables;  // JPEGTables body, shared by DefineBits
+  // VideoFrame tags by stream id, in file order (root and sprites alike), at most
+  // kMaxVideoFramesPerStream per stream; the placing Ratio picks one by its FrameNum.
+  static constexpr std::size_t kMaxVideoFramesPerStream = 65536;
+  std::unordered_map<std::uint16_t, std::vector<TagRef>> videoFrames;
 
   const TagRef* find(std::uint16_t id) const {
     auto it = characters.find(id);

@@ -34,6 +34,14 @@ class SoundSink {
   // stopped or halted), so the playhead keeps its own timer.
   virtual std::optional<double> streamClock(TimelineKey timeline) const = 0;
   virtual void setMovieHalted(bool halted) = 0;  // halted: streams silent, event sounds go on
+
+  // The sound of an external FLV stream (a NetStream), keyed by the stream: its audio tag
+  // bodies in file order, decoded and queued by the sink; the seconds of it heard so far
+  // (nullopt: none yet), which the stream's video follows; a reset drops what is queued
+  // (seek, pause, close). Sinks that do not play them keep these defaults.
+  virtual void flvAudio(TimelineKey stream, std::span<const std::uint8_t> tagBody) {}
+  virtual std::optional<double> flvAudioSeconds(TimelineKey stream) const { return std::nullopt; }
+  virtual void flvAudioReset(TimelineKey stream) {}
 };
 
 }  // namespace movie

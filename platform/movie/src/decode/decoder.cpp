@@ -349,8 +349,12 @@ class TagStreamParser {
     if (ref.body.size() < 2) return;
     const std::uint16_t id = idAt(ref.body, 0);
     std::uint16_t key = id;
-    if (def_.library.characters.contains(id)) {
-      if (!freed_.erase(id)) return;  // first definition wins
+    // Id 0 names the root in the display tree, yet video writers define their stream under
+    // it: such a stream is filed under an id of its own like a reused one.
+    const bool zero = id == 0 && ref.code == tag::DefineVideoStream;
+    if (zero || def_.library.characters.contains(id)) {
+      const bool again = !zero || current_.contains(0);
+      if (again && !freed_.erase(id)) return;  // first definition wins
       if (!reusing_) startReusing();
       key = freshId();
       if (key == 0) return;  // every id is taken: the old definition stays
@@ -524,6 +528,12 @@ class TagStreamParser {
         break;
       }
       case tag::DoABC: case tag::DoABCDefine: def_.avm2 = true; break;
+      case tag::VideoFrame:
+        if (ref.body.size() >= 4) {
+          auto& frames = def_.library.videoFrames[current(idAt(ref.body, 0))];
+          if (frames.size() < CharacterLibrary::kMaxVideoFramesPerStream) frames.push_back(ref);
+        }
+        break;
       default: break;
     }
   }

@@ -18,6 +18,7 @@
 #include "layers.h"
 #include "paint.h"
 #include "scale9.h"
+#include "video_cache.h"
 
 namespace movie::render {
 namespace {
@@ -41,6 +42,7 @@ void addSignature(std::vector<double>& s, const DisplayNode& n, int level) {
     s.push_back(double(n.blendMode()) + (n.cacheAsBitmap() ? 100 : 0));
     if (const FilterList* f = n.filters()) s.push_back(double(filterHash(*f) & 0xFFFFFFFFFFFFull));
   }
+  if (const VideoSource* v = n.videoSource()) s.push_back(double(v->serial() & 0xFFFFFFFFFFFFull));
   if (const std::string* t = n.editText()) {
     s.push_back(double(t->size()));
     s.push_back(double(std::hash<std::string>()(*t) & 0xFFFFFFFFFFFFull));
@@ -78,10 +80,11 @@ constexpr double kMaxDirtyShare = 0.6;
 }  // namespace
 
 struct Renderer::Impl {
-  explicit Impl(const CharacterLibrary& lib) : cache(lib), grids(lib) {}
+  explicit Impl(const CharacterLibrary& lib) : cache(lib), grids(lib), videos(lib) {}
 
   CharacterCache cache;
   ScalingGrids grids;
+  VideoCache videos;
   LayerCache layerCache;
   int layerNesting = 0;  // off-screen layers open around the node being drawn
   std::unordered_set<std::uint16_t> oversizeWarned, costWarned;
@@ -146,6 +149,9 @@ struct Renderer::Impl {
       case CharacterKind::Bitmap:
         if (const auto size = cache.bitmapSize(id)) extent = QRectF(0, 0, size->width() * 20.0, size->height() * 20.0);
         break;
+      case CharacterKind::Other:
+        extent = videos.extent(id);
+        break;
       default:
         break;
     }
@@ -190,6 +196,7 @@ struct Renderer::Impl {
       for (double v : {ct.m11(), ct.m12(), ct.m21(), ct.m22(), ct.dx(), ct.dy()}) h = mixDouble(h, v);
       for (int v : {ccx.rm, ccx.gm, ccx.bm, ccx.am, ccx.ra, ccx.ga, ccx.ba, ccx.aa}) h = mix(h, std::uint64_t(std::uint16_t(v)));
       if (const std::string* text = ch->editText()) h = mix(h, std::uint64_t(std::hash<std::string>()(*text)));
+      if (const VideoSource* v = ch->videoSource()) h = mix(h, v->serial());
       if (ch->clipDepth() > 0) {
         h = mix(h, std::uint64_t(ch->clipDepth()) | std::uint64_t(0xC11B) << 16);
         items.push_back({h, subtreeBounds(*ch, t, level)});
@@ -558,6 +565,14 @@ struct Renderer::Impl {
           break;
         case CharacterKind::Bitmap:
           drawBitmapCharacter(p, id, t, cx);
+          break;
+        case CharacterKind::Other:
+          if (VideoSource* source = n.videoSource()) {
+            if (drawVideoSource(p, *source, videos.extent(id), t, cx, quality != Quality::Low)) ++stats.nodesDrawn;
+          } else if (videos.isVideo(id) && drawVideo(p, videos, id, n.ratio(), t, cx, quality != Quality::Low)) {
+            ++stats.nodesDrawn;
+          }
+          setShapeHints(p);
           break;
         default:
           break;

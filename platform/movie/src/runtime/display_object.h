@@ -87,6 +87,9 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
   std::uint32_t clipEvents = 0;  // union of clipActions' events
 
   avm1::ObjectPtr vars;  // the object scripts see: a clip's timeline variables, handlers
+  // A Video object's NetStream (attachVideo): shown instead of the embedded frames.
+  std::shared_ptr<VideoSource> attachedVideo;
+  VideoSource* videoSource() const override { return attachedVideo.get(); }
 
   // Mouse state of buttons and of clips with button events.
   enum class MouseState { Idle, OverUp, OverDown, OutDown };

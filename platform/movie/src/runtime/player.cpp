@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "avm1/netstream.h"
 #include "avm1/vm.h"
 #include "movie/reader.h"
 #include "player_impl.h"
@@ -188,6 +189,7 @@ std::shared_ptr<DisplayObject> Player::Impl::create(std::uint16_t characterId) {
       break;
   }
   obj->charId = characterId;
+  if (tag->code == 60 && vm) avm1::makeVideoObject(*vm, *obj);  // DefineVideoStream
   return obj;
 }
 
@@ -683,6 +685,8 @@ void Player::advance() {
   }
   d.runQueue();
   d.runIntervals();
+  if (d.vm && !d.netStreams.empty())
+    avm1::tickNetStreams(*d.vm, 1000.0 / std::max(1.0, d.def->header.frameRate));
   d.runQueue();
 }
 

@@ -17,6 +17,11 @@
 
 namespace movie::avm1 {
 class Vm;
+class Object;
+}
+
+namespace movie::video {
+class FlvStream;
 }
 
 namespace movie {
@@ -159,6 +164,8 @@ struct Player::Impl {
                   bool once);
   void runIntervals();
   std::unique_ptr<avm1::Vm> vm;
+  // NetStream objects of the script and the streams they play.
+  std::vector<std::pair<std::weak_ptr<avm1::Object>, std::shared_ptr<video::FlvStream>>> netStreams;
 
   // The input field that takes typed text.
   std::weak_ptr<rt::DisplayObject> focusText;

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "movie/reader.h"
+#include "movie/sound/av_audio_decoder.h"
 #include "movie/sound/codecs.h"
 
 namespace movie::sound {
@@ -42,6 +43,21 @@ Pcm decodeDefineSound(std::span<const std::uint8_t> body) {
       const std::size_t last = std::min(frames, first + count);
       pcm.samples.assign(all.begin() + std::ptrdiff_t(first * std::size_t(pcm.channels)),
                          all.begin() + std::ptrdiff_t(last * std::size_t(pcm.channels)));
+      break;
+    }
+    case kNelly16k:
+    case kNelly8k:
+    case kNelly:
+    case kSpeex: {
+      double rate = format.rate;
+      const auto codec = avCodecOf(format.codec, rate);
+      auto dec = codec ? AvAudioDecoder::create(*codec, rate, 1) : nullptr;
+      if (!dec) break;
+      pcm.rate = rate;  // 5512.5 Hz stays 5512.5 Hz, though libavcodec counts whole hertz
+      pcm.channels = 1;  // mono codecs, whatever the type bit says
+      // Nellymoser: 256 samples per 64-byte block, so the count bounds the reserve honestly.
+      pcm.samples.reserve(std::min(count, data.size() * 4));
+      dec->decode(data, pcm.samples, count);
       break;
     }
     default:

@@ -93,6 +93,7 @@ void SoundPlayer::reset() {
   mixer_.stopAllSounds();
   mixer_.resetAllStreams();
   streams_.clear();
+  flvAudio_.clear();
   cache_.clear();
   cacheBytes_ = 0;
   halted_ = false;
@@ -165,6 +166,25 @@ void SoundPlayer::streamBlock(TimelineKey timeline, int frame, std::span<const s
       st.pendingSkip -= skip;
       break;
     }
+    case kNelly16k:
+    case kNelly8k:
+    case kNelly:
+    case kSpeex: {
+      double avRate = rate;
+      const auto codec = avCodecOf(st.format.codec, avRate);
+      if (st.fresh || !st.av) st.av = codec ? AvAudioDecoder::create(*codec, avRate, 1) : nullptr;
+      if (!st.av) return;
+      rate = avRate;
+      // These codecs are mono whatever the head says.
+      std::vector<std::int16_t> mono;
+      st.av->decode(block, mono, kMaxBlockFrames);
+      if (channels == 2) {
+        for (std::int16_t v : mono) pcm.insert(pcm.end(), {v, v});
+      } else {
+        pcm = std::move(mono);
+      }
+      break;
+    }
     default:
       return;
   }
@@ -189,6 +209,7 @@ void SoundPlayer::streamStop(TimelineKey timeline) {
   if (it != streams_.end()) {
     it->second.fresh = true;
     it->second.mp3.reset();  // a removed clip's decoder is not kept; a new start makes one
+    it->second.av.reset();
   }
 }
 
@@ -200,8 +221,11 @@ std::optional<double> SoundPlayer::streamClock(TimelineKey timeline) const {
 void SoundPlayer::setMovieHalted(bool halted) {
   halted_ = halted;
   if (halted) {
-    mixer_.resetAllStreams();
-    for (auto& [key, st] : streams_) st.fresh = true;
+    // The timeline's streams only: an FLV stream plays on while the timeline stands.
+    for (auto& [key, st] : streams_) {
+      mixer_.streamReset(key);
+      st.fresh = true;
+    }
   }
 }
 

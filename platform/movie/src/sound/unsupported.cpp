@@ -6,8 +6,6 @@
 namespace movie::sound {
 
 bool reportIfUnsupported(unsigned codec) {
-  static std::atomic<bool> nellyReported{false};
-  static std::atomic<bool> speexReported{false};
   static std::atomic<bool> otherReported{false};
   const char* name = nullptr;
   std::atomic<bool>* flag = nullptr;
@@ -20,13 +18,8 @@ bool reportIfUnsupported(unsigned codec) {
     case kNelly16k:
     case kNelly8k:
     case kNelly:
-      name = "Nellymoser";
-      flag = &nellyReported;
-      break;
     case kSpeex:
-      name = "Speex";
-      flag = &speexReported;
-      break;
+      return false;  // through libavcodec
     default:
       name = "unknown";
       flag = &otherReported;

@@ -301,20 +301,16 @@ TEST(Mp3, MatchesLameDecodeAndHonoursSeekSamples) {
   }
 }
 
-TEST(Codecs, NellymoserAndSpeexAreSilentAndReportedOnce) {
+TEST(Codecs, UnknownCodecsAreSilentAndReportedOnce) {
   testing::internal::CaptureStderr();
   const std::vector<std::uint8_t> data(64, 0x42);
-  for (unsigned codec : {6u, 4u, 5u, 11u, 6u, 11u}) {
+  for (unsigned codec : {7u, 9u, 15u, 7u, 9u}) {
     EXPECT_TRUE(decodeDefineSound(defineSound(1, formatByte(codec, 1, true, false), 100, data)).samples.empty());
   }
   const std::string err = testing::internal::GetCapturedStderr();
-  auto count = [&](const std::string& word) {
-    std::size_t n = 0;
-    for (std::size_t p = err.find(word); p != std::string::npos; p = err.find(word, p + 1)) ++n;
-    return n;
-  };
-  EXPECT_EQ(count("Nellymoser"), 1u) << err;
-  EXPECT_EQ(count("Speex"), 1u) << err;
+  std::size_t n = 0;
+  for (std::size_t p = err.find("not supported"); p != std::string::npos; p = err.find("not supported", p + 1)) ++n;
+  EXPECT_EQ(n, 1u) << err;
 }
 
 TEST(Codecs, RandomBytesNeverCrash) {

@@ -9,8 +9,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "movie/display_node.h"
+#include "movie/video_source.h"
 #include "movie/types.h"
 
 namespace movie {
@@ -27,6 +29,9 @@ struct PlayerHooks {
   std::function<void(const std::string& command, const std::string& argument)> fsCommand;
   std::function<void(const std::string& text)> trace;  // the trace action
   std::function<void()> toggleQuality;                  // the ToggleQuality action
+  // NetStream.play: the host finds the FLV file that `url` (as the movie wrote it) names and
+  // hands its bytes to `to`, now or later on the UI thread. Unset: every stream is "not found".
+  std::function<void(const std::string& url, std::weak_ptr<StreamReceiver> to)> openStream;
 };
 
 class Player {

@@ -59,11 +59,11 @@ class Mp3Decoder {
 std::size_t countMp3Frames(std::span<const std::uint8_t> data);
 
 // A DefineSound body (starting with its SoundId) decoded whole: SoundSampleCount frames at
-// most, MP3 with its SeekSamples skipped. Unsupported codecs (Nellymoser, Speex) and broken
-// data give an empty Pcm; unsupported codecs are reported once per run and codec.
+// most, MP3 with its SeekSamples skipped; Nellymoser and Speex through libavcodec (mono).
+// Unknown codecs and broken data give an empty Pcm; unknown codecs are reported once per run.
 Pcm decodeDefineSound(std::span<const std::uint8_t> body);
 
-// True for codecs we recognise but cannot decode; the first call per codec writes one warning.
+// True for codecs we cannot decode; the first call writes one warning.
 bool reportIfUnsupported(unsigned codec);
 
 }  // namespace movie::sound

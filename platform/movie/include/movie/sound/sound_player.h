@@ -9,6 +9,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "movie/sound/av_audio_decoder.h"
 #include "movie/sound/codecs.h"
 #include "movie/sound/format.h"
 #include "movie/sound/mixer.h"
@@ -39,6 +40,9 @@ class SoundPlayer final : public SoundSink {
   void streamHead(TimelineKey timeline, std::span<const std::uint8_t> head) override;
   void streamBlock(TimelineKey timeline, int frame, std::span<const std::uint8_t> block) override;
   void streamStop(TimelineKey timeline) override;
+  void flvAudio(TimelineKey stream, std::span<const std::uint8_t> tagBody) override;
+  std::optional<double> flvAudioSeconds(TimelineKey stream) const override;
+  void flvAudioReset(TimelineKey stream) override;
   std::optional<double> streamClock(TimelineKey timeline) const override;
   void setMovieHalted(bool halted) override;
 
@@ -59,7 +63,18 @@ class SoundPlayer final : public SoundSink {
     bool sinceHead = true;  // no block decoded since the head: the latency seek applies
     std::size_t pendingSkip = 0;
     std::unique_ptr<Mp3Decoder> mp3;
+    std::unique_ptr<AvAudioDecoder> av;  // Nellymoser and Speex
   };
+  struct FlvAudioState {
+    unsigned format = 99;
+    double rate = 0;
+    int channels = 0;
+    long long samples = 0;  // appended so far: the position of the next block
+    long long base = 0;     // samples appended before the mixer's stream last started
+    std::unique_ptr<Mp3Decoder> mp3;
+    std::unique_ptr<AvAudioDecoder> av;
+  };
+  std::unordered_map<TimelineKey, FlvAudioState> flvAudio_;
   struct CacheEntry {
     std::size_t size = 0;
     std::uint64_t fingerprint = 0;
