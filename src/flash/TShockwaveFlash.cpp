@@ -116,9 +116,9 @@ struct TShockwaveFlash::Impl {
                  static_cast<long long>(flash::kMaxMovieBytes));
         return dropStream(reply, r.get());
       }
-      const qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+      const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
       r->receive(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())),
-                 total > 0 && total <= flash::kMaxMovieBytes ? std::size_t(total) : 0);
+                 length > 0 && length <= flash::kMaxMovieBytes ? std::size_t(length) : 0);
     });
     QObject::connect(reply, &QNetworkReply::finished, &self, [this, reply, to] {
       auto r = to.lock();

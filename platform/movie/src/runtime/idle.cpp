@@ -29,6 +29,9 @@ bool movesOnItsOwn(Player::Impl& d, rt::DisplayObject& obj, int level) {
 bool Player::idle() {
   Impl& d = *d_;
   if (!d.started || d.root->playing || !d.intervals.empty() || !d.queue.empty()) return false;
+  // A NetStream plays on its own clock, whatever the timeline does.
+  for (const auto& [owner, stream] : d.netStreams)
+    if (stream && !owner.expired()) return false;
   return !movesOnItsOwn(d, *d.root, 0);
 }
 

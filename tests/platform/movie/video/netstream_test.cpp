@@ -222,6 +222,8 @@ TEST(NetStreamScript, PlaysAnFlvIntoAVideoObject) {
     return img;
   };
   player.advance();
+  // The timeline is halted, but the stream's pictures go on: the host must keep its clock.
+  EXPECT_FALSE(player.idle());
   EXPECT_EQ(player.variable("log"), "NetStream.Play.Start;NetStream.Buffer.Full;");
   EXPECT_EQ(player.variable("dur"), "10");
   EXPECT_EQ(player.variable("vid.width"), std::to_string(kW));
