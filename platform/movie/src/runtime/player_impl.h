@@ -13,9 +13,13 @@
 #include "movie/decode/definition.h"
 #include "movie/runtime/player.h"
 #include "movie/sound_sink.h"
+#include "script_host.h"
 
 namespace movie::avm1 {
 class Vm;
+}
+namespace movie::avm2 {
+class Engine;
 }
 
 namespace movie {
@@ -151,6 +155,12 @@ struct Player::Impl {
                   bool once);
   void runIntervals();
   std::unique_ptr<avm1::Vm> vm;
+  // ActionScript 3: the engine (AVM2 movies only), the seam it stands on, and the root
+  // frames entered since the engine last ran.
+  std::unique_ptr<ScriptHost> scriptHost;
+  std::unique_ptr<avm2::Engine> avm2;
+  std::deque<int> avm2Frames;
+  void runAvm2Frames();
 
   // The input field that takes typed text.
   std::weak_ptr<rt::DisplayObject> focusText;

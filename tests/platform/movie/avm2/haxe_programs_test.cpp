@@ -1,0 +1,139 @@
+// Programs compiled by haxe (an independent ActionScript 3 compiler) run on the engine; each
+// traces its results, compared with the values the language reference gives.
+#include <gtest/gtest.h>
+
+#include "haxe_harness.h"
+
+namespace {
+
+// Classes the programs share.
+const char* kLibrary = R"(
+interface Named { function describe():String; }
+class Animal implements Named {
+  public static var count = 0;
+  public var name:String;
+  public var legs:Int = 4;
+  public function new(n:String) { name = n; count++; }
+  public function speak():String { return name + " makes a sound"; }
+  public function describe():String { return name + " has " + legs + " legs"; }
+}
+class Dog extends Animal {
+  public function new(n:String) { super(n); }
+  override public function speak():String { return name + " says woof"; }
+}
+class MyError {
+  public var why:String;
+  public function new(w:String) { why = w; }
+}
+)";
+
+std::string program(const std::string& body) {
+  return std::string(kLibrary) + "class Main {\n"
+         "  static function t(v:Dynamic) { untyped __global__[\"trace\"](v); }\n"
+         "  static function main() {\n" + body + "\n  }\n}\n";
+}
+
+avm2test::Run runProgram(const std::string& body, int frames = 2) {
+  std::string error;
+  const auto swf = avm2test::compileHaxe(program(body), error);
+  EXPECT_FALSE(swf.empty()) << error;
+  return avm2test::play(swf, frames);
+}
+
+std::string joined(const std::vector<std::string>& v) {
+  std::string s;
+  for (const auto& l : v) s += l + "\n";
+  return s;
+}
+
+#define REQUIRE_HAXE() \
+  if (!avm2test::haxeAvailable()) GTEST_SKIP() << "haxe is not installed"
+
+TEST(HaxePrograms, ArithmeticAndStrings) {
+  REQUIRE_HAXE();
+  const auto r = runProgram(R"(
+    var s = 0; for (i in 0...10) s += i; t(s);
+    t(7 / 2); t(Std.int(7 / 2)); t(-7 % 3); t(0.1 + 0.2); t(1e21); t(1 / 3);
+    t("abc".toUpperCase() + "-" + "Hello".charAt(1) + "-" + "hello".indexOf("l"));
+    t("a,b,,c".split(",").length); t("x".charCodeAt(0)); t(String.fromCharCode(65) + String.fromCharCode(66));
+    t(Std.parseInt("42") + 1); t(Std.parseFloat("3.5e2")); t("hello".substr(1, 3)); t("hello".substring(3, 1));
+  )");
+  EXPECT_EQ(joined(r.traces),
+            "45\n3.5\n3\n-1\n0.30000000000000004\n1e+21\n0.3333333333333333\nABC-e-2\n4\n120\nAB\n43\n350\nell\nel\n")
+      << joined(r.warnings);
+}
+
+TEST(HaxePrograms, ArraysAndSorting) {
+  REQUIRE_HAXE();
+  const auto r = runProgram(R"(
+    var a = [5, 3, 9, 1];
+    a.sort(function(x, y) return x - y); t(a.join(","));
+    a.push(7); t(a.length); t(a.pop()); t(a.shift()); a.unshift(0); t(a.toString());
+    t(a.indexOf(9)); t(a.slice(1, 3).join("|")); a.reverse(); t(a.join(","));
+    var b = a.concat([100]); t(b.length); t(a.splice(1, 2).join(",")); t(a.join(","));
+    var raw:Dynamic = untyped __new__(Array, "b", "C", "a");
+    raw.sort(); t(raw.join(","));
+    raw.sort(1); t(raw.join(","));
+    var nums:Dynamic = untyped __new__(Array, 10, 9, 100);
+    nums.sort(16 | 2); t(nums.join(","));
+    var people:Dynamic = untyped __new__(Array, {n: "b", age: 30}, {n: "a", age: 25});
+    people.sortOn("age", 16); t(people[0].n);
+    t([1, 2, 3].map(function(x) return x * 2).join(","));
+    t([1, 2, 3, 4].filter(function(x) return x % 2 == 0).join(","));
+  )");
+  EXPECT_EQ(joined(r.traces),
+            "1,3,5,9\n5\n7\n1\n0,3,5,9\n3\n3|5\n9,5,3,0\n5\n5,3\n9,0\nC,a,b\na,b,C\n100,10,9\na\n2,4,6\n2,4\n")
+      << joined(r.warnings);
+}
+
+TEST(HaxePrograms, ClassesAndClosures) {
+  REQUIRE_HAXE();
+  const auto r = runProgram(R"(
+    var d = new Dog("rex"); t(d.speak()); t(d.name); t(Animal.count);
+    var an:Animal = d; t(an.speak()); t(Std.isOfType(an, Dog)); t(Std.isOfType(an, Named));
+    d.legs = 3; t(d.legs); t(d.describe());
+    var counter = 0; var inc = function() { counter++; return counter; };
+    inc(); inc(); t(inc());
+    var adders = [for (i in 0...3) function(x) return x + i];
+    t(adders[2](10));
+    var f = d.speak; t(f());
+    t(Type.getClassName(Type.getClass(d)));
+  )") ;
+  EXPECT_EQ(joined(r.traces), "rex says woof\nrex\n1\nrex says woof\ntrue\ntrue\n3\nrex has 3 legs\n3\n12\nrex says woof\nDog\n")
+      << joined(r.warnings);
+}
+
+TEST(HaxePrograms, ExceptionsAndIteration) {
+  REQUIRE_HAXE();
+  const auto r = runProgram(R"(
+    try { throw "boom"; } catch (e:String) { t("caught " + e); }
+    try { var o:Dynamic = null; o.x = 1; } catch (e:Dynamic) { t(Std.string(e).indexOf("1009") >= 0); }
+    try { throw new MyError("bad"); } catch (e:MyError) { t("mine " + e.why); } catch (e:Dynamic) { t("other"); }
+    var o = {a: 1, b: 2}; var keys = Reflect.fields(o); keys.sort(Reflect.compare); t(keys.join(","));
+    var m = new Map<String, Int>(); m.set("x", 5); m.set("y", 6); t(m.get("y")); t(m.exists("z"));
+    var sum = 0; for (k in m.keys()) sum += m.get(k); t(sum);
+    var im = new Map<Int, String>(); im.set(3, "three"); t(im.get(3));
+    t(Math.floor(-1.5)); t(Math.round(2.5)); t(Math.max(3, 7)); t(Math.abs(-4)); t(Math.sqrt(16));
+    t(Std.string(1.0 / 0)); t(Math.isNaN(Math.NaN));
+  )");
+  EXPECT_EQ(joined(r.traces),
+            "caught boom\ntrue\nmine bad\na,b\n6\nfalse\n11\nthree\n-2\n3\n7\n4\n4\nInfinity\ntrue\n")
+      << joined(r.warnings);
+}
+
+TEST(HaxePrograms, NumberFormatting) {
+  REQUIRE_HAXE();
+  const auto r = runProgram(R"(
+    var x:Dynamic = 3.14159;
+    t(x.toFixed(2)); t(x.toPrecision(3)); t((255:Dynamic).toString(16)); t((-255:Dynamic).toString(2));
+    t((0.000001234:Dynamic).toPrecision(2)); t((123456:Dynamic).toExponential(2)); t((1.005:Dynamic).toFixed(2));
+    var i:Int = 2147483647; i++; t(i); t(7 >>> 1); t(-1 >>> 28); t(1 << 31);
+    t(Std.int(-3.7)); t(Std.parseInt("0x1F")); t(100000000000000000000.0); t(0.000001); t(0.0000001);
+  )");
+  EXPECT_EQ(joined(r.traces),
+            "3.14\n3.14\nff\n-11111111\n0.0000012\n1.23e+5\n1.00\n-2147483648\n3\n15\n-2147483648\n-3\n31\n"
+            "100000000000000000000\n0.000001\n1e-7\n")
+      << joined(r.warnings);
+}
+
+}  // namespace
