@@ -1,8 +1,6 @@
 // The interpreter: one method body's instructions over its locals, operand stack and scope
 // stack, with exception handlers. Every instruction costs one unit of the budget.
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "vm.h"
 
@@ -36,8 +34,6 @@ Class* Vm::cachedClass(AbcUnit& u, std::uint32_t mn) {
   }
   return u.mnClass[mn];
 }
-
-static const bool debugTrace_ = std::getenv("VFP_AVM2_DEBUG") != nullptr;
 
 Value Vm::interpret(const Method& m, const Value& self, Args args,
                     const std::shared_ptr<std::vector<Value>>& outer) {
@@ -237,16 +233,6 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
         if (budget_ == 0) abort();
         --budget_;
         const Instr& in = code[pc++];
-        if (debugTrace_) {
-          QString extra;
-          if (in.a > 0 && std::size_t(in.a) < u.file.multinames.size()) {
-            const auto& dm = u.file.multinames[std::size_t(in.a)];
-            extra = u.strings[dm.name] + QStringLiteral(" kind=%1").arg(int(dm.kind));
-            if (dm.kind == MnKind::QName) extra += QStringLiteral(" ns=%1:%2").arg(int(u.file.namespaces[dm.ns].kind)).arg(u.strings[u.file.namespaces[dm.ns].name]);
-            else if (dm.kind == MnKind::Multiname) for (auto n : u.file.nsSets[dm.nsSet]) extra += QStringLiteral(" ns=%1:%2").arg(int(u.file.namespaces[n].kind)).arg(u.strings[u.file.namespaces[n].name]);
-          }
-          fprintf(stderr, "  [%s] %s %d %d %s sp=%zu\n", qPrintable(m.name), opcodeName(in.op), in.a, in.b, qPrintable(extra), st.size());
-        }
         switch (in.op) {
           case 0x01: case 0x02: case 0x09: case 0xEF: case 0xF0: case 0xF1: case 0xF2: case 0xF3:
           case 0x06: case 0x78:
@@ -294,7 +280,15 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
           case 0x12: if (!toBoolean(pop())) pc = std::size_t(in.b); break;
           case 0x13: { Value b = pop(), a = pop(); if (equals(a, b)) pc = std::size_t(in.b); break; }
           case 0x14: { Value b = pop(), a = pop(); if (!equals(a, b)) pc = std::size_t(in.b); break; }
-          case 0x15: { Value b = pop(), a = pop(); if (lessThan(a, b) == 1) pc = std::size_t(in.b); break; }
+          case 0x15: {
+            if (st.size() >= 2 && st.back().t == Value::T::Int && st[st.size() - 2].t == Value::T::Int) {
+              const bool lt = st[st.size() - 2].i < st.back().i;
+              st.resize(st.size() - 2);
+              if (lt) pc = std::size_t(in.b);
+              break;
+            }
+            Value b = pop(), a = pop(); if (lessThan(a, b) == 1) pc = std::size_t(in.b); break;
+          }
           case 0x16: { Value b = pop(), a = pop(); if (lessThan(b, a) == 0) pc = std::size_t(in.b); break; }
           case 0x17: { Value b = pop(), a = pop(); if (lessThan(b, a) == 1) pc = std::size_t(in.b); break; }
           case 0x18: { Value b = pop(), a = pop(); if (lessThan(a, b) == 0) pc = std::size_t(in.b); break; }
@@ -335,7 +329,12 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
           }
           case 0x20: push(Value::null()); break;
           case 0x21: push(Value()); break;
-          case 0x24: case 0x25: push(Value::integer(in.a)); break;
+          case 0x24: case 0x25:
+            if (st.size() >= stackCap) verifyFault(*this, "the operand stack overflows");
+            st.emplace_back();
+            st.back().t = Value::T::Int;
+            st.back().i = in.a;
+            break;
           case 0x26: push(Value::boolean(true)); break;
           case 0x27: push(Value::boolean(false)); break;
           case 0x28: push(Value::real(std::nan(""))); break;
@@ -561,7 +560,7 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
             push(Value::string(s));
             break;
           }
-          case 0x73: case 0x83: { Value& v = top(); if (v.t != Value::T::Int) v = Value::integer(toInt(v)); break; }
+          case 0x73: case 0x83: { Value& v = top(); if (v.t != Value::T::Int) { const std::int32_t x = toInt(v); v = Value::integer(x); } break; }
           case 0x74: case 0x88: { Value& v = top(); v = Value::number(double(toUint(v))); break; }
           case 0x75: case 0x84: { Value& v = top(); if (!v.isNumber()) v = Value::number(toNumber(v)); break; }
           case 0x76: case 0x81: { Value& v = top(); v = Value::boolean(toBoolean(v)); break; }
@@ -636,7 +635,12 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
           case 0x94: { Value& v = loc[std::size_t(in.a)]; v = Value::number(toNumber(v) - 1); break; }
           case 0xC0: { Value& v = top(); v = Value::integer(std::int32_t(std::uint32_t(toInt(v)) + 1u)); break; }
           case 0xC1: { Value& v = top(); v = Value::integer(std::int32_t(std::uint32_t(toInt(v)) - 1u)); break; }
-          case 0xC2: { Value& v = loc[std::size_t(in.a)]; v = Value::integer(std::int32_t(std::uint32_t(toInt(v)) + 1u)); break; }
+          case 0xC2: {
+            Value& v = loc[std::size_t(in.a)];
+            if (v.t == Value::T::Int) v.i = std::int32_t(std::uint32_t(v.i) + 1u);
+            else v = Value::integer(std::int32_t(std::uint32_t(toInt(v)) + 1u));
+            break;
+          }
           case 0xC3: { Value& v = loc[std::size_t(in.a)]; v = Value::integer(std::int32_t(std::uint32_t(toInt(v)) - 1u)); break; }
           case 0xC4: { Value& v = top(); v = Value::integer(std::int32_t(0u - std::uint32_t(toInt(v)))); break; }
           case 0x95: { Value& v = top(); v = Value::string(typeOf(v)); break; }
@@ -665,24 +669,63 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
           case 0xA7: { Value b = pop(); Value& a = top(); a = Value::number(double(toUint(a) >> (toUint(b) & 31))); break; }
           case 0xA8: { Value b = pop(); Value& a = top(); a = Value::integer(toInt(a) & toInt(b)); break; }
           case 0xA9: { Value b = pop(); Value& a = top(); a = Value::integer(toInt(a) | toInt(b)); break; }
-          case 0xAA: { Value b = pop(); Value& a = top(); a = Value::integer(toInt(a) ^ toInt(b)); break; }
+          case 0xAA: {
+            if (st.size() >= 2 && st.back().t == Value::T::Int && st[st.size() - 2].t == Value::T::Int) {
+              st[st.size() - 2].i ^= st.back().i;
+              st.pop_back();
+              break;
+            }
+            Value b = pop(); Value& a = top(); a = Value::integer(toInt(a) ^ toInt(b)); break;
+          }
           case 0xAB: { Value b = pop(); Value& a = top(); a = Value::boolean(equals(a, b)); break; }
           case 0xAC: { Value b = pop(); Value& a = top(); a = Value::boolean(strictEquals(a, b)); break; }
           case 0xAD: { Value b = pop(); Value& a = top(); a = Value::boolean(lessThan(a, b) == 1); break; }
           case 0xAE: { Value b = pop(); Value& a = top(); a = Value::boolean(lessThan(b, a) == 0); break; }
           case 0xAF: { Value b = pop(); Value& a = top(); a = Value::boolean(lessThan(b, a) == 1); break; }
           case 0xB0: { Value b = pop(); Value& a = top(); a = Value::boolean(lessThan(a, b) == 0); break; }
-          case 0xC5: { Value b = pop(); Value& a = top(); a = Value::integer(std::int32_t(std::uint32_t(toInt(a)) + std::uint32_t(toInt(b)))); break; }
+          case 0xC5: {
+            if (st.size() >= 2 && st.back().t == Value::T::Int && st[st.size() - 2].t == Value::T::Int) {
+              Value& a = st[st.size() - 2];
+              a.i = std::int32_t(std::uint32_t(a.i) + std::uint32_t(st.back().i));
+              st.pop_back();
+              break;
+            }
+            Value b = pop(); Value& a = top(); a = Value::integer(std::int32_t(std::uint32_t(toInt(a)) + std::uint32_t(toInt(b)))); break;
+          }
           case 0xC6: { Value b = pop(); Value& a = top(); a = Value::integer(std::int32_t(std::uint32_t(toInt(a)) - std::uint32_t(toInt(b)))); break; }
-          case 0xC7: { Value b = pop(); Value& a = top(); a = Value::integer(std::int32_t(std::uint32_t(toInt(a)) * std::uint32_t(toInt(b)))); break; }
-          case 0xD0: case 0xD1: case 0xD2: case 0xD3:
-            if (std::size_t(in.op - 0xD0) >= loc.size()) verifyFault(*this, "a local register is out of range");
-            push(loc[std::size_t(in.op - 0xD0)]);
+          case 0xC7: {
+            if (st.size() >= 2 && st.back().t == Value::T::Int && st[st.size() - 2].t == Value::T::Int) {
+              Value& a = st[st.size() - 2];
+              a.i = std::int32_t(std::uint32_t(a.i) * std::uint32_t(st.back().i));
+              st.pop_back();
+              break;
+            }
+            Value b = pop(); Value& a = top(); a = Value::integer(std::int32_t(std::uint32_t(toInt(a)) * std::uint32_t(toInt(b)))); break;
+          }
+          case 0xD0: case 0xD1: case 0xD2: case 0xD3: {
+            const std::size_t r = std::size_t(in.op - 0xD0);
+            if (r >= loc.size()) verifyFault(*this, "a local register is out of range");
+            if (st.size() >= stackCap) verifyFault(*this, "the operand stack overflows");
+            const Value& l = loc[r];
+            if (l.t == Value::T::Int) {
+              st.emplace_back();
+              st.back().t = Value::T::Int;
+              st.back().i = l.i;
+            } else {
+              st.push_back(l);
+            }
             break;
-          case 0xD4: case 0xD5: case 0xD6: case 0xD7:
-            if (std::size_t(in.op - 0xD4) >= loc.size()) verifyFault(*this, "a local register is out of range");
-            loc[std::size_t(in.op - 0xD4)] = pop();
+          }
+          case 0xD4: case 0xD5: case 0xD6: case 0xD7: {
+            const std::size_t r = std::size_t(in.op - 0xD4);
+            if (r >= loc.size()) verifyFault(*this, "a local register is out of range");
+            if (st.empty()) verifyFault(*this, "the operand stack underflows");
+            Value& l = loc[r];
+            if (st.back().t == Value::T::Int && l.t == Value::T::Int) l.i = st.back().i;
+            else l = std::move(st.back());
+            st.pop_back();
             break;
+          }
           default:
             verifyFault(*this, "an instruction is not supported");
         }

@@ -506,7 +506,12 @@ Value Vm::constructClass(Class* c, Args args) {
 Value Vm::invoke(const Method& m, const Value& self, Args args,
                  const std::shared_ptr<std::vector<Value>>& scope) {
   if (aborted_) throw Abort{};
-  if (depth_ >= limits.callDepth)
+  // Calls nest by depth and by the machine stack they take (frames are larger in some
+  // builds), whichever ends first.
+  const char here = 0;
+  if (depth_ == 0) stackBase_ = &here;
+  const std::ptrdiff_t used = stackBase_ - &here;
+  if (depth_ >= limits.callDepth || used > kMaxStackBytes || used < -kMaxStackBytes)
     throwError(QStringLiteral("Error"), QStringLiteral("Stack overflow occurred."), 1023);
   struct Depth {
     std::size_t& d;

@@ -211,6 +211,8 @@ class Vm {
   std::size_t budget_ = 1000000;
   bool aborted_ = false;
   std::size_t depth_ = 0;
+  const char* stackBase_ = nullptr;
+  static constexpr std::ptrdiff_t kMaxStackBytes = std::ptrdiff_t{2} << 20;
   struct Timer {
     Value fn;
     std::vector<Value> args;
