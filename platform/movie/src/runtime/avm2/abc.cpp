@@ -478,31 +478,45 @@ class Parser {
       if (!need(len)) return fail("the code of body " + std::to_string(i) + " runs past the block", cat);
       if (len == 0) return fail("body " + std::to_string(i) + " has no code", cat);
       const std::size_t codeStart = pos_;
-      std::vector<std::int32_t> at2instr;
-      if (!code(b, codeStart, len, at2instr)) return false;
       pos_ = codeStart + len;
+      // The exception table comes after the code, and its handlers are entry points of it.
+      struct RawException {
+        std::uint32_t from, to, target;
+        std::size_t at;
+      };
+      std::vector<RawException> raw;
       std::uint32_t ex;
       if (!count(ex, "exception", 5)) return false;
       for (std::uint32_t j = 0; j < ex && !failed_; ++j) {
-        const std::size_t eat = pos_;
-        std::uint32_t from = u30(), to = u30(), target = u30();
+        RawException r{0, 0, 0, pos_};
+        r.from = u30();
+        r.to = u30();
+        r.target = u30();
         AbcException e;
         e.type = ref(f_.multinames.size(), "exception type");
         e.varName = ref(f_.multinames.size(), "exception variable");
         if (failed_) return false;
-        auto instr = [&](std::uint32_t off, bool end) -> std::int32_t {
-          if (off > len) return -1;
-          if (off == len) return end ? static_cast<std::int32_t>(b.code.size()) : -1;
-          return at2instr[off];
-        };
-        const std::int32_t f = instr(from, false), t = instr(to, true), g = instr(target, false);
-        if (f < 0 || t < 0 || g < 0 || f > t)
+        if (r.from > len || r.to > len || r.target >= len || r.from > r.to)
           return fail("exception " + std::to_string(j) + " of body " + std::to_string(i) +
-                          " does not cover whole instructions", eat);
-        e.from = static_cast<std::uint32_t>(f);
-        e.to = static_cast<std::uint32_t>(t);
-        e.target = static_cast<std::uint32_t>(g);
+                          " lies outside the code", r.at);
+        raw.push_back(r);
         b.exceptions.push_back(e);
+      }
+      const std::size_t afterExceptions = pos_;
+      std::vector<std::size_t> entries{0};
+      for (const RawException& r : raw) entries.push_back(r.target);
+      std::vector<std::int32_t> at2instr;
+      if (!code(b, codeStart, len, entries, at2instr)) return false;
+      pos_ = afterExceptions;
+      // A protected range starts and ends at the first instructions at or after its offsets.
+      auto firstAtOrAfter = [&](std::size_t off) {
+        while (off < len && at2instr[off] < 0) ++off;
+        return off >= len ? static_cast<std::uint32_t>(b.code.size()) : static_cast<std::uint32_t>(at2instr[off]);
+      };
+      for (std::size_t j = 0; j < raw.size(); ++j) {
+        b.exceptions[j].from = firstAtOrAfter(raw[j].from);
+        b.exceptions[j].to = firstAtOrAfter(raw[j].to);
+        b.exceptions[j].target = static_cast<std::uint32_t>(at2instr[raw[j].target]);
       }
       if (!traits(b.traits)) return false;
       f_.methods[b.method].body = static_cast<int>(f_.bodies.size());
@@ -511,36 +525,55 @@ class Parser {
     return !failed_;
   }
 
-  // Decodes one body's code into instructions, checking every operand.
-  bool code(AbcBody& b, std::size_t start, std::size_t len, std::vector<std::int32_t>& at2instr) {
+  // Decodes the instructions of one body that can be reached from its entry points, checking
+  // every operand; bytes no path reaches (dead code after a jump) are never read as code.
+  // The instructions come out in code order; branch targets are instruction indexes.
+  bool code(AbcBody& b, std::size_t start, std::size_t len, const std::vector<std::size_t>& entries,
+            std::vector<std::int32_t>& at2instr) {
     at2instr.assign(len, -1);
+    std::vector<std::uint8_t> covered(len, 0);  // 1 start of an instruction, 2 inside one
     const std::size_t end = start + len;
     struct Pending {
       std::size_t instr;
       std::int64_t target;  // byte offset in the code
-      int sw;               // switch table and entry, or -1
+      int sw;               // switch table, or -1
       std::size_t entry;
     };
     std::vector<Pending> targets;
+    std::vector<Instr> decoded;
+    std::vector<std::size_t> work(entries.rbegin(), entries.rend());
     const auto saved = d_;
     d_ = d_.first(end);  // operands may not run past the code
-    while (pos_ < end && !failed_) {
-      const std::size_t off = pos_ - start;
-      at2instr[off] = static_cast<std::int32_t>(b.code.size());
+    auto bad = [&](std::string why, std::size_t at) {
+      d_ = saved;
+      return fail(std::move(why), at);
+    };
+    while (!work.empty() && !failed_) {
+      const std::size_t off = work.back();
+      work.pop_back();
+      if (off >= len) continue;  // falling off the end leaves the method
+      if (covered[off] == 1) continue;
+      if (covered[off] == 2)
+        return bad("a branch lands inside the instruction before byte " + std::to_string(off), start + off);
+      if (decoded.size() >= limits_.maxEntries) return bad("a body has too many instructions", start + off);
+      pos_ = start + off;
       Instr in;
       in.offset = static_cast<std::uint32_t>(off);
       in.op = u8();
       const OpInfo& info = kOps[in.op];
       const std::size_t at = pos_ - 1;
+      const std::size_t index = decoded.size();
       auto local = [&](std::uint32_t v) {
         if (v >= b.localCount) fail("local register " + std::to_string(v) + " is out of range", at);
         return static_cast<std::int32_t>(v);
       };
+      bool fallsThrough = true;
       switch (info.kind) {
         case Op::Invalid:
-          d_ = saved;
-          return fail("opcode 0x" + hex(in.op) + " is not a known instruction", at);
-        case Op::None: break;
+          return bad("opcode 0x" + hex(in.op) + " is not a known instruction", at);
+        case Op::None:
+          fallsThrough = in.op != 0x47 && in.op != 0x48 && in.op != 0x03;
+          break;
         case Op::Byte: in.a = static_cast<std::int8_t>(u8()); break;
         case Op::Short: in.a = static_cast<std::int16_t>(u30()); break;
         case Op::U30: in.a = static_cast<std::int32_t>(u30()); break;
@@ -562,52 +595,80 @@ class Parser {
           in.b = static_cast<std::int32_t>(u30());
           break;
         case Op::Class: in.a = static_cast<std::int32_t>(ref(classCount_, "class")); break;
-        case Op::Exc: in.a = static_cast<std::int32_t>(u30()); break;  // checked below
+        case Op::Exc: {
+          const std::uint32_t e = u30();
+          if (!failed_ && e >= b.exceptions.size())
+            return bad("newcatch names an exception the body does not have", at);
+          in.a = static_cast<std::int32_t>(e);
+          break;
+        }
         case Op::HasNext2: in.a = local(u30()); in.b = local(u30()); break;
         case Op::Debug: u8(); ref(f_.strings.size(), "debug name"); u8(); u30(); break;
         case Op::Branch: {
           const std::int32_t rel = s24();
-          targets.push_back({b.code.size(), std::int64_t(pos_ - start) + rel, -1, 0});
+          const std::int64_t target = std::int64_t(pos_ - start) + rel;
+          targets.push_back({index, target, -1, 0});
+          if (target >= 0 && target <= std::int64_t(len)) work.push_back(std::size_t(target));
+          fallsThrough = in.op != 0x10;
           break;
         }
         case Op::Switch: {
           const std::int64_t base = static_cast<std::int64_t>(off);
-          std::vector<std::int32_t> table;
           const std::int32_t def = s24();
           const std::uint32_t cases = u30();
-          if (!failed_ && std::size_t(cases) * 3 + 3 > end - pos_) {
-            d_ = saved;
-            return fail("lookupswitch has more cases than the code holds", at);
-          }
-          table.resize(std::size_t(cases) + 2);
+          if (!failed_ && std::size_t(cases) * 3 + 3 > end - pos_)
+            return bad("lookupswitch has more cases than the code holds", at);
           in.a = static_cast<std::int32_t>(b.switches.size());
           in.b = static_cast<std::int32_t>(cases + 1);
-          targets.push_back({b.code.size(), base + def, in.a, 0});
-          for (std::uint32_t c = 0; c <= cases && !failed_; ++c)
-            targets.push_back({b.code.size(), base + s24(), in.a, c + 1});
+          std::vector<std::int32_t> table(std::size_t(cases) + 2);
+          auto add = [&](std::int64_t target, std::size_t entry) {
+            targets.push_back({index, target, in.a, entry});
+            if (target >= 0 && target <= std::int64_t(len)) work.push_back(std::size_t(target));
+          };
+          add(base + def, 0);
+          for (std::uint32_t c = 0; c <= cases && !failed_; ++c) add(base + s24(), c + 1);
           b.switches.push_back(std::move(table));
+          fallsThrough = false;
           break;
         }
       }
-      b.code.push_back(in);
+      if (failed_) break;
+      const std::size_t next = pos_ - start;
+      for (std::size_t k = off + 1; k < next; ++k) {
+        if (covered[k] == 1)
+          return bad("an instruction runs over the start of another at byte " + std::to_string(k), start + k);
+        covered[k] = 2;
+      }
+      covered[off] = 1;
+      at2instr[off] = static_cast<std::int32_t>(index);
+      decoded.push_back(in);
+      if (fallsThrough) work.push_back(next);
     }
     d_ = saved;
     if (failed_) return false;
+    // Into code order.
+    std::vector<std::int32_t> order;  // decoded index -> position
+    order.resize(decoded.size());
+    std::int32_t position = 0;
+    for (std::size_t off = 0; off < len; ++off)
+      if (at2instr[off] >= 0) {
+        order[std::size_t(at2instr[off])] = position;
+        at2instr[off] = position++;
+      }
+    b.code.resize(decoded.size());
+    for (std::size_t k = 0; k < decoded.size(); ++k) b.code[std::size_t(order[k])] = decoded[k];
     for (const Pending& p : targets) {
-      const Instr& in = b.code[p.instr];
+      Instr& in = b.code[std::size_t(order[p.instr])];
       // A jump to the very end leaves the method, as falling off it does.
       const bool toEnd = p.target == static_cast<std::int64_t>(len);
-      if (p.target < 0 || p.target > static_cast<std::int64_t>(len) || (!toEnd && at2instr[p.target] < 0))
+      if (p.target < 0 || p.target > static_cast<std::int64_t>(len) || (!toEnd && at2instr[std::size_t(p.target)] < 0))
         return fail(std::string(kOps[in.op].name) + " at " + std::to_string(in.offset) + " jumps to " +
                         std::to_string(p.target) + ", outside the instructions", start + in.offset);
-      const std::int32_t t = toEnd ? static_cast<std::int32_t>(b.code.size()) : at2instr[p.target];
+      const std::int32_t t = toEnd ? static_cast<std::int32_t>(b.code.size()) : at2instr[std::size_t(p.target)];
       if (p.sw < 0)
-        b.code[p.instr].b = t;
+        in.b = t;
       else
-        b.switches[p.sw][p.entry] = t;
-    }
-    for (const Instr& in : b.code) {
-      if (in.op == 0x5A && in.a < 0) return fail("newcatch index is out of range", start + in.offset);
+        b.switches[std::size_t(p.sw)][p.entry] = t;
     }
     return true;
   }
@@ -618,10 +679,6 @@ class Parser {
   }
 
   bool finish() {
-    for (std::size_t i = 0; i < f_.bodies.size(); ++i)
-      for (const Instr& in : f_.bodies[i].code)
-        if (in.op == 0x5A && static_cast<std::size_t>(in.a) >= f_.bodies[i].exceptions.size())
-          return fail("newcatch names an exception the body does not have", in.offset);
     if (f_.scripts.empty()) return fail("the block has no script");
     return true;
   }

@@ -66,7 +66,8 @@ Value doLoaderInfo(Vm& vm, const Value& self, Args) {
   if (!self.isObject()) return Value::null();
   Value* li = self.o->dyn.find(QStringLiteral("__loaderInfo"));
   if (li) return *li;
-  auto o = vm.newPlain();
+  Class* info = vm.findClass(QStringLiteral("flash.display.LoaderInfo"));
+  auto o = info ? vm.newObject(info) : vm.newPlain();
   o->dyn.set(QStringLiteral("parameters"), Value::object(vm.newPlain()));
   o->dyn.set(QStringLiteral("url"), Value::string(QString()));
   o->dyn.set(QStringLiteral("frameRate"), Value::number(vm.host.frameRate()));
@@ -166,6 +167,80 @@ Value urlRequestInit(Vm& vm, const Value& self, Args a) {
   return Value();
 }
 
+// Sends an event of `cls` (Event or a subclass) to the listeners of `target`.
+void dispatchTo(Vm& vm, const Value& target, const QString& type, Class* cls) {
+  auto ev = vm.newObject(cls);
+  ev->text = type;
+  ev->dyn.set(QStringLiteral("target"), target);
+  ev->dyn.set(QStringLiteral("currentTarget"), target);
+  const Value e = Value::object(ev);
+  const auto copy = target.o->pairs;
+  for (const auto& [t, fn] : copy)
+    if (t.s == type) vm.call(fn, Value::null(), std::span(&e, 1));
+}
+
+// flash.utils.Timer on the movie's clock: number = delay, nsId = repeat count,
+// position = current count, fixed = running; its scheduled tick is in dyn "__tick".
+Class* gTimerEvent = nullptr;
+
+Value timerInit(Vm& vm, const Value& self, Args a) {
+  if (!self.isObject()) return Value();
+  self.o->number = vm.toNumber(arg(a, 0));
+  if (std::isnan(self.o->number) || self.o->number < 0)
+    vm.throwError(QStringLiteral("RangeError"), QStringLiteral("The timer delay must be positive."), 2066);
+  self.o->nsId = a.size() > 1 ? vm.toInt(a[1]) : 0;
+  return Value();
+}
+
+Value timerStop(Vm& vm, const Value& self, Args) {
+  if (Value* id = self.o->dyn.find(QStringLiteral("__tick"))) vm.removeTimer(vm.toInt(*id));
+  self.o->dyn.erase(QStringLiteral("__tick"));
+  self.o->fixed = false;
+  return Value();
+}
+
+Value timerTick(Vm& vm, const Value& self, Args) {
+  Object& t = *self.o;
+  if (!t.fixed) return Value();
+  ++t.position;
+  dispatchTo(vm, self, QStringLiteral("timer"), gTimerEvent);
+  if (t.nsId > 0 && t.position >= std::size_t(t.nsId)) {
+    timerStop(vm, self, {});
+    dispatchTo(vm, self, QStringLiteral("timerComplete"), gTimerEvent);
+  }
+  return Value();
+}
+
+Value timerStart(Vm& vm, const Value& self, Args) {
+  if (self.o->fixed) return Value();
+  self.o->fixed = true;
+  auto tick = vm.nativeFunction(QStringLiteral("tick"), timerTick);
+  tick->bound = true;
+  tick->boundThis = self;
+  const int id = vm.addTimer(Value::object(tick), {}, self.o->number, true);
+  self.o->dyn.set(QStringLiteral("__tick"), Value::integer(id));
+  return Value();
+}
+
+Value timerReset(Vm& vm, const Value& self, Args) {
+  timerStop(vm, self, {});
+  self.o->position = 0;
+  return Value();
+}
+
+Value externalUnavailable(Vm& vm, const Value&, Args) {
+  vm.throwError(QStringLiteral("Error"), QStringLiteral("The ExternalInterface is not available in this container."), 2067);
+}
+
+Value graphicsOf(Vm& vm, const Value& self, Args) {
+  if (!self.isObject()) return Value::null();
+  if (Value* g = self.o->dyn.find(QStringLiteral("__graphics"))) return *g;
+  Class* c = vm.findClass(QStringLiteral("flash.display.Graphics"));
+  const Value g = Value::object(vm.newObject(c));
+  self.o->dyn.set(QStringLiteral("__graphics"), g);
+  return g;
+}
+
 std::shared_ptr<Method> nativeInit(Class* c, NativeFn fn) {
   auto m = std::make_shared<Method>();
   m->native = fn;
@@ -237,6 +312,74 @@ void Vm::installFlash() {
   stage->dyn.set(QStringLiteral("align"), Value::string(QString()));
   stage->dyn.set(QStringLiteral("scaleMode"), Value::string(QStringLiteral("showAll")));
 
+  defineClass(display, QStringLiteral("LoaderInfo"), cEventDispatcher, Kind::Plain, false);
+  // Drawing is the display room's: the calls are accepted and draw nothing yet.
+  Class* graphics = defineClass(display, QStringLiteral("Graphics"), cObject, Kind::Plain, false);
+  for (const char* name : {"beginFill", "beginGradientFill", "beginBitmapFill", "endFill", "clear",
+                           "lineStyle", "lineGradientStyle", "moveTo", "lineTo", "curveTo", "drawRect",
+                           "drawRoundRect", "drawCircle", "drawEllipse"})
+    defineMethod(graphics, str(name), ignore);
+  defineAccessor(sprite, QStringLiteral("graphics"), graphicsOf, nullptr);
+  defineAccessor(cMovieClip, QStringLiteral("graphics"), graphicsOf, nullptr);
+  struct Constants {
+    const char* cls;
+    std::vector<std::pair<const char*, const char*>> values;
+  };
+  const Constants constants[] = {
+      {"StageScaleMode", {{"EXACT_FIT", "exactFit"}, {"NO_BORDER", "noBorder"}, {"NO_SCALE", "noScale"}, {"SHOW_ALL", "showAll"}}},
+      {"StageAlign", {{"TOP", "T"}, {"TOP_LEFT", "TL"}, {"TOP_RIGHT", "TR"}, {"BOTTOM", "B"},
+                      {"BOTTOM_LEFT", "BL"}, {"BOTTOM_RIGHT", "BR"}, {"LEFT", "L"}, {"RIGHT", "R"}}},
+      {"StageQuality", {{"LOW", "low"}, {"MEDIUM", "medium"}, {"HIGH", "high"}, {"BEST", "best"}}},
+      {"StageDisplayState", {{"NORMAL", "normal"}, {"FULL_SCREEN", "fullScreen"}, {"FULL_SCREEN_INTERACTIVE", "fullScreenInteractive"}}},
+  };
+  for (const Constants& k : constants) {
+    Class* c = defineClass(display, str(k.cls), cObject);
+    for (auto& [name, value] : k.values) defineConst(c, str(name), Value::string(str(value)));
+  }
+  defineClass(QStringLiteral("flash.text"), QStringLiteral("TextFormat"), cObject, Kind::Plain, false);
+  // The context menu belongs to the player; a movie's own items are accepted and not shown.
+  Class* menu = defineClass(QStringLiteral("flash.ui"), QStringLiteral("ContextMenu"), cEventDispatcher, Kind::Plain, false);
+  defineMethod(menu, QStringLiteral("hideBuiltInItems"), ignore);
+  menu->iinit = nativeInit(menu, [](Vm& vm, const Value& self, Args) {
+    self.o->dyn.set(QStringLiteral("customItems"), Value::object(vm.newArray()));
+    self.o->dyn.set(QStringLiteral("builtInItems"), Value::object(vm.newPlain()));
+    return Value();
+  });
+  Class* menuEvent = defineClass(events, QStringLiteral("ContextMenuEvent"), cEvent, Kind::Event, false);
+  defineConst(menuEvent, QStringLiteral("MENU_ITEM_SELECT"), Value::string(QStringLiteral("menuItemSelect")));
+  defineConst(menuEvent, QStringLiteral("MENU_SELECT"), Value::string(QStringLiteral("menuSelect")));
+  defineClass(QStringLiteral("flash.ui"), QStringLiteral("ContextMenuItem"), cEventDispatcher, Kind::Plain, false);
+  Class* mouse = defineClass(events, QStringLiteral("MouseEvent"), cEvent, Kind::Event, false);
+  struct { const char* name; const char* value; } mouseKinds[] = {
+      {"CLICK", "click"}, {"DOUBLE_CLICK", "doubleClick"}, {"MOUSE_DOWN", "mouseDown"},
+      {"MOUSE_UP", "mouseUp"}, {"MOUSE_MOVE", "mouseMove"}, {"MOUSE_OVER", "mouseOver"},
+      {"MOUSE_OUT", "mouseOut"}, {"ROLL_OVER", "rollOver"}, {"ROLL_OUT", "rollOut"},
+      {"MOUSE_WHEEL", "mouseWheel"},
+  };
+  for (auto& k : mouseKinds) defineConst(mouse, str(k.name), Value::string(str(k.value)));
+  Class* keyboard = defineClass(events, QStringLiteral("KeyboardEvent"), cEvent, Kind::Event, false);
+  defineConst(keyboard, QStringLiteral("KEY_DOWN"), Value::string(QStringLiteral("keyDown")));
+  defineConst(keyboard, QStringLiteral("KEY_UP"), Value::string(QStringLiteral("keyUp")));
+  Class* timer = defineClass(QStringLiteral("flash.utils"), QStringLiteral("Timer"), cEventDispatcher, Kind::Plain, false);
+  timer->iinit = nativeInit(timer, timerInit);
+  defineMethod(timer, QStringLiteral("start"), timerStart);
+  defineMethod(timer, QStringLiteral("stop"), timerStop);
+  defineMethod(timer, QStringLiteral("reset"), timerReset);
+  defineAccessor(timer, QStringLiteral("running"), [](Vm&, const Value& s, Args) { return Value::boolean(s.o->fixed); }, nullptr);
+  defineAccessor(timer, QStringLiteral("currentCount"), [](Vm&, const Value& s, Args) { return Value::number(double(s.o->position)); }, nullptr);
+  defineAccessor(timer, QStringLiteral("delay"), [](Vm&, const Value& s, Args) { return Value::number(s.o->number); },
+                 [](Vm& vm, const Value& s, Args a) { s.o->number = std::max(0.0, vm.toNumber(arg(a, 0))); return Value(); });
+  defineAccessor(timer, QStringLiteral("repeatCount"), [](Vm&, const Value& s, Args) { return Value::integer(s.o->nsId); },
+                 [](Vm& vm, const Value& s, Args a) { s.o->nsId = vm.toInt(arg(a, 0)); return Value(); });
+  gTimerEvent = defineClass(events, QStringLiteral("TimerEvent"), cEvent, Kind::Event, false);
+  defineConst(gTimerEvent, QStringLiteral("TIMER"), Value::string(QStringLiteral("timer")));
+  defineConst(gTimerEvent, QStringLiteral("TIMER_COMPLETE"), Value::string(QStringLiteral("timerComplete")));
+  // The page's script bridge is a browser service; a desktop player has none.
+  Class* external = defineClass(QStringLiteral("flash.external"), QStringLiteral("ExternalInterface"), cObject);
+  defineConst(external, QStringLiteral("available"), Value::boolean(false));
+  defineConst(external, QStringLiteral("objectID"), Value::null());
+  defineMethod(external, QStringLiteral("addCallback"), externalUnavailable, true);
+  defineMethod(external, QStringLiteral("call"), externalUnavailable, true);
   Class* request = defineClass(QStringLiteral("flash.net"), QStringLiteral("URLRequest"), cObject, Kind::Plain, false);
   request->iinit = nativeInit(request, urlRequestInit);
   defineGlobalFunction(QStringLiteral("flash.net"), QStringLiteral("navigateToURL"), navigateToURL);
