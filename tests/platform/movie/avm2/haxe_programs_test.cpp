@@ -136,4 +136,37 @@ TEST(HaxePrograms, NumberFormatting) {
       << joined(r.warnings);
 }
 
+TEST(HaxePrograms, JsonBytesDatesAndTimers) {
+  REQUIRE_HAXE();
+  const auto r = runProgram(R"(
+    var json:Dynamic = untyped __global__["JSON"];
+    var o:Dynamic = json.parse('{"a":[1,2,{"b":"x"}],"c":true,"d":null}');
+    t(o.a[2].b); t(o.a.length); t(o.c); t(json.stringify(o));
+    t(json.stringify((untyped __new__(Array, 1, "two", null)), null, 1));
+    try { json.parse("{bad"); } catch (e:Dynamic) { t(Std.string(e).indexOf("1132") >= 0); }
+    var b = new flash.utils.ByteArray();
+    b.writeInt(258); b.writeUTF("hé"); b.endian = flash.utils.Endian.LITTLE_ENDIAN; b.writeShort(1);
+    t(b.length); b.position = 0; b.endian = flash.utils.Endian.BIG_ENDIAN; t(b.readInt()); t(b.readUTF());
+    t(b[3]);
+    var big = new flash.utils.ByteArray(); for (i in 0...1000) big.writeByte(i % 7);
+    big.compress(); t(big.length < 1000); big.uncompress(); t(big.length); t(big[13]);
+    big.deflate(); big.inflate(); t(big[20]);
+    try { b.position = b.length; b.readInt(); } catch (e:Dynamic) { t(Std.string(e).indexOf("2030") >= 0); }
+    var d:Dynamic = untyped __new__(Date, 0); t(d.getUTCFullYear()); t(d.getTime());
+    var u:Float = untyped Date.UTC(2000, 1, 29, 12, 30); t(u);
+    var d2:Dynamic = untyped __new__(Date, u); t(d2.getUTCMonth()); t(d2.getUTCDate()); t(d2.getUTCDay());
+    var n = 0;
+    var timer = new flash.utils.Timer(10, 2);
+    timer.addEventListener("timer", function(e) { n++; t("tick " + n); });
+    timer.addEventListener("timerComplete", function(e) { t("done " + timer.running); });
+    timer.start();
+    untyped __global__["flash.utils.setTimeout"](function() t("timeout"), 1);
+  )", 6);
+  EXPECT_EQ(joined(r.traces),
+            "x\n3\ntrue\n{\"a\":[1,2,{\"b\":\"x\"}],\"c\":true,\"d\":null}\n[\n 1,\n \"two\",\n null\n]\ntrue\n"
+            "11\n258\nhé\n2\ntrue\n1000\n6\n6\ntrue\n1970\n0\n951827400000\n1\n29\n2\n"
+            "tick 1\ntimeout\ntick 2\ndone false\n")
+      << joined(r.warnings);
+}
+
 }  // namespace

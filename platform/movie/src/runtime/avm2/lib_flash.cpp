@@ -396,7 +396,13 @@ void Vm::installFlash() {
 }
 
 void installDate(Vm& vm);
+void installByteArray(Vm& vm);
+void installJson(Vm& vm);
 
-void Vm::installText() { installDate(*this); }
+void Vm::installText() {
+  installDate(*this);
+  installByteArray(*this);
+  installJson(*this);
+}
 
 }  // namespace movie::avm2

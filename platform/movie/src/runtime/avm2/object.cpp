@@ -302,6 +302,8 @@ Value Vm::getProperty(const Value& objv, const Name& n) {
       if (k.o == n.key.o) return v;
     return Value();
   }
+  if (o.kind == Kind::ByteArray && n.index >= 0 && hasPublic(n))
+    return std::size_t(n.index) < o.bytes.size() ? Value::integer(o.bytes[std::size_t(n.index)]) : Value();
   if (const Binding* b = objectBinding(*this, o, n, &Vm::findBinding)) {
     switch (b->k) {
       case Binding::K::Slot: case Binding::K::Const: return o.slotv[std::size_t(b->slot)];
@@ -358,6 +360,14 @@ void Vm::setProperty(const Value& objv, const Name& n, Value v, bool init) {
       o.elems.resize(i + 1);
     }
     o.elems[i] = std::move(v);
+    return;
+  }
+  if (o.kind == Kind::ByteArray && n.index >= 0 && hasPublic(n)) {
+    const auto i = std::size_t(n.index);
+    if (i >= limits.byteArrayBytes)
+      throwError(QStringLiteral("MemoryError"), QStringLiteral("A byte array larger than the player allows."), 1000);
+    if (i >= o.bytes.size()) o.bytes.resize(i + 1);
+    o.bytes[i] = static_cast<std::uint8_t>(toInt(v));
     return;
   }
   if (o.kind == Kind::Dictionary && n.key.isObject()) {
