@@ -169,4 +169,21 @@ TEST(HaxePrograms, JsonBytesDatesAndTimers) {
       << joined(r.warnings);
 }
 
+TEST(HaxePrograms, RegularExpressions) {
+  REQUIRE_HAXE();
+  const auto r = runProgram(R"hx(
+    var r = ~/(\d+)-(\d+)/;
+    t(r.match("a 12-34 b")); t(r.matched(2)); t(r.matchedPos().pos);
+    t(~/o/g.replace("foo boo", "0")); t(~/\s+/g.split("a  b c").join("|"));
+    t(~/^HELLO$/i.match("hello"));
+    var s:Dynamic = "Hello World";
+    t(s.replace(untyped __new__(flash.utils.RegExp, "(o)", "g"), "[$1]"));
+    t(s.search(untyped __new__(flash.utils.RegExp, "W"))); t(s.match(untyped __new__(flash.utils.RegExp, "l+", "g")).join(","));
+    var re:Dynamic = untyped __new__(flash.utils.RegExp, "a(z)?", "g"); var m:Dynamic = re.exec("xaya"); t(m.index); t(re.lastIndex);
+    t(m[1] == null);
+  )hx");
+  EXPECT_EQ(joined(r.traces), "true\n34\n2\nf00 b00\na|b|c\ntrue\nHell[o] W[o]rld\n6\nll,l\n1\n2\ntrue\n")
+      << joined(r.warnings);
+}
+
 }  // namespace

@@ -398,11 +398,13 @@ void Vm::installFlash() {
 void installDate(Vm& vm);
 void installByteArray(Vm& vm);
 void installJson(Vm& vm);
+void installRegExp(Vm& vm);
 
 void Vm::installText() {
   installDate(*this);
   installByteArray(*this);
   installJson(*this);
+  installRegExp(*this);
 }
 
 }  // namespace movie::avm2
