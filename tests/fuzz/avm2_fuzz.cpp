@@ -49,11 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   movie::avm2::Vm vm(host);
   vm.resetBudget(20000);
   std::string error;
-  vm.load(*parsed.file, false, error);
-  for (int tick = 0; tick < 3; ++tick) {
-    vm.resetBudget(20000);
-    host.clock += 100;
-    vm.runTimers();
+  try {
+    vm.load(*parsed.file, false, error);
+    for (int tick = 0; tick < 3; ++tick) {
+      vm.resetBudget(20000);
+      host.clock += 100;
+      vm.runTimers();
+    }
+  } catch (const movie::avm2::Thrown&) {
+  } catch (const movie::avm2::Abort&) {
   }
   return 0;
 }

@@ -50,6 +50,17 @@ void Engine::loadTag(const TagRef& tag) {
 }
 
 void Engine::enterFrame(const Frame& frame, int index) {
+  // Nothing a script throws may leave the engine: the player goes on.
+  try {
+    enterFrameUnguarded(frame, index);
+  } catch (const Thrown& t) {
+    vm_->reportUncaught(t.value);
+  } catch (const Abort&) {
+    qWarning("movie script (AS3): a frame's scripts ran too long and were stopped");
+  }
+}
+
+void Engine::enterFrameUnguarded(const Frame& frame, int index) {
   if (loadedFrames_.insert(index).second) {
     for (const TagRef& t : frame.tags) {
       if (t.code == tag::DoABC || t.code == tag::DoABCDefine) {
@@ -110,8 +121,14 @@ void Engine::buildDocument() {
 
 void Engine::tick() {
   if (vm_->exhausted()) return;
-  vm_->dispatchRootEvent(QStringLiteral("enterFrame"));
-  vm_->runTimers();
+  try {
+    vm_->dispatchRootEvent(QStringLiteral("enterFrame"));
+    vm_->runTimers();
+  } catch (const Thrown& t) {
+    vm_->reportUncaught(t.value);
+  } catch (const Abort&) {
+    qWarning("movie script (AS3): a frame's scripts ran too long and were stopped");
+  }
 }
 
 }  // namespace movie::avm2

@@ -43,6 +43,7 @@ class Engine {
   Vm& vm() { return *vm_; }
 
  private:
+  void enterFrameUnguarded(const Frame& frame, int index);
   void loadTag(const TagRef& tag);
   void buildDocument();
 

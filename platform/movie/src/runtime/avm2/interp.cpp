@@ -444,7 +444,7 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
               t = std::make_unique<Traits>();
               buildTraits(u, body.traits, *t, nullptr, outer, nullptr);
             }
-            auto o = std::make_shared<Object>(cObject, Kind::Activation);
+            auto o = ObjRef(new Object(cObject, Kind::Activation));
             track(o);
             o->traits = t.get();
             initSlots(*o, *t);
@@ -485,7 +485,7 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
                 t->classTypes.push_back(nullptr);
               }
             }
-            auto o = std::make_shared<Object>(cObject, Kind::Catch);
+            auto o = ObjRef(new Object(cObject, Kind::Catch));
             track(o);
             o->traits = t.get();
             initSlots(*o, *t);

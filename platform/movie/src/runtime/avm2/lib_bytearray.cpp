@@ -20,8 +20,11 @@ Object& ba(Vm& vm, const Value& self) {
 
 void grow(Vm& vm, Object& b, std::size_t to) {
   if (to > vm.limits.byteArrayBytes)
-    vm.throwError(QStringLiteral("MemoryError"), QStringLiteral("A byte array larger than the player allows."), 1000);
-  if (b.bytes.size() < to) b.bytes.resize(to);
+    vm.throwError(QStringLiteral("flash.errors.MemoryError"), QStringLiteral("A byte array larger than the player allows."), 1000);
+  if (b.bytes.size() < to) {
+    vm.noteGrowth(to - b.bytes.size());
+    b.bytes.resize(to);
+  }
 }
 
 void put(Vm& vm, Object& b, const std::uint8_t* p, std::size_t n, bool ordered) {
@@ -132,7 +135,7 @@ Value lengthGet(Vm& vm, const Value& s, Args) { return Value::number(double(ba(v
 Value lengthSet(Vm& vm, const Value& s, Args a) {
   Object& b = ba(vm, s);
   const std::size_t n = vm.toUint(arg(a, 0));
-  if (n > vm.limits.byteArrayBytes) grow(vm, b, n);
+  if (n > b.bytes.size()) grow(vm, b, n);
   b.bytes.resize(n);
   if (b.position > n) b.position = n;
   return Value();
@@ -211,6 +214,7 @@ Value uncompressWith(Vm& vm, const Value& s, Args a, int fixed) {
     rc = inflate(&z, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END) break;
     out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
+    vm.noteGrowth(sizeof chunk - z.avail_out);
     if (out.size() > vm.limits.byteArrayBytes) {
       rc = Z_MEM_ERROR;
       break;

@@ -43,6 +43,7 @@ Value store(Vm& vm, const Value& self, const Value& v) {
 Value sameKind(Vm& vm, const Value& self, std::vector<Value> items) {
   if (self.o->kind == Kind::Vector) {
     auto o = vm.newObject(self.o->cls);
+    vm.noteGrowth(items.size() * sizeof(Value));
     o->elems = std::move(items);
     return Value::object(o);
   }
@@ -58,6 +59,7 @@ Value lengthSet(Vm& vm, const Value& self, Args a) {
   if (!(n >= 0 && n == std::trunc(n)))
     vm.throwError(QStringLiteral("RangeError"), QStringLiteral("Array index is not a positive integer (%1).").arg(n), 1005);
   vm.checkArrayLength(std::size_t(n));
+  if (std::size_t(n) > e.size()) vm.noteGrowth((std::size_t(n) - e.size()) * sizeof(Value));
   Value fill = self.o->kind == Kind::Vector ? vm.coerce(Value(), self.o->elemType, self.o->elemClass) : Value();
   e.resize(std::size_t(n), fill);
   return Value();
@@ -67,6 +69,7 @@ Value push(Vm& vm, const Value& self, Args a) {
   auto& e = elems(vm, self);
   checkFixed(vm, self);
   vm.checkArrayLength(e.size() + a.size());
+  vm.noteGrowth(a.size() * sizeof(Value));
   for (const Value& v : a) e.push_back(store(vm, self, v));
   return Value::number(double(e.size()));
 }
@@ -93,6 +96,7 @@ Value unshiftA(Vm& vm, const Value& self, Args a) {
   auto& e = elems(vm, self);
   checkFixed(vm, self);
   vm.checkArrayLength(e.size() + a.size());
+  vm.noteGrowth(a.size() * sizeof(Value));
   std::vector<Value> front;
   for (const Value& v : a) front.push_back(store(vm, self, v));
   e.insert(e.begin(), front.begin(), front.end());
@@ -298,6 +302,7 @@ Value arrayConstruct(Vm& vm, const Value&, Args a) {
     if (!(n >= 0 && n == std::trunc(n)))
       vm.throwError(QStringLiteral("RangeError"), QStringLiteral("Array index is not a positive integer (%1).").arg(n), 1005);
     vm.checkArrayLength(std::size_t(n));
+    vm.noteGrowth(std::size_t(n) * sizeof(Value));  // measured before the elements exist
     return Value::object(vm.newArray(std::vector<Value>(std::size_t(n))));
   }
   return Value::object(vm.newArray(std::vector<Value>(a.begin(), a.end())));
@@ -311,6 +316,7 @@ Value vectorConstruct(Vm& vm, const Value& cls, Args a) {
   if (!(n >= 0 && n == std::trunc(n)))
     vm.throwError(QStringLiteral("RangeError"), QStringLiteral("The vector length %1 is not valid.").arg(n), 1005);
   vm.checkArrayLength(std::size_t(n));
+  vm.noteGrowth(std::size_t(n) * sizeof(Value));
   o->elemType = c->vectorOf ? (c->vectorOf->primitive != SlotType::Any ? c->vectorOf->primitive : SlotType::Object) : SlotType::Any;
   o->elemClass = c->vectorOf;
   o->elems.assign(std::size_t(n), vm.coerce(Value(), o->elemType, o->elemClass));

@@ -215,7 +215,7 @@ void Vm::installLibrary() {
   // The first two were made before their own classes existed.
   for (Class* c : {cObject, cClass}) {
     c->object->cls = cClass;
-    if (!c->prototype) c->prototype = std::make_shared<Object>(cObject, Kind::Plain);
+    if (!c->prototype) c->prototype = ObjRef(new Object(cObject, Kind::Plain));
   }
   cClass->prototype->proto = cObject->prototype;
   cObject->call = objectCall;
@@ -223,7 +223,7 @@ void Vm::installLibrary() {
   cClass->instance = cObject->instance;
   defineAccessor(cClass, QStringLiteral("prototype"), classPrototype, nullptr);
 
-  builtinGlobal = std::make_shared<Object>(cObject, Kind::Global);
+  builtinGlobal = ObjRef(new Object(cObject, Kind::Global));
 
   cFunction = defineClass(QString(), QStringLiteral("Function"), cObject, Kind::Function, false);
   defineMethod(cFunction, QStringLiteral("call"), functionCall);

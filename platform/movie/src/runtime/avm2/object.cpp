@@ -3,6 +3,7 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "../script_host.h"
 #include "vm.h"
@@ -69,8 +70,37 @@ Vm::~Vm() {
   stage.reset();
 }
 
+std::size_t Vm::measureHeap() {
+  std::erase_if(objects_, [](const std::weak_ptr<Object>& w) { return w.expired(); });
+  std::size_t total = 0;
+  std::unordered_set<const void*> strings;  // a big string held in many places counts once
+  auto value = [&](const Value& v) {
+    if (v.isString() && v.s.size() > 256 && strings.insert(v.s.constData()).second)
+      total += std::size_t(v.s.capacity()) * 2;
+  };
+  for (const auto& w : objects_) {
+    const auto o = w.lock();
+    if (!o) continue;
+    total += sizeof(Object) + 16 + (o->elems.capacity() + o->slotv.capacity()) * sizeof(Value) +
+             o->bytes.capacity() + o->dyn.entries() * (sizeof(Value) + 48) + o->pairs.size() * 2 * sizeof(Value);
+    for (const Value& v : o->elems) value(v);
+    for (const Value& v : o->slotv) value(v);
+    for (std::size_t i = 0; i < o->dyn.entries(); ++i) value(o->dyn.at(i).second);
+  }
+  grown_ = 0;
+  // The next measurement comes before the cap can be overshot by much.
+  const std::size_t headroom = total < limits.heapBytes ? limits.heapBytes - total : 0;
+  measureAt_ = std::max(std::size_t{4} << 20, std::min(total / 2, headroom / 2));
+  trackSweep_ = std::max<std::size_t>(1024, objects_.size() * 2);
+  if (total > limits.heapBytes)
+    throwError(QStringLiteral("flash.errors.MemoryError"),
+               QStringLiteral("The movie's scripts hold more memory than the player allows."), 1000);
+  return total;
+}
+
 void Vm::track(const ObjRef& o) {
   objects_.push_back(o);
+  noteGrowth(sizeof(Object) + 16);
   if (objects_.size() >= trackSweep_) {
     std::erase_if(objects_, [](const std::weak_ptr<Object>& w) { return w.expired(); });
     trackSweep_ = std::max<std::size_t>(1024, objects_.size() * 2);
@@ -103,7 +133,7 @@ Name Vm::pub(const QString& name) {
 }
 
 ObjRef Vm::newObject(Class* c) {
-  auto o = std::make_shared<Object>(c, c->instanceKind);
+  auto o = ObjRef(new Object(c, c->instanceKind));
   o->slotv = c->instance.defaults;
   track(o);
   return o;
@@ -113,6 +143,7 @@ ObjRef Vm::newPlain() { return newObject(cObject); }
 
 ObjRef Vm::newArray(std::vector<Value> elems) {
   checkArrayLength(elems.size());
+  noteGrowth(elems.size() * sizeof(Value));
   auto o = newObject(cArray);
   o->elems = std::move(elems);
   return o;
@@ -179,6 +210,7 @@ void Vm::checkArrayLength(std::size_t n) {
 QString Vm::checkedConcat(const QString& a, const QString& b) {
   if (std::int64_t(a.size()) + b.size() > limits.stringChars)
     throwError(QStringLiteral("Error"), QStringLiteral("a string longer than the player allows"), 1000);
+  if (a.size() + b.size() > 256) noteGrowth(std::size_t(a.size() + b.size()) * 2);
   return a + b;
 }
 
@@ -357,6 +389,7 @@ void Vm::setProperty(const Value& objv, const Name& n, Value v, bool init) {
     }
     if (i >= o.elems.size()) {
       checkArrayLength(i + 1);
+      noteGrowth((i + 1 - o.elems.size()) * sizeof(Value));
       o.elems.resize(i + 1);
     }
     o.elems[i] = std::move(v);
@@ -365,8 +398,11 @@ void Vm::setProperty(const Value& objv, const Name& n, Value v, bool init) {
   if (o.kind == Kind::ByteArray && n.index >= 0 && hasPublic(n)) {
     const auto i = std::size_t(n.index);
     if (i >= limits.byteArrayBytes)
-      throwError(QStringLiteral("MemoryError"), QStringLiteral("A byte array larger than the player allows."), 1000);
-    if (i >= o.bytes.size()) o.bytes.resize(i + 1);
+      throwError(QStringLiteral("flash.errors.MemoryError"), QStringLiteral("A byte array larger than the player allows."), 1000);
+    if (i >= o.bytes.size()) {
+      noteGrowth(i + 1 - o.bytes.size());
+      o.bytes.resize(i + 1);
+    }
     o.bytes[i] = static_cast<std::uint8_t>(toInt(v));
     return;
   }
@@ -410,6 +446,7 @@ void Vm::setProperty(const Value& objv, const Name& n, Value v, bool init) {
                1056);
   if (n.anyName) return;
   if (o.dyn.size() >= limits.arrayLength && !o.dyn.find(n.name)) checkArrayLength(o.dyn.size() + 1);
+  noteGrowth(sizeof(Value) + 48);
   o.dyn.set(n.name, std::move(v));
 }
 
@@ -688,7 +725,7 @@ Class* Vm::newClass(AbcUnit& u, int index, Class* base, const std::shared_ptr<st
     Class* ic = resolveClassName(u, i);
     if (ic) c->interfaces.push_back(ic);
   }
-  c->object = std::make_shared<Object>(cClass, Kind::Class);
+  c->object = ObjRef(new Object(cClass, Kind::Class));
   track(c->object);
   c->object->classInfo = c;
   c->object->traits = &c->statics;
@@ -754,7 +791,7 @@ bool Vm::load(const AbcFile& file, bool lazy, std::string& error) {
   u.scriptRun.assign(file.scripts.size(), false);
   units_.push_back(std::move(owned));
   for (std::size_t s = 0; s < file.scripts.size(); ++s) {
-    auto g = std::make_shared<Object>(cObject, Kind::Global);
+    auto g = ObjRef(new Object(cObject, Kind::Global));
     track(g);
     u.scriptTraits.push_back(std::make_unique<Traits>());
     g->traits = u.scriptTraits.back().get();
@@ -841,12 +878,12 @@ Class* Vm::defineClass(const QString& package, const QString& name, Class* base,
     c->iinit = base->iinit;
     if (kind == Kind::Plain) c->instanceKind = base->instanceKind;
   }
-  c->object = std::make_shared<Object>(cClass ? cClass : c, Kind::Class);
+  c->object = ObjRef(new Object(cClass ? cClass : c, Kind::Class));
   c->object->classInfo = c;
   c->object->traits = &c->statics;
   c->scope = std::make_shared<std::vector<Value>>();
   if (cObject) {
-    c->prototype = std::make_shared<Object>(cObject, Kind::Plain);
+    c->prototype = ObjRef(new Object(cObject, Kind::Plain));
     if (base && base->prototype) c->prototype->proto = base->prototype;
   }
   domain_[c->key] = DomainEntry{Value::object(c->object), nullptr, -1};

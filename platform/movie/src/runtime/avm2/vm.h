@@ -61,8 +61,9 @@ struct Abort {};  // the budget ran out: unwinds every script of the frame
 struct VmLimits {
   std::size_t callDepth = 256;
   int stringChars = 1 << 24;                       // longest string
-  std::size_t arrayLength = std::size_t{1} << 24;  // most array or vector elements
+  std::size_t arrayLength = std::size_t{1} << 22;  // most array or vector elements
   std::size_t byteArrayBytes = std::size_t{64} << 20;
+  std::size_t heapBytes = std::size_t{256} << 20;     // what the scripts' objects may hold
 };
 
 class Vm {
@@ -137,6 +138,13 @@ class Vm {
   static double stringToNumber(const QString& s);
   QString checkedConcat(const QString& a, const QString& b);
   void checkArrayLength(std::size_t n);
+  // Bytes the scripts just added to the heap; now and then the live heap is measured and a
+  // movie past VmLimits::heapBytes gets a MemoryError instead of more memory.
+  void noteGrowth(std::size_t bytes) {
+    grown_ += bytes;
+    if (grown_ >= measureAt_) measureHeap();
+  }
+  std::size_t measureHeap();
 
   // The library's classes, by role.
   Class *cObject = nullptr, *cClass = nullptr, *cFunction = nullptr, *cArray = nullptr,
@@ -207,6 +215,8 @@ class Vm {
   std::vector<QString> nsUris_;
   std::vector<std::weak_ptr<Object>> objects_;
   std::size_t trackSweep_ = 1024;
+  std::size_t grown_ = 0;
+  std::size_t measureAt_ = std::size_t{16} << 20;
   int as3Ns_ = -1;
   std::size_t budget_ = 1000000;
   bool aborted_ = false;
