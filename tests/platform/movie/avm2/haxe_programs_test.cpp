@@ -186,4 +186,20 @@ TEST(HaxePrograms, RegularExpressions) {
       << joined(r.warnings);
 }
 
+TEST(HaxePrograms, XmlAccess) {
+  REQUIRE_HAXE();
+  const auto r = runProgram(R"hx(
+    var x:Dynamic = untyped __new__(flash.xml.XML, '<menu id="m1"><item n="1">Open</item><item n="2">Save &amp; quit</item><sep/></menu>');
+    t(x.name()); t(x.attribute("id")); t(x.children().length()); t(x.item.length());
+    t(x.item[1]); t(x.item[0].attribute("n")); t(x.child("sep").toXMLString());
+    t(x.item.toXMLString());
+    t(x.toXMLString());
+    try { untyped __new__(flash.xml.XML, "<a><b></a>"); } catch (e:Dynamic) { t(Std.string(e).indexOf("1090") >= 0); }
+  )hx");
+  EXPECT_EQ(joined(r.traces),
+            "menu\nm1\n3\n2\nSave & quit\n1\n<sep/>\n<item n=\"1\">Open</item>\n<item n=\"2\">Save &amp; quit</item>\n"
+            "<menu id=\"m1\">\n  <item n=\"1\">Open</item>\n  <item n=\"2\">Save &amp; quit</item>\n  <sep/>\n</menu>\ntrue\n")
+      << joined(r.warnings);
+}
+
 }  // namespace

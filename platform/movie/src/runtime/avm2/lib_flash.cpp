@@ -399,12 +399,14 @@ void installDate(Vm& vm);
 void installByteArray(Vm& vm);
 void installJson(Vm& vm);
 void installRegExp(Vm& vm);
+void installXml(Vm& vm);
 
 void Vm::installText() {
   installDate(*this);
   installByteArray(*this);
   installJson(*this);
   installRegExp(*this);
+  installXml(*this);
 }
 
 }  // namespace movie::avm2

@@ -10,6 +10,8 @@
 
 namespace movie::avm2 {
 
+Value xmlGet(Vm& vm, const Value& self, const Name& n);  // lib_xml.cpp
+
 Value Value::number(double x) {
   if (x >= -2147483648.0 && x <= 2147483647.0) {
     const auto n = static_cast<std::int32_t>(x);
@@ -352,6 +354,7 @@ Value Vm::getProperty(const Value& objv, const Name& n) {
         return invoke(*b->getter, objv, {}, b->getter->scope);
     }
   }
+  if (o.kind == Kind::Xml) return xmlGet(*this, objv, n);
   if (hasPublic(n) && !n.anyName) {
     if (Value* p = o.dyn.find(n.name)) return *p;
     for (Object* p = o.proto.get(); p; p = p->proto.get())
