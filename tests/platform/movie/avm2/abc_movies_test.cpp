@@ -35,11 +35,11 @@ struct DocClass {
     init.op(kGetLocal0).op(kPushScope).op(0x65).u8(0).op(0x60, clip).op(0x58, 0).op(0x68, doc).returnVoid();
     abc.script(abc.method(init), {{doc, 4, 0}});
   }
-  std::vector<unsigned char> movie(int frames = 3) {
+  std::vector<unsigned char> movie(int frames = 3, bool lazy = false, bool bound = true) {
     swfgen::Movie m(10);
     m.fileAttributes(0x08);
-    m.tag(82, swfgen::doAbcBody(abc.bytes(), "doc"));
-    m.tag(76, swfgen::symbolClassBody({{0, "Doc"}}));
+    m.tag(82, swfgen::doAbcBody(abc.bytes(), "doc", lazy));
+    if (bound) m.tag(76, swfgen::symbolClassBody({{0, "Doc"}}));
     m.showFrame(frames);
     return m.bytes();
   }
@@ -72,6 +72,32 @@ TEST(AbcMovies, FrameScriptsRunWhenTheirFrameIsEntered) {
   EXPECT_EQ(r.traces, std::vector<std::string>{"frame two"});
   EXPECT_EQ(r.frame, 1);
   EXPECT_FALSE(r.playing);
+}
+
+TEST(AbcMovies, LazyBlocksRunWhenTheirDefinitionsAreFirstNeeded) {
+  struct Case {
+    bool lazy, bound;
+    std::vector<std::string> traces;
+  };
+  const Case cases[] = {
+      {false, false, {"ctor"}},  // an eager block runs its entry script, which builds Doc here
+      {true, false, {}},         // a lazy one waits, and nothing names its class
+      {true, true, {"ctor"}},    // the document class is looked up: the script runs first
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lazy) + std::to_string(c.bound));
+    DocClass d;
+    d.define(Code().op(0x5D, d.trace).op(0x2C, d.abc.string("ctor")).op(0x4F, d.trace, 1));
+    // Without a SymbolClass, a last script (the entry) constructs Doc itself.
+    if (!c.bound) {
+      const auto doc = d.abc.publicName("Doc");
+      Code init;
+      init.op(kGetLocal0).op(kPushScope).op(0x5D, doc).op(0x4A, doc, 0).op(0x29).returnVoid();
+      d.abc.script(d.abc.method(init));  // the last script is the entry
+    }
+    const auto r = avm2test::play(d.movie(2, c.lazy, c.bound), 1);
+    EXPECT_EQ(r.traces, c.traces);
+  }
 }
 
 // A script whose init is `code`, in a movie of three frames.
