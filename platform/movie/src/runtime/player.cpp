@@ -474,8 +474,7 @@ void Player::Impl::runAvm2Frames() {
   while (avm2 && !avm2Frames.empty()) {
     const int f = avm2Frames.front();
     avm2Frames.pop_front();
-    if (f >= 0 && std::size_t(f) < def->root.frames.size() && !avm2->exhausted())
-      avm2->enterFrame(def->root.frames[std::size_t(f)], f);
+    if (!avm2->exhausted()) avm2->enterFrame(def->root, f);
   }
 }
 

@@ -49,10 +49,10 @@ void Engine::loadTag(const TagRef& tag) {
   }
 }
 
-void Engine::enterFrame(const Frame& frame, int index) {
+void Engine::enterFrame(const Timeline& root, int index) {
   // Nothing a script throws may leave the engine: the player goes on.
   try {
-    enterFrameUnguarded(frame, index);
+    enterFrameUnguarded(root, index);
   } catch (const Thrown& t) {
     vm_->reportUncaught(t.value);
   } catch (const Abort&) {
@@ -60,24 +60,27 @@ void Engine::enterFrame(const Frame& frame, int index) {
   }
 }
 
-void Engine::enterFrameUnguarded(const Frame& frame, int index) {
-  if (loadedFrames_.insert(index).second) {
-    for (const TagRef& t : frame.tags) {
-      if (t.code == tag::DoABC || t.code == tag::DoABCDefine) {
-        loadTag(t);
-      } else if (t.code == tag::SymbolClass) {
-        Reader r(t.body);
-        const std::uint16_t n = r.u16();
-        for (std::uint32_t i = 0; i < n && !r.failed(); ++i) {
-          const std::uint16_t id = r.u16();
-          std::string name = r.cstring();
-          if (r.failed()) break;
-          if (id == 0) documentClass_ = std::move(name);
-          else symbols_[id] = std::move(name);
-        }
+void Engine::loadFrame(const Frame& frame) {
+  for (const TagRef& t : frame.tags) {
+    if (t.code == tag::DoABC || t.code == tag::DoABCDefine) {
+      loadTag(t);
+    } else if (t.code == tag::SymbolClass) {
+      Reader r(t.body);
+      const std::uint16_t n = r.u16();
+      for (std::uint32_t i = 0; i < n && !r.failed(); ++i) {
+        const std::uint16_t id = r.u16();
+        std::string name = r.cstring();
+        if (r.failed()) break;
+        if (id == 0) documentClass_ = std::move(name);
+        else symbols_[id] = std::move(name);
       }
     }
   }
+}
+
+void Engine::enterFrameUnguarded(const Timeline& root, int index) {
+  if (index < 0 || std::size_t(index) >= root.frames.size()) return;
+  while (loadedFrames_ <= std::size_t(index)) loadFrame(root.frames[loadedFrames_++]);
   if (!documentBuilt_ && !documentClass_.empty()) buildDocument();
   auto it = vm_->frameScripts.find(index);
   if (it != vm_->frameScripts.end() && vm_->document && !vm_->exhausted()) {

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "movie/decode/definition.h"
@@ -32,8 +31,9 @@ class Engine {
 
   void resetBudget(std::size_t instructions);
   bool exhausted() const;
-  // The root entered frame `index`.
-  void enterFrame(const Frame& frame, int index);
+  // The root entered frame `index` of `root`. The blocks and class bindings of every frame
+  // up to it load first (a seek may jump over frames), in file order.
+  void enterFrame(const Timeline& root, int index);
   // Once per movie tick: enter-frame listeners and due timers.
   void tick();
 
@@ -43,12 +43,13 @@ class Engine {
   Vm& vm() { return *vm_; }
 
  private:
-  void enterFrameUnguarded(const Frame& frame, int index);
+  void enterFrameUnguarded(const Timeline& root, int index);
+  void loadFrame(const Frame& frame);
   void loadTag(const TagRef& tag);
   void buildDocument();
 
   std::unique_ptr<Vm> vm_;
-  std::unordered_set<int> loadedFrames_;
+  std::size_t loadedFrames_ = 0;  // frames whose tags are loaded: 0 .. this - 1
   std::string documentClass_;
   std::unordered_map<std::uint16_t, std::string> symbols_;
   bool documentBuilt_ = false;
