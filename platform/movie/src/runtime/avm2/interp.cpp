@@ -522,10 +522,12 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
             push(outer && !outer->empty() ? outer->front()
                  : scope.empty() ? Value::object(builtinGlobal) : scope.front());
             break;
-          case 0x65:
-            if (in.a < 0 || std::size_t(in.a) >= scope.size()) verifyFault(*this, "a scope index is out of range");
-            push(scope[std::size_t(in.a)]);
+          case 0x65: {
+            const std::size_t index = std::uint8_t(in.a);  // the operand is an unsigned byte
+            if (index >= scope.size()) verifyFault(*this, "a scope index is out of range");
+            push(scope[index]);
             break;
+          }
           case 0x66: {
             Name n = readName(in.a);
             Value obj = pop();

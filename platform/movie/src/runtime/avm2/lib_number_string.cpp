@@ -180,6 +180,10 @@ Value splitS(Vm& vm, const Value& self, Args a) {
     out.push_back(Value::string(s));
   } else {
     const QString sp = vm.toString(sep);
+    // Counted before anything is made, so a huge string cannot split into too many parts.
+    const std::size_t parts = sp.isEmpty() ? std::size_t(s.size()) : std::size_t(s.count(sp)) + 1;
+    vm.checkArrayLength(parts);
+    vm.noteGrowth(parts * (sizeof(Value) + 32));
     if (sp.isEmpty()) {
       for (QChar c : s) out.push_back(Value::string(QString(c)));
     } else {
