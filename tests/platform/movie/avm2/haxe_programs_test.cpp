@@ -202,4 +202,26 @@ TEST(HaxePrograms, XmlAccess) {
       << joined(r.warnings);
 }
 
+TEST(HaxePrograms, VectorsDictionariesAndReflection) {
+  REQUIRE_HAXE();
+  const auto r = runProgram(R"hx(
+    var v = new flash.Vector<Int>(); v.push(3); v.push(untyped 7.9); v.push(-2);
+    t(v.length); t(v[1]); t(v.join("/"));
+    var fixedV = new flash.Vector<Float>(2, true); t(fixedV[0]);
+    try { fixedV.push(1.5); } catch (e:Dynamic) { t(Std.string(e).indexOf("1126") >= 0); }
+    try { var x = v[10]; t(x); } catch (e:Dynamic) { t(Std.string(e).indexOf("1125") >= 0); }
+    var k1 = new Animal("a"), k2 = new Animal("b");
+    var m = new haxe.ds.ObjectMap<Animal, String>(); m.set(k1, "first"); m.set(k2, "second");
+    t(m.get(k2)); t(m.exists(new Animal("c"))); m.remove(k1); t(m.exists(k1));
+    var f = function(a:Int, b:Int) return a * 10 + b;
+    t(Reflect.callMethod(null, f, [4, 2]));
+    var d = new Dog("d"); t(Reflect.callMethod(d, Reflect.field(d, "speak"), []));
+    t(Type.getClassName(Type.getSuperClass(Dog)));
+    t(Reflect.hasField({q: 1}, "q")); t(Type.typeof(1.5)); t(Std.isOfType(3, Float));
+  )hx");
+  EXPECT_EQ(joined(r.traces),
+            "3\n7\n3/7/-2\n0\ntrue\ntrue\nsecond\nfalse\nfalse\n42\nd says woof\nAnimal\ntrue\nTFloat\ntrue\n")
+      << joined(r.warnings);
+}
+
 }  // namespace

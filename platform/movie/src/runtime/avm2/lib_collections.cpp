@@ -31,6 +31,16 @@ namespace {
 
 enum SortFlags { CaseInsensitive = 1, Descending = 2, UniqueSort = 4, ReturnIndexedArray = 8, Numeric = 16 };
 
+// What a new element of a vector holds: 0 for the numeric types (Number too), false, or null.
+Value vectorDefault(SlotType t) {
+  switch (t) {
+    case SlotType::Int: case SlotType::UInt: case SlotType::Number: return Value::integer(0);
+    case SlotType::Boolean: return Value::boolean(false);
+    case SlotType::Any: return Value();
+    default: return Value::null();
+  }
+}
+
 void checkFixed(Vm& vm, const Value& self) {
   if (self.o->kind == Kind::Vector && self.o->fixed)
     vm.throwError(QStringLiteral("RangeError"), QStringLiteral("Cannot change the length of a fixed Vector."), 1126);
@@ -60,7 +70,7 @@ Value lengthSet(Vm& vm, const Value& self, Args a) {
     vm.throwError(QStringLiteral("RangeError"), QStringLiteral("Array index is not a positive integer (%1).").arg(n), 1005);
   vm.checkArrayLength(std::size_t(n));
   if (std::size_t(n) > e.size()) vm.noteGrowth((std::size_t(n) - e.size()) * sizeof(Value));
-  Value fill = self.o->kind == Kind::Vector ? vm.coerce(Value(), self.o->elemType, self.o->elemClass) : Value();
+  Value fill = self.o->kind == Kind::Vector ? vectorDefault(self.o->elemType) : Value();
   e.resize(std::size_t(n), fill);
   return Value();
 }
@@ -319,7 +329,7 @@ Value vectorConstruct(Vm& vm, const Value& cls, Args a) {
   vm.noteGrowth(std::size_t(n) * sizeof(Value));
   o->elemType = c->vectorOf ? (c->vectorOf->primitive != SlotType::Any ? c->vectorOf->primitive : SlotType::Object) : SlotType::Any;
   o->elemClass = c->vectorOf;
-  o->elems.assign(std::size_t(n), vm.coerce(Value(), o->elemType, o->elemClass));
+  o->elems.assign(std::size_t(n), vectorDefault(o->elemType));
   o->fixed = a.size() > 1 && vm.toBoolean(a[1]);
   return Value::object(o);
 }
