@@ -133,6 +133,18 @@ TEST(AbcMovies, EndlessRecursionIsAStackOverflowError) {
   EXPECT_EQ(r.frame, 2);
 }
 
+TEST(AbcMovies, DescendantOperatorFindsElementsAtAnyDepth) {
+  Abc abc;
+  const auto trace = abc.publicName("trace");
+  Code c;  // trace(new XML("...")..b)
+  c.op(0x5D, trace).op(0x60, abc.publicName("XML"))
+      .op(0x2C, abc.string("<a><b>1</b><c><b>2</b><d><b>3</b></d></c></a>")).op(0x42, 1)
+      .op(0x59, abc.publicName("b")).op(0x4F, trace, 1).returnVoid();
+  const auto r = avm2test::play(scriptMovie(abc, c), 1);
+  EXPECT_EQ(r.traces, std::vector<std::string>{"123"});
+  EXPECT_TRUE(r.warnings.empty()) << r.warnings.front();
+}
+
 TEST(AbcMovies, DamagedBlocksAreReportedWithTheirOffsetAndNeverRun) {
   struct Case {
     const char* name;

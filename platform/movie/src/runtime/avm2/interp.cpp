@@ -6,6 +6,8 @@
 
 namespace movie::avm2 {
 
+Value xmlDescendants(Vm& vm, const Value& self, const Name& n);  // lib_xml.cpp
+
 namespace {
 
 [[noreturn]] void verifyFault(Vm& vm, const char* what) {
@@ -463,11 +465,11 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
             push(Value::object(newClass(u, in.a, base, sc)->object));
             break;
           }
-          case 0x59: {
+          case 0x59: {  // getdescendants
             Name n = readName(in.a);
-            pop();
-            throwError(QStringLiteral("TypeError"),
-                       QStringLiteral("The descendant operator (..%1) is not supported.").arg(n.name), 1016);
+            Value obj = pop();
+            push(xmlDescendants(*this, obj, n));
+            break;
           }
           case 0x5A: {  // newcatch
             const AbcException& e = body.exceptions[std::size_t(in.a)];

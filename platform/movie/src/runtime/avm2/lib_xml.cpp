@@ -246,6 +246,28 @@ Value listConstruct(Vm& vm, const Value&, Args a) {
 
 }  // namespace
 
+void descend(const Value& v, const QString& name, bool attribute, Vm& vm, std::vector<Value>& out) {
+  if (v.o->number != kElement) return;
+  for (const Value& c : v.o->elems) {
+    if (c.o->number != kElement) continue;
+    if (!attribute && (name == u"*" || c.o->text == name)) out.push_back(c);
+    if (attribute)
+      for (const auto& [k, val] : c.o->pairs)
+        if (name == u"*" || k.s == name) out.push_back(Value::object(node(vm, 2, val.s)));
+    vm.checkArrayLength(out.size());
+    descend(c, name, attribute, vm, out);
+  }
+}
+
+// The descendant operator (x..name, x..@name).
+Value xmlDescendants(Vm& vm, const Value& self, const Name& n) {
+  if (!self.isObject() || self.o->kind != Kind::Xml)
+    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("The descendant operator works on XML only."), 1016);
+  std::vector<Value> out;
+  for (const Value& i : items(self)) descend(i, n.anyName ? QStringLiteral("*") : n.name, n.attribute, vm, out);
+  return Value::object(list(vm, std::move(out)));
+}
+
 // Property access by name on XML values (from the object model).
 Value xmlGet(Vm& vm, const Value& self, const Name& n) {
   if (n.index >= 0 && isList(*self.o))
