@@ -646,19 +646,33 @@ class Parser {
     }
     d_ = saved;
     if (failed_) return false;
-    // Into code order.
-    std::vector<std::int32_t> order;  // decoded index -> position
-    order.resize(decoded.size());
+    // Into code order, leaving out what does nothing (labels, nops, debug records): such an
+    // instruction's offset stands for the next one that does something.
+    auto noOp = [](std::uint8_t op) {
+      return op == 0x01 || op == 0x02 || op == 0x09 || op == 0xEF || op == 0xF0 || op == 0xF1 ||
+             op == 0xF2 || op == 0xF3;
+    };
+    std::vector<std::int32_t> order(decoded.size(), -1);  // decoded index -> position
     std::int32_t position = 0;
-    for (std::size_t off = 0; off < len; ++off)
-      if (at2instr[off] >= 0) {
-        order[std::size_t(at2instr[off])] = position;
-        at2instr[off] = position++;
+    std::vector<std::size_t> waiting;  // no-op offsets that take the next position
+    for (std::size_t off = 0; off < len; ++off) {
+      if (at2instr[off] < 0) continue;
+      const std::size_t k = std::size_t(at2instr[off]);
+      if (noOp(decoded[k].op)) {
+        waiting.push_back(off);
+        continue;
       }
-    b.code.resize(decoded.size());
-    for (std::size_t k = 0; k < decoded.size(); ++k) b.code[std::size_t(order[k])] = decoded[k];
+      for (std::size_t w : waiting) at2instr[w] = position;
+      waiting.clear();
+      order[k] = position;
+      at2instr[off] = position++;
+    }
+    for (std::size_t w : waiting) at2instr[w] = position;  // they lead off the end
+    b.code.resize(std::size_t(position));
+    for (std::size_t k = 0; k < decoded.size(); ++k)
+      if (order[k] >= 0) b.code[std::size_t(order[k])] = decoded[k];
     for (const Pending& p : targets) {
-      Instr& in = b.code[std::size_t(order[p.instr])];
+      Instr& in = b.code[std::size_t(order[p.instr])];  // branches are never no-ops
       // A jump to the very end leaves the method, as falling off it does.
       const bool toEnd = p.target == static_cast<std::int64_t>(len);
       if (p.target < 0 || p.target > static_cast<std::int64_t>(len) || (!toEnd && at2instr[std::size_t(p.target)] < 0))
