@@ -11,7 +11,7 @@ VFP_PACKAGES_BUILD=(build-essential cmake ninja-build pkg-config
 VFP_PACKAGES_TEST=(libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-utils openbox imagemagick librsvg2-bin python3 python3-yaswfp
   clang libclang-rt-14-dev sox lame pulseaudio pulseaudio-utils libasound2-plugins
-  alsa-utils at-spi2-core dbus-daemon python3-pyatspi ffmpeg speex dpkg-dev desktop-file-utils)
+  alsa-utils at-spi2-core dbus-daemon python3-pyatspi ffmpeg speex dpkg-dev desktop-file-utils haxe)
 # npm may come with a Node.js that was not installed from Debian's packages; take Debian's
 # only where there is none.
 command -v npm >/dev/null 2>&1 || VFP_PACKAGES_TEST+=(npm)

@@ -1,6 +1,7 @@
 // Whether a tick of the movie clock would change anything: lets a host stop its clock while
 // a halted movie stands still.
 #include "avm1/vm.h"
+#include "avm2/engine.h"
 #include "player_impl.h"
 
 namespace movie {
@@ -29,6 +30,8 @@ bool movesOnItsOwn(Player::Impl& d, rt::DisplayObject& obj, int level) {
 bool Player::idle() {
   Impl& d = *d_;
   if (!d.started || d.root->playing || !d.intervals.empty() || !d.queue.empty()) return false;
+  // ActionScript 3 timers and enter-frame listeners run whatever the timeline does.
+  if (d.avm2) return false;
   // A NetStream plays on its own clock, whatever the timeline does.
   for (const auto& [owner, stream] : d.netStreams)
     if (stream && !owner.expired()) return false;

@@ -6,6 +6,8 @@
 
 #include "avm1/netstream.h"
 #include "avm1/vm.h"
+#include "avm2/engine.h"
+#include "avm2_host.h"
 #include "movie/reader.h"
 #include "player_impl.h"
 
@@ -30,6 +32,12 @@ Player::Impl::Impl(Player& o, std::shared_ptr<const Definition> movie)
   root = std::make_shared<MovieClip>();
   root->timeline = &def->root;
   root->name = "_level0";
+  if (def->avm2) {
+    scriptHost = std::make_unique<Avm2Host>(*this);
+    avm2::EngineLimits limits;
+    if (def->scriptLimits) limits.callDepth = def->scriptLimits->maxRecursionDepth;
+    avm2 = std::make_unique<avm2::Engine>(*scriptHost, limits);
+  }
 }
 
 Player::Impl::~Impl() {
@@ -37,6 +45,7 @@ Player::Impl::~Impl() {
   root.reset();
   queue.clear();
   vm.reset();
+  avm2.reset();
 }
 
 // ---- timeline state -------------------------------------------------------------------
@@ -389,7 +398,11 @@ void Player::Impl::goTo(MovieClip& clip, int target, bool viaPlay, bool queueAct
 }
 
 void Player::Impl::queueFrame(MovieClip& clip, int frame) {
-  if (def->avm2 || !clip.timeline) return;
+  if (def->avm2) {
+    if (avm2 && &clip == root.get()) avm2Frames.push_back(frame);
+    return;
+  }
+  if (!clip.timeline) return;
   for (const TagRef& t : clip.timeline->frames[frame].actions)
     enqueue(clip.weak_from_this(), t.body);
 }
@@ -479,11 +492,23 @@ void Player::Impl::runIntervals() {
   }
 }
 
-void Player::Impl::resetBudget() { vm->resetBudget(budget); }
+void Player::Impl::resetBudget() {
+  vm->resetBudget(budget);
+  if (avm2) avm2->resetBudget(budget);
+}
+
+void Player::Impl::runAvm2Frames() {
+  while (avm2 && !avm2Frames.empty()) {
+    const int f = avm2Frames.front();
+    avm2Frames.pop_front();
+    if (!avm2->exhausted()) avm2->enterFrame(def->root, f);
+  }
+}
 
 void Player::Impl::runQueue() {
   if (runningQueue) return;  // a script's goto queues behind the running list
   runningQueue = true;
+  runAvm2Frames();
   while (!queue.empty()) {
     Queued q = std::move(queue.front());
     queue.pop_front();
@@ -683,6 +708,7 @@ void Player::advance() {
     if (obj->clipEvents & rt::kEventEnterFrame) d.queueClipEvent(*obj, rt::kEventEnterFrame);
     if (clip) d.enqueueHandler(*obj, "onEnterFrame");
   }
+  if (d.avm2) d.avm2->tick();
   d.runQueue();
   d.runIntervals();
   if (d.vm && !d.netStreams.empty())

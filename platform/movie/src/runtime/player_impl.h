@@ -13,6 +13,7 @@
 #include "movie/decode/definition.h"
 #include "movie/runtime/player.h"
 #include "movie/sound_sink.h"
+#include "script_host.h"
 #include "warn_log.h"
 
 namespace movie::avm1 {
@@ -22,6 +23,9 @@ class Object;
 
 namespace movie::video {
 class FlvStream;
+}
+namespace movie::avm2 {
+class Engine;
 }
 
 namespace movie {
@@ -166,6 +170,12 @@ struct Player::Impl {
   std::unique_ptr<avm1::Vm> vm;
   // NetStream objects of the script and the streams they play.
   std::vector<std::pair<std::weak_ptr<avm1::Object>, std::shared_ptr<video::FlvStream>>> netStreams;
+  // ActionScript 3: the engine (AVM2 movies only), the seam it stands on, and the root
+  // frames entered since the engine last ran.
+  std::unique_ptr<ScriptHost> scriptHost;
+  std::unique_ptr<avm2::Engine> avm2;
+  std::deque<int> avm2Frames;
+  void runAvm2Frames();
 
   // The input field that takes typed text.
   std::weak_ptr<rt::DisplayObject> focusText;

@@ -75,7 +75,8 @@ class Player {
   double frameRate() const;
   Rect stage() const;
   Rgba background() const;  // SetBackgroundColor as far as the movie has got
-  bool scriptsEnabled() const;  // false for AVM2 movies: their timeline plays without scripts
+  // False for AVM2 movies: their AVM1 actions are ignored (their ActionScript 3 runs).
+  bool scriptsEnabled() const;
 
   // The display tree to draw: the root (characterId 0) and its children in depth order.
   const DisplayNode& root() const;

@@ -1,0 +1,137 @@
+#include "engine.h"
+
+#include <QtGlobal>
+
+#include "../script_host.h"
+#include "movie/decode/tag_codes.h"
+#include "movie/reader.h"
+#include "vm.h"
+
+namespace movie::avm2 {
+
+Engine::Engine(ScriptHost& host, EngineLimits limits) {
+  VmLimits l;
+  l.callDepth = std::clamp<std::size_t>(limits.callDepth, 16, 1024);
+  vm_ = std::make_unique<Vm>(host, l);
+}
+
+Engine::~Engine() = default;
+
+void Engine::resetBudget(std::size_t instructions) { vm_->resetBudget(instructions); }
+bool Engine::exhausted() const { return vm_->exhausted(); }
+
+void Engine::loadTag(const TagRef& tag) {
+  Reader r(tag.body);
+  std::size_t skip = 0;
+  bool lazy = false;
+  if (tag.code == tag::DoABC) {
+    lazy = r.u32() & 1;
+    r.cstring();
+    if (r.failed()) {
+      issues_.push_back("the DoABC tag at byte " + std::to_string(tag.offset) + " is cut short");
+      qWarning("movie script (AS3): %s", issues_.back().c_str());
+      return;
+    }
+    skip = r.pos();
+  }
+  const auto data = tag.body.subspan(skip);
+  AbcResult parsed = parseAbc(data);
+  if (!parsed.file) {
+    issues_.push_back("the ABC block at byte " + std::to_string(tag.offset + skip) + " is damaged at byte " +
+                      std::to_string(tag.offset + skip + parsed.error.offset) + ": " + parsed.error.detail);
+    qWarning("movie script (AS3): %s; its scripts do not run", issues_.back().c_str());
+    return;
+  }
+  std::string error;
+  if (!vm_->load(*parsed.file, lazy, error)) {
+    issues_.push_back("the ABC block at byte " + std::to_string(tag.offset + skip) + " cannot be loaded: " + error);
+    qWarning("movie script (AS3): %s", issues_.back().c_str());
+  }
+}
+
+void Engine::enterFrame(const Timeline& root, int index) {
+  // Nothing a script throws may leave the engine: the player goes on.
+  try {
+    enterFrameUnguarded(root, index);
+  } catch (const Thrown& t) {
+    vm_->reportUncaught(t.value);
+  } catch (const Abort&) {
+    qWarning("movie script (AS3): a frame's scripts ran too long and were stopped");
+  }
+}
+
+void Engine::loadFrame(const Frame& frame) {
+  for (const TagRef& t : frame.tags) {
+    if (t.code == tag::DoABC || t.code == tag::DoABCDefine) {
+      loadTag(t);
+    } else if (t.code == tag::SymbolClass) {
+      Reader r(t.body);
+      const std::uint16_t n = r.u16();
+      for (std::uint32_t i = 0; i < n && !r.failed(); ++i) {
+        const std::uint16_t id = r.u16();
+        std::string name = r.cstring();
+        if (r.failed()) break;
+        if (id == 0) documentClass_ = std::move(name);
+        else symbols_[id] = std::move(name);
+      }
+    }
+  }
+}
+
+void Engine::enterFrameUnguarded(const Timeline& root, int index) {
+  if (index < 0 || std::size_t(index) >= root.frames.size()) return;
+  while (loadedFrames_ <= std::size_t(index)) loadFrame(root.frames[loadedFrames_++]);
+  if (!documentBuilt_ && !documentClass_.empty()) buildDocument();
+  auto it = vm_->frameScripts.find(index);
+  if (it != vm_->frameScripts.end() && vm_->document && !vm_->exhausted()) {
+    const Value fn = it->second;
+    vm_->callReported(fn, Value::object(vm_->document), {});
+  }
+}
+
+void Engine::buildDocument() {
+  documentBuilt_ = true;
+  Class* c = nullptr;
+  try {
+    c = vm_->findClass(QString::fromStdString(documentClass_));
+  } catch (const Thrown& t) {
+    vm_->reportUncaught(t.value);
+    return;
+  } catch (const Abort&) {
+    return;
+  }
+  if (!c) {
+    qWarning("movie script (AS3): the document class %s is not defined", documentClass_.c_str());
+    return;
+  }
+  if (!c->isSubclassOf(vm_->cDisplayObject)) {
+    qWarning("movie script (AS3): the document class %s is no display object", documentClass_.c_str());
+    return;
+  }
+  // The root is the document: it is in place before its constructor runs, so the
+  // constructor's stop() and addFrameScript reach the root timeline.
+  ObjRef doc = vm_->newObject(c);
+  vm_->document = doc;
+  if (!c->iinit) return;
+  try {
+    vm_->invoke(*c->iinit, Value::object(doc), {}, c->scope);
+  } catch (const Thrown& t) {
+    vm_->reportUncaught(t.value);
+  } catch (const Abort&) {
+    qWarning("movie script (AS3): a frame's scripts ran too long and were stopped");
+  }
+}
+
+void Engine::tick() {
+  if (vm_->exhausted()) return;
+  try {
+    vm_->dispatchRootEvent(QStringLiteral("enterFrame"));
+    vm_->runTimers();
+  } catch (const Thrown& t) {
+    vm_->reportUncaught(t.value);
+  } catch (const Abort&) {
+    qWarning("movie script (AS3): a frame's scripts ran too long and were stopped");
+  }
+}
+
+}  // namespace movie::avm2

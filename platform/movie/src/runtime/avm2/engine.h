@@ -1,0 +1,59 @@
+#pragma once
+// The ActionScript 3 engine as the Player sees it: fed the root timeline's frames as they
+// are entered, it loads their DoABC blocks, binds SymbolClass names, constructs the document
+// class on the root and runs the frame scripts the document registered.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "movie/decode/definition.h"
+
+namespace movie {
+class ScriptHost;
+}
+
+namespace movie::avm2 {
+
+class Vm;
+
+struct EngineLimits {
+  std::size_t callDepth = 256;
+};
+
+class Engine {
+ public:
+  Engine(ScriptHost& host, EngineLimits limits = {});
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  void resetBudget(std::size_t instructions);
+  bool exhausted() const;
+  // The root entered frame `index` of `root`. The blocks and class bindings of every frame
+  // up to it load first (a seek may jump over frames), in file order.
+  void enterFrame(const Timeline& root, int index);
+  // Once per movie tick: enter-frame listeners and due timers.
+  void tick();
+
+  // Damaged blocks met so far, one English sentence each with its byte offset in the file.
+  const std::vector<std::string>& issues() const { return issues_; }
+  bool documentBuilt() const { return documentBuilt_; }
+  Vm& vm() { return *vm_; }
+
+ private:
+  void enterFrameUnguarded(const Timeline& root, int index);
+  void loadFrame(const Frame& frame);
+  void loadTag(const TagRef& tag);
+  void buildDocument();
+
+  std::unique_ptr<Vm> vm_;
+  std::size_t loadedFrames_ = 0;  // frames whose tags are loaded: 0 .. this - 1
+  std::string documentClass_;
+  std::unordered_map<std::uint16_t, std::string> symbols_;
+  bool documentBuilt_ = false;
+  std::vector<std::string> issues_;
+};
+
+}  // namespace movie::avm2

@@ -1,0 +1,296 @@
+// XML and XMLList: parsing (over Qt's XML reader), child and attribute access by name,
+// children(), attributes(), text(), name(), length(), toString and toXMLString. The E4X
+// filter and descendant operators are not built. An XML object keeps its kind in `number`
+// (1 element, 3 text), its name or text in `text`, its children in `elems` and its attributes
+// in `pairs`; an XMLList keeps its items in `elems`.
+#include <QXmlStreamReader>
+
+#include "library.h"
+
+namespace movie::avm2 {
+using namespace lib;
+
+namespace {
+
+constexpr int kMaxDepth = 256;
+constexpr double kElement = 1, kText = 3;
+
+ObjRef node(Vm& vm, double kind, const QString& text) {
+  auto o = vm.newObject(vm.cXml);
+  o->kind = Kind::Xml;
+  o->number = kind;
+  o->text = text;
+  return o;
+}
+
+ObjRef list(Vm& vm, std::vector<Value> items = {}) {
+  auto o = vm.newObject(vm.cXmlList);
+  o->kind = Kind::Xml;
+  o->number = -1;
+  o->elems = std::move(items);
+  return o;
+}
+
+bool isList(const Object& o) { return o.number < 0; }
+
+ObjRef parseXml(Vm& vm, const QString& text) {
+  QXmlStreamReader r(text);
+  std::vector<ObjRef> stack;
+  ObjRef root;
+  while (!r.atEnd()) {
+    r.readNext();
+    if (r.isStartElement()) {
+      if (stack.size() >= kMaxDepth)
+        vm.throwError(QStringLiteral("TypeError"), QStringLiteral("The XML nests too deep."), 1090);
+      auto e = node(vm, kElement, r.qualifiedName().toString());
+      for (const auto& a : r.attributes())
+        e->pairs.emplace_back(Value::string(a.qualifiedName().toString()), Value::string(a.value().toString()));
+      if (!stack.empty()) stack.back()->elems.push_back(Value::object(e));
+      else if (!root) root = e;
+      else vm.throwError(QStringLiteral("TypeError"), QStringLiteral("The XML has more than one root."), 1088);
+      stack.push_back(e);
+      vm.checkArrayLength(stack.front()->elems.size());
+    } else if (r.isEndElement()) {
+      if (!stack.empty()) stack.pop_back();
+    } else if (r.isCharacters() && !r.isWhitespace() && !stack.empty()) {
+      stack.back()->elems.push_back(Value::object(node(vm, kText, r.text().toString().trimmed())));
+    }
+  }
+  if (r.hasError() && !(r.error() == QXmlStreamReader::PrematureEndOfDocumentError && root && stack.empty()))
+    vm.throwError(QStringLiteral("TypeError"),
+                  QStringLiteral("The XML is not well formed: %1.").arg(r.errorString()), 1090);
+  return root;
+}
+
+QString escape(QString s, bool attribute) {
+  s.replace(u'&', QStringLiteral("&amp;")).replace(u'<', QStringLiteral("&lt;"));
+  if (attribute) s.replace(u'"', QStringLiteral("&quot;"));
+  else s.replace(u'>', QStringLiteral("&gt;"));
+  return s;
+}
+
+bool simple(const Object& o) {
+  for (const Value& c : o.elems)
+    if (c.o->number == kElement) return false;
+  return true;
+}
+
+QString textOf(const Object& o) {
+  if (o.number != kElement) return o.text;  // text and attribute nodes
+  QString s;
+  for (const Value& c : o.elems) s += textOf(*c.o);
+  return s;
+}
+
+void write(const Object& o, const QString& indent, QString& out) {
+  if (o.number == kText) {
+    out += indent + escape(o.text, false);
+    return;
+  }
+  out += indent + u'<' + o.text;
+  for (const auto& [k, v] : o.pairs) out += u' ' + k.s + QStringLiteral("=\"") + escape(v.s, true) + u'"';
+  if (o.elems.empty()) {
+    out += QStringLiteral("/>");
+    return;
+  }
+  out += u'>';
+  if (simple(o)) {
+    out += escape(textOf(o), false);
+  } else {
+    for (const Value& c : o.elems) {
+      out += u'\n';
+      write(*c.o, indent + QStringLiteral("  "), out);
+    }
+    out += u'\n' + indent;
+  }
+  out += QStringLiteral("</") + o.text + u'>';
+}
+
+QString toXmlString(const Object& o) {
+  QString out;
+  if (isList(o)) {
+    for (std::size_t i = 0; i < o.elems.size(); ++i) {
+      if (i) out += u'\n';
+      write(*o.elems[i].o, QString(), out);
+    }
+  } else if (o.number < 2) {
+    write(o, QString(), out);
+  } else {
+    out = escape(o.text, false);
+  }
+  return out;
+}
+
+QString toStringX(const Object& o) {
+  if (isList(o)) {
+    if (o.elems.size() == 1) return toStringX(*o.elems[0].o);
+    bool allSimple = true;
+    for (const Value& v : o.elems) allSimple = allSimple && (v.o->number != kElement || simple(*v.o));
+    if (!allSimple) return toXmlString(o);
+    QString s;
+    for (const Value& v : o.elems) s += toStringX(*v.o);
+    return s;
+  }
+  if (o.number == kElement && !simple(o)) return toXmlString(o);
+  return textOf(o);
+}
+
+Object& xml(Vm& vm, const Value& self) {
+  if (!self.isObject() || self.o->kind != Kind::Xml)
+    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("An XML method was called on something else."), 1034);
+  return *self.o;
+}
+
+// The items a list stands for, or the one node.
+std::vector<Value> items(const Value& self) {
+  if (isList(*self.o)) return self.o->elems;
+  return {self};
+}
+
+Value children(Vm& vm, const Value& self, Args) {
+  std::vector<Value> out;
+  for (const Value& i : items(self)) out.insert(out.end(), i.o->elems.begin(), i.o->elems.end());
+  (void)xml(vm, self);
+  return Value::object(list(vm, std::move(out)));
+}
+
+Value childNamed(Vm& vm, const Value& self, const QString& name, bool attribute) {
+  std::vector<Value> out;
+  for (const Value& i : items(self)) {
+    if (i.o->number != kElement) continue;
+    if (attribute) {
+      for (const auto& [k, v] : i.o->pairs)
+        if (name == u"*" || k.s == name) out.push_back(Value::object(node(vm, 2, v.s)));
+    } else {
+      for (const Value& c : i.o->elems)
+        if (c.o->number == kElement && (name == u"*" || c.o->text == name)) out.push_back(c);
+    }
+  }
+  return Value::object(list(vm, std::move(out)));
+}
+
+Value child(Vm& vm, const Value& self, Args a) {
+  xml(vm, self);
+  const Value what = arg(a, 0);
+  if (what.isNumber()) {
+    const auto all = children(vm, self, {});
+    const double i = what.num();
+    return i >= 0 && i < double(all.o->elems.size()) ? Value::object(list(vm, {all.o->elems[std::size_t(i)]}))
+                                                     : Value::object(list(vm));
+  }
+  return childNamed(vm, self, vm.toString(what), false);
+}
+
+Value attribute(Vm& vm, const Value& self, Args a) {
+  xml(vm, self);
+  return childNamed(vm, self, vm.toString(arg(a, 0)), true);
+}
+Value attributes(Vm& vm, const Value& self, Args) {
+  xml(vm, self);
+  return childNamed(vm, self, QStringLiteral("*"), true);
+}
+Value elements(Vm& vm, const Value& self, Args a) {
+  xml(vm, self);
+  return childNamed(vm, self, a.empty() ? QStringLiteral("*") : vm.toString(a[0]), false);
+}
+
+Value textM(Vm& vm, const Value& self, Args) {
+  xml(vm, self);
+  std::vector<Value> out;
+  for (const Value& i : items(self))
+    for (const Value& c : i.o->elems)
+      if (c.o->number == kText) out.push_back(c);
+  return Value::object(list(vm, std::move(out)));
+}
+
+Value nameM(Vm& vm, const Value& self, Args) {
+  Object& o = xml(vm, self);
+  const Object* n = isList(o) ? (o.elems.size() == 1 ? o.elems[0].o.get() : nullptr) : &o;
+  return n && n->number == kElement ? Value::string(n->text) : Value::null();
+}
+
+Value lengthM(Vm& vm, const Value& self, Args) {
+  Object& o = xml(vm, self);
+  return Value::integer(isList(o) ? std::int32_t(o.elems.size()) : 1);
+}
+
+Value toStringM(Vm& vm, const Value& self, Args) { return Value::string(toStringX(xml(vm, self))); }
+Value toXmlStringM(Vm& vm, const Value& self, Args) { return Value::string(toXmlString(xml(vm, self))); }
+Value nodeKind(Vm& vm, const Value& self, Args) {
+  const double k = xml(vm, self).number;
+  return Value::string(k == kElement ? QStringLiteral("element") : k == kText ? QStringLiteral("text")
+                                                                             : QStringLiteral("attribute"));
+}
+Value hasSimple(Vm& vm, const Value& self, Args) {
+  Object& o = xml(vm, self);
+  return Value::boolean(isList(o) ? o.elems.size() <= 1 && (o.elems.empty() || simple(*o.elems[0].o)) : simple(o));
+}
+
+Value xmlConstruct(Vm& vm, const Value&, Args a) {
+  const Value v = arg(a, 0);
+  if (v.isObject() && v.o->kind == Kind::Xml && !isList(*v.o)) return v;
+  const QString text = v.isNullish() ? QString() : vm.toString(v);
+  ObjRef root = text.trimmed().isEmpty() ? node(vm, kText, QString())
+                : text.trimmed().startsWith(u'<') ? parseXml(vm, text) : node(vm, kText, text);
+  return Value::object(root ? root : node(vm, kText, QString()));
+}
+
+Value listConstruct(Vm& vm, const Value&, Args a) {
+  const Value v = arg(a, 0);
+  if (v.isObject() && v.o->kind == Kind::Xml) return Value::object(list(vm, items(v)));
+  if (v.isNullish() || vm.toString(v).trimmed().isEmpty()) return Value::object(list(vm));
+  // A list from text: its top-level elements, parsed inside one wrapper.
+  ObjRef wrap = parseXml(vm, QStringLiteral("<w>") + vm.toString(v) + QStringLiteral("</w>"));
+  return Value::object(list(vm, wrap->elems));
+}
+
+}  // namespace
+
+void descend(const Value& v, const QString& name, bool attribute, Vm& vm, std::vector<Value>& out) {
+  if (v.o->number != kElement) return;
+  for (const Value& c : v.o->elems) {
+    if (c.o->number != kElement) continue;
+    if (!attribute && (name == u"*" || c.o->text == name)) out.push_back(c);
+    if (attribute)
+      for (const auto& [k, val] : c.o->pairs)
+        if (name == u"*" || k.s == name) out.push_back(Value::object(node(vm, 2, val.s)));
+    vm.checkArrayLength(out.size());
+    descend(c, name, attribute, vm, out);
+  }
+}
+
+// The descendant operator (x..name, x..@name).
+Value xmlDescendants(Vm& vm, const Value& self, const Name& n) {
+  if (!self.isObject() || self.o->kind != Kind::Xml)
+    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("The descendant operator works on XML only."), 1016);
+  std::vector<Value> out;
+  for (const Value& i : items(self)) descend(i, n.anyName ? QStringLiteral("*") : n.name, n.attribute, vm, out);
+  return Value::object(list(vm, std::move(out)));
+}
+
+// Property access by name on XML values (from the object model).
+Value xmlGet(Vm& vm, const Value& self, const Name& n) {
+  if (n.index >= 0 && isList(*self.o))
+    return std::size_t(n.index) < self.o->elems.size() ? self.o->elems[std::size_t(n.index)] : Value();
+  if (n.index >= 0) return n.index == 0 ? self : Value();
+  return childNamed(vm, self, n.anyName ? QStringLiteral("*") : n.name, n.attribute);
+}
+
+void installXml(Vm& vm) {
+  vm.cXml = vm.defineClass(QString(), QStringLiteral("XML"), vm.cObject, Kind::Xml, false);
+  vm.cXmlList = vm.defineClass(QString(), QStringLiteral("XMLList"), vm.cObject, Kind::Xml, false);
+  vm.cXml->construct = vm.cXml->call = xmlConstruct;
+  vm.cXmlList->construct = vm.cXmlList->call = listConstruct;
+  for (Class* c : {vm.cXml, vm.cXmlList}) {
+    struct { const char* name; NativeFn fn; } methods[] = {
+        {"children", children}, {"child", child}, {"attribute", attribute}, {"attributes", attributes},
+        {"elements", elements}, {"text", textM}, {"name", nameM}, {"localName", nameM},
+        {"length", lengthM}, {"toString", toStringM}, {"toXMLString", toXmlStringM},
+        {"valueOf", [](Vm&, const Value& s, Args) { return s; }}, {"nodeKind", nodeKind},
+        {"hasSimpleContent", hasSimple},
+    };
+    for (auto& m : methods) vm.defineMethod(c, str(m.name), m.fn);
+  }
+}
+
+}  // namespace movie::avm2

@@ -1,0 +1,46 @@
+#pragma once
+// The Player's side of the script seam for the ActionScript 3 engine.
+#include <QtGlobal>
+#include <algorithm>
+
+#include "player_impl.h"
+#include "script_host.h"
+
+namespace movie {
+
+class Avm2Host final : public ScriptHost {
+ public:
+  explicit Avm2Host(Player::Impl& p) : p_(p) {}
+  int rootFrameCount() const override { return static_cast<int>(p_.def->root.frames.size()); }
+  int rootCurrentFrame() const override { return std::max(p_.root->frame, 0); }
+  void rootPlay() override { p_.setPlaying(*p_.root, true); }
+  void rootStop() override { p_.setPlaying(*p_.root, false); }
+  void rootGoto(int frame, bool play) override {
+    p_.goTo(*p_.root, frame, false);
+    p_.setPlaying(*p_.root, play);
+  }
+  void trace(const std::string& text) override {
+    if (p_.hooks.trace) p_.hooks.trace(text);
+  }
+  void openUrl(const std::string& url, const std::string& window) override { p_.getUrl(url, window, 0); }
+  void fsCommand(const std::string& command, const std::string& argument) override {
+    if (p_.hooks.fsCommand) p_.hooks.fsCommand(command, argument);
+  }
+  std::string quality() const override { return quality_; }
+  void setQuality(const std::string& q) override {
+    if (q == "LOW" || q == "MEDIUM" || q == "HIGH" || q == "BEST") quality_ = q;
+  }
+  double stageWidth() const override { return p_.def->header.frameSize.width() / 20.0; }
+  double stageHeight() const override { return p_.def->header.frameSize.height() / 20.0; }
+  double frameRate() const override { return p_.def->header.frameRate; }
+  double clockMs() const override { return p_.clockMs; }
+  double mouseX() const override { return p_.mouseX / 20.0; }
+  double mouseY() const override { return p_.mouseY / 20.0; }
+  bool keyIsDown(int keyCode) const override { return p_.keysDown.contains(keyCode); }
+
+ private:
+  Player::Impl& p_;
+  std::string quality_ = "HIGH";
+};
+
+}  // namespace movie

@@ -1,0 +1,37 @@
+#pragma once
+// What a script engine may ask of the movie that runs it. The Player implements it; an
+// engine stands on this and never on the Player's inside.
+#include <string>
+
+namespace movie {
+
+class ScriptHost {
+ public:
+  virtual ~ScriptHost() = default;
+
+  // The root timeline, frames counted from 0.
+  virtual int rootFrameCount() const = 0;
+  virtual int rootCurrentFrame() const = 0;
+  virtual void rootPlay() = 0;
+  virtual void rootStop() = 0;
+  virtual void rootGoto(int frame, bool play) = 0;  // clamped; the frame's scripts queue
+
+  virtual void trace(const std::string& text) = 0;
+  // Outside requests: only what today's allow-list lets through reaches the world.
+  virtual void openUrl(const std::string& url, const std::string& window) = 0;
+  virtual void fsCommand(const std::string& command, const std::string& argument) = 0;
+
+  virtual std::string quality() const = 0;  // "LOW", "MEDIUM", "HIGH"
+  virtual void setQuality(const std::string& quality) = 0;
+  virtual double stageWidth() const = 0;    // pixels
+  virtual double stageHeight() const = 0;
+  virtual double frameRate() const = 0;
+
+  // The movie's clock in milliseconds: getTimer and the timers run on it.
+  virtual double clockMs() const = 0;
+  virtual double mouseX() const = 0;  // stage pixels
+  virtual double mouseY() const = 0;
+  virtual bool keyIsDown(int keyCode) const = 0;
+};
+
+}  // namespace movie

@@ -1,0 +1,195 @@
+// Hand-written ABC for what a compiler never emits on its own: damaged blocks, runaway loops,
+// endless recursion; and a document class that drives the root timeline.
+#include <gtest/gtest.h>
+
+#include "haxe_harness.h"
+#include "swfgen/swfgen.h"
+
+namespace {
+
+using swfgen::Abc;
+using swfgen::Code;
+
+constexpr std::uint8_t kGetLocal0 = 0xD0, kPushScope = 0x30;
+
+struct DocClass {
+  Abc abc;
+  std::uint32_t trace, stop, addFrameScript;
+  DocClass() {
+    trace = abc.publicName("trace");
+    stop = abc.publicName("stop");
+    addFrameScript = abc.publicName("addFrameScript");
+  }
+  // class Doc extends flash.display.MovieClip, whose constructor runs `body` after super().
+  void define(const Code& body) {
+    Code iinit;
+    iinit.op(kGetLocal0).op(kPushScope).op(kGetLocal0).op(0x49, 0);
+    for (std::uint8_t b : body.bytes()) iinit.u8(b);
+    iinit.returnVoid();
+    const auto ctor = abc.method(iinit, 0, 2);
+    const auto cinit = abc.method(Code().returnVoid());
+    const auto clip = abc.packageName("flash.display", "MovieClip");
+    const auto doc = abc.publicName("Doc");
+    abc.klass(doc, clip, ctor, cinit);
+    Code init;
+    init.op(kGetLocal0).op(kPushScope).op(0x65).u8(0).op(0x60, clip).op(0x58, 0).op(0x68, doc).returnVoid();
+    abc.script(abc.method(init), {{doc, 4, 0}});
+  }
+  std::vector<unsigned char> movie(int frames = 3, bool lazy = false, bool bound = true) {
+    swfgen::Movie m(10);
+    m.fileAttributes(0x08);
+    m.tag(82, swfgen::doAbcBody(abc.bytes(), "doc", lazy));
+    if (bound) m.tag(76, swfgen::symbolClassBody({{0, "Doc"}}));
+    m.showFrame(frames);
+    return m.bytes();
+  }
+};
+
+bool mentions(const std::vector<std::string>& lines, const std::string& what) {
+  for (const auto& l : lines)
+    if (l.find(what) != std::string::npos) return true;
+  return false;
+}
+
+TEST(AbcMovies, DocumentClassStopsTheRootInItsConstructor) {
+  DocClass d;
+  d.define(Code().op(kGetLocal0).op(0x4F, d.stop, 0));
+  const auto r = avm2test::play(d.movie(), 3);
+  EXPECT_EQ(r.frame, 0);
+  EXPECT_FALSE(r.playing);
+  EXPECT_TRUE(r.warnings.empty()) << r.warnings.front();
+}
+
+TEST(AbcMovies, FrameScriptsRunWhenTheirFrameIsEntered) {
+  DocClass d;
+  // Frame 2's script: trace("frame two"); this.stop().
+  Code script;
+  script.op(0x5D, d.trace).op(0x2C, d.abc.string("frame two")).op(0x4F, d.trace, 1)
+      .op(kGetLocal0).op(0x4F, d.stop, 0).returnVoid();
+  const auto fn = d.abc.method(script);
+  d.define(Code().op(kGetLocal0).op(0x24).u8(1).op(0x40, fn).op(0x4F, d.addFrameScript, 2));
+  const auto r = avm2test::play(d.movie(), 4);
+  EXPECT_EQ(r.traces, std::vector<std::string>{"frame two"});
+  EXPECT_EQ(r.frame, 1);
+  EXPECT_FALSE(r.playing);
+}
+
+TEST(AbcMovies, LazyBlocksRunWhenTheirDefinitionsAreFirstNeeded) {
+  struct Case {
+    bool lazy, bound;
+    std::vector<std::string> traces;
+  };
+  const Case cases[] = {
+      {false, false, {"ctor"}},  // an eager block runs its entry script, which builds Doc here
+      {true, false, {}},         // a lazy one waits, and nothing names its class
+      {true, true, {"ctor"}},    // the document class is looked up: the script runs first
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lazy) + std::to_string(c.bound));
+    DocClass d;
+    d.define(Code().op(0x5D, d.trace).op(0x2C, d.abc.string("ctor")).op(0x4F, d.trace, 1));
+    // Without a SymbolClass, a last script (the entry) constructs Doc itself.
+    if (!c.bound) {
+      const auto doc = d.abc.publicName("Doc");
+      Code init;
+      init.op(kGetLocal0).op(kPushScope).op(0x5D, doc).op(0x4A, doc, 0).op(0x29).returnVoid();
+      d.abc.script(d.abc.method(init));  // the last script is the entry
+    }
+    const auto r = avm2test::play(d.movie(2, c.lazy, c.bound), 1);
+    EXPECT_EQ(r.traces, c.traces);
+  }
+}
+
+// A script whose init is `code`, in a movie of three frames.
+std::vector<unsigned char> scriptMovie(Abc& abc, const Code& code, std::vector<Abc::Trait> traits = {}) {
+  abc.script(abc.method(code, 0, 1, 8, 4), std::move(traits));
+  swfgen::Movie m(10);
+  m.fileAttributes(0x08);
+  m.tag(82, swfgen::doAbcBody(abc.bytes(), "s"));
+  m.showFrame(3);
+  return m.bytes();
+}
+
+TEST(AbcMovies, RunawayLoopIsStoppedAndTheTimelinePlaysOn) {
+  Abc abc;
+  Code loop;
+  loop.op(0x09).branch(0x10, 0);  // label: jump label
+  const auto r = avm2test::play(scriptMovie(abc, loop), 2, 20000);
+  EXPECT_TRUE(mentions(r.warnings, "ran too long")) << r.warnings.size();
+  EXPECT_EQ(r.frame, 2);
+  EXPECT_TRUE(r.playing);
+}
+
+TEST(AbcMovies, EndlessRecursionIsAStackOverflowError) {
+  Abc abc;
+  const auto f = abc.publicName("f");
+  Code body;
+  body.op(kGetLocal0).op(0x4F, f, 0).returnVoid();  // this.f()
+  const auto fm = abc.method(body);
+  Code init;
+  init.op(kGetLocal0).op(kPushScope).op(kGetLocal0).op(0x4F, f, 0).returnVoid();
+  const auto r = avm2test::play(scriptMovie(abc, init, {{f, 1, fm}}), 2);
+  EXPECT_TRUE(mentions(r.warnings, "uncaught Error: Error #1023: Stack overflow")) << r.warnings.size();
+  EXPECT_EQ(r.frame, 2);
+}
+
+TEST(AbcMovies, DescendantOperatorFindsElementsAtAnyDepth) {
+  Abc abc;
+  const auto trace = abc.publicName("trace");
+  Code c;  // trace(new XML("...")..b)
+  c.op(0x5D, trace).op(0x60, abc.publicName("XML"))
+      .op(0x2C, abc.string("<a><b>1</b><c><b>2</b><d><b>3</b></d></c></a>")).op(0x42, 1)
+      .op(0x59, abc.publicName("b")).op(0x4F, trace, 1).returnVoid();
+  const auto r = avm2test::play(scriptMovie(abc, c), 1);
+  EXPECT_EQ(r.traces, std::vector<std::string>{"123"});
+  EXPECT_TRUE(r.warnings.empty()) << r.warnings.front();
+}
+
+TEST(AbcMovies, DamagedBlocksAreReportedWithTheirOffsetAndNeverRun) {
+  struct Case {
+    const char* name;
+    std::function<std::vector<unsigned char>()> movie;
+    const char* expect;
+  };
+  auto withCode = [](std::function<void(Abc&, Code&)> write) {
+    return [write] {
+      Abc abc;
+      Code c;
+      // Whatever runs first would be traced, so no trace means the block never ran.
+      c.op(0x5D, abc.publicName("trace")).op(0x2C, abc.string("ran")).op(0x4F, abc.publicName("trace"), 1);
+      write(abc, c);
+      return scriptMovie(abc, c);
+    };
+  };
+  const Case cases[] = {
+      {"unknown opcode", withCode([](Abc&, Code& c) { c.op(0xFF).returnVoid(); }), "opcode 0xff"},
+      {"string out of range", withCode([](Abc&, Code& c) { c.op(0x2C, 999).returnVoid(); }), "string index 999"},
+      {"jump outside", withCode([](Abc&, Code& c) { c.op(0x10).s24(5000).returnVoid(); }), "outside the instructions"},
+      {"local out of range", withCode([](Abc&, Code& c) { c.op(0x62, 40).returnVoid(); }), "local register 40"},
+      {"bad multiname namespace", withCode([](Abc& a, Code& c) {
+         a.extraMultinames.push_back({0x07, 0x7F, 0x01});
+         c.returnVoid();
+       }), "multiname namespace index 127"},
+      {"cut short", [] {
+         Abc abc;
+         abc.script(abc.method(Code().returnVoid()));
+         auto bytes = abc.bytes();
+         bytes.resize(bytes.size() - 6);
+         swfgen::Movie m(10);
+         m.fileAttributes(0x08);
+         m.tag(82, swfgen::doAbcBody(bytes, "s"));
+         m.showFrame(3);
+         return m.bytes();
+       }, "ends inside a record"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = avm2test::play(c.movie(), 2);
+    EXPECT_TRUE(r.traces.empty());
+    EXPECT_TRUE(mentions(r.warnings, "is damaged at byte")) << (r.warnings.empty() ? "" : r.warnings[0]);
+    EXPECT_TRUE(mentions(r.warnings, c.expect)) << (r.warnings.empty() ? "" : r.warnings[0]);
+    EXPECT_EQ(r.frame, 2);  // the timeline plays on
+  }
+}
+
+}  // namespace
