@@ -39,7 +39,7 @@ wait_for() {
 }
 
 exec 5>"$SCRATCH/display"
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp >"$SCRATCH/xvfb.log" 2>&1 &
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$SCRATCH/xvfb.log" 2>&1 &
 XVFB_PID=$!
 wait_for test -s "$SCRATCH/display" || { echo "Xvfb did not start"; exit 1; }
 export DISPLAY=:$(head -n1 "$SCRATCH/display")

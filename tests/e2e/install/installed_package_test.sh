@@ -131,7 +131,7 @@ printf '%s\r\n' "$PROJECTOR" >"$HOME_DIR/games.vlp"
 [ -n "$TEST_USER" ] && chown -R "$TEST_USER:" "$HOME_DIR"
 
 exec 5>"$SCRATCH/display"
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp >"$SCRATCH/xvfb.log" 2>&1 &
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$SCRATCH/xvfb.log" 2>&1 &
 XVFB_PID=$!
 wait_for test -s "$SCRATCH/display" || fail "Xvfb did not start"
 export DISPLAY=:$(head -n1 "$SCRATCH/display")

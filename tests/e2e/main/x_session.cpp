@@ -29,10 +29,12 @@ QStringList ToQ(const std::vector<std::string>& args) {
 
 XServer::XServer() {
     // -displayfd: the server picks a free display and writes its number once it accepts.
+    // -noreset: a server that resets when its last client leaves refuses the clients that
+    // connect meanwhile, which players started one after another run into.
     xvfb_.setProgram(QStringLiteral("Xvfb"));
     xvfb_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                         QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp")});
+                        QStringLiteral("tcp"), QStringLiteral("-noreset")});
     xvfb_.start();
     if (!xvfb_.waitForStarted(5000)) {
         return;
