@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "movie/display_node.h"
 #include "movie/types.h"
@@ -17,6 +18,16 @@ namespace movie {
 
 class Definition;
 class SoundSink;
+
+// A script's request for a movie or data (loadMovie, loadVariables, LoadVars, XML,
+// MovieClipLoader).
+struct LoadRequest {
+  std::string url;   // as the script wrote it
+  std::string base;  // the address of the movie that asks: relative URLs are read against it
+  bool post = false;
+  std::string body;  // url-encoded variables sent with a POST
+};
+using LoadAnswer = std::function<void(std::optional<std::vector<std::uint8_t>> bytes)>;
 
 // What a movie may ask of the world outside. Every hook is optional.
 struct PlayerHooks {
@@ -27,6 +38,11 @@ struct PlayerHooks {
   std::function<void(const std::string& command, const std::string& argument)> fsCommand;
   std::function<void(const std::string& text)> trace;  // the trace action
   std::function<void()> toggleQuality;                  // the ToggleQuality action
+  // Fetches what a script asks to load. The host decides what may be read (folders, schemes,
+  // sizes) and answers once, now or later from its event loop, with nullopt when the request
+  // is refused or fails. The movie takes the answer at its next advance(). Without this hook
+  // nothing loads.
+  std::function<void(const LoadRequest& request, LoadAnswer answer)> load;
 };
 
 class Player {
@@ -48,6 +64,8 @@ class Player {
   // past it is stopped and the rest of the frame's scripts are skipped. Default 1,000,000.
   void setInstructionBudget(std::size_t actions);
   void setLoop(bool loop);  // root timeline at its end: wrap (default) or halt
+  // The movie's own address (a path or URL): `_url`, and the base of its relative loads.
+  void setUrl(const std::string& url);
   bool loop() const;
 
   void start();  // enter frame 0; idempotent

@@ -1,0 +1,4 @@
+#include "loading_classes.h"
+namespace movie::avm1 {
+void installSharedObject(Vm&) {}
+}
