@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "flash/key_codes.h"
+#include "flash/movie_loads.h"
 #include "flash/movie_source.h"
 #include "movie/decode/decoder.h"
 #include "movie/render/renderer.h"
@@ -72,6 +73,7 @@ struct TShockwaveFlash::Impl {
   int lastHeard = -1;
   double lastHeardAt = 0;
 
+  flash::MovieLoads loads;  // what the movie's scripts load
   QNetworkAccessManager* network = nullptr;
   QPointer<QNetworkReply> download;
   QTimer downloadTimeout;
@@ -79,6 +81,7 @@ struct TShockwaveFlash::Impl {
 
   void unload() {
     clock.stop();
+    loads.cancelAll();
     if (sound) sound->reset();  // forgets the old movie's sounds, streams and heads
     player.reset();
     renderer.reset();
@@ -123,6 +126,10 @@ struct TShockwaveFlash::Impl {
         qInfo("movie: fscommand \"%s\" ignored", command.c_str());
     };
     hooks.trace = movie::logTrace;  // the program's log, category "vfp.trace"
+    hooks.load = [this](const movie::LoadRequest& request, movie::LoadAnswer answer) {
+      loads.fetch(request, std::move(answer));
+    };
+    player->setUrl(movie.toStdString());
     hooks.toggleQuality = [this] {
       self.SetQuality2(quality == QLatin1String("Low") ? QStringLiteral("High") : QStringLiteral("Low"));
     };
