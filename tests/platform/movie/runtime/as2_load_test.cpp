@@ -334,3 +334,95 @@ TEST(As2Load, LoadVarsSendsItsVariables) {
   EXPECT_EQ(p->variable("r"), "done");
   EXPECT_EQ(p->variable("dx"), "A b");
 }
+
+namespace {
+// x.a.b.c as an expression.
+Actions chain(const std::string& root, std::initializer_list<const char*> names) {
+  Actions a = var(root);
+  for (const char* n : names) a.push(n).getMember();
+  return a;
+}
+Actions newXml(const std::string& name, const std::string& text) {
+  Actions a;
+  a.push(name).push(text).push(1).push("XML").newObject().setVariable();
+  return a;
+}
+}  // namespace
+
+TEST(As2Load, XmlParseNavigateAndWrite) {
+  struct Case {
+    const char* name;
+    Actions script;  // leaves its answer in r
+    const char* want;
+  };
+  const std::string doc = "<?xml version=\"1.0\"?><a b='1' c=\"x &amp; y\"><c>hi</c><d/>tail</a>";
+  const Case cases[] = {
+      {"firstChild.nodeName", seq({newXml("x", doc), assign("r", chain("x", {"firstChild", "nodeName"}))}), "a"},
+      {"attributes", seq({newXml("x", doc), assign("r", chain("x", {"firstChild", "attributes", "c"}))}), "x & y"},
+      {"text nodeValue", seq({newXml("x", doc), assign("r", chain("x", {"firstChild", "firstChild", "firstChild", "nodeValue"}))}), "hi"},
+      {"childNodes.length", seq({newXml("x", doc), assign("r", chain("x", {"firstChild", "childNodes", "length"}))}), "3"},
+      {"nextSibling", seq({newXml("x", doc), assign("r", chain("x", {"firstChild", "firstChild", "nextSibling", "nodeName"}))}), "d"},
+      {"nodeType of text", seq({newXml("x", doc), assign("r", chain("x", {"firstChild", "lastChild", "nodeType"}))}), "3"},
+      {"element nodeValue is null", seq({newXml("x", doc), assign("r", chain("x", {"firstChild", "nodeValue"}))}), "null"},
+      {"parentNode", seq({newXml("x", doc), assign("r", chain("x", {"firstChild", "lastChild", "parentNode", "nodeName"}))}), "a"},
+      {"toString", seq({newXml("x", doc), assign("r", call(var("x"), "toString"))}),
+       "<?xml version=\"1.0\"?><a b=\"1\" c=\"x &amp; y\"><c>hi</c><d />tail</a>"},
+      {"entities", seq({newXml("x", "<a>&lt;&amp;&#65;&#x42;</a>"), assign("r", chain("x", {"firstChild", "firstChild", "nodeValue"}))}), "<&AB"},
+      {"CDATA kept as text", seq({newXml("x", "<a><![CDATA[<b>]]></a>"), assign("r", chain("x", {"firstChild", "firstChild", "nodeValue"}))}), "<b>"},
+      {"white space kept", seq({newXml("x", "<a> <b/> </a>"), assign("r", chain("x", {"firstChild", "childNodes", "length"}))}), "3"},
+      {"ignoreWhite", seq({make("x", "XML"), setMember("x", "ignoreWhite", Actions().push(true)),
+                           stmt(call(var("x"), "parseXML", {str("<a> <b/> </a>")})),
+                           assign("r", chain("x", {"firstChild", "childNodes", "length"}))}), "1"},
+      {"status ok", seq({newXml("x", "<a/>"), assign("r", chain("x", {"status"}))}), "0"},
+      {"status unclosed", seq({newXml("x", "<a><b></a>"), assign("r", chain("x", {"status"}))}), "-9"},
+      {"status stray end", seq({newXml("x", "</a>"), assign("r", chain("x", {"status"}))}), "-10"},
+      {"status attribute", seq({newXml("x", "<a b='1></a>"), assign("r", chain("x", {"status"}))}), "-8"},
+      {"status comment", seq({newXml("x", "<a><!-- x</a>"), assign("r", chain("x", {"status"}))}), "-5"},
+      {"createElement and appendChild",
+       seq({make("x", "XML"), assign("e", call(var("x"), "createElement", {str("item")})),
+            stmt(call(var("e"), "appendChild", {call(var("x"), "createTextNode", {str("1 < 2")})})),
+            stmt(call(var("x"), "appendChild", {var("e")})), assign("r", call(var("x"), "toString"))}),
+       "<item>1 &lt; 2</item>"},
+      {"a node cannot go under itself",
+       seq({newXml("x", "<a><b/></a>"),
+            stmt(call(chain("x", {"firstChild", "firstChild"}), "appendChild", {chain("x", {"firstChild"})})),
+            assign("r", call(var("x"), "toString"))}),
+       "<a><b /></a>"},
+      {"removeNode", seq({newXml("x", "<a><b/><c/></a>"), stmt(call(chain("x", {"firstChild", "firstChild"}), "removeNode")),
+                          assign("r", call(var("x"), "toString"))}), "<a><c /></a>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    swfgen::Movie m(8);
+    m.doAction(seq({c.script, Actions().stop()})).showFrame();
+    auto p = playerFor(m);
+    p->start();
+    EXPECT_EQ(p->variable("r"), c.want);
+  }
+}
+
+TEST(As2Load, XmlLoadAndDeepDocuments) {
+  // load: onLoad(true) with the parsed tree; a missing file: onLoad(false).
+  for (const bool ok : {true, false}) {
+    swfgen::Movie m(8);
+    m.doAction(seq({make("x", "XML"), setMember("x", "ignoreWhite", Actions().push(true)),
+                    setMember("x", "onLoad", fn({"ok"}, assign("r", var("ok").push("/").add2()
+                                                                      .raw(chain("x", {"firstChild", "nodeName"}).bytes(false)).add2()))),
+                    stmt(call(var("x"), "load", {str(ok ? "menu.xml" : "gone.xml")})), Actions().stop()}))
+        .showFrame();
+    Loaded loaded;
+    loaded.files["menu.xml"] = bytesOf("<menu>\n  <item/>\n</menu>");
+    auto p = playerWith(m, loaded);
+    p->start();
+    p->advance();
+    EXPECT_EQ(p->variable("r"), ok ? "true/menu" : "false/undefined");
+  }
+  // Nesting beyond the parser's depth ends the parse instead of the stack.
+  std::string deep;
+  for (int i = 0; i < 20000; ++i) deep += "<a>";  // one Push record holds at most 64 KiB
+  swfgen::Movie m(8);
+  m.doAction(seq({newXml("x", deep), assign("r", chain("x", {"status"})), Actions().stop()})).showFrame();
+  auto p = playerFor(m);
+  p->start();
+  EXPECT_EQ(p->variable("r"), "-6");
+}
