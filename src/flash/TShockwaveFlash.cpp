@@ -23,6 +23,7 @@
 #include "movie/runtime/player.h"
 #include "movie/runtime/trace_log.h"
 #include "movie/sound/sound_player.h"
+#include "win/program_folder.h"
 #include "win/shell.h"
 
 namespace {
@@ -130,6 +131,7 @@ struct TShockwaveFlash::Impl {
       loads.fetch(request, std::move(answer));
     };
     player->setUrl(movie.toStdString());
+    player->setStorageFolder(flash::storageFolderFor(movie, win::UserDataFolder()));
     hooks.toggleQuality = [this] {
       self.SetQuality2(quality == QLatin1String("Low") ? QStringLiteral("High") : QStringLiteral("Low"));
     };

@@ -1,5 +1,6 @@
 #include "flash/movie_loads.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkReply>
@@ -56,6 +57,22 @@ LoadTarget resolveLoad(const std::string& url, const std::string& base) {
   }
   t.file = real;
   return t;
+}
+
+std::string storageFolderFor(const QString& movie, const std::string& userDataFolder) {
+  if (userDataFolder.empty()) return {};
+  const MovieSource src = classifyMovie(movie);
+  QString key;
+  if (src.kind == MovieSource::Kind::File) {
+    key = QFileInfo(src.path).canonicalFilePath();
+    if (key.isEmpty()) key = QFileInfo(src.path).absoluteFilePath();
+  } else if (src.kind == MovieSource::Kind::Web) {
+    key = src.url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment);
+  } else {
+    return {};
+  }
+  const QByteArray id = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+  return userDataFolder + "shared/" + id.toStdString();
 }
 
 MovieLoads::MovieLoads(QObject* parent) : QObject(parent) {}

@@ -22,6 +22,10 @@ struct LoadTarget {
 // `url` relative to `base` (the asking movie's address) under the rules above.
 LoadTarget resolveLoad(const std::string& url, const std::string& base);
 
+// Where a movie keeps its SharedObjects: a folder of its own under the per-user data folder,
+// named after the movie's canonical path (or its address); "" without a data folder.
+std::string storageFolderFor(const QString& movie, const std::string& userDataFolder);
+
 class MovieLoads : public QObject {
  public:
   explicit MovieLoads(QObject* parent = nullptr);

@@ -153,3 +153,17 @@ TEST(Loading, WebMoviesReadOnlyTheWeb) {
     EXPECT_EQ(t.web.toString().toStdString(), c.web);
   }
 }
+
+TEST(Loading, EachMovieKeepsItsOwnStorageFolder) {
+  QTemporaryDir dir;
+  write(dir.filePath("a.swf"), "x");
+  write(dir.filePath("b.swf"), "x");
+  const std::string a = flash::storageFolderFor(dir.filePath("a.swf"), "/data/");
+  EXPECT_EQ(a.rfind("/data/shared/", 0), 0u);
+  EXPECT_EQ(a, flash::storageFolderFor(dir.filePath("./a.swf"), "/data/"));
+  EXPECT_EQ(a, flash::storageFolderFor("file://" + dir.filePath("a.swf"), "/data/"));
+  EXPECT_NE(a, flash::storageFolderFor(dir.filePath("b.swf"), "/data/"));
+  EXPECT_EQ(flash::storageFolderFor(dir.filePath("a.swf"), ""), "");
+  EXPECT_EQ(flash::storageFolderFor("http://example.org/m.swf?x=1", "/data/"),
+            flash::storageFolderFor("http://example.org/m.swf", "/data/"));
+}

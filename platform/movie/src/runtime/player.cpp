@@ -33,6 +33,7 @@ Player::Impl::Impl(Player& o, std::shared_ptr<const Definition> movie)
 }
 
 Player::Impl::~Impl() {
+  flushSharedObjects();  // what the movie kept, while the script engine can still read it
   // Children first, so that unload bookkeeping never sees a half-destroyed parent.
   root.reset();
   queue.clear();
@@ -608,6 +609,7 @@ void Player::setGeometry(const ShapeGeometry* geometry) { d_->geometry = geometr
 void Player::setInstructionBudget(std::size_t actions) { d_->budget = std::max<std::size_t>(actions, 1); }
 void Player::setLoop(bool loop) { d_->loop = loop; }
 void Player::setUrl(const std::string& url) { d_->url = url; }
+void Player::setStorageFolder(const std::string& folder) { d_->storageFolder = folder; }
 bool Player::loop() const { return d_->loop; }
 
 void Player::start() {

@@ -198,6 +198,11 @@ struct Player::Impl {
   void loadVariables(const std::string& url, const std::shared_ptr<rt::DisplayObject>& target, int level,
                      const std::shared_ptr<rt::DisplayObject>& from, std::uint8_t method);
 
+  // SharedObject.getLocal's objects by name, written to storageFolder on flush() and at the end.
+  std::string storageFolder;
+  std::map<std::string, avm1::ObjectPtr> sharedObjects;
+  void flushSharedObjects();  // shared_object.cpp
+
   // The input field that takes typed text.
   std::weak_ptr<rt::DisplayObject> focusText;
   std::shared_ptr<rt::DisplayObject> findTextField(rt::DisplayObject& obj, double x, double y,

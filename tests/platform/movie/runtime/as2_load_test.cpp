@@ -1,6 +1,10 @@
 // Loading from scripts: levels, loadMovie into clips, unloadMovie, MovieClipLoader's events,
 // loadVariables, LoadVars and XML, through a load hook that answers from a table of files.
 // Answers come in at the next advance(), as they would from a real download.
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cmath>
 #include <map>
 
 #include "fixture.h"
@@ -425,4 +429,51 @@ TEST(As2Load, XmlLoadAndDeepDocuments) {
   auto p = playerFor(m);
   p->start();
   EXPECT_EQ(p->variable("r"), "-6");
+}
+
+TEST(As2Load, SharedObjectsLastBetweenSessionsInTheirFolder) {
+  QTemporaryDir dir;
+  const std::string folder = dir.filePath("movie1").toStdString();
+  auto session = [&](const Actions& script) {
+    swfgen::Movie m(8);
+    m.doAction(seq({script, Actions().stop()})).showFrame();
+    auto p = playerFor(m);
+    p->setStorageFolder(folder);
+    p->start();
+    return p;
+  };
+  Actions open = assign("so", call(var("SharedObject"), "getLocal", {str("scores")}));
+  Actions data = chain("so", {"data"});
+  {
+    // Written by flush(), and again when the player ends.
+    auto p = session(seq({open, Actions(data).push("best").push(42).setMember(),
+                          Actions(data).push("names").push("b").push("a").push(2).initArray().setMember(),
+                          Actions(data).push("odd").push(std::nan("")).setMember(),
+                          assign("flushed", call(var("so"), "flush")),
+                          Actions(data).push("later").push("kept at the end").setMember()}));
+    EXPECT_EQ(p->variable("flushed"), "true");
+  }
+  {
+    auto p = session(seq({open, assign("r", Actions(data).push("best").getMember().push("|").add2()
+                                                .raw(Actions(data).push("names").getMember().bytes(false)).add2()
+                                                .push("|").add2().raw(Actions(data).push("odd").getMember().bytes(false)).add2()
+                                                .push("|").add2().raw(Actions(data).push("later").getMember().bytes(false)).add2())}));
+    EXPECT_EQ(p->variable("r"), "42|a,b|NaN|kept at the end");
+  }
+  // Names that could reach outside the folder, or that the reference does not allow, give null;
+  // the names it allows stay files of the folder itself.
+  {
+    auto p = session(seq({assign("a", call(var("SharedObject"), "getLocal", {str("../../escape")})),
+                          assign("b", call(var("SharedObject"), "getLocal", {str("")})),
+                          assign("c", call(var("SharedObject"), "getLocal", {str("a:b")})),
+                          assign("d", call(var("SharedObject"), "getLocal", {str("dir/../x")})),
+                          assign("kind", Actions().push("a").getVariable().typeOf().push(",").add2()
+                                             .push("b").getVariable().typeOf().add2().push(",").add2()
+                                             .push("c").getVariable().typeOf().add2())}));
+    EXPECT_EQ(p->variable("kind"), "object,null,null");  // "../../escape" is a plain name here
+  }
+  QStringList files = QDir(QString::fromStdString(folder)).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+  files.sort();
+  EXPECT_EQ(files.join(' ').toStdString(), "..%2F..%2Fescape.sol dir%2F..%2Fx.sol scores.sol");
+  EXPECT_FALSE(QFileInfo(dir.filePath("escape.sol")).exists());
 }

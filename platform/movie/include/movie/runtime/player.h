@@ -66,6 +66,9 @@ class Player {
   void setLoop(bool loop);  // root timeline at its end: wrap (default) or halt
   // The movie's own address (a path or URL): `_url`, and the base of its relative loads.
   void setUrl(const std::string& url);
+  // The folder that keeps this movie's SharedObjects (made when first written; the host picks
+  // one per movie). Empty (the default): they last as long as the player.
+  void setStorageFolder(const std::string& folder);
   bool loop() const;
 
   void start();  // enter frame 0; idempotent
