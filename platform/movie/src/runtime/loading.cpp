@@ -114,14 +114,19 @@ void clearContent(Player::Impl& d, MovieClip& clip) {
 }  // namespace
 
 std::shared_ptr<const Definition> Player::Impl::acceptMovie(const std::vector<std::uint8_t>& bytes) {
-  if (loadedMovieBytes + bytes.size() > kMaxLoadedMovieBytes) {
-    warnings.warn("loaded movies too large", "movie: the loaded movies would take more than 256 MiB; not loaded");
+  // The same file loaded again (a menu shown over and over) is the movie already decoded.
+  const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const std::pair<std::size_t, std::size_t> key{bytes.size(), std::hash<std::string_view>()(view)};
+  if (auto it = loadedByContent.find(key); it != loadedByContent.end()) return it->second;
+  if (loadedMovieBytes + bytes.size() > kMaxLoadedMovieBytes || loadedMovies.size() >= kMaxLoadedMovies) {
+    warnings.warn("loaded movies too large", "movie: the loaded movies would take more than 256 MiB or 1,000 files; not loaded");
     return nullptr;
   }
   auto result = decode(bytes);
   if (!result.movie) return nullptr;
   std::shared_ptr<const Definition> m = result.movie;
   loadedMovies.push_back(m);
+  loadedByContent.emplace(key, m);
   loadedMovieBytes += bytes.size();
   return m;
 }

@@ -184,7 +184,9 @@ struct Player::Impl {
   int nextLoadId = 1;
   static constexpr std::size_t kMaxLoadsPending = 64;
   static constexpr std::size_t kMaxLoadedMovieBytes = std::size_t{256} << 20;
+  static constexpr std::size_t kMaxLoadedMovies = 1000;
   std::vector<std::shared_ptr<const Definition>> loadedMovies;  // alive while the player is
+  std::map<std::pair<std::size_t, std::size_t>, std::shared_ptr<const Definition>> loadedByContent;
   std::size_t loadedMovieBytes = 0;
   std::shared_ptr<rt::MovieClip> levelClip(int n, bool create);
   std::shared_ptr<rt::DisplayObject> levelOf(rt::DisplayObject& obj);  // its _root
