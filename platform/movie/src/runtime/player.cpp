@@ -34,6 +34,8 @@ Player::Impl::Impl(Player& o, std::shared_ptr<const Definition> movie)
 
 Player::Impl::~Impl() {
   flushSharedObjects();  // what the movie kept, while the script engine can still read it
+  sharedObjects.clear();
+  loadsPending.clear();
   // Children first, so that unload bookkeeping never sees a half-destroyed parent.
   root.reset();
   queue.clear();

@@ -190,8 +190,10 @@ namespace movie {
 
 void Player::Impl::flushSharedObjects() {
   if (!vm || storageFolder.empty()) return;
+  // The stored value itself: a getter the movie put on `data` does not run at the end.
   for (const auto& [name, so] : sharedObjects)
-    avm1::writeData(*vm, storageFolder, name, vm->getMember(avm1::Value(so), "data"));
+    if (const avm1::Value* data = so->findOwn(vm->key("data")))
+      avm1::writeData(*vm, storageFolder, name, *data);
 }
 
 }  // namespace movie
