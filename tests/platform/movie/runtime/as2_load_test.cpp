@@ -477,3 +477,31 @@ TEST(As2Load, SharedObjectsLastBetweenSessionsInTheirFolder) {
   EXPECT_EQ(files.join(' ').toStdString(), "..%2F..%2Fescape.sol dir%2F..%2Fx.sol scores.sol");
   EXPECT_FALSE(QFileInfo(dir.filePath("escape.sol")).exists());
 }
+
+TEST(As2Load, ButtonsOfALoadedMovieAnswerTheMouse) {
+  constexpr double px = 20;
+  swfgen::Movie child(8);
+  const auto sq = square(child);  // 1
+  swfgen::Button b;
+  b.records = {swfgen::ButtonRecord::of(swfgen::ButtonRecord::Up | swfgen::ButtonRecord::Hit, sq)};
+  const auto button = child.defineButton(b, Actions().push("_level0.clicked").push("child").setVariable());  // 2
+  swfgen::Place at;
+  at.matrix = movie::Matrix{};
+  at.matrix->tx = 40 * px;
+  at.matrix->ty = 40 * px;
+  child.place(1, button, at).showFrame();
+  swfgen::Movie m(8);
+  square(m);
+  square(m);  // the first movie's 2 is a plain shape
+  m.doAction(seq({Actions().getUrl("child.swf", "_level1"), Actions().stop()})).showFrame();
+  Loaded loaded;
+  loaded.files["child.swf"] = child.bytes();
+  auto p = playerWith(m, loaded);
+  p->start();
+  p->advance();
+  p->mouseMove(50 * px, 50 * px);
+  EXPECT_TRUE(p->overButton());
+  p->mouseDown();
+  p->mouseUp();
+  EXPECT_EQ(p->variable("clicked"), "child");
+}
