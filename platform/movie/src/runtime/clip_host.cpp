@@ -68,7 +68,7 @@ Value Player::Impl::property(DisplayObject& obj, int index) {
     case 11: return Value(targetPath(obj, false));
     case 13: return Value(obj.name);
     case 14: return Value("");
-    case 15: return Value(url);
+    case 15: return Value(baseUrl(&obj));  // a loaded movie answers with its own address
     case 16: return Value(1.0);
     case 17: return Value(1.0);
     case 18: return Value(5.0);

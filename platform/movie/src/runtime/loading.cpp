@@ -19,6 +19,17 @@ constexpr int kLevelDepthBase = 0x40000000;
 constexpr int kMaxLevel = 65535;
 }  // namespace
 
+// `url` read against `base` as far as the movie's own address goes: an absolute one stands,
+// a relative one replaces the last part of the base's path. The host still checks the result.
+std::string Player::Impl::joinUrl(const std::string& base, const std::string& url) {
+  const bool absolute = url.find("://") != std::string::npos || (!url.empty() && url[0] == '/') ||
+                        url.rfind("file:", 0) == 0;
+  if (absolute || base.empty()) return url;
+  const std::string path = base.substr(0, base.find_first_of("?#"));
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? url : path.substr(0, slash + 1) + url;
+}
+
 std::shared_ptr<const Definition> Player::Impl::movieOf(const DisplayObject& obj) const {
   for (const DisplayObject* p = &obj; p; p = p->parent)
     if (const MovieClip* mc = p->asClip(); mc && mc->loaded) return mc->loaded;
@@ -174,7 +185,8 @@ void Player::Impl::loadMovie(const std::string& u, const std::shared_ptr<Display
   std::weak_ptr<DisplayObject> weak = target;
   const bool toLevel = !target;
   const std::string shown = u.substr(0, 200);
-  requestLoad(req, [this, weak, toLevel, level, shown, u](std::optional<std::vector<std::uint8_t>>& bytes) {
+  const std::string address = joinUrl(req.base, u);
+  requestLoad(req, [this, weak, toLevel, level, shown, address](std::optional<std::vector<std::uint8_t>>& bytes) {
     if (!bytes) {
       const std::string m = "movie: \"" + shown + "\" could not be loaded";
       warnings.warn("load failed", m.c_str());
@@ -189,7 +201,7 @@ void Player::Impl::loadMovie(const std::string& u, const std::shared_ptr<Display
       return;
     }
     if (toLevel) clip = levelClip(level, true);
-    if (clip) showMovie(*clip, std::move(m), u);
+    if (clip) showMovie(*clip, std::move(m), address);
   });
 }
 

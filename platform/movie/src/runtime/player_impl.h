@@ -171,6 +171,7 @@ struct Player::Impl {
     MovieScope& operator=(const MovieScope&) = delete;
   };
   std::string baseUrl(const rt::DisplayObject* asker) const;
+  static std::string joinUrl(const std::string& base, const std::string& url);
   // One load on its way; `done` runs with the bytes (or nullopt) at the next advance().
   using LoadDone = std::function<void(std::optional<std::vector<std::uint8_t>>&)>;
   bool requestLoad(const LoadRequest& request, LoadDone done);

@@ -153,6 +153,8 @@ TEST(As2Load, MovieIntoLevelAndClipWithItsOwnCharacters) {
     p->advance();
     EXPECT_EQ(p->variable("where"), intoLevel ? "_level1|_level1" : "_level0.holder|_level0");
     EXPECT_EQ(p->variable(intoLevel ? "_level1.ready" : "holder.ready"), "1");
+    EXPECT_EQ(p->variable(intoLevel ? "_level1._url" : "holder._url"), "/movies/child.swf");
+    EXPECT_EQ(p->variable("_url"), "/movies/main.swf");
     // The holder of the loaded movie names its dictionary, and its children come from it.
     const movie::DisplayNode* holder = nullptr;
     for (std::size_t i = 0; i < p->root().childCount(); ++i)

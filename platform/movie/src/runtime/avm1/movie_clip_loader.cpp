@@ -119,7 +119,7 @@ void installMovieClipLoader(Vm& vm) {
         broadcast(v, me, "onLoadError", {target, Value("LoadNeverCompleted"), Value(0)});
         return;
       }
-      h.showMovie(*clip, std::move(m), url);
+      h.showMovie(*clip, std::move(m), Player::Impl::joinUrl(h.baseUrl(nullptr), url));
       // onLoadInit comes once the first frame's actions have run: behind them in the queue.
       Player::Impl::Queued q;
       q.target = clip;
