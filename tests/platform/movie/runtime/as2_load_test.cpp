@@ -507,3 +507,20 @@ TEST(As2Load, ButtonsOfALoadedMovieAnswerTheMouse) {
   p->mouseUp();
   EXPECT_EQ(p->variable("clicked"), "child");
 }
+
+TEST(As2Load, UnloadingLevelZeroLeavesAnEmptyStage) {
+  swfgen::Movie m(8);
+  square(m);
+  m.place(1, 1);
+  m.doAction(Actions().getUrl("", "_level0")).showFrame();
+  m.showFrame();
+  Loaded loaded;
+  auto p = playerWith(m, loaded);
+  p->start();
+  EXPECT_EQ(p->root().childCount(), 0u);
+  p->advance();
+  p->gotoFrame(1);
+  p->advance();
+  EXPECT_EQ(p->root().childCount(), 0u);
+  EXPECT_TRUE(loaded.requests.empty());
+}
