@@ -17,12 +17,14 @@
 #include <cmath>
 
 #include "flash/key_codes.h"
+#include "flash/movie_loads.h"
 #include "flash/movie_source.h"
 #include "movie/decode/decoder.h"
 #include "movie/render/renderer.h"
 #include "movie/runtime/player.h"
 #include "movie/runtime/trace_log.h"
 #include "movie/sound/sound_player.h"
+#include "win/program_folder.h"
 #include "win/shell.h"
 
 namespace {
@@ -77,6 +79,7 @@ struct TShockwaveFlash::Impl {
   int lastHeard = -1;
   double lastHeardAt = 0;
 
+  flash::MovieLoads loads;  // what the movie's scripts load
   QNetworkAccessManager* network = nullptr;
   QPointer<QNetworkReply> download;
   QTimer downloadTimeout;
@@ -144,6 +147,7 @@ struct TShockwaveFlash::Impl {
   void unload() {
     for (QNetworkReply* r : std::vector<QNetworkReply*>(streams)) dropStream(r, nullptr);
     clock.stop();
+    loads.cancelAll();
     if (sound) sound->reset();  // forgets the old movie's sounds, streams and heads
     player.reset();
     renderer.reset();
@@ -188,6 +192,11 @@ struct TShockwaveFlash::Impl {
         qInfo("movie: fscommand \"%s\" ignored", command.c_str());
     };
     hooks.trace = movie::logTrace;  // the program's log, category "vfp.trace"
+    hooks.load = [this](const movie::LoadRequest& request, movie::LoadAnswer answer) {
+      loads.fetch(request, std::move(answer));
+    };
+    player->setUrl(movie.toStdString());
+    player->setStorageFolder(flash::storageFolderFor(movie, win::UserDataFolder()));
     hooks.toggleQuality = [this] {
       self.SetQuality2(quality == QLatin1String("Low") ? QStringLiteral("High") : QStringLiteral("Low"));
     };

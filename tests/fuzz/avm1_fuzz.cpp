@@ -81,6 +81,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!result.movie) return 0;
   movie::Player p(result.movie);
   p.setInstructionBudget(4000);
+  // Every load gets this movie back, or nothing: loaded movies, levels and data (LoadVars,
+  // XML, loadVariables read the same bytes as text) meet the fuzzed scripts too.
+  movie::PlayerHooks hooks;
+  hooks.load = [&file](const movie::LoadRequest& r, movie::LoadAnswer answer) {
+    if (r.url.size() % 4 == 3)
+      answer(std::nullopt);
+    else
+      answer(file);
+  };
+  p.setHooks(std::move(hooks));
+  p.setUrl("/fuzz/movie.swf");
   p.start();
   p.advance();
   p.mouseMove(100, 100);

@@ -13,6 +13,8 @@
 
 namespace movie {
 
+struct CharacterLibrary;
+
 class DisplayNode {
  public:
   virtual ~DisplayNode() = default;
@@ -36,6 +38,9 @@ class DisplayNode {
   virtual bool cacheAsBitmap() const { return false; }
   // Video objects showing a NetStream: what they show instead of their embedded frames.
   virtual VideoSource* videoSource() const { return nullptr; }
+  // A clip that shows a movie loaded into it: the dictionary its children's character ids
+  // refer to (null: the same as the parent's). The tree's owner keeps it alive.
+  virtual const CharacterLibrary* library() const { return nullptr; }
 };
 
 // Exact geometry of characters, answered by the renderer (which decodes the shapes).
@@ -46,6 +51,11 @@ class ShapeGeometry {
   virtual bool hitTest(std::uint16_t characterId, double x, double y,
                        std::uint16_t ratio = 0) const = 0;
   virtual std::optional<Rect> bounds(std::uint16_t characterId) const = 0;
+  // The geometry of another movie's characters (one loaded into a clip); by default this one.
+  virtual const ShapeGeometry& of(const CharacterLibrary& library) const {
+    (void)library;
+    return *this;
+  }
 };
 
 }  // namespace movie

@@ -35,6 +35,7 @@ class CharacterCache : public ShapeGeometry {
  public:
   explicit CharacterCache(const CharacterLibrary& library, std::size_t bitmapBudget = kBitmapCacheBytes);
 
+  const CharacterLibrary& library() const { return lib_; }
   CharacterKind kind(std::uint16_t id) const;
   const ShapeModel* shape(std::uint16_t id) const;
   const ShapeModel* morph(std::uint16_t id, std::uint16_t ratio) const;

@@ -50,6 +50,7 @@ void addSignature(std::vector<double>& s, const DisplayNode& n, int level) {
   for (std::size_t i = 0; i < n.childCount(); ++i) {
     if (const DisplayNode* ch = n.child(i)) addSignature(s, *ch, level + 1);
   }
+  if (const CharacterLibrary* lib = n.library()) s.push_back(double(reinterpret_cast<std::uintptr_t>(lib) & 0xFFFFFFFFFFFFull));
 }
 
 std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
@@ -80,11 +81,44 @@ constexpr double kMaxDirtyShare = 0.6;
 }  // namespace
 
 struct Renderer::Impl {
-  explicit Impl(const CharacterLibrary& lib) : cache(lib), grids(lib), videos(lib) {}
+  explicit Impl(const CharacterLibrary& lib) : baseCache(lib), grids(lib), videos(lib), geometry(*this) {}
 
-  CharacterCache cache;
+  // Characters of the first movie, and of each movie loaded into a clip (by its library,
+  // which the display tree's owner keeps alive as long as the tree shows it).
+  CharacterCache baseCache;
+  mutable std::unordered_map<const CharacterLibrary*, std::unique_ptr<CharacterCache>> loadedCaches;
+  CharacterCache* current = &baseCache;
+  CharacterCache& cache() { return *current; }
+  CharacterCache& cacheFor(const CharacterLibrary& lib) const {
+    if (&lib == &baseCache.library()) return const_cast<CharacterCache&>(baseCache);
+    auto& c = loadedCaches[&lib];
+    if (!c) c = std::make_unique<CharacterCache>(lib);
+    return *c;
+  }
+  // Inside a node that shows a loaded movie, its children's ids name that movie's characters.
+  struct LibraryScope {
+    Impl& d;
+    CharacterCache* saved;
+    LibraryScope(Impl& impl, const DisplayNode& n) : d(impl), saved(impl.current) {
+      if (const CharacterLibrary* lib = n.library()) d.current = &d.cacheFor(*lib);
+    }
+    ~LibraryScope() { d.current = saved; }
+    LibraryScope(const LibraryScope&) = delete;
+    LibraryScope& operator=(const LibraryScope&) = delete;
+  };
+  // Hit tests and bounds, answered from the right movie's characters.
+  struct Geometry : ShapeGeometry {
+    explicit Geometry(const Impl& impl) : d(impl) {}
+    const Impl& d;
+    bool hitTest(std::uint16_t id, double x, double y, std::uint16_t ratio) const override {
+      return d.baseCache.hitTest(id, x, y, ratio);
+    }
+    std::optional<Rect> bounds(std::uint16_t id) const override { return d.baseCache.bounds(id); }
+    const ShapeGeometry& of(const CharacterLibrary& lib) const override { return d.cacheFor(lib); }
+  };
   ScalingGrids grids;
   VideoCache videos;
+  Geometry geometry;
   LayerCache layerCache;
   int layerNesting = 0;  // off-screen layers open around the node being drawn
   std::unordered_set<std::uint16_t> oversizeWarned, costWarned;
@@ -127,27 +161,27 @@ struct Renderer::Impl {
     std::uint16_t id = n.characterId();
     QRectF extent;
     double stroke = 0;
-    switch (id == 0 ? CharacterKind::None : cache.kind(id)) {
+    switch (id == 0 ? CharacterKind::None : cache().kind(id)) {
       case CharacterKind::Shape:
       case CharacterKind::Morph: {
-        const ShapeModel* m = cache.kind(id) == CharacterKind::Shape ? cache.shape(id) : cache.morph(id, n.ratio());
+        const ShapeModel* m = cache().kind(id) == CharacterKind::Shape ? cache().shape(id) : cache().morph(id, n.ratio());
         if (!m) return {};
         extent = m->extent;
         stroke = m->maxStroke;
         break;
       }
       case CharacterKind::Text:
-        if (const StaticText* st = cache.text(id)) {
+        if (const StaticText* st = cache().text(id)) {
           for (const TextRun& run : st->runs) extent |= run.path.boundingRect();
         }
         break;
       case CharacterKind::EditText:
-        if (const EditTextDef* e = cache.editText(id)) {
+        if (const EditTextDef* e = cache().editText(id)) {
           extent = QRectF(e->bounds.xmin, e->bounds.ymin, e->bounds.width(), e->bounds.height());
         }
         break;
       case CharacterKind::Bitmap:
-        if (const auto size = cache.bitmapSize(id)) extent = QRectF(0, 0, size->width() * 20.0, size->height() * 20.0);
+        if (const auto size = cache().bitmapSize(id)) extent = QRectF(0, 0, size->width() * 20.0, size->height() * 20.0);
         break;
       case CharacterKind::Other:
         extent = videos.extent(id);
@@ -165,6 +199,7 @@ struct Renderer::Impl {
 
   QRect subtreeBounds(const DisplayNode& n, const QTransform& parent, int level) {
     if (level > kMaxDepth) return {};
+    LibraryScope scope(*this, n);
     QTransform t = toQt(n.matrix()) * parent;
     QRect b = deviceBounds(n, t);
     for (std::size_t i = 0; i < n.childCount(); ++i) {
@@ -182,6 +217,8 @@ struct Renderer::Impl {
   void collectItems(const DisplayNode& n, const QTransform& t, const ColorTransform& cx, std::uint64_t context,
                     int level) {
     if (level > kMaxDepth) return;
+    LibraryScope scope(*this, n);
+    if (const CharacterLibrary* lib = n.library()) context = mix(context, reinterpret_cast<std::uintptr_t>(lib));
     std::vector<std::pair<std::uint16_t, std::uint64_t>> active;
     for (std::size_t i = 0; i < n.childCount(); ++i) {
       const DisplayNode* ch = n.child(i);
@@ -269,7 +306,7 @@ struct Renderer::Impl {
   void drawBitmapFill(QPainter& p, const QPainterPath& path, const FillStyle& fill,
                       const ColorTransform& cx, const QTransform& t) {
     if (fill.bitmapId == 0xFFFF) return;
-    const QImage* img = cache.bitmap(fill.bitmapId, cx);
+    const QImage* img = cache().bitmap(fill.bitmapId, cx);
     if (!img) return;
     QTransform bm = toQt(fill.matrix);
     bool smooth = smoothBitmap(fill.smooth);
@@ -309,7 +346,7 @@ struct Renderer::Impl {
     QBrush brush;
     if (line.hasFill) {
       if (line.fill.kind == FillStyle::Kind::Bitmap) {
-        const QImage* img = line.fill.bitmapId == 0xFFFF ? nullptr : cache.bitmap(line.fill.bitmapId, cx);
+        const QImage* img = line.fill.bitmapId == 0xFFFF ? nullptr : cache().bitmap(line.fill.bitmapId, cx);
         if (img) {
           brush = QBrush(*img);
           brush.setTransform(toQt(line.fill.matrix));
@@ -364,8 +401,8 @@ struct Renderer::Impl {
   }
 
   void drawEditText(QPainter& p, const DisplayNode& n, const QTransform& t, const ColorTransform& cx) {
-    const EditTextDef* def = cache.editText(n.characterId());
-    const EditTextLayout* layout = cache.editLayout(n.characterId(), n.editText());
+    const EditTextDef* def = cache().editText(n.characterId());
+    const EditTextLayout* layout = cache().editLayout(n.characterId(), n.editText());
     if (!def || !layout) return;
     ++stats.nodesDrawn;
     QRectF box(def->bounds.xmin, def->bounds.ymin, def->bounds.width(), def->bounds.height());
@@ -387,7 +424,7 @@ struct Renderer::Impl {
   }
 
   void drawBitmapCharacter(QPainter& p, std::uint16_t id, const QTransform& t, const ColorTransform& cx) {
-    const QImage* img = cache.bitmap(id, cx);
+    const QImage* img = cache().bitmap(id, cx);
     if (!img) return;
     ++stats.nodesDrawn;
     p.setTransform(QTransform::fromScale(20, 20) * t);
@@ -399,12 +436,13 @@ struct Renderer::Impl {
   // What a clip layer lets through, in device coordinates.
   void collectOutline(const DisplayNode& n, const QTransform& parent, QPainterPath& out, int level) {
     if (level > kMaxDepth) return;
+    LibraryScope scope(*this, n);
     QTransform t = toQt(n.matrix()) * parent;
-    if (const QPainterPath* o = cache.outline(n.characterId(), n.ratio())) {
+    if (const QPainterPath* o = cache().outline(n.characterId(), n.ratio())) {
       QPainterPath mapped = t.map(*o);
       out = out.isEmpty() ? mapped : unite(out, mapped);
-    } else if (cache.kind(n.characterId()) == CharacterKind::Bitmap) {
-      if (const auto size = cache.bitmapSize(n.characterId())) {
+    } else if (cache().kind(n.characterId()) == CharacterKind::Bitmap) {
+      if (const auto size = cache().bitmapSize(n.characterId())) {
         QPainterPath r;
         r.addRect(QRectF(0, 0, size->width() * 20.0, size->height() * 20.0));
         out = out.isEmpty() ? t.map(r) : unite(out, t.map(r));
@@ -544,21 +582,22 @@ struct Renderer::Impl {
   void drawNode(QPainter& p, const DisplayNode& n, const QTransform& parent, const ColorTransform& pc, int level,
                 const QTransform* own = nullptr, Plain plain = Plain::No) {
     if (level > kMaxDepth) return;
+    LibraryScope scope(*this, n);
     if (plain == Plain::No && hasEffects(n) && drawLayered(p, n, parent, pc, level)) return;
     if (!own && drawScaleGrid(p, n, parent, pc, level, plain)) return;
     QTransform t = (own ? *own : toQt(n.matrix())) * parent;
     ColorTransform cx = plain == Plain::InOwnLayer ? pc : n.colorTransform().then(pc);
     std::uint16_t id = n.characterId();
     if (id != 0 && (!partial || dirty.intersects(deviceBounds(n, t)))) {
-      switch (cache.kind(id)) {
+      switch (cache().kind(id)) {
         case CharacterKind::Shape:
-          if (const ShapeModel* m = cache.shape(id)) drawShape(p, *m, t, cx);
+          if (const ShapeModel* m = cache().shape(id)) drawShape(p, *m, t, cx);
           break;
         case CharacterKind::Morph:
-          if (const ShapeModel* m = cache.morph(id, n.ratio())) drawShape(p, *m, t, cx);
+          if (const ShapeModel* m = cache().morph(id, n.ratio())) drawShape(p, *m, t, cx);
           break;
         case CharacterKind::Text:
-          if (const StaticText* s = cache.text(id)) drawRuns(p, s->runs, t, cx);
+          if (const StaticText* s = cache().text(id)) drawRuns(p, s->runs, t, cx);
           break;
         case CharacterKind::EditText:
           drawEditText(p, n, t, cx);
@@ -617,8 +656,8 @@ Renderer::~Renderer() = default;
 
 void Renderer::setQuality(Quality quality) { d_->quality = quality; }
 Quality Renderer::quality() const { return d_->quality; }
-ShapeGeometry& Renderer::geometry() { return d_->cache; }
-const ShapeGeometry& Renderer::geometry() const { return d_->cache; }
+ShapeGeometry& Renderer::geometry() { return d_->geometry; }
+const ShapeGeometry& Renderer::geometry() const { return d_->geometry; }
 const DrawStats& Renderer::lastStats() const { return d_->stats; }
 void Renderer::invalidateFrame() {
   d_->frame = QImage();

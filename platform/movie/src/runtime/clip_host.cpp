@@ -68,7 +68,7 @@ Value Player::Impl::property(DisplayObject& obj, int index) {
     case 11: return Value(targetPath(obj, false));
     case 13: return Value(obj.name);
     case 14: return Value("");
-    case 15: return Value(url);
+    case 15: return Value(baseUrl(&obj));  // a loaded movie answers with its own address
     case 16: return Value(1.0);
     case 17: return Value(1.0);
     case 18: return Value(5.0);
@@ -153,8 +153,15 @@ void Player::Impl::setProperty(DisplayObject& obj, int index, const Value& v) {
 
 std::string Player::Impl::targetPath(const DisplayObject& obj, bool dots) const {
   std::vector<const DisplayObject*> chain;
-  for (const DisplayObject* p = &obj; p && p != root.get(); p = p->parent) chain.push_back(p);
-  std::string out = dots ? "_level0" : "";
+  int level = 0;
+  for (const DisplayObject* p = &obj; p && p != root.get(); p = p->parent) {
+    if (const MovieClip* mc = p->asClip(); mc && mc->level > 0) {
+      level = mc->level;
+      break;
+    }
+    chain.push_back(p);
+  }
+  std::string out = dots || level > 0 ? "_level" + std::to_string(level) : "";
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) out += (dots ? "." : "/") + (*it)->name;
   return out.empty() ? "/" : out;
 }
@@ -165,7 +172,7 @@ std::shared_ptr<DisplayObject> Player::Impl::resolvePath(DisplayObject& base, co
   const bool slash = path.find('/') != std::string::npos;
   std::size_t i = 0;
   if (slash && path[0] == '/') {
-    at = root;
+    at = levelOf(base);
     i = 1;
   }
   const char sep = slash ? '/' : '.';
@@ -175,9 +182,13 @@ std::shared_ptr<DisplayObject> Player::Impl::resolvePath(DisplayObject& base, co
     const std::string lp = lower(part);
     if (part.empty() || part == "." || lp == "this") {
     } else if (part == ".." || lp == "_parent") {
-      at = at->parent ? at->parent->shared_from_this() : nullptr;
-    } else if (lp == "_root" || lp == "_level0") {
-      at = root;
+      const MovieClip* mc = at->asClip();
+      at = at->parent && !(mc && mc->level > 0) ? at->parent->shared_from_this() : nullptr;
+    } else if (lp == "_root") {
+      at = levelOf(*at);
+    } else if (lp.rfind("_level", 0) == 0 && lp.size() > 6 && lp.size() <= 11 &&
+               lp.find_first_not_of("0123456789", 6) == std::string::npos) {
+      at = levelClip(std::stoi(lp.substr(6)), false);
     } else if (MovieClip* mc = at->asClip()) {
       auto ch = mc->childNamed(part, version < 7);
       if (!ch) {
@@ -204,7 +215,8 @@ void Player::Impl::setPlaying(MovieClip& clip, bool on) {
   if (&clip == root.get() && sink) sink->setMovieHalted(!on);
 }
 
-void Player::Impl::getUrl(const std::string& u, const std::string& window, std::uint8_t flags) {
+void Player::Impl::getUrl(const std::string& u, const std::string& window, std::uint8_t flags,
+                          const std::shared_ptr<DisplayObject>& from) {
   const std::string lu = lower(u);
   if (lu.rfind("fscommand:", 0) == 0) {
     // Host commands: passed to the host, which never starts a program for them.
@@ -212,9 +224,25 @@ void Player::Impl::getUrl(const std::string& u, const std::string& window, std::
     return;
   }
   const std::string shown = u.substr(0, 200);
-  if ((flags & 0xC0) || lower(window).rfind("_level", 0) == 0) {
-    const std::string m = "movie: loading movies or variables from \"" + shown + "\" is not supported";
-    warnings.warn("loading movies or variables", m.c_str());
+  const std::string lw = lower(window);
+  if ((flags & 0xC0) || lw.rfind("_level", 0) == 0) {
+    // loadMovie, loadMovieNum, unloadMovie, loadVariables(Num): the target is a clip path when
+    // the flags say so, else a level.
+    std::shared_ptr<DisplayObject> target;
+    int level = -1;
+    if (flags & 0x40) {
+      target = from ? resolvePath(*from, window) : resolvePath(*root, window);
+      if (!target) return;
+    } else {
+      const std::string digits = lw.rfind("_level", 0) == 0 ? lw.substr(6) : std::string();
+      if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return;
+      level = std::stoi(digits);
+    }
+    if (flags & 0x80)
+      loadVariables(u, target, level, from, flags & 3);
+    else
+      loadMovie(u, target, level, from);
     return;
   }
   const auto colon = lu.find(':');
@@ -239,6 +267,8 @@ void Player::Impl::getUrl(const std::string& u, const std::string& window, std::
 void Player::Impl::duplicateClip(DisplayObject& source, const std::string& name, int depth) {
   MovieClip* parent = source.parent ? source.parent->asClip() : nullptr;
   if (!parent || !source.asClip() || depth < -rt::kScriptDepthBase || depth > 1048575) return;
+  if (source.asClip()->loaded) return;  // a loaded movie's root is no character to copy
+  MovieScope scope(*this, *parent);
   const int d = depth + rt::kScriptDepthBase;
   removeChild(*parent, d);
   rt::PlaceState p;
@@ -258,6 +288,7 @@ void Player::Impl::duplicateClip(DisplayObject& source, const std::string& name,
 
 std::shared_ptr<DisplayObject> Player::Impl::attachMovie(MovieClip& parent, const std::string& exportName,
                                                          const std::string& name, int depth) {
+  MovieScope scope(*this, parent);
   auto it = def->exports.find(exportName);
   if (it == def->exports.end()) {
     for (auto e = def->exports.begin(); e != def->exports.end(); ++e)

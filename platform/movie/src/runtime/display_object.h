@@ -121,6 +121,11 @@ class MovieClip : public DisplayObject {
   bool loadPending = false;
   bool streamActive = false;
   int streamFirstFrame = 0;  // the frame whose block started the stream
+  // A movie loaded into this clip (loadMovie, a level): its characters, timelines and address.
+  std::shared_ptr<const Definition> loaded;
+  std::string loadedUrl;
+  int level = -1;  // _levelN; -1: not a level
+  const CharacterLibrary* library() const override { return loaded ? &loaded->library : nullptr; }
 
  private:
   void index(DisplayObject& child);

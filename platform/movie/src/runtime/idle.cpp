@@ -30,6 +30,8 @@ bool movesOnItsOwn(Player::Impl& d, rt::DisplayObject& obj, int level) {
 bool Player::idle() {
   Impl& d = *d_;
   if (!d.started || d.root->playing || !d.intervals.empty() || !d.queue.empty()) return false;
+  // A load on its way is taken at an advance, so the clock must keep going until it is in.
+  if (!d.loadsPending.empty() || (d.arrived && !d.arrived->empty())) return false;
   // ActionScript 3 timers and enter-frame listeners run whatever the timeline does.
   if (d.avm2) return false;
   // A NetStream plays on its own clock, whatever the timeline does.

@@ -42,11 +42,11 @@ Rect transformRect(const Rect& r, const Matrix& m) {
 }  // namespace
 
 const rt::ButtonDef* Player::Impl::buttonDef(std::uint16_t id) {
-  auto it = buttons.find(id);
+  auto it = buttons.find({def.get(), id});
   if (it != buttons.end()) return &it->second;
   const TagRef* tag = def->library.find(id);
   if (!tag || (tag->code != 7 && tag->code != 34)) return nullptr;
-  return &buttons.emplace(id, rt::readButton(*tag, def->library)).first->second;
+  return &buttons.emplace(std::pair{def.get(), id}, rt::readButton(*tag, def->library)).first->second;
 }
 
 void Player::Impl::buildButtonState(rt::Button& b) {
@@ -89,7 +89,7 @@ void Player::Impl::setMouseState(DisplayObject& obj, MouseState s) {
 
 std::optional<Rect> Player::Impl::characterBounds(std::uint16_t id) const {
   if (geometry)
-    if (auto b = geometry->bounds(id)) return b;
+    if (auto b = geometry->of(def->library).bounds(id)) return b;
   const TagRef* tag = def->library.find(id);
   if (!tag) return std::nullopt;
   switch (tag->code) {
@@ -141,7 +141,7 @@ bool Player::Impl::hitCharacter(std::uint16_t id, std::uint16_t ratio, double x,
   if (geometry) {
     switch (tag->code) {
       case 2: case 22: case 32: case 83: case 46: case 84: case 11: case 33: case 37:
-        return geometry->hitTest(id, x, y, ratio);
+        return geometry->of(def->library).hitTest(id, x, y, ratio);
       default: break;
     }
   }
@@ -151,6 +151,7 @@ bool Player::Impl::hitCharacter(std::uint16_t id, std::uint16_t ratio, double x,
 
 bool Player::Impl::hitTest(const DisplayObject& obj, double x, double y, bool buttonHitArea) const {
   // (x, y) in obj's own coordinates.
+  MovieScope scope(const_cast<Impl&>(*this), obj);
   if (obj.kind == DisplayObject::Kind::Button && buttonHitArea) return hitCharacter(obj.charId, 0, x, y);
   auto childHit = [&](const std::vector<std::shared_ptr<DisplayObject>>& list) {
     for (const auto& c : list) {
@@ -173,6 +174,7 @@ bool Player::Impl::hitTest(const DisplayObject& obj, double x, double y, bool bu
 }
 
 std::optional<Rect> Player::Impl::objectBounds(const DisplayObject& obj, const Matrix& toSpace) const {
+  MovieScope scope(const_cast<Impl&>(*this), obj);
   std::optional<Rect> out;
   auto over = [&](const std::vector<std::shared_ptr<DisplayObject>>& list) {
     for (const auto& c : list) out = unite(out, objectBounds(*c, c->matrixValue.then(toSpace)));

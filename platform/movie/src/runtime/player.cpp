@@ -20,6 +20,7 @@ using rt::PlaceState;
 
 Player::Impl::Impl(Player& o, std::shared_ptr<const Definition> movie)
     : owner(o), def(std::move(movie)) {
+  mainDef = def;
   version = def->header.version;
   background = def->background;
   auto scan = [&](const Timeline& tl) {
@@ -41,6 +42,9 @@ Player::Impl::Impl(Player& o, std::shared_ptr<const Definition> movie)
 }
 
 Player::Impl::~Impl() {
+  flushSharedObjects();  // what the movie kept, while the script engine can still read it
+  sharedObjects.clear();
+  loadsPending.clear();
   // Children first, so that unload bookkeeping never sees a half-destroyed parent.
   root.reset();
   queue.clear();
@@ -357,6 +361,7 @@ void Player::Impl::frameSounds(MovieClip& clip, const Frame& frame, int index, b
 
 void Player::Impl::goTo(MovieClip& clip, int target, bool viaPlay, bool queueActions) {
   if (!clip.timeline || clip.timeline->frames.empty()) return;
+  MovieScope scope(*this, clip);
   const Timeline& tl = *clip.timeline;
   target = std::clamp(target, 0, static_cast<int>(tl.frames.size()) - 1);
   if (target == clip.frame) return;
@@ -389,7 +394,7 @@ void Player::Impl::goTo(MovieClip& clip, int target, bool viaPlay, bool queueAct
     for (const TagRef& t : tl.frames[f].initActions) {
       Reader r(t.body);
       const std::uint16_t spriteId = r.u16();
-      if (r.failed() || !initDone.insert(spriteId).second || def->avm2) continue;
+      if (r.failed() || !initDone.insert({def.get(), spriteId}).second || def->avm2) continue;
       enqueue(clip.weak_from_this(), t.body.subspan(2));
     }
   }
@@ -648,6 +653,8 @@ void Player::setSoundSink(SoundSink* sink) { d_->sink = sink; }
 void Player::setGeometry(const ShapeGeometry* geometry) { d_->geometry = geometry; }
 void Player::setInstructionBudget(std::size_t actions) { d_->budget = std::max<std::size_t>(actions, 1); }
 void Player::setLoop(bool loop) { d_->loop = loop; }
+void Player::setUrl(const std::string& url) { d_->url = url; }
+void Player::setStorageFolder(const std::string& folder) { d_->storageFolder = folder; }
 bool Player::loop() const { return d_->loop; }
 
 void Player::start() {
@@ -709,6 +716,7 @@ void Player::advance() {
     if (clip) d.enqueueHandler(*obj, "onEnterFrame");
   }
   if (d.avm2) d.avm2->tick();
+  d.deliverLoads();  // after the step, so that a movie loaded now shows its first frame
   d.runQueue();
   d.runIntervals();
   if (d.vm && !d.netStreams.empty())

@@ -90,7 +90,8 @@ struct Player::Impl {
   std::string targetPath(const rt::DisplayObject& obj, bool dots) const;
   std::shared_ptr<rt::DisplayObject> resolvePath(rt::DisplayObject& base, const std::string& path);
   void setPlaying(rt::MovieClip& clip, bool playing);
-  void getUrl(const std::string& url, const std::string& window, std::uint8_t flags);
+  void getUrl(const std::string& url, const std::string& window, std::uint8_t flags,
+              const std::shared_ptr<rt::DisplayObject>& from = nullptr);
   void duplicateClip(rt::DisplayObject& source, const std::string& name, int depth);
   std::shared_ptr<rt::DisplayObject> attachMovie(rt::MovieClip& parent, const std::string& exportName,
                                                  const std::string& name, int depth);
@@ -129,8 +130,8 @@ struct Player::Impl {
   std::size_t snapshotEntries = 0;
   mutable std::uint64_t framesApplied = 0;  // frames of display tags applied, for tests
   std::unordered_map<const Timeline*, std::vector<rt::DepthState>> snapshots;
-  std::unordered_map<std::uint16_t, rt::ButtonDef> buttons;
-  std::set<std::uint16_t> initDone;
+  std::map<std::pair<const Definition*, std::uint16_t>, rt::ButtonDef> buttons;
+  std::set<std::pair<const Definition*, std::uint16_t>> initDone;
 
   struct Queued {
     std::weak_ptr<rt::DisplayObject> target;
@@ -176,6 +177,54 @@ struct Player::Impl {
   std::unique_ptr<avm2::Engine> avm2;
   std::deque<int> avm2Frames;
   void runAvm2Frames();
+
+  // Movies and data that scripts load (loading.cpp).
+  std::shared_ptr<const Definition> mainDef;  // the first movie; `def` is the one being worked on
+  std::shared_ptr<const Definition> movieOf(const rt::DisplayObject& obj) const;
+  // Works on a loaded movie's clips with that movie's characters and timelines.
+  struct MovieScope {
+    Impl& d;
+    std::shared_ptr<const Definition> saved;
+    MovieScope(Impl& impl, const rt::DisplayObject& obj);
+    ~MovieScope();
+    MovieScope(const MovieScope&) = delete;
+    MovieScope& operator=(const MovieScope&) = delete;
+  };
+  std::string baseUrl(const rt::DisplayObject* asker) const;
+  static std::string joinUrl(const std::string& base, const std::string& url);
+  // One load on its way; `done` runs with the bytes (or nullopt) at the next advance().
+  using LoadDone = std::function<void(std::optional<std::vector<std::uint8_t>>&)>;
+  bool requestLoad(const LoadRequest& request, LoadDone done);
+  void deliverLoads();
+  struct Arrived {
+    int id = 0;
+    std::optional<std::vector<std::uint8_t>> bytes;
+  };
+  std::shared_ptr<std::deque<Arrived>> arrived = std::make_shared<std::deque<Arrived>>();
+  std::map<int, LoadDone> loadsPending;
+  int nextLoadId = 1;
+  static constexpr std::size_t kMaxLoadsPending = 64;
+  static constexpr std::size_t kMaxLoadedMovieBytes = std::size_t{256} << 20;
+  static constexpr std::size_t kMaxLoadedMovies = 1000;
+  std::vector<std::shared_ptr<const Definition>> loadedMovies;  // alive while the player is
+  std::map<std::pair<std::size_t, std::size_t>, std::shared_ptr<const Definition>> loadedByContent;
+  std::size_t loadedMovieBytes = 0;
+  std::shared_ptr<rt::MovieClip> levelClip(int n, bool create);
+  std::shared_ptr<rt::DisplayObject> levelOf(rt::DisplayObject& obj);  // its _root
+  // A loaded movie, decoded and kept; null when it is not one or the loaded movies' cap is reached.
+  std::shared_ptr<const Definition> acceptMovie(const std::vector<std::uint8_t>& bytes);
+  // Puts it in place of the clip's content.
+  void showMovie(rt::MovieClip& clip, std::shared_ptr<const Definition> movie, const std::string& url);
+  void unloadMovie(rt::MovieClip& clip);
+  void loadMovie(const std::string& url, const std::shared_ptr<rt::DisplayObject>& target, int level,
+                 const std::shared_ptr<rt::DisplayObject>& from);
+  void loadVariables(const std::string& url, const std::shared_ptr<rt::DisplayObject>& target, int level,
+                     const std::shared_ptr<rt::DisplayObject>& from, std::uint8_t method);
+
+  // SharedObject.getLocal's objects by name, written to storageFolder on flush() and at the end.
+  std::string storageFolder;
+  std::map<std::string, avm1::ObjectPtr> sharedObjects;
+  void flushSharedObjects();  // shared_object.cpp
 
   // The input field that takes typed text.
   std::weak_ptr<rt::DisplayObject> focusText;

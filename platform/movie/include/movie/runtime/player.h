@@ -20,6 +20,16 @@ namespace movie {
 class Definition;
 class SoundSink;
 
+// A script's request for a movie or data (loadMovie, loadVariables, LoadVars, XML,
+// MovieClipLoader).
+struct LoadRequest {
+  std::string url;   // as the script wrote it
+  std::string base;  // the address of the movie that asks: relative URLs are read against it
+  bool post = false;
+  std::string body;  // url-encoded variables sent with a POST
+};
+using LoadAnswer = std::function<void(std::optional<std::vector<std::uint8_t>> bytes)>;
+
 // What a movie may ask of the world outside. Every hook is optional.
 struct PlayerHooks {
   // getURL to a browser window. Only http:, https: and mailto: targets get here; others are
@@ -32,6 +42,11 @@ struct PlayerHooks {
   // NetStream.play: the host finds the FLV file that `url` (as the movie wrote it) names and
   // hands its bytes to `to`, now or later on the UI thread. Unset: every stream is "not found".
   std::function<void(const std::string& url, std::weak_ptr<StreamReceiver> to)> openStream;
+  // Fetches what a script asks to load. The host decides what may be read (folders, schemes,
+  // sizes) and answers once, now or later from its event loop, with nullopt when the request
+  // is refused or fails. The movie takes the answer at its next advance(). Without this hook
+  // nothing loads.
+  std::function<void(const LoadRequest& request, LoadAnswer answer)> load;
 };
 
 class Player {
@@ -53,6 +68,11 @@ class Player {
   // past it is stopped and the rest of the frame's scripts are skipped. Default 1,000,000.
   void setInstructionBudget(std::size_t actions);
   void setLoop(bool loop);  // root timeline at its end: wrap (default) or halt
+  // The movie's own address (a path or URL): `_url`, and the base of its relative loads.
+  void setUrl(const std::string& url);
+  // The folder that keeps this movie's SharedObjects (made when first written; the host picks
+  // one per movie). Empty (the default): they last as long as the player.
+  void setStorageFolder(const std::string& folder);
   bool loop() const;
 
   void start();  // enter frame 0; idempotent

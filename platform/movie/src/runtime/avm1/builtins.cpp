@@ -10,6 +10,7 @@
 
 #include "../player_impl.h"
 #include "netstream.h"
+#include "loading_classes.h"
 #include "strings.h"
 #include "vm.h"
 
@@ -717,6 +718,7 @@ void Vm::setupGlobals() {
   global_->set(key("MovieClip"), "MovieClip", Value(newFunction([](Vm&, const Value&, std::vector<Value>&) { return Value(); })));
   global_->findOwnMut(key("MovieClip"))->object()->set(key("prototype"), "prototype", Value(clipProto_));
   installNetStream(*this);
+  installLoading(*this);
 }
 
 }  // namespace movie::avm1

@@ -558,9 +558,10 @@ Value Vm::getMember(const Value& objv, const std::string& name) {
     const int prop = host_.propertyIndex(name);
     if (prop >= 0) return host_.property(*c, prop);
     if (k == "_parent") {
-      return c->parent ? Value::clip(c->parent->shared_from_this()) : Value();
+      const MovieClip* mc = c->asClip();
+      return c->parent && !(mc && mc->level > 0) ? Value::clip(c->parent->shared_from_this()) : Value();
     }
-    if (k == "_root") return Value::clip(host_.root);
+    if (k == "_root") return Value::clip(host_.levelOf(*c));
     if (MovieClip* mc = c->asClip())
       if (auto ch = mc->childNamed(name, version_ < 7)) return Value::clip(ch);
     const Value* v = findInChain(clipVars(*c).get(), k);
@@ -680,11 +681,18 @@ Value Vm::lookup(Context& cx, const std::string& name) {
   const std::string k = key(name);
   if (!k.empty() && (k[0] == 't' || k[0] == '_')) {
     if (k == "this") return cx.self;
-    if (k == "_root" || k == "_level0") return Value::clip(host_.root);
+    if (k == "_root") {
+      auto t = cx.target.lock();
+      return Value::clip(t ? host_.levelOf(*t) : host_.root);
+    }
+    if (k.rfind("_level", 0) == 0 && k.size() > 6 && k.size() <= 11 &&
+        k.find_first_not_of("0123456789", 6) == std::string::npos)
+      return Value::clip(host_.levelClip(std::stoi(k.substr(6)), false));
     if (k == "_global") return Value(global_);
     if (k == "_parent") {
       auto t = cx.target.lock();
-      return t && t->parent ? Value::clip(t->parent->shared_from_this()) : Value();
+      const MovieClip* mc = t ? t->asClip() : nullptr;
+      return t && t->parent && !(mc && mc->level > 0) ? Value::clip(t->parent->shared_from_this()) : Value();
     }
   }
   for (auto it = cx.scope.rbegin(); it != cx.scope.rend(); ++it) {
@@ -1641,14 +1649,14 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
       case 0x83: {
         const std::string url = r.cstring();
         const std::string window = r.cstring();
-        host.getUrl(url, window, 0);
+        host.getUrl(url, window, 0, cx.target.lock());
         break;
       }
       case 0x9A: {
         const std::uint8_t flags = r.u8();
         const std::string window = vm.toString(pop());
         const std::string url = vm.toString(pop());
-        host.getUrl(url, window, flags);
+        host.getUrl(url, window, flags, cx.target.lock());
         break;
       }
       case 0x26: {
