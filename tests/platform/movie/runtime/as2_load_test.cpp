@@ -524,3 +524,24 @@ TEST(As2Load, UnloadingLevelZeroLeavesAnEmptyStage) {
   EXPECT_EQ(p->root().childCount(), 0u);
   EXPECT_TRUE(loaded.requests.empty());
 }
+
+// A halted movie waiting for a load is not idle: the host must keep advancing it until the
+// answer is in, or the answer would never be taken.
+TEST(As2Load, AHaltedMovieWaitingForALoadKeepsItsClock) {
+  swfgen::Movie m(8);
+  m.doAction(seq({Actions().push("vars.txt").push("_level0").getUrl2(0x80), Actions().stop()})).showFrame();
+  auto p = playerFor(m);
+  movie::LoadAnswer held;
+  movie::PlayerHooks hooks;
+  hooks.load = [&held](const movie::LoadRequest&, movie::LoadAnswer answer) { held = std::move(answer); };
+  p->setHooks(std::move(hooks));
+  p->start();
+  p->advance();
+  ASSERT_TRUE(held);
+  EXPECT_FALSE(p->idle());
+  held(bytesOf("a=1"));
+  EXPECT_FALSE(p->idle());
+  p->advance();
+  EXPECT_EQ(p->variable("a"), "1");
+  EXPECT_TRUE(p->idle());
+}
