@@ -27,6 +27,7 @@ struct PlayerHooks {
   std::function<void(const std::string& command, const std::string& argument)> fsCommand;
   std::function<void(const std::string& text)> trace;  // the trace action
   std::function<void()> toggleQuality;                  // the ToggleQuality action
+  std::function<void(bool shown)> showCursor;           // Mouse.show and Mouse.hide
 };
 
 class Player {
