@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "avm1/lib.h"
 #include "avm1/vm.h"
 #include "movie/reader.h"
 #include "player_impl.h"
@@ -223,6 +224,13 @@ std::shared_ptr<DisplayObject> Player::Impl::instantiate(MovieClip& parent, int 
   obj->parent = &parent;
   parent.insert(obj);
   if (MovieClip* clip = obj->asClip()) {
+    if (vm && !def->avm2)
+      if (avm1::Value cls = avm1::registeredClassFor(*vm, *obj); !cls.isUndefined()) {
+        Queued q;
+        q.target = obj->weak_from_this();
+        q.method = std::move(cls);
+        queue.push_back(std::move(q));
+      }
     if (clip->timeline) {
       goTo(*clip, 0, true, false);
       clip->firstActionsPending = true;

@@ -145,6 +145,7 @@ TEST(As2Lib, DateFromPartsSettersAndUtc) {
       {8, "var d = new Date(2004, 1, 29); d.setFullYear(2005); r = d.getMonth() + '/' + d.getDate();", "2/1"},
       {8, "var d = new Date(NaN); r = d.getDate() + ',' + d.toString() + ',' + d.setDate(3);", "NaN,Invalid Date,NaN"},
       {8, "var d = new Date(1e300); r = d.getTime() + ',' + new Date(8.64e15).getUTCFullYear();", "NaN,275760"},
+      {8, "r = (new Date(5) - 0) + ',' + String(new Date(NaN)) + ',' + (new Date(2000, 5, 15) + '').length;", "5,Invalid Date,33"},
       {8, "var d = new Date(2000, 0, 1); var t = d.toString(); r = t.substr(0, 10) + ' ' + t.substr(t.length - 4);", "Sat Jan 1  2000"},
   });
 }
@@ -191,4 +192,68 @@ TEST(As2Lib, MouseListenersHearTheMouse) {
 TEST(As2Lib, ScriptCompilerRejectsBadSource) {
   for (const char* bad : {"r = ;", "r = 'open", "function (", "3 = 4;", "r = #;"})
     EXPECT_THROW(swfgen::compileScript(bad), std::logic_error) << bad;
+}
+
+TEST(As2Lib, Geometry) {
+  check({
+      {8, "var P = flash.geom.Point; var p = new P(3, 4); r = p.length + ' ' + p + ' ' + p.add(new P(1, 1)) + ' ' + p.subtract(new P(1, 1));",
+       "5 (x=3, y=4) (x=4, y=5) (x=2, y=3)"},
+      {8, "var P = flash.geom.Point; var p = new P(3, 4); p.normalize(10); r = p + ' ' + P.distance(new P(0, 0), new P(3, 4)) + ' ' + P.interpolate(new P(10, 0), new P(0, 0), 0.5) + ' ' + p.equals(new P(6, 8));",
+       "(x=6, y=8) 5 (x=5, y=0) true"},
+      {8, "var q = new flash.geom.Rectangle(0, 0, 10, 20); r = q.right + ',' + q.bottom + ',' + q.contains(10, 5) + ',' + q.contains(9, 5) + ' ' + q + ' ' + q.bottomRight;",
+       "10,20,false,true (x=0, y=0, w=10, h=20) (x=10, y=20)"},
+      {8, "var R = flash.geom.Rectangle; var q = new R(0, 0, 10, 20); r = q.intersection(new R(5, 5, 10, 10)) + ' ' + q.union(new R(5, 5, 10, 10)) + ' ' + q.intersects(new R(10, 0, 5, 5)) + ' ' + q.intersection(new R(50, 50, 1, 1)).isEmpty();",
+       "(x=5, y=5, w=5, h=10) (x=0, y=0, w=15, h=20) false true"},
+      {8, "var q = new flash.geom.Rectangle(0, 0, 10, 20); q.right = 4; q.left = 2; q.inflate(1, 1); r = q + ' ' + new flash.geom.Rectangle().isEmpty();",
+       "(x=1, y=-1, w=4, h=22) true"},
+      {8, "var m = new flash.geom.Matrix(); m.translate(10, 20); m.scale(2, 3); r = m + ' ' + m.transformPoint(new flash.geom.Point(1, 1)) + ' ' + m.deltaTransformPoint(new flash.geom.Point(1, 1));",
+       "(a=2, b=0, c=0, d=3, tx=20, ty=60) (x=22, y=63) (x=2, y=3)"},
+      {8, "var m = new flash.geom.Matrix(2, 0, 0, 4, 10, 20); m.invert(); var n = new flash.geom.Matrix(); n.rotate(Math.PI / 2); var p = n.transformPoint(new flash.geom.Point(1, 0));"
+          "r = m + ' ' + Math.round(p.x) + ',' + Math.round(p.y);",
+       "(a=0.5, b=0, c=0, d=0.25, tx=-5, ty=-5) 0,1"},
+      {8, "var m = new flash.geom.Matrix(0, 0, 0, 0, 1, 1); m.invert(); var c = m.clone(); c.concat(new flash.geom.Matrix(2, 0, 0, 2, 1, 1)); r = m + ' ' + c;",
+       "(a=1, b=0, c=0, d=1, tx=0, ty=0) (a=2, b=0, c=0, d=2, tx=1, ty=1)"},
+      {8, "var c = new flash.geom.ColorTransform(); c.rgb = 0xFF8000; r = c.redOffset + ',' + c.greenOffset + ',' + c.redMultiplier + ',' + c.rgb + ',' + c.alphaMultiplier;",
+       "255,128,0,16744448,1"},
+      {8, "var c = new flash.geom.ColorTransform(0.5, 1, 1, 1, 10); c.concat(new flash.geom.ColorTransform(0.5, 1, 1, 1, 20)); r = c.redMultiplier + ',' + c.redOffset;",
+       "0.25,20"},
+  });
+}
+
+TEST(As2Lib, TransformAndColorReachTheClip) {
+  check({
+      {8, "_root.createEmptyMovieClip('m', 1); m._x = 10; var t = new flash.geom.Transform(m); r = t.matrix.tx;"
+          "t.matrix = new flash.geom.Matrix(2, 0, 0, 2, 5, 6); r = r + ',' + m._x + ',' + m._y + ',' + m._xscale + ',' + t.concatenatedMatrix.a;",
+       "10,5,6,200,2"},
+      {8, "_root.createEmptyMovieClip('m', 1); var t = new flash.geom.Transform(m); t.colorTransform = new flash.geom.ColorTransform(1, 1, 1, 0.5);"
+          "r = m._alpha + ',' + t.colorTransform.alphaMultiplier;",
+       "50,0.5"},
+      {8, "_root.createEmptyMovieClip('m', 1); var c = new Color(m); c.setRGB(0x336699); var t = c.getTransform(); r = c.getRGB().toString(16) + ',' + t.ra + ',' + t.rb + ',' + t.aa;",
+       "336699,0,51,100"},
+      {8, "_root.createEmptyMovieClip('m', 1); var c = new Color('m'); c.setTransform({ra: 50, gb: -20}); var t = c.getTransform(); r = t.ra + ',' + t.ga + ',' + t.gb;",
+       "50,100,-20"},
+      {8, "var c = new Color(); c.setRGB(1); r = typeof c.getRGB() + ',' + typeof c.getTransform();", "undefined,undefined"},
+  });
+}
+
+TEST(As2Lib, RegisteredClassShapesAttachedAndPlacedClips) {
+  swfgen::Movie m(8);
+  swfgen::Sprite ball;
+  ball.place(1, square(m)).showFrame();
+  const std::uint16_t id = m.defineSprite(ball);
+  m.exportAsset(id, "ball");
+  m.doAction(swfgen::compileScript(
+                 "function Ball() { this.made = (this.made ? this.made : 0) + 1; } Ball.prototype = new MovieClip();"
+                 "Ball.prototype.kind = function() { return 'ball'; }; Object.registerClass('ball', Ball);"
+                 "_root.attachMovie('ball', 'b', 1);"))
+      .showFrame();
+  m.place(5, id).doAction(swfgen::compileScript(
+                              "var n = null; for (var k in _root) if (_root[k]._name && _root[k] != b && typeof _root[k] == 'movieclip') n = _root[k];"
+                              "r = b.kind() + b.made + (b instanceof Ball) + ',' + n.kind() + n.made + (n instanceof MovieClip);"))
+      .showFrame();
+  auto p = playerFor(m);
+  ASSERT_TRUE(p);
+  p->start();
+  p->advance();
+  EXPECT_EQ(p->variable("r"), "ball1true,ball1true");
 }

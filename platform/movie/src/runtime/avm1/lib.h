@@ -75,6 +75,10 @@ void installDateLib(Vm& vm);
 void installSoundControls(Vm& vm); // Sound's volume, pan and transform
 void installGeometryLib(Vm& vm);   // flash.geom, Color
 void installSystemLib(Vm& vm);     // System.capabilities, Stage, Mouse
+// The class Object.registerClass gave the symbol `obj` was made from: its prototype becomes
+// the clip's, and the constructor is returned for the caller to run with the clip as "this"
+// once the display tree is settled. Undefined when the symbol has none.
+Value registeredClassFor(Vm& vm, rt::DisplayObject& obj);
 // Calls `method` on each listener added to the global object `broadcaster` ("Mouse").
 void broadcastToListeners(Vm& vm, const char* broadcaster, const char* method);
 }  // namespace movie::avm1

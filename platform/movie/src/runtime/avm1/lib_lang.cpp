@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "../display_object.h"
 #include "../player_impl.h"
 #include "lib.h"
 #include "strings.h"
@@ -150,6 +151,22 @@ std::vector<std::string> propNames(Vm& v, const Value& names, Object& o, bool& a
 }
 
 }  // namespace
+
+Value registeredClassFor(Vm& vm, rt::DisplayObject& obj) {
+  const Value* t = vm.global()->findOwn("__classes__");
+  if (!t || !t->isObject() || t->object()->slots.empty() || !obj.asClip()) return {};
+  const ObjectPtr table = t->object();
+  for (const auto& [name, id] : vm.host().def->exports) {
+    if (id != obj.charId) continue;
+    const Value* cls = table->findOwn(name);
+    if (!cls || !cls->isObject()) continue;
+    const Value proto = vm.getMember(*cls, "prototype");
+    if (!proto.isObject()) return {};
+    vm.clipVars(obj)->proto = proto.object();
+    return *cls;
+  }
+  return {};
+}
 
 void installLanguageLib(Vm& vm) {
   // ---- Number

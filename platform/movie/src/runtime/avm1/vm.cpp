@@ -116,10 +116,14 @@ bool inherits(Vm& vm, Object* o, const Object* proto, int depth) {
 }
 
 bool instanceOf(Vm& vm, const Value& obj, const Value& ctor) {
-  if (!obj.isObject() || !ctor.isObject()) return false;
+  if (!ctor.isObject()) return false;
+  // A clip's class chain starts at its variables' prototype (MovieClip's, or a registered class).
+  Object* start = obj.isObject() ? obj.object()->proto.get()
+                  : obj.isClip() && obj.clipPtr() ? vm.clipVars(*obj.clipPtr())->proto.get() : nullptr;
+  if (!start) return false;
   const Value proto = vm.getMember(ctor, "prototype");
   if (!proto.isObject()) return false;
-  return inherits(vm, obj.object()->proto.get(), proto.object().get(), 0);
+  return inherits(vm, start, proto.object().get(), 0);
 }
 
 }  // namespace
@@ -496,8 +500,9 @@ std::string Vm::toString(const Value& v) {
       if (o->isFunction()) return "[type Function]";
       ConversionScope scope(*this, o.get());
       if (!scope.entered) return {};
+      // Library classes (Date, Point) print through their own native toString.
       Value fn = getMember(v, "toString");
-      if (fn.isObject() && fn.object()->isFunction() && fn.object()->script) {
+      if (fn.isObject() && fn.object()->isFunction()) {
         Value r = call(fn, v, {});
         if (!r.isObject()) return toString(r);
       }
@@ -545,7 +550,7 @@ double Vm::toNumber(const Value& v) {
       if (const Value* prim = o->findOwn("__value__")) return toNumber(*prim);
       if (o->isArray) return o->elements.empty() ? 0 : o->elements.size() == 1 ? toNumber(o->elements[0]) : nan;
       Value fn = getMember(v, "valueOf");
-      if (fn.isObject() && fn.object()->script) {
+      if (fn.isObject() && fn.object()->isFunction()) {
         Value r = call(fn, v, {});
         if (!r.isObject()) return toNumber(r);
       }
