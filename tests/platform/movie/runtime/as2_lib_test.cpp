@@ -1,6 +1,8 @@
 // The ActionScript 2 library, script by script: each case sets r, and the answer is what the
 // language reference gives for it.
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "fixture.h"
 #include "swfgen/script.h"
@@ -256,4 +258,21 @@ TEST(As2Lib, RegisteredClassShapesAttachedAndPlacedClips) {
   p->start();
   p->advance();
   EXPECT_EQ(p->variable("r"), "ball1true,ball1true");
+}
+
+TEST(As2Lib, IntervalCallsAnObjectsMethodByName) {
+  swfgen::Movie m(8);
+  m.doAction(swfgen::compileScript(
+                 "var o = {n: 0, tick: function(step) { this.n += step; r = this.n; if (this.n >= 6) clearInterval(id); }};"
+                 "var id = setInterval(o, 'tick', 1, 2);"))
+      .showFrame()
+      .showFrame();
+  auto p = playerFor(m);
+  ASSERT_TRUE(p);
+  p->start();
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    p->advance();
+  }
+  EXPECT_EQ(p->variable("r"), "6");
 }

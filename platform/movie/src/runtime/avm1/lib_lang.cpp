@@ -65,11 +65,11 @@ Value sortArray(Vm& v, const Value& self, const std::vector<std::string>& fields
   if (!self.isObject() || !self.object()->isArray) return self;
   Object& arr = *self.object();
   const std::size_t n = arr.elements.size();
-  if (!v.canGrow(n * (sizeof(Value) * 3 + sizeof(std::size_t)))) return Value();
+  const std::size_t nk = std::max<std::size_t>(fields.size(), 1);
+  if (!v.canGrow(n * (sizeof(Value) * (2 + nk) + sizeof(std::vector<Value>) + 2 * sizeof(std::size_t)))) return Value();
   // The comparator is the movie's and may change the array: the sort works on what was there.
   const std::vector<Value> before = arr.elements;
   // Keys once per element: a movie's toString runs n times, not n log n.
-  const std::size_t nk = std::max<std::size_t>(fields.size(), 1);
   std::vector<std::vector<Value>> keys(n);
   v.spend(n * nk);
   for (std::size_t i = 0; i < n; ++i) {
@@ -251,7 +251,8 @@ void installLanguageLib(Vm& vm) {
       std::string s = text(v, self);
       for (const auto& x : a) {
         const std::string part = v.toString(x);
-        if (s.size() + part.size() > kMaxStringBytes) return v.makeString(std::string(kMaxStringBytes + 1, ' '));
+        // Past the cap, the last join says so and gives the empty string.
+        if (s.size() + part.size() > kMaxStringBytes) return v.concat(s, part);
         s += part;
       }
       v.spend(s.size() >> 10);
