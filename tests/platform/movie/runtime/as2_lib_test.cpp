@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "fixture.h"
+#include "movie/sound_sink.h"
 #include "swfgen/script.h"
 
 using namespace rtest;
@@ -46,6 +47,8 @@ TEST(As2Lib, NumbersAndConversions) {
       {8, "r = true.toString() + 'abc'.length + new String('abcd').length;", "true34"},
       {8, "var s = new String('abc'); r = typeof s + s.toUpperCase() + s.charAt(1);", "objectABCb"},
       {6, "r = new Number(7) + 1;", "8"},
+      {6, "r = number.max_value > 1e308;", "true"},  // names fold case before SWF 7
+      {7, "r = typeof number.max_value;", "undefined"},
   });
 }
 
@@ -74,6 +77,7 @@ TEST(As2Lib, ArraysSortAndPrint) {
       {8, "var a = [{n: 'b', v: 2}, {n: 'a', v: 10}, {n: 'c', v: 1}]; a.sortOn('v'); r = a[0].n + a[1].n + a[2].n;", "cab"},
       {8, "var a = [{n: 'b', v: 2}, {n: 'a', v: 10}, {n: 'c', v: 1}]; a.sortOn('v', Array.NUMERIC); r = a[0].n + a[1].n + a[2].n;", "cba"},
       {8, "var a = [{n: 'x', v: 2}, {n: 'y', v: 1}, {n: 'x', v: 1}]; a.sortOn(['n', 'v'], [0, Array.NUMERIC]); r = a[0].n + a[0].v + a[1].n + a[1].v + a[2].n;", "x1x2y"},
+      {6, "r = [3, 1, 10].sort(array.numeric).join();", "1,3,10"},
       {8, "r = Array.NUMERIC + ',' + Array.DESCENDING + ',' + Array.CASEINSENSITIVE + ',' + Array.UNIQUESORT + ',' + Array.RETURNINDEXEDARRAY;", "16,2,1,4,8"},
       {8, "var a = new Array(3); a[1] = 5; r = a.toString();", "undefined,5,undefined"},
       {6, "var a = []; a[2] = 'x'; r = a.join('-') + [1, null].join();", "undefined-undefined-x1,null"},
@@ -275,4 +279,50 @@ TEST(As2Lib, IntervalCallsAnObjectsMethodByName) {
     p->advance();
   }
   EXPECT_EQ(p->variable("r"), "6");
+}
+
+namespace {
+
+// Keeps the start records of event sounds, as hex.
+struct StartRecords : movie::SoundSink {
+  std::vector<std::string> starts;
+  void startSound(const movie::TagRef&, std::span<const std::uint8_t> info) override {
+    std::string hex;
+    for (auto b : info) {
+      static const char* digits = "0123456789abcdef";
+      hex += digits[b >> 4];
+      hex += digits[b & 15];
+    }
+    starts.push_back(hex);
+  }
+  void stopAllSounds() override {}
+  void streamHead(TimelineKey, std::span<const std::uint8_t>) override {}
+  void streamBlock(TimelineKey, int, std::span<const std::uint8_t>) override {}
+  void streamStop(TimelineKey) override {}
+  std::optional<double> streamClock(TimelineKey) const override { return std::nullopt; }
+  void setMovieHalted(bool) override {}
+};
+
+}  // namespace
+
+TEST(As2Lib, SoundStartCarriesVolumePanOffsetAndLoops) {
+  swfgen::Movie m(8);
+  swfgen::Sound snd;
+  snd.sampleCount = 4;
+  snd.data = std::vector<std::uint8_t>(8, 0);
+  m.exportAsset(m.defineSound(snd), "ding");
+  m.doAction(swfgen::compileScript(
+                 "var s = new Sound(); s.attachSound('ding'); s.start();"
+                 "s.setVolume(50); s.setPan(50); s.start(1, 3);"
+                 "var t = new Sound(); t.attachSound('ding'); t.setTransform({ll: 100, rr: 0}); t.start();"))
+      .showFrame();
+  auto p = playerFor(m);
+  ASSERT_TRUE(p);
+  StartRecords sink;
+  p->setSoundSink(&sink);
+  p->start();
+  // Flags (envelope 0x08, loops 0x04, in point 0x01), in point 44100 samples, 3 loops, then one
+  // envelope point at 0: left 50% of 50% (8192), right 50% (16384).
+  const std::vector<std::string> want = {"00", "0d44ac00000300010000000000200040", "08010000000000800000"};
+  EXPECT_EQ(sink.starts, want);
 }
