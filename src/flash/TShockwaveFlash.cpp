@@ -53,6 +53,7 @@ struct TShockwaveFlash::Impl {
   QString quality = QStringLiteral("High");
   bool loop = true;
   bool menu = true;
+  bool cursorHidden = false;  // Mouse.hide from the movie
 
   // Order matters: the player and renderer point into the definition, the sound into
   // nothing of it once stopped.
@@ -125,6 +126,14 @@ struct TShockwaveFlash::Impl {
     hooks.trace = movie::logTrace;  // the program's log, category "vfp.trace"
     hooks.toggleQuality = [this] {
       self.SetQuality2(quality == QLatin1String("Low") ? QStringLiteral("High") : QStringLiteral("Low"));
+    };
+    if (cursorHidden) {  // a new movie starts with the pointer shown
+      cursorHidden = false;
+      self.setCursor(Qt::ArrowCursor);
+    }
+    hooks.showCursor = [this](bool shown) {
+      cursorHidden = !shown;
+      afterInput();
     };
     player->setHooks(std::move(hooks));
     const double rate = player->frameRate();
@@ -204,7 +213,7 @@ struct TShockwaveFlash::Impl {
 
   void afterInput() {
     if (!player) return;
-    self.setCursor(player->overButton() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    self.setCursor(cursorHidden ? Qt::BlankCursor : player->overButton() ? Qt::PointingHandCursor : Qt::ArrowCursor);
     self.update();
   }
 };
