@@ -40,7 +40,7 @@ TEST(As2Lib, NumbersAndConversions) {
       {8, "r = isNaN(Number.NaN) && isNaN(NaN) && Infinity == 1 / 0;", "true"},
       {8, "r = parseInt('0x1F') + ',' + parseInt('017') + ',' + parseInt('08') + ',' + parseInt('-012');", "31,15,0,-10"},
       {8, "r = parseInt('101', 2) + ',' + parseInt('z', 36) + ',' + parseInt('  42px') + ',' + parseInt('abc');", "5,35,42,NaN"},
-      {8, "r = parseInt('12', 1) + ',' + parseInt('12', 37);", "NaN,NaN"},
+      {8, "r = parseInt('12', 1) + ',' + parseInt('12', 37) + ',' + parseInt('12', 1e300) + ',' + parseInt('12', NaN);", "NaN,NaN,NaN,12"},
       {8, "r = Number('017') + ',' + Number('0x10') + ',' + Number('12abc') + ',' + Number('019');", "15,16,NaN,19"},
       {8, "r = (9).toString(2) + ',' + (255).toString(16) + ',' + (-255).toString(16);", "1001,ff,-ff"},
       {8, "var n = 5; r = n.toString() + typeof n.toString;", "5function"},

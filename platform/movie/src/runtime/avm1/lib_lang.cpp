@@ -130,7 +130,7 @@ Value sortArray(Vm& v, const Value& self, const std::vector<std::string>& fields
 }
 
 // ASSetPropFlags's names: null for all, a comma-separated string, or an array.
-std::vector<std::string> propNames(Vm& v, const Value& names, Object& o, bool& all) {
+std::vector<std::string> propNames(Vm& v, const Value& names, bool& all) {
   std::vector<std::string> out;
   all = names.isNull() || names.isUndefined();
   if (all) return out;
@@ -146,7 +146,6 @@ std::vector<std::string> propNames(Vm& v, const Value& names, Object& o, bool& a
     if (comma == std::string::npos) break;
     at = comma + 1;
   }
-  (void)o;
   return out;
 }
 
@@ -204,8 +203,7 @@ void installLanguageLib(Vm& vm) {
   define(vm, vm.global(), "parseInt", [](Vm& v, const Value&, std::vector<Value>& a) {
     const std::string s = trimmed(v.toString(arg(a, 0)));
     if (s.empty()) return Value(kNaN);
-    double radixArg = a.size() > 1 ? v.toNumber(a[1]) : 0;
-    int radix = std::isfinite(radixArg) ? static_cast<int>(radixArg) : 0;
+    int radix = a.size() > 1 ? clampToInt(v.toNumber(a[1])) : 0;
     std::size_t i = 0;
     const bool neg = s[0] == '-';
     if (s[0] == '-' || s[0] == '+') ++i;
@@ -426,7 +424,7 @@ void installLanguageLib(Vm& vm) {
     if (!o) return Value();
     const int set = clampToInt(v.toNumber(arg(a, 2))), clear = a.size() > 3 ? clampToInt(v.toNumber(a[3])) : 0;
     bool all = false;
-    const auto names = propNames(v, arg(a, 1), *o, all);
+    const auto names = propNames(v, arg(a, 1), all);
     v.spend(all ? o->slots.size() : names.size());
     auto apply = [&](Object::Slot& s) {
       s.flags = static_cast<std::uint8_t>(((s.flags & ~clear) | set) & 7);
