@@ -59,6 +59,7 @@ struct TShockwaveFlash::Impl {
   QString quality = QStringLiteral("High");
   bool loop = true;
   bool menu = true;
+  bool cursorHidden = false;  // Mouse.hide from the movie
 
   // Order matters: the player and renderer point into the definition, the sound into
   // nothing of it once stopped.
@@ -203,6 +204,14 @@ struct TShockwaveFlash::Impl {
     hooks.openStream = [this](const std::string& url, std::weak_ptr<movie::StreamReceiver> to) {
       openStream(QString::fromStdString(url), std::move(to));
     };
+    if (cursorHidden) {  // a new movie starts with the pointer shown
+      cursorHidden = false;
+      self.setCursor(Qt::ArrowCursor);
+    }
+    hooks.showCursor = [this](bool shown) {
+      cursorHidden = !shown;
+      afterInput();
+    };
     player->setHooks(std::move(hooks));
     const double rate = player->frameRate();
     frameMs = rate > 0 ? std::max(kTimerFloorMs, 1000.0 / rate) : kTimerFloorMs;
@@ -293,7 +302,7 @@ struct TShockwaveFlash::Impl {
   void afterInput() {
     if (!player) return;
     wake();
-    self.setCursor(player->overButton() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    self.setCursor(cursorHidden ? Qt::BlankCursor : player->overButton() ? Qt::PointingHandCursor : Qt::ArrowCursor);
     self.update();
   }
 };

@@ -5,6 +5,7 @@
 
 #include "avm1/vm.h"
 #include "movie/reader.h"
+#include "avm1/lib.h"
 #include "player_impl.h"
 
 namespace movie {
@@ -313,6 +314,7 @@ void Player::Impl::broadcastMouse(std::uint32_t event, const char* handler) {
       enqueueHandler(*c, handler);
     }
   runQueue();
+  if (vm) avm1::broadcastToListeners(*vm, "Mouse", handler);
 }
 
 std::shared_ptr<DisplayObject> Player::Impl::findTextField(DisplayObject& obj, double x, double y,

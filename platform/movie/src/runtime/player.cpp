@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "avm1/netstream.h"
+#include "avm1/lib.h"
 #include "avm1/vm.h"
 #include "avm2/engine.h"
 #include "avm2_host.h"
@@ -249,6 +250,13 @@ std::shared_ptr<DisplayObject> Player::Impl::instantiate(MovieClip& parent, int 
   obj->parent = &parent;
   parent.insert(obj);
   if (MovieClip* clip = obj->asClip()) {
+    if (vm && !def->avm2)
+      if (avm1::Value cls = avm1::registeredClassFor(*vm, *obj); !cls.isUndefined()) {
+        Queued q;
+        q.target = obj->weak_from_this();
+        q.method = std::move(cls);
+        queue.push_back(std::move(q));
+      }
     if (clip->timeline) {
       goTo(*clip, 0, true, false);
       clip->firstActionsPending = true;

@@ -243,6 +243,7 @@ struct Player::Impl {
   double mouseX = 0, mouseY = 0;
   bool mouseIsDown = false;
   bool mouseInside = false;
+  bool cursorShown = true;  // Mouse.hide and Mouse.show
   std::weak_ptr<rt::DisplayObject> hover;    // button or button-like clip under the pointer
   std::weak_ptr<rt::DisplayObject> pressed;  // where the press began
 };

@@ -47,6 +47,7 @@ struct PlayerHooks {
   // is refused or fails. The movie takes the answer at its next advance(). Without this hook
   // nothing loads.
   std::function<void(const LoadRequest& request, LoadAnswer answer)> load;
+  std::function<void(bool shown)> showCursor;           // Mouse.show and Mouse.hide
 };
 
 class Player {

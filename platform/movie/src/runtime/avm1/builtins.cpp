@@ -11,6 +11,7 @@
 #include "../player_impl.h"
 #include "netstream.h"
 #include "loading_classes.h"
+#include "lib.h"
 #include "strings.h"
 #include "vm.h"
 
@@ -52,23 +53,6 @@ class LinearFind {
   const Seq& needle_;
   std::vector<std::size_t> fail_;
 };
-
-// A stable bottom-up merge sort that reads and writes only inside `items`, whatever `less`
-// answers (the library's sorts may run off the end with a comparator that is not an order).
-void mergeSort(std::vector<Value>& items, const std::function<bool(const Value&, const Value&)>& less) {
-  const std::size_t n = items.size();
-  std::vector<Value> buffer(n);
-  for (std::size_t width = 1; width < n; width *= 2) {
-    for (std::size_t lo = 0; lo < n; lo += 2 * width) {
-      const std::size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
-      std::size_t i = lo, j = mid, k = lo;
-      while (i < mid && j < hi) buffer[k++] = less(items[j], items[i]) ? items[j++] : items[i++];
-      while (i < mid) buffer[k++] = items[i++];
-      while (j < hi) buffer[k++] = items[j++];
-    }
-    items.swap(buffer);
-  }
-}
 
 std::mt19937& mathRng() {
   static std::mt19937 gen(std::random_device{}());
@@ -217,34 +201,6 @@ void Vm::setupGlobals() {
     o->recount();
     return Value(v.newArray(std::move(removed)));
   });
-  def(arrayProto_, "sort", [arr](Vm& v, const Value& self, std::vector<Value>& a) {
-    Object* o = arr(self);
-    if (!o) return self;
-    // The comparator is the movie's: it may change the array, or answer at random. So the sort
-    // works on a copy, with a merge that stays in bounds whatever the answers, and each
-    // comparison costs an action; once the budget is spent the rest compare equal.
-    std::vector<Value> items = o->elements;
-    std::function<bool(const Value&, const Value&)> less;
-    if (!a.empty() && a[0].isObject() && a[0].object()->isFunction()) {
-      Value cmp = a[0];
-      less = [&v, cmp](const Value& x, const Value& y) {
-        if (v.exhausted()) return false;
-        v.spend(1);
-        return v.toNumber(v.call(cmp, Value(), {x, y})) < 0;
-      };
-    } else {
-      less = [&v](const Value& x, const Value& y) {
-        if (v.exhausted()) return false;
-        v.spend(1);
-        return v.toString(x) < v.toString(y);
-      };
-    }
-    mergeSort(items, less);
-    o->elements = std::move(items);
-    o->recount();
-    return self;
-  });
-
   // String
   // String methods read the whole string: a long one costs its share of the budget.
   auto str = [](Vm& v, const Value& self) {
@@ -272,18 +228,6 @@ void Vm::setupGlobals() {
   };
   def(stringProto_, "toString", same);
   def(stringProto_, "valueOf", same);
-  def(stringProto_, "toUpperCase", [str](Vm& v, const Value& self, std::vector<Value>&) {
-    std::string s = str(v, self);
-    for (char& c : s)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return v.makeString(std::move(s));
-  });
-  def(stringProto_, "toLowerCase", [str](Vm& v, const Value& self, std::vector<Value>&) {
-    std::string s = str(v, self);
-    for (char& c : s)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return v.makeString(std::move(s));
-  });
   def(stringProto_, "charAt", [str](Vm& v, const Value& self, std::vector<Value>& a) {
     const auto cps = decodeUtf8(str(v, self));
     const double i = v.toNumber(arg(a, 0));
@@ -374,7 +318,8 @@ void Vm::setupGlobals() {
   });
 
   // Number, Boolean
-  auto numberProto = newObject();
+  numberProto_ = newObject();
+  const ObjectPtr& numberProto = numberProto_;
   ctor("Number", numberProto, [](Vm& v, const Value& self, std::vector<Value>& a) {
     const double n = a.empty() ? 0 : v.toNumber(a[0]);
     if (self.isObject()) self.object()->set("__value__", "__value__", Value(n));
@@ -394,7 +339,8 @@ void Vm::setupGlobals() {
     } while (u);
     return Value(neg ? "-" + out : out);
   });
-  auto boolProto = newObject();
+  boolProto_ = newObject();
+  const ObjectPtr& boolProto = boolProto_;
   ctor("Boolean", boolProto, [](Vm& v, const Value& self, std::vector<Value>& a) {
     const bool b = !a.empty() && v.toBool(a[0]);
     if (self.isObject()) self.object()->set("__value__", "__value__", Value(b));
@@ -402,33 +348,6 @@ void Vm::setupGlobals() {
   });
 
   // Conversions
-  def(global_, "parseInt", [](Vm& v, const Value&, std::vector<Value>& a) {
-    std::string s = v.toString(arg(a, 0));
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return Value(std::numeric_limits<double>::quiet_NaN());
-    s = s.substr(b);
-    int radix = a.size() > 1 ? static_cast<int>(v.toNumber(a[1])) : 0;
-    bool neg = false;
-    std::size_t i = 0;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
-    if ((radix == 0 || radix == 16) && s.size() > i + 1 && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-      radix = 16;
-      i += 2;
-    }
-    if (radix == 0) radix = 10;
-    if (radix < 2 || radix > 36) return Value(std::numeric_limits<double>::quiet_NaN());
-    double out = 0;
-    bool any = false;
-    for (; i < s.size(); ++i) {
-      const char c = s[i];
-      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'z' ? c - 'a' + 10 : c >= 'A' && c <= 'Z' ? c - 'A' + 10 : 99;
-      if (d >= radix) break;
-      out = out * radix + d;
-      any = true;
-    }
-    if (!any) return Value(std::numeric_limits<double>::quiet_NaN());
-    return Value(neg ? -out : out);
-  });
   def(global_, "parseFloat", [](Vm& v, const Value&, std::vector<Value>& a) {
     const std::string s = v.toString(arg(a, 0));
     char* end = nullptr;
@@ -499,41 +418,6 @@ void Vm::setupGlobals() {
   stage->set(key("scaleMode"), "scaleMode", Value("showAll"));
   def(stage, "addListener", [](Vm&, const Value&, std::vector<Value>&) { return Value(); });
 
-  // Date: the local clock, to the millisecond.
-  auto dateProto = newObject();
-  ctor("Date", dateProto, [](Vm& v, const Value& self, std::vector<Value>& a) {
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-    if (a.size() == 1) ms = v.toNumber(a[0]);
-    if (self.isObject()) self.object()->set("__time__", "__time__", Value(std::floor(ms)));
-    return Value();
-  });
-  auto timeOf = [](const Value& self) {
-    const Value* t = self.isObject() ? self.object()->findOwn("__time__") : nullptr;
-    return t ? t->rawNumber() : 0.0;
-  };
-  def(dateProto, "getTime", [timeOf](Vm&, const Value& self, std::vector<Value>&) { return Value(timeOf(self)); });
-  auto field = [timeOf](int which) {
-    return [timeOf, which](Vm&, const Value& self, std::vector<Value>&) {
-      const double ms = timeOf(self);
-      const std::time_t secs = static_cast<std::time_t>(std::floor(ms / 1000));
-      std::tm tm{};
-      localtime_r(&secs, &tm);
-      switch (which) {
-        case 0: return Value(tm.tm_year + 1900.0);
-        case 1: return Value(static_cast<double>(tm.tm_mon));
-        case 2: return Value(static_cast<double>(tm.tm_mday));
-        case 3: return Value(static_cast<double>(tm.tm_wday));
-        case 4: return Value(static_cast<double>(tm.tm_hour));
-        case 5: return Value(static_cast<double>(tm.tm_min));
-        case 6: return Value(static_cast<double>(tm.tm_sec));
-        default: return Value(std::fmod(ms, 1000.0));
-      }
-    };
-  };
-  const char* const dateFields[] = {"getFullYear", "getMonth", "getDate", "getDay",
-                                    "getHours", "getMinutes", "getSeconds", "getMilliseconds"};
-  for (int i = 0; i < 8; ++i) def(dateProto, dateFields[i], field(i));
-
   // Sound: exported event sounds started by script.
   auto soundProto = newObject();
   ctor("Sound", soundProto, [](Vm&, const Value&, std::vector<Value>&) { return Value(); });
@@ -541,21 +425,10 @@ void Vm::setupGlobals() {
     if (self.isObject()) self.object()->set("__sound__", "__sound__", Value(v.toString(arg(a, 0))));
     return Value();
   });
-  def(soundProto, "start", [](Vm& v, const Value& self, std::vector<Value>&) {
-    const Value* name = self.isObject() ? self.object()->findOwn("__sound__") : nullptr;
-    auto& h = v.host();
-    if (!name || !h.sink) return Value();
-    auto it = h.def->exports.find(name->rawString());
-    const TagRef* tag = it == h.def->exports.end() ? nullptr : h.def->library.find(it->second);
-    static const std::uint8_t kPlainStart[] = {0};  // SOUNDINFO without options
-    if (tag && tag->code == 14) h.sink->startSound(*tag, kPlainStart);
-    return Value();
-  });
   def(soundProto, "stop", [](Vm& v, const Value&, std::vector<Value>&) {
     if (v.host().sink) v.host().sink->stopAllSounds();
     return Value();
   });
-  def(soundProto, "setVolume", [](Vm&, const Value&, std::vector<Value>&) { return Value(); });
 
   // Math
   auto math = newObject();
@@ -719,6 +592,12 @@ void Vm::setupGlobals() {
   global_->findOwnMut(key("MovieClip"))->object()->set(key("prototype"), "prototype", Value(clipProto_));
   installNetStream(*this);
   installLoading(*this);
+
+  installLanguageLib(vm);
+  installDateLib(vm);
+  installSoundControls(vm);
+  installGeometryLib(vm);
+  installSystemLib(vm);
 }
 
 }  // namespace movie::avm1

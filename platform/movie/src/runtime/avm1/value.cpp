@@ -37,6 +37,11 @@ const Value* Object::findOwn(const std::string& key) const {
   return it == index.end() ? nullptr : &slots[it->second].value;
 }
 
+Object::Slot* Object::findSlot(const std::string& key) {
+  auto it = index.find(key);
+  return it == index.end() ? nullptr : &slots[it->second];
+}
+
 Value* Object::findOwnMut(const std::string& key) {
   auto it = index.find(key);
   return it == index.end() ? nullptr : &slots[it->second].value;

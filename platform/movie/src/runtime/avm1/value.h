@@ -123,9 +123,12 @@ class Object {
 
   ObjectPtr proto;  // __proto__
   // Property names keep their spelling; lookups fold case for movies before SWF 7.
+  // ASSetPropFlags bits: hidden from for..in, kept by delete, kept by assignment.
+  enum SlotFlag : std::uint8_t { kDontEnum = 1, kDontDelete = 2, kReadOnly = 4 };
   struct Slot {
     std::string name;
     Value value;
+    std::uint8_t flags = 0;
   };
   std::vector<Slot> slots;
   std::unordered_map<std::string, std::size_t> index;  // key -> slot
@@ -142,7 +145,13 @@ class Object {
   // The clip whose variables these are, if any.
   std::weak_ptr<rt::DisplayObject> clip;
 
+  // A property made by addProperty: this object holds its getter and setter as "get"/"set".
+  bool isAccessor = false;
+  // `super` inside a method: lookups start above the method's home, calls keep "this".
+  bool isSuper = false;
+
   const Value* findOwn(const std::string& key) const;
+  Slot* findSlot(const std::string& key);
   Value* findOwnMut(const std::string& key);
   void set(const std::string& key, const std::string& name, Value v);
   bool remove(const std::string& key);

@@ -98,18 +98,45 @@ bool looseEquals(Vm& vm, const Value& a, const Value& b) {
   return vm.toNumber(a) == vm.toNumber(b);
 }
 
+// Whether `proto` is on the chain from `o`, or is the prototype of an interface that a class
+// on it implements (ImplementsOp), interfaces of interfaces a few levels deep.
+bool inherits(Vm& vm, Object* o, const Object* proto, int depth) {
+  bool found = false;
+  forEachInChain(o, [&](Object& x) {
+    if (&x == proto) return found = true;
+    const Value* list = depth < 8 ? x.findOwn("__interfaces__") : nullptr;
+    if (list && list->isObject())
+      for (const Value& i : list->object()->elements) {
+        const Value p = vm.getMember(i, "prototype");
+        if (p.isObject() && inherits(vm, p.object().get(), proto, depth + 1)) return found = true;
+      }
+    return false;
+  });
+  return found;
+}
+
 bool instanceOf(Vm& vm, const Value& obj, const Value& ctor) {
-  if (!obj.isObject() || !ctor.isObject()) return false;
+  if (!ctor.isObject()) return false;
+  // A clip's class chain starts at its variables' prototype (MovieClip's, or a registered class).
+  Object* start = obj.isObject() ? obj.object()->proto.get()
+                  : obj.isClip() && obj.clipPtr() ? vm.clipVars(*obj.clipPtr())->proto.get() : nullptr;
+  if (!start) return false;
   const Value proto = vm.getMember(ctor, "prototype");
   if (!proto.isObject()) return false;
-  bool found = false;
-  forEachInChain(obj.object()->proto.get(), [&](Object& o) { return found = &o == proto.object().get(); });
-  return found;
+  return inherits(vm, start, proto.object().get(), 0);
 }
 
 }  // namespace
 
+// The object on `o`'s chain that holds `k` itself; at most kMaxProtoHops links.
+static ObjectPtr holderOf(ObjectPtr o, const std::string& k) {
+  for (int hops = 0; o && hops <= kMaxProtoHops; ++hops, o = o->proto)
+    if (o->findOwn(k)) return o;
+  return nullptr;
+}
+
 // The interpreter's working state for one action list.
+
 struct Interp {
   Vm& vm;
   Context& cx;
@@ -147,7 +174,7 @@ struct Interp {
   Flow run(std::size_t begin, std::size_t end, Value* returned);
   void gotoSpec(MovieClip& clip, const Value& frame, bool play, int bias);
   bool frameOf(MovieClip& clip, const Value& spec, int& index, std::shared_ptr<DisplayObject>& where);
-  Value callFunction(const Value& fn, const Value& self, std::vector<Value> args);
+  Value callFunction(const Value& fn, const Value& self, std::vector<Value> args, const ObjectPtr& home = nullptr);
   Value construct(const Value& ctor, std::vector<Value> args);
   // The count and the values of a call's arguments, first on top. More than `most`: the
   // values there are taken off and dropped, and the call fails (false).
@@ -178,6 +205,10 @@ struct Interp {
 Vm::Vm(Host& host, std::uint8_t version) : host_(host), version_(version) {
   startMs_ = nowMs();
   setupGlobals();
+  // What the player itself defines is not listed by for..in.
+  for (const auto& w : all_)
+    if (auto o = w.lock())
+      for (auto& slot : o->slots) slot.flags |= Object::kDontEnum;
 }
 
 Vm::~Vm() {
@@ -286,7 +317,8 @@ std::string Vm::joinElements(Object& array, const std::string& sep) {
   spend(elements.size());
   for (std::size_t i = 0; i < elements.size(); ++i) {
     if (i) out += sep;
-    if (!elements[i].isUndefined() && !elements[i].isNull()) out += toString(elements[i]);
+    // Holes and undefined elements print as the word, in every version.
+    out += elements[i].isUndefined() ? std::string("undefined") : elements[i].isNull() ? std::string("null") : toString(elements[i]);
     if (out.size() > kMaxStringBytes) {
       warnOnce("string too long", kStringTooLong);
       return {};
@@ -468,8 +500,9 @@ std::string Vm::toString(const Value& v) {
       if (o->isFunction()) return "[type Function]";
       ConversionScope scope(*this, o.get());
       if (!scope.entered) return {};
+      // Library classes (Date, Point) print through their own native toString.
       Value fn = getMember(v, "toString");
-      if (fn.isObject() && fn.object()->isFunction() && fn.object()->script) {
+      if (fn.isObject() && fn.object()->isFunction()) {
         Value r = call(fn, v, {});
         if (!r.isObject()) return toString(r);
       }
@@ -517,7 +550,7 @@ double Vm::toNumber(const Value& v) {
       if (const Value* prim = o->findOwn("__value__")) return toNumber(*prim);
       if (o->isArray) return o->elements.empty() ? 0 : o->elements.size() == 1 ? toNumber(o->elements[0]) : nan;
       Value fn = getMember(v, "valueOf");
-      if (fn.isObject() && fn.object()->script) {
+      if (fn.isObject() && fn.object()->isFunction()) {
         Value r = call(fn, v, {});
         if (!r.isObject()) return toNumber(r);
       }
@@ -565,7 +598,11 @@ Value Vm::getMember(const Value& objv, const std::string& name) {
     if (MovieClip* mc = c->asClip())
       if (auto ch = mc->childNamed(name, version_ < 7)) return Value::clip(ch);
     const Value* v = findInChain(clipVars(*c).get(), k);
-    return v ? *v : Value();
+    return v ? readSlot(objv, *v) : Value();
+  }
+  if (objv.isNumber() || objv.type() == Value::Type::Bool) {
+    const Value* v = findInChain((objv.isNumber() ? numberProto_ : boolProto_).get(), k);
+    return v ? readSlot(objv, *v) : Value();
   }
   if (objv.isString()) {
     if (k == "length") {
@@ -587,7 +624,60 @@ Value Vm::getMember(const Value& objv, const std::string& name) {
   }
   if (k == "__proto__") return o->proto ? Value(o->proto) : Value();
   const Value* v = findInChain(o, k);
-  return v ? *v : Value();
+  if (v) return readSlot(objv, *v);
+  // An object may answer for names it lacks.
+  const std::string rk = key("__resolve");
+  if (k == rk || callsBlocked > 0) return {};
+  const Value* resolve = findInChain(o, rk);
+  if (!resolve || !resolve->isObject() || !resolve->object()->isFunction()) return {};
+  const Value fn = *resolve;
+  return call(fn, objv, {Value(name)});
+}
+
+Value Vm::readSlot(const Value& self, const Value& found) {
+  if (!found.isObject() || !found.object()->isAccessor) return found;
+  const ObjectPtr accessor = found.object();
+  const Value* getter = accessor->findOwn("get");
+  if (!getter || callsBlocked > 0) return {};
+  const Value fn = *getter;
+  return call(fn, self, {});
+}
+
+bool Vm::assignSpecial(const Value& self, Object& o, const std::string& k, const std::string& name, const Value& v) {
+  const Value* found = findInChain(&o, k);
+  if (found && found->isObject() && found->object()->isAccessor) {
+    const ObjectPtr accessor = found->object();
+    const Value* setter = accessor->findOwn("set");
+    if (setter && callsBlocked == 0) {
+      const Value fn = *setter;
+      call(fn, self, {v});
+    }
+    return true;
+  }
+  Object::Slot* slot = o.findSlot(k);
+  if (slot && (slot->flags & Object::kReadOnly)) return true;
+  const Value* watches = o.findOwn("__watch__");
+  if (!watches || !watches->isObject() || callsBlocked > 0) return false;
+  const Value* w = watches->object()->findOwn(k);
+  if (!w || !w->isObject() || w->object()->elements.size() < 2) return false;
+  const Value fn = w->object()->elements[0], data = w->object()->elements[1];
+  const Value old = slot ? slot->value : Value();
+  // The watcher says what is stored.
+  const Value stored = call(fn, self, {Value(name), old, v, data});
+  if (!o.findOwn(k) && heapFull()) return true;
+  o.set(k, name, stored);
+  return true;
+}
+
+ObjectPtr Vm::makeSuper(const Value& self, const ObjectPtr& home) {
+  if (!home || heapFull()) return nullptr;
+  auto s = newObject();
+  s->isSuper = true;
+  s->proto = home->proto;
+  s->set("__this__", "__this__", self);
+  if (const Value* c = home->findOwn(key("__constructor__"))) s->set("__ctor__", "__ctor__", *c);
+  for (auto& slot : s->slots) slot.flags |= Object::kDontEnum;
+  return s;
 }
 
 void Vm::setMember(const Value& objv, const std::string& name, const Value& v) {
@@ -601,6 +691,7 @@ void Vm::setMember(const Value& objv, const std::string& name, const Value& v) {
       return;
     }
     if (auto vars = clipVars(*c)) {
+      if (assignSpecial(objv, *vars, k, name, v)) return;
       if (!vars->findOwn(k) && heapFull()) return;
       vars->set(k, name, v);
     }
@@ -637,6 +728,7 @@ void Vm::setMember(const Value& objv, const std::string& name, const Value& v) {
     o->proto = v.isObject() ? v.object() : nullptr;
     return;
   }
+  if (assignSpecial(objv, *o, k, name, v)) return;
   if (!o->findOwn(k) && heapFull()) return;
   o->set(k, name, v);
 }
@@ -695,6 +787,8 @@ Value Vm::lookup(Context& cx, const std::string& name) {
       return t && t->parent && !(mc && mc->level > 0) ? Value::clip(t->parent->shared_from_this()) : Value();
     }
   }
+  if (k == "super" && cx.home)
+    if (auto sup = makeSuper(cx.self, cx.home)) return Value(sup);
   for (auto it = cx.scope.rbegin(); it != cx.scope.rend(); ++it) {
     if (it->isClip()) {
       auto c = it->clipPtr();
@@ -828,7 +922,7 @@ Value Vm::call(const Value& fn, const Value& self, std::vector<Value> args) {
   return in.callFunction(fn, self, std::move(args));
 }
 
-Value Interp::callFunction(const Value& fnv, const Value& self, std::vector<Value> args) {
+Value Interp::callFunction(const Value& fnv, const Value& self, std::vector<Value> args, const ObjectPtr& home) {
   if (!fnv.isObject() || !fnv.object()->isFunction() || vm.callsBlocked > 0) return {};
   const ObjectPtr& fo = fnv.object();
   if (fo->native) return fo->native(vm, self, args);
@@ -846,6 +940,7 @@ Value Interp::callFunction(const Value& fnv, const Value& self, std::vector<Valu
   if (self.isClip()) fc.target = self.clipPtr();
   fc.self = self;
   fc.depth = cx.depth + 1;
+  fc.home = home;
   fc.activation = vm.newObject();
   fc.activation->proto.reset();
   fc.scope.push_back(Value(fc.activation));
@@ -862,7 +957,7 @@ Value Interp::callFunction(const Value& fnv, const Value& self, std::vector<Valu
     };
     if (f1 & 0x01) preload(self);
     if (f1 & 0x04) preload(Value(argsArray));
-    if (f1 & 0x10) preload(Value());  // super: classes beyond this engine's reach
+    if (f1 & 0x10) preload(Value(vm.makeSuper(self, home)));
     if (f1 & 0x40) preload(Value::clip(vm.host().root));
     if (f1 & 0x80) {
       auto t = fc.target.lock();
@@ -902,7 +997,7 @@ Value Interp::construct(const Value& ctor, std::vector<Value> args) {
   Value proto = vm.getMember(ctor, "prototype");
   if (proto.isObject()) obj->proto = proto.object();
   obj->set(vm.key("__constructor__"), "__constructor__", ctor);
-  Value r = callFunction(ctor, Value(obj), std::move(args));
+  Value r = callFunction(ctor, Value(obj), std::move(args), proto.isObject() ? proto.object() : nullptr);
   if (r.isObject()) return r;
   return Value(obj);
 }
@@ -1283,7 +1378,10 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
         const std::string name = vm.toString(pop());
         Value obj = pop();
         bool ok = false;
-        if (obj.isObject()) ok = obj.object()->remove(vm.key(name));
+        if (obj.isObject()) {
+          const Object::Slot* slot = obj.object()->findSlot(vm.key(name));
+          ok = !(slot && (slot->flags & Object::kDontDelete)) && obj.object()->remove(vm.key(name));
+        }
         else if (obj.isClip() && obj.clipPtr()) {
           if (auto vars = vm.clipVars(*obj.clipPtr())) ok = vars->remove(vm.key(name));
         }
@@ -1434,10 +1532,33 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
           push(Value());
           break;
         }
-        Value fn;
-        if (name.isUndefined() || (name.isString() && name.rawString().empty())) fn = obj;
-        else fn = vm.getMember(obj, vm.toString(name));
-        if (pushResult(callFunction(fn, obj, std::move(args)))) return Flow::Throw;
+        Value fn, self = obj;
+        ObjectPtr home;
+        const bool bare = name.isUndefined() || (name.isString() && name.rawString().empty());
+        if (obj.isObject() && obj.object()->isSuper) {
+          // super(...) runs the parent constructor, super.m(...) the parent's method, on "this".
+          const ObjectPtr sup = obj.object();
+          if (const Value* t = sup->findOwn("__this__")) self = *t;
+          if (bare) {
+            const Value* c = sup->findOwn("__ctor__");
+            fn = c ? *c : Value();
+            const Value p = vm.getMember(fn, "prototype");
+            if (p.isObject()) home = p.object();
+          } else {
+            const std::string k = vm.key(vm.toString(name));
+            home = holderOf(sup->proto, k);
+            fn = home ? vm.readSlot(self, *home->findOwn(k)) : Value();
+          }
+        } else if (bare) {
+          fn = obj;
+        } else {
+          fn = vm.getMember(obj, vm.toString(name));
+          if (obj.isObject()) {
+            const std::string k = vm.key(vm.toString(name));
+            home = holderOf(obj.object(), k);
+          }
+        }
+        if (pushResult(callFunction(fn, self, std::move(args), home))) return Flow::Throw;
         break;
       }
       case 0x40: {
@@ -1525,12 +1646,13 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
           forEachInChain(obj.object().get(), [&](Object& o) {
             if (!seen.insert(&o).second) return true;
             for (const auto& s : o.slots)
-              if (s.name.rfind("__", 0) != 0) names.push_back(s.name);
+              if (s.name.rfind("__", 0) != 0 && !(s.flags & Object::kDontEnum)) names.push_back(s.name);
             return false;
           });
         } else if (obj.isClip() && obj.clipPtr()) {
           if (MovieClip* mc = obj.clipPtr()->asClip()) {
-            for (const auto& s : vm.clipVars(*mc)->slots) names.push_back(s.name);
+            for (const auto& s : vm.clipVars(*mc)->slots)
+              if (!(s.flags & Object::kDontEnum)) names.push_back(s.name);
             for (const auto& ch : mc->children)
               if (!ch->name.empty()) names.push_back(ch->name);
           }
@@ -1550,9 +1672,13 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
         break;
       }
       case 0x2C: {
-        pop();
+        const Value ctor = pop();
         std::vector<Value> interfaces;
-        popArgs(interfaces);
+        if (!popArgs(interfaces) || !ctor.isObject() || vm.heapFull()) break;
+        const Value proto = vm.getMember(ctor, "prototype");
+        if (!proto.isObject()) break;
+        proto.object()->set("__interfaces__", "__interfaces__", Value(vm.newArray(std::move(interfaces))));
+        proto.object()->findSlot("__interfaces__")->flags |= Object::kDontEnum;
         break;
       }
       case 0x69: {

@@ -72,6 +72,7 @@ struct Context {
   ObjectPtr activation;                 // function locals (null at frame level)
   ObjectPtr arguments;
   int depth = 0;                        // call depth
+  ObjectPtr home;                       // the object the running method was found on
 };
 
 class Vm {
@@ -125,6 +126,8 @@ class Vm {
   Value handler(rt::DisplayObject& obj, const char* name);
 
   Value getMember(const Value& obj, const std::string& name);
+  // `super` for a method of `home` running with `self` as "this"; null without a home.
+  ObjectPtr makeSuper(const Value& self, const ObjectPtr& home);
   void setMember(const Value& obj, const std::string& name, const Value& v);
 
   std::uint8_t version() const { return version_; }
@@ -136,6 +139,10 @@ class Vm {
   void run(Context& cx, std::size_t begin, std::size_t end, Value* returned);
   void setupGlobals();
   Value lookup(Context& cx, const std::string& name);
+  // A found property's value: an addProperty getter runs with `self` as "this".
+  Value readSlot(const Value& self, const Value& found);
+  // Assignments that an accessor, a read-only flag or a watcher take over; true when done.
+  bool assignSpecial(const Value& self, Object& o, const std::string& k, const std::string& name, const Value& v);
   void assign(Context& cx, const std::string& name, const Value& v);
   std::shared_ptr<rt::DisplayObject> resolveTarget(Context& cx, const std::string& path);
   void warnOnce(std::uint8_t code);
@@ -160,6 +167,7 @@ class Vm {
   bool stackLow() const;
   ObjectPtr global_;
   ObjectPtr objectProto_, arrayProto_, functionProto_, stringProto_, clipProto_;
+  ObjectPtr numberProto_, boolProto_;
   std::vector<std::weak_ptr<Object>> all_;  // every object made, to break cycles at the end
   // Objects that hold each other (a function and its prototype, a closure and the locals it
   // is stored in) but that nothing else holds are emptied, so that they are freed. Runs

@@ -1,0 +1,102 @@
+// Sound's own controls: volume, pan and the four-way transform kept per Sound object, applied
+// to the sounds it starts through the start record's envelope (one point, held throughout),
+// and start's offset and loop count.
+#include <algorithm>
+#include <cmath>
+
+#include "../player_impl.h"
+#include "lib.h"
+
+namespace movie::avm1 {
+
+using lib::arg;
+using lib::define;
+
+namespace {
+
+double clampPercent(double x, double lo, double hi) { return std::isfinite(x) ? std::clamp(x, lo, hi) : 0; }
+
+void put16(std::vector<std::uint8_t>& b, unsigned v) {
+  b.push_back(static_cast<std::uint8_t>(v));
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+  put16(b, v & 0xFFFF);
+  put16(b, v >> 16);
+}
+
+}  // namespace
+
+void installSoundControls(Vm& vm) {
+  ObjectPtr proto = lib::prototypeOf(vm, "Sound");
+  if (!proto) return;
+  auto setField = [](const Value& self, const char* name, double x) {
+    if (self.isObject()) self.object()->set(name, name, Value(x));
+  };
+  define(vm, proto, "getVolume", [](Vm& v, const Value& self, std::vector<Value>&) {
+    return Value(lib::numberField(v, self, "__volume__", 100));
+  });
+  define(vm, proto, "setVolume", [setField](Vm& v, const Value& self, std::vector<Value>& a) {
+    const double x = v.toNumber(arg(a, 0));
+    if (std::isfinite(x)) setField(self, "__volume__", std::trunc(x));
+    return Value();
+  });
+  define(vm, proto, "getPan", [](Vm& v, const Value& self, std::vector<Value>&) {
+    return Value(lib::numberField(v, self, "__pan__", 0));
+  });
+  define(vm, proto, "setPan", [setField](Vm& v, const Value& self, std::vector<Value>& a) {
+    const double x = v.toNumber(arg(a, 0));
+    if (std::isfinite(x)) setField(self, "__pan__", std::trunc(std::clamp(x, -100.0, 100.0)));
+    return Value();
+  });
+  // The transform: ll, lr, rr, rl in percent; a fresh object each time, as the reference has it.
+  static const char* const kParts[] = {"ll", "lr", "rr", "rl"};
+  static const char* const kFields[] = {"__ll__", "__lr__", "__rr__", "__rl__"};
+  static const double kDefaults[] = {100, 0, 100, 0};
+  define(vm, proto, "getTransform", [](Vm& v, const Value& self, std::vector<Value>&) {
+    auto o = v.newObject();
+    for (int i = 0; i < 4; ++i) o->set(v.key(kParts[i]), kParts[i], Value(lib::numberField(v, self, kFields[i], kDefaults[i])));
+    return Value(o);
+  });
+  define(vm, proto, "setTransform", [setField](Vm& v, const Value& self, std::vector<Value>& a) {
+    const Value t = arg(a, 0);
+    if (!t.isObject()) return Value();
+    for (int i = 0; i < 4; ++i) {
+      const Value x = v.getMember(t, kParts[i]);
+      if (!x.isUndefined()) setField(self, kFields[i], std::trunc(clampPercent(v.toNumber(x), -1000, 1000)));
+    }
+    return Value();
+  });
+  // start(secondOffset, loops)
+  define(vm, proto, "start", [](Vm& v, const Value& self, std::vector<Value>& a) {
+    const Value* name = lib::field(self, "__sound__");
+    auto& h = v.host();
+    if (!name || !h.sink) return Value();
+    auto it = h.def->exports.find(v.toString(*name));
+    const TagRef* tag = it == h.def->exports.end() ? nullptr : h.def->library.find(it->second);
+    if (!tag || tag->code != 14) return Value();
+    const double volume = clampPercent(lib::numberField(v, self, "__volume__", 100), 0, 1000) / 100;
+    const double pan = clampPercent(lib::numberField(v, self, "__pan__", 0), -100, 100);
+    const double ll = lib::numberField(v, self, "__ll__", 100), rr = lib::numberField(v, self, "__rr__", 100);
+    const double left = volume * clampPercent(ll, 0, 100) / 100 * (pan > 0 ? (100 - pan) / 100 : 1);
+    const double right = volume * clampPercent(rr, 0, 100) / 100 * (pan < 0 ? (100 + pan) / 100 : 1);
+    const double offset = v.toNumber(arg(a, 0)), loops = v.toNumber(arg(a, 1));
+    std::vector<std::uint8_t> info;
+    const bool plain = left == 1 && right == 1;
+    const bool hasIn = std::isfinite(offset) && offset > 0;
+    const bool hasLoops = std::isfinite(loops) && loops > 1;
+    info.push_back(static_cast<std::uint8_t>((plain ? 0 : 0x08) | (hasLoops ? 0x04 : 0) | (hasIn ? 0x01 : 0)));
+    if (hasIn) put32(info, static_cast<std::uint32_t>(std::min(offset, 90000.0) * 44100));
+    if (hasLoops) put16(info, static_cast<unsigned>(std::min(loops, 65535.0)));
+    if (!plain) {
+      info.push_back(1);
+      put32(info, 0);
+      put16(info, static_cast<unsigned>(std::lround(std::min(left, 1.0) * 32768)));
+      put16(info, static_cast<unsigned>(std::lround(std::min(right, 1.0) * 32768)));
+    }
+    h.sink->startSound(*tag, info);
+    return Value();
+  });
+}
+
+}  // namespace movie::avm1
