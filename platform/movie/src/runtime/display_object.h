@@ -83,6 +83,7 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
   std::size_t placedBy = 0;
   bool scriptMoved = false;    // a script set the transform: the timeline no longer moves it
   bool scriptColored = false;  // likewise for the colour transform
+  bool scriptEffects = false;  // likewise for filters, blend and bitmap caching
   std::vector<ClipAction> clipActions;
   std::uint32_t clipEvents = 0;  // union of clipActions' events
 

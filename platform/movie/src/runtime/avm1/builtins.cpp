@@ -9,6 +9,7 @@
 #include <random>
 
 #include "../player_impl.h"
+#include "clip_members.h"
 #include "strings.h"
 #include "vm.h"
 
@@ -715,6 +716,8 @@ void Vm::setupGlobals() {
   });
   global_->set(key("MovieClip"), "MovieClip", Value(newFunction([](Vm&, const Value&, std::vector<Value>&) { return Value(); })));
   global_->findOwnMut(key("MovieClip"))->object()->set(key("prototype"), "prototype", Value(clipProto_));
+  installClipMethods(*this);
+  installFilters(*this);
 }
 
 }  // namespace movie::avm1
