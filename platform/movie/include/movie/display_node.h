@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "movie/drawing.h"
 #include "movie/effects.h"
 #include "movie/types.h"
 
@@ -33,6 +34,8 @@ class DisplayNode {
   virtual const FilterList* filters() const { return nullptr; }  // null or empty: none
   virtual BlendMode blendMode() const { return BlendMode::Normal; }
   virtual bool cacheAsBitmap() const { return false; }
+  // A clip's script drawing: a child node of its own, drawn under the clip's other children.
+  virtual const Drawing* drawing() const { return nullptr; }
 };
 
 // Exact geometry of characters, answered by the renderer (which decodes the shapes).

@@ -14,6 +14,7 @@
 
 #include "blend.h"
 #include "character_cache.h"
+#include "drawing_model.h"
 #include "filters.h"
 #include "layers.h"
 #include "paint.h"
@@ -45,6 +46,7 @@ void addSignature(std::vector<double>& s, const DisplayNode& n, int level) {
     s.push_back(double(t->size()));
     s.push_back(double(std::hash<std::string>()(*t) & 0xFFFFFFFFFFFFull));
   }
+  if (const Drawing* d = n.drawing()) s.push_back(double(d->revision));
   for (std::size_t i = 0; i < n.childCount(); ++i) {
     if (const DisplayNode* ch = n.child(i)) addSignature(s, *ch, level + 1);
   }
@@ -81,6 +83,7 @@ struct Renderer::Impl {
   explicit Impl(const CharacterLibrary& lib) : cache(lib), grids(lib) {}
 
   CharacterCache cache;
+  DrawingCache drawings;  // script drawings as shape models
   ScalingGrids grids;
   LayerCache layerCache;
   int layerNesting = 0;  // off-screen layers open around the node being drawn
@@ -124,6 +127,11 @@ struct Renderer::Impl {
     std::uint16_t id = n.characterId();
     QRectF extent;
     double stroke = 0;
+    if (const Drawing* d = n.drawing()) {
+      const ShapeModel& m = drawings.model(*d);
+      extent = m.extent;
+      stroke = m.maxStroke;
+    } else
     switch (id == 0 ? CharacterKind::None : cache.kind(id)) {
       case CharacterKind::Shape:
       case CharacterKind::Morph: {
@@ -190,6 +198,7 @@ struct Renderer::Impl {
       for (double v : {ct.m11(), ct.m12(), ct.m21(), ct.m22(), ct.dx(), ct.dy()}) h = mixDouble(h, v);
       for (int v : {ccx.rm, ccx.gm, ccx.bm, ccx.am, ccx.ra, ccx.ga, ccx.ba, ccx.aa}) h = mix(h, std::uint64_t(std::uint16_t(v)));
       if (const std::string* text = ch->editText()) h = mix(h, std::uint64_t(std::hash<std::string>()(*text)));
+      if (const Drawing* d = ch->drawing()) h = mix(h, d->revision);
       if (ch->clipDepth() > 0) {
         h = mix(h, std::uint64_t(ch->clipDepth()) | std::uint64_t(0xC11B) << 16);
         items.push_back({h, subtreeBounds(*ch, t, level)});
@@ -393,7 +402,10 @@ struct Renderer::Impl {
   void collectOutline(const DisplayNode& n, const QTransform& parent, QPainterPath& out, int level) {
     if (level > kMaxDepth) return;
     QTransform t = toQt(n.matrix()) * parent;
-    if (const QPainterPath* o = cache.outline(n.characterId(), n.ratio())) {
+    if (const Drawing* d = n.drawing()) {
+      QPainterPath mapped = t.map(drawings.model(*d).outline());
+      if (!mapped.isEmpty()) out = out.isEmpty() ? mapped : unite(out, mapped);
+    } else if (const QPainterPath* o = cache.outline(n.characterId(), n.ratio())) {
       QPainterPath mapped = t.map(*o);
       out = out.isEmpty() ? mapped : unite(out, mapped);
     } else if (cache.kind(n.characterId()) == CharacterKind::Bitmap) {
@@ -563,6 +575,8 @@ struct Renderer::Impl {
           break;
       }
     }
+    if (const Drawing* d = n.drawing(); d && (!partial || dirty.intersects(deviceBounds(n, t))))
+      drawShape(p, drawings.model(*d), t, cx);
     if (n.childCount() > 0) drawChildren(p, n, t, cx, level + 1);
   }
 

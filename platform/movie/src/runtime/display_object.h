@@ -3,6 +3,7 @@
 // draws through DisplayNode. Parents own their children; everything else refers to a display
 // object weakly, because a timeline may remove it at any frame.
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -94,13 +95,55 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
   MouseState mouseState = MouseState::Idle;
 };
 
+// What the drawing API made in one clip, and the pen that makes it.
+class DrawingLayer : public DisplayNode {
+ public:
+  std::uint16_t characterId() const override { return 0; }
+  std::uint16_t depth() const override { return 0; }
+  const Matrix& matrix() const override { return identity_; }
+  const ColorTransform& colorTransform() const override { return plain_; }
+  std::uint16_t ratio() const override { return 0; }
+  std::uint16_t clipDepth() const override { return 0; }
+  bool visible() const override { return true; }
+  std::size_t childCount() const override { return 0; }
+  const DisplayNode* child(std::size_t) const override { return nullptr; }
+  const std::string* editText() const override { return nullptr; }
+  const Drawing* drawing() const override { return &content; }
+
+  Drawing content;
+  std::size_t segments = 0;                 // in all paths
+  std::optional<DrawingLine> line;          // the line style; none: edges are not stroked
+  int fillPath = -1, strokePath = -1;       // open paths in content.paths
+  double penX = 0, penY = 0, fillStartX = 0, fillStartY = 0;
+  std::optional<Rect> bounds;               // of every point drawn, widened by the lines
+  // The script heap this drawing counts against, and what it counted there.
+  std::shared_ptr<avm1::HeapMeter> meter;
+  std::size_t counted = 0;
+  DrawingLayer() = default;
+  DrawingLayer(const DrawingLayer&) = delete;
+  DrawingLayer& operator=(const DrawingLayer&) = delete;
+  ~DrawingLayer() override {
+    if (meter) meter->bytes -= counted;
+  }
+
+ private:
+  Matrix identity_;
+  ColorTransform plain_;
+};
+
 class MovieClip : public DisplayObject {
  public:
   MovieClip() : DisplayObject(Kind::Clip) {}
-  std::size_t childCount() const override { return children.size(); }
+  // The drawing, when there is one, comes first: under everything the clip holds.
+  std::size_t childCount() const override { return children.size() + (drawingLayer ? 1 : 0); }
   const DisplayNode* child(std::size_t i) const override {
+    if (drawingLayer) {
+      if (i == 0) return drawingLayer.get();
+      --i;
+    }
     return i < children.size() ? children[i].get() : nullptr;
   }
+  std::unique_ptr<DrawingLayer> drawingLayer;
 
   std::shared_ptr<DisplayObject> childAt(int depth) const;
   // The child of that name with the lowest depth, through an index: scripts look names up at

@@ -163,7 +163,13 @@ bool Player::Impl::hitTest(const DisplayObject& obj, double x, double y, bool bu
     }
     return false;
   };
-  if (const MovieClip* mc = obj.asClip()) return childHit(mc->children);
+  if (const MovieClip* mc = obj.asClip()) {
+    // A script drawing answers by its bounding box.
+    if (const auto& d = mc->drawingLayer; d && d->bounds && x >= d->bounds->xmin && x <= d->bounds->xmax &&
+                                          y >= d->bounds->ymin && y <= d->bounds->ymax)
+      return true;
+    return childHit(mc->children);
+  }
   if (obj.kind == DisplayObject::Kind::Button) return childHit(static_cast<const rt::Button&>(obj).shown);
   if (obj.kind == DisplayObject::Kind::Text) {
     const Rect& b = static_cast<const rt::TextField&>(obj).bounds;
@@ -178,6 +184,7 @@ std::optional<Rect> Player::Impl::objectBounds(const DisplayObject& obj, const M
     for (const auto& c : list) out = unite(out, objectBounds(*c, c->matrixValue.then(toSpace)));
   };
   if (const MovieClip* mc = obj.asClip()) {
+    if (mc->drawingLayer && mc->drawingLayer->bounds) out = transformRect(*mc->drawingLayer->bounds, toSpace);
     over(mc->children);
   } else if (obj.kind == DisplayObject::Kind::Button) {
     over(static_cast<const rt::Button&>(obj).shown);

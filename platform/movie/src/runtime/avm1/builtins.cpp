@@ -718,6 +718,7 @@ void Vm::setupGlobals() {
   global_->findOwnMut(key("MovieClip"))->object()->set(key("prototype"), "prototype", Value(clipProto_));
   installClipMethods(*this);
   installFilters(*this);
+  installDrawing(*this);
 }
 
 }  // namespace movie::avm1

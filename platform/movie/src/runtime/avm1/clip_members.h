@@ -17,6 +17,8 @@ class Vm;
 void installClipMethods(Vm& vm);
 // flash.filters.* and the effect properties of clips.
 void installFilters(Vm& vm);
+// moveTo, lineTo, curveTo, the fills, lineStyle, endFill and clear.
+void installDrawing(Vm& vm);
 
 // A clip's own named property (`key` as Vm::key gives it): true when `obj` has one of that
 // name, with its value in `out`; setting one answers true when it took the value.
