@@ -36,6 +36,8 @@ class DisplayNode {
   virtual bool cacheAsBitmap() const { return false; }
   // A clip's script drawing: a child node of its own, drawn under the clip's other children.
   virtual const Drawing* drawing() const { return nullptr; }
+  // A scale-9 grid a script set on this node (local twips); null: the character's own, if any.
+  virtual const Rect* scale9Grid() const { return nullptr; }
 };
 
 // Exact geometry of characters, answered by the renderer (which decodes the shapes).

@@ -47,6 +47,7 @@ void addSignature(std::vector<double>& s, const DisplayNode& n, int level) {
     s.push_back(double(std::hash<std::string>()(*t) & 0xFFFFFFFFFFFFull));
   }
   if (const Drawing* d = n.drawing()) s.push_back(double(d->revision));
+  if (const Rect* g = n.scale9Grid()) s.insert(s.end(), {double(g->xmin), double(g->xmax), double(g->ymin), double(g->ymax)});
   for (std::size_t i = 0; i < n.childCount(); ++i) {
     if (const DisplayNode* ch = n.child(i)) addSignature(s, *ch, level + 1);
   }
@@ -514,8 +515,8 @@ struct Renderer::Impl {
   // cells drawn under its own matrix and clipped to its place, edges on whole device pixels.
   bool drawScaleGrid(QPainter& p, const DisplayNode& n, const QTransform& parent, const ColorTransform& pc, int level,
                      Plain plain) {
-    if (n.childCount() == 0 || n.characterId() == 0) return false;
-    const Rect* grid = grids.find(n.characterId());
+    if (n.childCount() == 0) return false;
+    const Rect* grid = n.scale9Grid() ? n.scale9Grid() : n.characterId() ? grids.find(n.characterId()) : nullptr;
     const Matrix& m = n.matrix();
     if (!grid || m.b != 0 || m.c != 0 || parent.type() > QTransform::TxScale) return false;
     if (std::abs(m.a - 1) < 1e-9 && std::abs(m.d - 1) < 1e-9) return false;

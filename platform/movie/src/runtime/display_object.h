@@ -59,6 +59,7 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
   const FilterList* filters() const override { return filtersValue.empty() ? nullptr : &filtersValue; }
   BlendMode blendMode() const override { return blendValue; }
   bool cacheAsBitmap() const override { return cacheValue; }
+  const Rect* scale9Grid() const override { return scale9Value ? &*scale9Value : nullptr; }
 
   MovieClip* asClip();
   const MovieClip* asClip() const;
@@ -74,6 +75,7 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
   FilterList filtersValue;
   BlendMode blendValue = BlendMode::Normal;
   bool cacheValue = false;
+  std::optional<Rect> scale9Value;  // set by a script
   std::string name;  // change through rt::setName, so that the parent's name index follows
   std::string indexedAs;  // the key the parent's name index holds it under
   DisplayObject* parent = nullptr;  // owner; null for the root and removed objects

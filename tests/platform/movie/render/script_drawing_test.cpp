@@ -105,3 +105,20 @@ TEST(ScriptDrawing, BadArgumentsAreSkipped) {
   QImage img = s.draw();
   EXPECT_FALSE(img.isNull());
 }
+
+// A scale-9 grid set by script keeps the frame of a stretched clip as thin as drawn.
+TEST(ScriptDrawing, ScriptScaleGridKeepsTheCornersUnscaled) {
+  const char* box =
+      "_root.createEmptyMovieClip('g', 1); g.createEmptyMovieClip('in', 1);"
+      "g.in.beginFill(0); g.in.moveTo(0, 0); g.in.lineTo(40, 0); g.in.lineTo(40, 40); g.in.lineTo(0, 40); g.in.endFill();"
+      "g.in.beginFill(0xFF0000); g.in.moveTo(4, 4); g.in.lineTo(36, 4); g.in.lineTo(36, 36); g.in.lineTo(4, 36); g.in.endFill();"
+      "g._x = 10; g._y = 10; g._xscale = 300;";
+  const std::string withGrid = std::string(box) + "g.scale9Grid = {x: 4, y: 4, width: 32, height: 32};";
+  Scene plain = scene({box});
+  Scene grid = scene({withGrid.c_str()});
+  ASSERT_TRUE(plain.player && grid.player);
+  QImage a = plain.draw(), b = grid.draw();
+  EXPECT_LE(distance(a, 10 + 8, 30, {0, 0, 0, 255}), 2) << "stretched, the left edge is 12 px wide";
+  EXPECT_LE(distance(b, 10 + 8, 30, {255, 0, 0, 255}), 2) << "with the grid it stays 4 px";
+  EXPECT_LE(distance(b, 10 + 118, 30, {0, 0, 0, 255}), 2) << "the right edge ends where the clip does";
+}

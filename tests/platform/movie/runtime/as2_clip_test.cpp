@@ -152,6 +152,12 @@ TEST(As2Clip, FiltersBlendAndCacheOnClips) {
        "multiply,add,add,add"},
       {8, "a.cacheAsBitmap = true; r = a.cacheAsBitmap;", "true"},
       {6, "a.blendmode = 'screen'; r = a.blendMode;", "screen"},
+      {8, "r = typeof a.scale9Grid;", "undefined"},
+      {8, "a.scale9Grid = {x: 2, y: 3, width: 10, height: 12}; var g = a.scale9Grid; "
+          "r = g.x + ',' + g.y + ',' + g.width + ',' + g.height;", "2,3,10,12"},
+      {8, "a.scale9Grid = {x: 2, y: 3, width: 10, height: 12}; a.scale9Grid = undefined; r = typeof a.scale9Grid;",
+       "undefined"},
+      {8, "a.scale9Grid = {x: 2, y: 3, width: -10, height: 12}; r = typeof a.scale9Grid;", "undefined"},
   };
   for (const Case& c : cases) check(c);
 }
@@ -161,7 +167,7 @@ TEST(As2Clip, ScriptEffectsReachTheDisplayTreeAndStay) {
   swfgen::Movie m = stageWithBoxes(8);
   m.doAction(swfgen::as2mini::compile(
       "a.filters = [new flash.filters.GlowFilter(0x00FF00, 0.5, 10, 12, 3, 2, true)];"
-      "a.blendMode = 'screen'; a.cacheAsBitmap = true;"));
+      "a.blendMode = 'screen'; a.cacheAsBitmap = true; a.scale9Grid = {x: 5, y: 5, width: 10, height: 10};"));
   m.showFrame();
   m.move(1, swfgen::Place().withMatrix(movie::Matrix{1, 0, 0, 1, 300, 400}));
   m.showFrame();
@@ -185,4 +191,6 @@ TEST(As2Clip, ScriptEffectsReachTheDisplayTreeAndStay) {
   EXPECT_TRUE(f.inner);
   EXPECT_EQ(a->blendMode(), movie::BlendMode::Screen);
   EXPECT_TRUE(a->cacheAsBitmap());
+  ASSERT_TRUE(a->scale9Grid());
+  EXPECT_EQ(*a->scale9Grid(), (movie::Rect{100, 300, 100, 300}));
 }

@@ -254,6 +254,22 @@ Value copyArray(Vm& vm, const Value& v) {
   return Value(vm.newArray(v.object()->elements));
 }
 
+// A flash.geom.Rectangle when the movie has that class, else a plain object with its fields.
+Value rectangle(Vm& vm, std::vector<Value>& args) {
+  const Value ctor = vm.getMember(vm.getMember(vm.getMember(Value(vm.global()), "flash"), "geom"), "Rectangle");
+  const Value proto = vm.getMember(ctor, "prototype");
+  auto o = vm.newObject();
+  if (ctor.isObject() && ctor.object()->isFunction() && proto.isObject()) {
+    o->proto = proto.object();
+    vm.call(ctor, Value(o), args);
+  }
+  if (vm.getMember(Value(o), "width").isUndefined()) {
+    const char* const names[] = {"x", "y", "width", "height"};
+    for (std::size_t i = 0; i < 4; ++i) o->set(vm.key(names[i]), names[i], args[i]);
+  }
+  return Value(o);
+}
+
 }  // namespace
 
 void installFilters(Vm& vm) {
@@ -320,6 +336,15 @@ bool getClipMember(Vm& vm, DisplayObject& obj, const std::string& key, Value& ou
     out = Value(obj.cacheValue);
     return true;
   }
+  if (key == vm.key("scale9Grid")) {
+    out = Value();
+    if (const auto& g = obj.scale9Value) {
+      std::vector<Value> args{Value(g->xmin / 20.0), Value(g->ymin / 20.0), Value(g->width() / 20.0),
+                              Value(g->height() / 20.0)};
+      out = rectangle(vm, args);
+    }
+    return true;
+  }
   return false;
 }
 
@@ -351,6 +376,21 @@ bool setClipMember(Vm& vm, DisplayObject& obj, const std::string& key, const Val
   if (key == vm.key("cacheAsBitmap")) {
     obj.cacheValue = vm.toBool(v);
     obj.scriptEffects = true;
+    return true;
+  }
+  if (key == vm.key("scale9Grid")) {
+    // A rectangle (x, y, width, height in pixels) sets the grid; anything else takes it away.
+    obj.scale9Value.reset();
+    if (v.isObject()) {
+      auto px = [&](const char* name) {
+        const double n = vm.toNumber(vm.getMember(v, name));
+        return std::isfinite(n) ? std::clamp(n, -1e6, 1e6) * 20 : NAN;
+      };
+      const double x = px("x"), y = px("y"), w = px("width"), h = px("height");
+      if (std::isfinite(x + y + w + h) && w > 0 && h > 0)
+        obj.scale9Value = Rect{static_cast<Twips>(x), static_cast<Twips>(x + w), static_cast<Twips>(y),
+                               static_cast<Twips>(y + h)};
+    }
     return true;
   }
   return false;
