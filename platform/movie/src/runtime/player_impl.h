@@ -101,6 +101,8 @@ struct Player::Impl {
   bool started = false;
   bool hasInitActions = false;
   std::weak_ptr<rt::DisplayObject> dragTarget;
+  std::weak_ptr<rt::DisplayObject> lastDragged;  // whose _droptarget says where it lies
+  std::string dropTargetOf(const rt::DisplayObject& dragged);
   bool dragLockCenter = false;
   std::optional<Rect> dragBounds;  // in the parent's twips
   double dragOffsetX = 0, dragOffsetY = 0;

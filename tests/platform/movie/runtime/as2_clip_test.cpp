@@ -194,3 +194,18 @@ TEST(As2Clip, ScriptEffectsReachTheDisplayTreeAndStay) {
   ASSERT_TRUE(a->scale9Grid());
   EXPECT_EQ(*a->scale9Grid(), (movie::Rect{100, 300, 100, 300}));
 }
+
+// _droptarget: where the dragged clip lies under the pointer, in slash syntax; empty for a
+// clip never dragged and over the bare stage.
+TEST(As2Clip, DropTarget) {
+  swfgen::Movie m = stageWithBoxes(8);
+  m.doAction(swfgen::as2mini::compile("a.startDrag(true);")).showFrame();
+  auto p = playerFor(m);
+  ASSERT_TRUE(p);
+  p->start();
+  p->mouseMove(110 * 20, 60 * 20);  // over b
+  EXPECT_EQ(p->variable("a._droptarget"), "/b");
+  EXPECT_EQ(p->variable("b._droptarget"), "");
+  p->mouseMove(300 * 20, 300 * 20);
+  EXPECT_EQ(p->variable("a._droptarget"), "");
+}
