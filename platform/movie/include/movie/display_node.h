@@ -38,6 +38,12 @@ class DisplayNode {
   virtual const Drawing* drawing() const { return nullptr; }
   // A scale-9 grid a script set on this node (local twips); null: the character's own, if any.
   virtual const Rect* scale9Grid() const { return nullptr; }
+  // A clip a script set as this node's mask (setMask), which may stand anywhere in the tree:
+  // `toParent` gets the matrix from the mask's parent to this node's parent.
+  virtual const DisplayNode* mask(Matrix& toParent) const {
+    (void)toParent;
+    return nullptr;
+  }
 };
 
 // Exact geometry of characters, answered by the renderer (which decodes the shapes).

@@ -200,6 +200,13 @@ struct Renderer::Impl {
       for (int v : {ccx.rm, ccx.gm, ccx.bm, ccx.am, ccx.ra, ccx.ga, ccx.ba, ccx.aa}) h = mix(h, std::uint64_t(std::uint16_t(v)));
       if (const std::string* text = ch->editText()) h = mix(h, std::uint64_t(std::hash<std::string>()(*text)));
       if (const Drawing* d = ch->drawing()) h = mix(h, d->revision);
+      Matrix maskToParent;
+      if (const DisplayNode* mk = ch->mask(maskToParent)) {
+        const Matrix& mm = mk->matrix();
+        for (double v : {maskToParent.a, maskToParent.b, maskToParent.c, maskToParent.d, maskToParent.tx,
+                         maskToParent.ty, mm.a, mm.b, mm.c, mm.d, mm.tx, mm.ty})
+          h = mixDouble(h, v);
+      }
       if (ch->clipDepth() > 0) {
         h = mix(h, std::uint64_t(ch->clipDepth()) | std::uint64_t(0xC11B) << 16);
         items.push_back({h, subtreeBounds(*ch, t, level)});
@@ -548,8 +555,20 @@ struct Renderer::Impl {
   // the filters and blend, and inside the node's own layer its colour transform too (the
   // layer gets it).
   void drawNode(QPainter& p, const DisplayNode& n, const QTransform& parent, const ColorTransform& pc, int level,
-                const QTransform* own = nullptr, Plain plain = Plain::No) {
+                const QTransform* own = nullptr, Plain plain = Plain::No, bool masked = false) {
     if (level > kMaxDepth) return;
+    Matrix maskToParent;
+    if (const DisplayNode* mk = !masked && !own && plain == Plain::No ? n.mask(maskToParent) : nullptr) {
+      // A script's mask: the node is drawn clipped to the mask's outline.
+      QPainterPath outline;
+      collectOutline(*mk, toQt(maskToParent) * parent, outline, level + 1);
+      clips.push_back(outline);
+      applyClips(p);
+      drawNode(p, n, parent, pc, level, nullptr, Plain::No, true);
+      clips.pop_back();
+      applyClips(p);
+      return;
+    }
     if (plain == Plain::No && hasEffects(n) && drawLayered(p, n, parent, pc, level)) return;
     if (!own && drawScaleGrid(p, n, parent, pc, level, plain)) return;
     QTransform t = (own ? *own : toQt(n.matrix())) * parent;

@@ -52,7 +52,9 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
   const ColorTransform& colorTransform() const override { return cxformValue; }
   std::uint16_t ratio() const override { return ratioValue; }
   std::uint16_t clipDepth() const override { return clipDepthValue; }
-  bool visible() const override { return visibleValue; }
+  // A clip that masks another by script is not drawn itself.
+  bool visible() const override { return visibleValue && masking == 0; }
+  const DisplayNode* mask(Matrix& toParent) const override;
   std::size_t childCount() const override { return 0; }
   const DisplayNode* child(std::size_t) const override { return nullptr; }
   const std::string* editText() const override { return nullptr; }
@@ -76,6 +78,8 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
   BlendMode blendValue = BlendMode::Normal;
   bool cacheValue = false;
   std::optional<Rect> scale9Value;  // set by a script
+  std::weak_ptr<DisplayObject> maskValue;  // setMask
+  int masking = 0;                         // clips this one masks
   std::string name;  // change through rt::setName, so that the parent's name index follows
   std::string indexedAs;  // the key the parent's name index holds it under
   DisplayObject* parent = nullptr;  // owner; null for the root and removed objects
@@ -198,6 +202,20 @@ class TextField : public DisplayObject {
   bool multiline = false;
   std::uint16_t maxLength = 0;  // 0: no limit
 };
+
+inline const DisplayNode* DisplayObject::mask(Matrix& toParent) const {
+  auto m = maskValue.lock();
+  if (!m || m->removed) return nullptr;
+  auto worldOf = [](const DisplayObject* o) {
+    Matrix w;
+    for (int n = 0; o && n < 256; o = o->parent, ++n) w = w.then(o->matrixValue);
+    return w;
+  };
+  const auto inv = worldOf(parent).inverted();
+  if (!inv) return nullptr;
+  toParent = worldOf(m->parent).then(*inv);
+  return m.get();
+}
 
 inline MovieClip* DisplayObject::asClip() {
   return kind == Kind::Clip ? static_cast<MovieClip*>(this) : nullptr;

@@ -122,3 +122,22 @@ TEST(ScriptDrawing, ScriptScaleGridKeepsTheCornersUnscaled) {
   EXPECT_LE(distance(b, 10 + 8, 30, {255, 0, 0, 255}), 2) << "with the grid it stays 4 px";
   EXPECT_LE(distance(b, 10 + 118, 30, {0, 0, 0, 255}), 2) << "the right edge ends where the clip does";
 }
+
+// setMask: the clip shows only inside the mask's shapes, the mask is not drawn; null undoes it.
+TEST(ScriptDrawing, SetMaskClipsToTheMaskAndHidesIt) {
+  Scene s = scene({
+      "_root.createEmptyMovieClip('c', 1); c.beginFill(0xFF0000); c.moveTo(0, 0); c.lineTo(100, 0);"
+      "c.lineTo(100, 100); c.lineTo(0, 100); c.endFill();"
+      "_root.createEmptyMovieClip('m', 2); m.beginFill(0x0000FF); m.moveTo(0, 0); m.lineTo(20, 0);"
+      "m.lineTo(20, 20); m.lineTo(0, 20); m.endFill(); m._x = 20; m._y = 20; c.setMask(m);",
+      "c.setMask(null);",
+  });
+  ASSERT_TRUE(s.player);
+  QImage masked = s.draw();
+  EXPECT_LE(distance(masked, 30, 30, {255, 0, 0, 255}), 2) << "inside the mask: the clip, not the mask";
+  EXPECT_LE(distance(masked, 60, 60, kWhite), 2) << "outside the mask";
+  s.player->advance();
+  QImage plain = s.draw();
+  EXPECT_LE(distance(plain, 60, 60, {255, 0, 0, 255}), 2);
+  EXPECT_LE(distance(plain, 30, 30, {0, 0, 255, 255}), 2) << "the mask is drawn again";
+}

@@ -160,6 +160,22 @@ void installClipMethods(Vm& vm) {
     return Value();
   });
 
+  // setMask(clip) draws this clip only where the mask clip has shapes, and not the mask
+  // itself; setMask(null) takes the mask away.
+  def("setMask", [](Vm& v, const Value& self, std::vector<Value>& a) {
+    auto c = clipOf(self);
+    if (!c) return Value();
+    if (auto old = c->maskValue.lock()) old->masking = std::max(0, old->masking - 1);
+    c->maskValue.reset();
+    const Value t = arg(a, 0);
+    std::shared_ptr<DisplayObject> mask = t.isClip() ? t.clipPtr() : nullptr;
+    if (!mask && t.isString()) mask = v.host().resolvePath(*c, t.rawString());
+    if (!mask || mask == c) return Value(true);
+    c->maskValue = mask;
+    ++mask->masking;
+    return Value(true);
+  });
+
   // The basic attachMovie and duplicateMovieClip, then the init object.
   auto withInit = [&](const char* name, std::size_t initAt) {
     const Value* old = proto->findOwn(vm.key(name));
