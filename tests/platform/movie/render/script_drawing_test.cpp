@@ -141,3 +141,28 @@ TEST(ScriptDrawing, SetMaskClipsToTheMaskAndHidesIt) {
   EXPECT_LE(distance(plain, 60, 60, {255, 0, 0, 255}), 2);
   EXPECT_LE(distance(plain, 30, 30, {0, 0, 255, 255}), 2) << "the mask is drawn again";
 }
+
+// A library bitmap through BitmapData.loadBitmap: its size, attachBitmap and beginBitmapFill.
+TEST(ScriptDrawing, LibraryBitmapsAttachedAndUsedAsFills) {
+  swfgen::Movie m(8, 200, 100, 12, kWhite);
+  const auto pic = m.defineBitmap(10, 10, std::vector<Rgba>(100, Rgba{255, 0, 0, 255}));
+  m.exportAsset(pic, "pic");
+  m.doAction(swfgen::as2mini::compile(
+      "var b = flash.display.BitmapData.loadBitmap('pic');"
+      "r = b.width + ',' + b.height + ',' + b.transparent + ',' + typeof flash.display.BitmapData.loadBitmap('none');"
+      "r = r + ',' + new flash.display.BitmapData(20, 10).width + ',' + new flash.display.BitmapData(3000, 10).width;"
+      "_root.createEmptyMovieClip('h', 1); h._x = 50; h.attachBitmap(b, 2);"
+      "_root.createEmptyMovieClip('f', 2); f.beginBitmapFill(b); f.moveTo(100, 0); f.lineTo(140, 0);"
+      "f.lineTo(140, 40); f.lineTo(100, 40); f.endFill();"));
+  m.showFrame();
+  auto bytes = m.bytes();
+  auto def = movie::decode(bytes).movie;
+  ASSERT_TRUE(def);
+  movie::Player player(def);
+  player.start();
+  EXPECT_EQ(player.variable("r"), "10,10,true,undefined,20,-1");
+  QImage img = rtest::drawOurs(*def, player.root());
+  EXPECT_LE(distance(img, 55, 5, {255, 0, 0, 255}), 2) << "the attached bitmap";
+  EXPECT_LE(distance(img, 65, 5, kWhite), 2) << "which is 10 px wide";
+  EXPECT_LE(distance(img, 135, 35, {255, 0, 0, 255}), 2) << "the bitmap fill repeats";
+}

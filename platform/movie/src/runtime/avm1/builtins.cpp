@@ -719,6 +719,7 @@ void Vm::setupGlobals() {
   installClipMethods(*this);
   installFilters(*this);
   installDrawing(*this);
+  installBitmapData(*this);
 }
 
 }  // namespace movie::avm1

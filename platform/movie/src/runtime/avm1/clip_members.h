@@ -19,6 +19,8 @@ void installClipMethods(Vm& vm);
 void installFilters(Vm& vm);
 // moveTo, lineTo, curveTo, the fills, lineStyle, endFill and clear.
 void installDrawing(Vm& vm);
+// flash.display.BitmapData for library bitmaps, and MovieClip.attachBitmap.
+void installBitmapData(Vm& vm);
 
 // A clip's own named property (`key` as Vm::key gives it): true when `obj` has one of that
 // name, with its value in `out`; setting one answers true when it took the value.
