@@ -346,6 +346,7 @@ void Player::Impl::editFocused(const std::string& insert, bool backspace) {
   auto obj = focusText.lock();
   if (!obj || obj->removed || obj->kind != DisplayObject::Kind::Text) return;
   auto& t = static_cast<rt::TextField&>(*obj);
+  const std::size_t before = t.text.size();
   if (backspace) {
     if (t.text.empty()) return;
     std::size_t at = t.text.size() - 1;
@@ -368,6 +369,9 @@ void Player::Impl::editFocused(const std::string& insert, bool backspace) {
     }
   }
   if (!t.variable.empty() && t.parent) vm->setVariable(t.variable, *t.parent, avm1::Value(t.text));
+  if (t.text.size() == before) return;  // a full field took nothing: no change to tell
+  enqueueHandler(t, "onChanged");
+  runQueue();
 }
 
 void Player::typeText(const std::string& text) {
@@ -382,8 +386,7 @@ void Player::mouseDown() {
   d.resetBudget();
   d.mouseIsDown = true;
   d.updateHover();
-  d.focusText.reset();
-  if (!d.hover.lock()) d.focusText = d.findTextField(*d.root, d.mouseX, d.mouseY, Matrix{});
+  d.moveFocus(d.hover.lock() ? nullptr : d.findTextField(*d.root, d.mouseX, d.mouseY, Matrix{}));
   if (auto t = d.hover.lock(); t && !t->removed && t->mouseState == MouseState::OverUp) {
     d.setMouseState(*t, MouseState::OverDown);
     d.buttonTransition(*t, rt::kOverUpToOverDown, rt::kEventPress, 2);

@@ -164,6 +164,8 @@ struct Player::Impl {
   std::shared_ptr<rt::DisplayObject> findTextField(rt::DisplayObject& obj, double x, double y,
                                                    const Matrix& parentWorld);
   void editFocused(const std::string& insert, bool backspace);
+  // Gives the typing focus to `to` (or none), with the fields' onKillFocus and onSetFocus.
+  void moveFocus(const std::shared_ptr<rt::DisplayObject>& to);
 
   // Keys, as the Key object reports them (virtual key codes).
   std::set<int> keysDown;

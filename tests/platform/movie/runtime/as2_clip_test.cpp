@@ -209,3 +209,68 @@ TEST(As2Clip, DropTarget) {
   p->mouseMove(300 * 20, 300 * 20);
   EXPECT_EQ(p->variable("a._droptarget"), "");
 }
+
+namespace {
+
+// A stage with an input field "t" (bound to the variable v) and an HTML field "h".
+std::unique_ptr<movie::Player> withFields(const char* script) {
+  swfgen::Movie m(8);
+  swfgen::EditText input;
+  input.bounds = {0, 2000, 0, 400};
+  input.variable = "v";
+  input.text = "abc";
+  input.maxLength = 5;
+  const auto inputId = m.defineEditText(input);
+  swfgen::EditText html;
+  html.bounds = {0, 2000, 0, 400};
+  html.html = true;
+  html.readOnly = true;
+  html.text = "<p>a &amp; <b>b</b></p>";
+  const auto htmlId = m.defineEditText(html);
+  m.place(1, inputId, swfgen::at(movie::Matrix{}, "t"));
+  m.place(2, htmlId, swfgen::at(movie::Matrix{1, 0, 0, 1, 0, 1000}, "h"));
+  m.doAction(swfgen::as2mini::compile(script)).showFrame();
+  auto p = playerFor(m);
+  if (p) p->start();
+  return p;
+}
+
+}  // namespace
+
+TEST(As2Clip, TextFieldProperties) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"r = t.text + ',' + t.length + ',' + t.maxChars + ',' + t.type + ',' + t.variable + ',' + t.html;",
+       "abc,3,5,input,v,false"},
+      {"r = h.text + '|' + h.htmlText + '|' + h.type + ',' + h.maxChars + ',' + h.length;",
+       "a & b|<p>a &amp; <b>b</b></p>|dynamic,null,5"},
+      {"t.text = 'xyz'; r = t.text + ',' + v;", "xyz,xyz"},  // the bound variable follows
+      {"h.text = 'a<b'; r = h.htmlText + '|' + h.text;", "a&lt;b|a<b"},
+      {"t.htmlText = '<b>x</b>'; r = t.text;", "x"},
+      {"t.type = 'dynamic'; t.maxChars = 0; t.multiline = true; r = t.type + ',' + t.maxChars + ',' + t.multiline;",
+       "dynamic,null,true"},
+      {"r = Selection.getFocus() + ',' + Selection.getCaretIndex(); Selection.setFocus(t); "
+       "r = r + ',' + Selection.getFocus() + ',' + Selection.getCaretIndex() + ',' + Selection.setFocus(_root);",
+       "null,-1,_level0.t,3,false"},
+  };
+  for (const auto& [script, want] : cases) {
+    auto p = withFields(script);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->variable("r"), want) << script;
+  }
+}
+
+// Typing into a focused field calls its onChanged; focus moves call onKillFocus and onSetFocus.
+TEST(As2Clip, TextFieldEvents) {
+  auto p = withFields(
+      "log = ''; t.onChanged = function() { log = log + 'c' + t.text + ';'; };"
+      "t.onSetFocus = function() { log = log + 'in;'; }; t.onKillFocus = function() { log = log + 'out;'; };"
+      "Selection.setFocus(t);");
+  ASSERT_TRUE(p);
+  p->typeText("de");
+  p->typeText("fgh");  // the field holds 5 characters at most: no change
+  p->keyPress(8);
+  p->mouseMove(300 * 20, 300 * 20);
+  p->mouseDown();  // on the bare stage: the field loses the focus
+  EXPECT_EQ(p->variable("log"), "in;cabcde;cabcd;out;");
+  EXPECT_EQ(p->variable("v"), "abcd");
+}

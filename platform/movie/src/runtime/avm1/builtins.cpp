@@ -720,6 +720,7 @@ void Vm::setupGlobals() {
   installFilters(*this);
   installDrawing(*this);
   installBitmapData(*this);
+  installSelection(*this);
 }
 
 }  // namespace movie::avm1

@@ -321,6 +321,7 @@ void installFilters(Vm& vm) {
 }
 
 bool getClipMember(Vm& vm, DisplayObject& obj, const std::string& key, Value& out) {
+  if (getTextFieldMember(vm, obj, key, out)) return true;
   if (key == vm.key("filters")) {
     std::vector<Value> list;
     for (const Filter& f : obj.filtersValue) list.push_back(fromRecord(vm, f));
@@ -349,6 +350,7 @@ bool getClipMember(Vm& vm, DisplayObject& obj, const std::string& key, Value& ou
 }
 
 bool setClipMember(Vm& vm, DisplayObject& obj, const std::string& key, const Value& v) {
+  if (setTextFieldMember(vm, obj, key, v)) return true;
   if (key == vm.key("filters")) {
     FilterList list;
     for (const Value& e : elementsOf(v, kMaxFilters)) {

@@ -21,6 +21,10 @@ void installFilters(Vm& vm);
 void installDrawing(Vm& vm);
 // flash.display.BitmapData for library bitmaps, and MovieClip.attachBitmap.
 void installBitmapData(Vm& vm);
+// The Selection object; and the properties of text fields, asked first by the two below.
+void installSelection(Vm& vm);
+bool getTextFieldMember(Vm& vm, rt::DisplayObject& obj, const std::string& key, Value& out);
+bool setTextFieldMember(Vm& vm, rt::DisplayObject& obj, const std::string& key, const Value& v);
 
 // A clip's own named property (`key` as Vm::key gives it): true when `obj` has one of that
 // name, with its value in `out`; setting one answers true when it took the value.
