@@ -9,6 +9,7 @@
 
 #include "movie/drawing.h"
 #include "movie/effects.h"
+#include "movie/text_look.h"
 #include "movie/types.h"
 
 namespace movie {
@@ -40,6 +41,8 @@ class DisplayNode {
   virtual const Rect* scale9Grid() const { return nullptr; }
   // A clip a script set as this node's mask (setMask), which may stand anywhere in the tree:
   // `toParent` gets the matrix from the mask's parent to this node's parent.
+  // A text field a script made: drawn from this instead of a character (characterId 0).
+  virtual const TextLook* textLook() const { return nullptr; }
   virtual const DisplayNode* mask(Matrix& toParent) const {
     (void)toParent;
     return nullptr;

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPaintDevice>
 #include <QRegion>
+#include <map>
 #include <optional>
 #include <algorithm>
 #include <bit>
@@ -47,6 +48,7 @@ void addSignature(std::vector<double>& s, const DisplayNode& n, int level) {
     s.push_back(double(std::hash<std::string>()(*t) & 0xFFFFFFFFFFFFull));
   }
   if (const Drawing* d = n.drawing()) s.push_back(double(d->revision));
+  if (const TextLook* look = n.textLook()) s.push_back(double(look->revision));
   if (const Rect* g = n.scale9Grid()) s.insert(s.end(), {double(g->xmin), double(g->xmax), double(g->ymin), double(g->ymax)});
   for (std::size_t i = 0; i < n.childCount(); ++i) {
     if (const DisplayNode* ch = n.child(i)) addSignature(s, *ch, level + 1);
@@ -85,6 +87,8 @@ struct Renderer::Impl {
 
   CharacterCache cache;
   DrawingCache drawings;  // script drawings as shape models
+  // Layouts of script-made text fields by look revision and text.
+  std::map<std::pair<std::uint64_t, std::string>, EditTextLayout> scriptTextLayouts;
   ScalingGrids grids;
   LayerCache layerCache;
   int layerNesting = 0;  // off-screen layers open around the node being drawn
@@ -132,6 +136,8 @@ struct Renderer::Impl {
       const ShapeModel& m = drawings.model(*d);
       extent = m.extent;
       stroke = m.maxStroke;
+    } else if (const TextLook* look = n.textLook()) {
+      extent = QRectF(look->bounds.xmin, look->bounds.ymin, look->bounds.width(), look->bounds.height());
     } else
     switch (id == 0 ? CharacterKind::None : cache.kind(id)) {
       case CharacterKind::Shape:
@@ -200,6 +206,7 @@ struct Renderer::Impl {
       for (int v : {ccx.rm, ccx.gm, ccx.bm, ccx.am, ccx.ra, ccx.ga, ccx.ba, ccx.aa}) h = mix(h, std::uint64_t(std::uint16_t(v)));
       if (const std::string* text = ch->editText()) h = mix(h, std::uint64_t(std::hash<std::string>()(*text)));
       if (const Drawing* d = ch->drawing()) h = mix(h, d->revision);
+      if (const TextLook* look = ch->textLook()) h = mix(h, look->revision);
       Matrix maskToParent;
       if (const DisplayNode* mk = ch->mask(maskToParent)) {
         const Matrix& mm = mk->matrix();
@@ -373,15 +380,53 @@ struct Renderer::Impl {
     }
   }
 
+  // A script's text field as the definition a DefineEditText would give, laid out with the
+  // device font.
+  static EditTextDef defOf(const TextLook& look) {
+    EditTextDef d;
+    d.bounds = look.bounds;
+    d.hasText = true;
+    d.wordWrap = look.wordWrap;
+    d.multiline = look.multiline;
+    d.password = look.password;
+    d.border = look.border || look.background;
+    d.html = look.html;
+    d.height = look.height;
+    d.color = look.color;
+    d.align = look.align;
+    d.leftMargin = look.leftMargin;
+    d.rightMargin = look.rightMargin;
+    d.indent = look.indent;
+    d.leading = look.leading;
+    return d;
+  }
+
+  const EditTextLayout& scriptTextLayout(const TextLook& look, const std::string& text) {
+    auto key = std::pair(look.revision, text);
+    if (auto it = scriptTextLayouts.find(key); it != scriptTextLayouts.end()) return it->second;
+    if (scriptTextLayouts.size() >= 256) scriptTextLayouts.clear();
+    return scriptTextLayouts.emplace(std::move(key), layoutEditText(defOf(look), text, nullptr)).first->second;
+  }
+
   void drawEditText(QPainter& p, const DisplayNode& n, const QTransform& t, const ColorTransform& cx) {
-    const EditTextDef* def = cache.editText(n.characterId());
-    const EditTextLayout* layout = cache.editLayout(n.characterId(), n.editText());
+    std::optional<EditTextDef> own;
+    const TextLook* look = n.textLook();
+    if (look) own = defOf(*look);
+    const EditTextDef* def = look ? &*own : cache.editText(n.characterId());
+    const EditTextLayout* layout = look ? (n.editText() ? &scriptTextLayout(*look, *n.editText()) : nullptr)
+                                        : cache.editLayout(n.characterId(), n.editText());
     if (!def || !layout) return;
     ++stats.nodesDrawn;
     QRectF box(def->bounds.xmin, def->bounds.ymin, def->bounds.width(), def->bounds.height());
     p.save();
     p.setTransform(t);
-    if (def->border) {
+    if (look && (look->border || look->background)) {
+      QPen pen(toQColor(cx.apply(look->borderColor)), 1);
+      pen.setCosmetic(true);
+      p.setPen(look->border ? pen : QPen(Qt::NoPen));
+      p.setBrush(look->background ? QBrush(toQColor(cx.apply(look->backgroundColor))) : QBrush(Qt::NoBrush));
+      p.drawRect(box);
+    } else if (def->border) {
       QPen pen(toQColor(cx.apply({0, 0, 0, 255})), 1);
       pen.setCosmetic(true);
       p.setPen(pen);
@@ -597,6 +642,7 @@ struct Renderer::Impl {
     }
     if (const Drawing* d = n.drawing(); d && (!partial || dirty.intersects(deviceBounds(n, t))))
       drawShape(p, drawings.model(*d), t, cx);
+    if (n.textLook() && (!partial || dirty.intersects(deviceBounds(n, t)))) drawEditText(p, n, t, cx);
     if (n.childCount() > 0) drawChildren(p, n, t, cx, level + 1);
   }
 

@@ -194,6 +194,8 @@ class TextField : public DisplayObject {
  public:
   TextField() : DisplayObject(Kind::Text) {}
   const std::string* editText() const override { return &text; }
+  const TextLook* textLook() const override { return look ? &*look : nullptr; }
+  std::optional<TextLook> look;  // made by createTextField
   std::string text;
   std::string variable;
   Rect bounds;

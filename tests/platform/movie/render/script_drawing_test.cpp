@@ -166,3 +166,19 @@ TEST(ScriptDrawing, LibraryBitmapsAttachedAndUsedAsFills) {
   EXPECT_LE(distance(img, 65, 5, kWhite), 2) << "which is 10 px wide";
   EXPECT_LE(distance(img, 135, 35, {255, 0, 0, 255}), 2) << "the bitmap fill repeats";
 }
+
+// createTextField with a TextFormat: the text in its colour over the field's background.
+TEST(ScriptDrawing, ScriptTextFieldsAreDrawn) {
+  Scene s = scene({
+      "_root.createTextField('t', 1, 10, 10, 150, 40); t.text = 'HHHH'; t.background = true;"
+      "t.backgroundColor = 0xFFFF00; t.setTextFormat(new TextFormat(null, 24, 0xFF0000));",
+  });
+  ASSERT_TRUE(s.player);
+  QImage img = s.draw();
+  EXPECT_LE(distance(img, 155, 45, {255, 255, 0, 255}), 2) << "the background";
+  EXPECT_LE(distance(img, 5, 5, kWhite), 2) << "outside the field";
+  int red = 0;
+  for (int y = 10; y < 50; ++y)
+    for (int x = 10; x < 160; ++x) red += distance(img, x, y, {255, 0, 0, 255}) < 40;
+  EXPECT_GT(red, 40) << "the text is drawn in the format's colour";
+}

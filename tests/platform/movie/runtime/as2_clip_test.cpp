@@ -259,6 +259,26 @@ TEST(As2Clip, TextFieldProperties) {
   }
 }
 
+TEST(As2Clip, CreateTextFieldAndTextFormat) {
+  const Case cases[] = {
+      {8, "var t = _root.createTextField('f', 3, 10, 20, 100, 30); r = t._name + ',' + f._x + ',' + f._y + ',' + "
+          "f._width + ',' + f._height + ',' + f.type + ',' + f.text.length + ',' + f.getDepth();",
+       "f,10,20,100,30,dynamic,0,3"},
+      {8, "_root.createTextField('f', 3, 0, 0, 100, 30); f.text = 'hi'; f.textColor = 0xFF00; "
+          "r = f.text + ',' + f.textColor + ',' + f.border + ',' + f.background;", "hi,65280,false,false"},
+      {8, "var tf = new TextFormat('Arial', 20); r = tf.font + ',' + tf.size + ',' + tf.color + ',' + tf.bold;",
+       "Arial,20,null,null"},
+      {8, "_root.createTextField('f', 3, 0, 0, 100, 30); f.setTextFormat(new TextFormat(null, 18, 0xFF, true, null, "
+          "null, null, null, 'center')); var g = f.getTextFormat(); "
+          "r = g.size + ',' + g.color + ',' + g.bold + ',' + g.align + ',' + f.textColor;", "18,255,true,center,255"},
+      {8, "_root.createTextField('f', 3, 0, 0, 100, 30); f.removeTextField(); r = typeof f;", "undefined"},
+      {8, "_root.createTextField('f', 'x', 0, 0, 100, 30); r = typeof f;", "undefined"},
+      {8, "TextField.prototype.hello = function() { return 'hi ' + this._name; }; "
+          "_root.createTextField('f', 3, 0, 0, 100, 30); r = f.hello();", "hi f"},
+  };
+  for (const Case& c : cases) check(c);
+}
+
 // Typing into a focused field calls its onChanged; focus moves call onKillFocus and onSetFocus.
 TEST(As2Clip, TextFieldEvents) {
   auto p = withFields(

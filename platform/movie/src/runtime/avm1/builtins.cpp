@@ -721,6 +721,7 @@ void Vm::setupGlobals() {
   installDrawing(*this);
   installBitmapData(*this);
   installSelection(*this);
+  installTextFields(*this);
 }
 
 }  // namespace movie::avm1

@@ -23,6 +23,8 @@ void installDrawing(Vm& vm);
 void installBitmapData(Vm& vm);
 // The Selection object; and the properties of text fields, asked first by the two below.
 void installSelection(Vm& vm);
+// TextField.prototype, TextFormat and MovieClip.createTextField.
+void installTextFields(Vm& vm);
 bool getTextFieldMember(Vm& vm, rt::DisplayObject& obj, const std::string& key, Value& out);
 bool setTextFieldMember(Vm& vm, rt::DisplayObject& obj, const std::string& key, const Value& v);
 
