@@ -77,10 +77,26 @@ ShapeModel drawingModel(const Drawing& drawing) {
 }
 
 const ShapeModel& DrawingCache::model(const Drawing& drawing) {
-  auto it = models_.find(drawing.revision);
-  if (it != models_.end()) return it->second;
-  if (models_.size() >= kMaxModels) models_.erase(models_.begin());  // the oldest revision
-  return models_.emplace(drawing.revision, drawingModel(drawing)).first->second;
+  auto it = models_.find(&drawing);
+  // The address may belong to a drawing made since in the place of a freed one: the revision,
+  // unique in the process, tells.
+  if (it != models_.end() && it->second.revision == drawing.revision) return it->second.model;
+  std::size_t elements = 0;
+  for (const DrawingPath& p : drawing.paths) elements += p.segments.size();
+  if (it != models_.end()) {
+    elements_ -= it->second.elements;
+    models_.erase(it);
+  }
+  if (models_.size() >= kMaxModels || elements_ + elements > kMaxElements) {
+    models_.clear();
+    elements_ = 0;
+  }
+  elements_ += elements;
+  Entry& e = models_[&drawing];
+  e.revision = drawing.revision;
+  e.elements = elements;
+  e.model = drawingModel(drawing);
+  return e.model;
 }
 
 }  // namespace movie::render

@@ -11,14 +11,23 @@ namespace movie::render {
 
 ShapeModel drawingModel(const Drawing& drawing);
 
-// The models of the drawings lately drawn, by revision; a drawing that changes gets a new one.
+// One model for each drawing lately drawn, built again when its revision changes. At most
+// kMaxModels drawings, and about kMaxElements path elements in all, are kept: past either
+// the cache starts over.
 class DrawingCache {
  public:
   const ShapeModel& model(const Drawing& drawing);
 
  private:
   static constexpr std::size_t kMaxModels = 256;
-  std::map<std::uint64_t, ShapeModel> models_;
+  static constexpr std::size_t kMaxElements = std::size_t{1} << 22;
+  struct Entry {
+    std::uint64_t revision = 0;
+    std::size_t elements = 0;
+    ShapeModel model;
+  };
+  std::map<const Drawing*, Entry> models_;
+  std::size_t elements_ = 0;
 };
 
 }  // namespace movie::render

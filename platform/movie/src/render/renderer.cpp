@@ -87,8 +87,14 @@ struct Renderer::Impl {
 
   CharacterCache cache;
   DrawingCache drawings;  // script drawings as shape models
-  // Layouts of script-made text fields by look revision and text.
-  std::map<std::pair<std::uint64_t, std::string>, EditTextLayout> scriptTextLayouts;
+  // The layout of each script-made text field lately drawn, with the look revision and the
+  // text (by hash and length) it was made for.
+  struct ScriptTextLayout {
+    std::uint64_t revision = 0;
+    std::size_t textHash = 0, textSize = 0;
+    EditTextLayout layout;
+  };
+  std::map<const DisplayNode*, ScriptTextLayout> scriptTextLayouts;
   ScalingGrids grids;
   LayerCache layerCache;
   int layerNesting = 0;  // off-screen layers open around the node being drawn
@@ -401,11 +407,16 @@ struct Renderer::Impl {
     return d;
   }
 
-  const EditTextLayout& scriptTextLayout(const TextLook& look, const std::string& text) {
-    auto key = std::pair(look.revision, text);
-    if (auto it = scriptTextLayouts.find(key); it != scriptTextLayouts.end()) return it->second;
-    if (scriptTextLayouts.size() >= 256) scriptTextLayouts.clear();
-    return scriptTextLayouts.emplace(std::move(key), layoutEditText(defOf(look), text, nullptr)).first->second;
+  const EditTextLayout& scriptTextLayout(const DisplayNode& n, const TextLook& look, const std::string& text) {
+    const std::size_t hash = std::hash<std::string>()(text);
+    auto it = scriptTextLayouts.find(&n);
+    if (it != scriptTextLayouts.end() && it->second.revision == look.revision && it->second.textHash == hash &&
+        it->second.textSize == text.size())
+      return it->second.layout;
+    if (it == scriptTextLayouts.end() && scriptTextLayouts.size() >= 256) scriptTextLayouts.clear();
+    ScriptTextLayout& e = scriptTextLayouts[&n];
+    e = {look.revision, hash, text.size(), layoutEditText(defOf(look), text, nullptr)};
+    return e.layout;
   }
 
   void drawEditText(QPainter& p, const DisplayNode& n, const QTransform& t, const ColorTransform& cx) {
@@ -413,7 +424,7 @@ struct Renderer::Impl {
     const TextLook* look = n.textLook();
     if (look) own = defOf(*look);
     const EditTextDef* def = look ? &*own : cache.editText(n.characterId());
-    const EditTextLayout* layout = look ? (n.editText() ? &scriptTextLayout(*look, *n.editText()) : nullptr)
+    const EditTextLayout* layout = look ? (n.editText() ? &scriptTextLayout(n, *look, *n.editText()) : nullptr)
                                         : cache.editLayout(n.characterId(), n.editText());
     if (!def || !layout) return;
     ++stats.nodesDrawn;
