@@ -284,13 +284,16 @@ TEST(As2Clip, TextFieldEvents) {
   auto p = withFields(
       "log = ''; t.onChanged = function() { log = log + 'c' + t.text + ';'; };"
       "t.onSetFocus = function() { log = log + 'in;'; }; t.onKillFocus = function() { log = log + 'out;'; };"
-      "Selection.setFocus(t);");
+      "var watcher = {onSetFocus: function(a, b) { log = log + 'sel:' + a + '>' + b._name + ';'; }};"
+      "Selection.addListener(watcher); Selection.addListener(watcher); Selection.setFocus(t);"
+      "Selection.removeListener(watcher);");
   ASSERT_TRUE(p);
   p->typeText("de");
   p->typeText("fgh");  // the field holds 5 characters at most: no change
   p->keyPress(8);
   p->mouseMove(300 * 20, 300 * 20);
   p->mouseDown();  // on the bare stage: the field loses the focus
-  EXPECT_EQ(p->variable("log"), "in;cabcde;cabcd;out;");
+  // Set from a script, the field hears of it once that script is done; the listener at once.
+  EXPECT_EQ(p->variable("log"), "sel:null>t;in;cabcde;cabcd;out;");
   EXPECT_EQ(p->variable("v"), "abcd");
 }

@@ -18,6 +18,19 @@ void Player::Impl::moveFocus(const std::shared_ptr<rt::DisplayObject>& to) {
   if (from && !from->removed) enqueueHandler(*from, "onKillFocus");
   if (to) enqueueHandler(*to, "onSetFocus");
   runQueue();
+  // Selection's listeners hear onSetFocus(old, new); a copy of the list, so that a listener
+  // that adds or removes listeners changes only the next round.
+  if (!vm || def->avm2) return;
+  const avm1::Value sel = vm->getMember(avm1::Value(vm->global()), "Selection");
+  const avm1::Value list = sel.isObject() ? vm->getMember(sel, "__listeners__") : avm1::Value();
+  if (!list.isObject() || !list.object()->isArray) return;
+  const std::vector<avm1::Value> listeners = list.object()->elements;
+  const avm1::Value oldFocus = from && !from->removed ? avm1::Value::clip(from) : avm1::Value::null();
+  const avm1::Value newFocus = to ? avm1::Value::clip(to) : avm1::Value::null();
+  for (const avm1::Value& l : listeners) {
+    const avm1::Value fn = vm->getMember(l, "onSetFocus");
+    if (fn.isObject() && fn.object()->isFunction()) vm->call(fn, l, {oldFocus, newFocus});
+  }
 }
 
 }  // namespace movie
@@ -333,6 +346,33 @@ void installSelection(Vm& vm) {
   def("getBeginIndex", caret);
   def("getEndIndex", caret);
   def("setSelection", [](Vm&, const Value&, std::vector<Value>&) { return Value(); });
+  // Listeners, kept in a hidden array on Selection; one object is listed once, 1000 at most.
+  sel->set("__listeners__", "__listeners__", Value(vm.newArray()));
+  def("addListener", [](Vm& v, const Value& self, std::vector<Value>& a) {
+    const Value list = v.getMember(self, "__listeners__");
+    const Value l = arg(a, 0);
+    if (!list.isObject() || !list.object()->isArray || !(l.isObject() || l.isClip())) return Value(false);
+    auto& e = list.object()->elements;
+    for (const Value& x : e)
+      if ((x.isObject() && l.isObject() && x.object() == l.object()) || (x.isClip() && l.isClip() && x.clipPtr() == l.clipPtr()))
+        return Value(true);
+    if (e.size() >= 1000) return Value(false);
+    e.push_back(l);
+    list.object()->recount();
+    return Value(true);
+  });
+  def("removeListener", [](Vm& v, const Value& self, std::vector<Value>& a) {
+    const Value list = v.getMember(self, "__listeners__");
+    const Value l = arg(a, 0);
+    if (!list.isObject() || !list.object()->isArray) return Value(false);
+    auto& e = list.object()->elements;
+    const auto before = e.size();
+    std::erase_if(e, [&](const Value& x) {
+      return (x.isObject() && l.isObject() && x.object() == l.object()) || (x.isClip() && l.isClip() && x.clipPtr() == l.clipPtr());
+    });
+    list.object()->recount();
+    return Value(e.size() != before);
+  });
 }
 
 }  // namespace movie::avm1
