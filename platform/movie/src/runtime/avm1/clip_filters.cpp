@@ -320,8 +320,16 @@ void installFilters(Vm& vm) {
   }
 }
 
+// Every clip member read that is no child and no numbered property asks here first: names of
+// other lengths leave at once.
+static bool effectName(const std::string& key) {
+  const std::size_t n = key.size();
+  return n == 7 || n == 9 || n == 10 || n == 13;  // filters, blendMode, scale9Grid, cacheAsBitmap
+}
+
 bool getClipMember(Vm& vm, DisplayObject& obj, const std::string& key, Value& out) {
   if (getTextFieldMember(vm, obj, key, out)) return true;
+  if (!effectName(key)) return false;
   if (key == vm.key("filters")) {
     std::vector<Value> list;
     for (const Filter& f : obj.filtersValue) list.push_back(fromRecord(vm, f));
@@ -351,6 +359,7 @@ bool getClipMember(Vm& vm, DisplayObject& obj, const std::string& key, Value& ou
 
 bool setClipMember(Vm& vm, DisplayObject& obj, const std::string& key, const Value& v) {
   if (setTextFieldMember(vm, obj, key, v)) return true;
+  if (!effectName(key)) return false;
   if (key == vm.key("filters")) {
     FilterList list;
     for (const Value& e : elementsOf(v, kMaxFilters)) {
