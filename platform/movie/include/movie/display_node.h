@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "movie/drawing.h"
 #include "movie/effects.h"
+#include "movie/text_look.h"
 #include "movie/types.h"
 #include "movie/video_source.h"
 
@@ -41,6 +43,18 @@ class DisplayNode {
   // A clip that shows a movie loaded into it: the dictionary its children's character ids
   // refer to (null: the same as the parent's). The tree's owner keeps it alive.
   virtual const CharacterLibrary* library() const { return nullptr; }
+  // A clip's script drawing: a child node of its own, drawn under the clip's other children.
+  virtual const Drawing* drawing() const { return nullptr; }
+  // A scale-9 grid a script set on this node (local twips); null: the character's own, if any.
+  virtual const Rect* scale9Grid() const { return nullptr; }
+  // A clip a script set as this node's mask (setMask), which may stand anywhere in the tree:
+  // `toParent` gets the matrix from the mask's parent to this node's parent.
+  // A text field a script made: drawn from this instead of a character (characterId 0).
+  virtual const TextLook* textLook() const { return nullptr; }
+  virtual const DisplayNode* mask(Matrix& toParent) const {
+    (void)toParent;
+    return nullptr;
+  }
 };
 
 // Exact geometry of characters, answered by the renderer (which decodes the shapes).

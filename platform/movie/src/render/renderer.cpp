@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPaintDevice>
 #include <QRegion>
+#include <map>
 #include <optional>
 #include <algorithm>
 #include <bit>
@@ -14,6 +15,7 @@
 
 #include "blend.h"
 #include "character_cache.h"
+#include "drawing_model.h"
 #include "filters.h"
 #include "layers.h"
 #include "paint.h"
@@ -47,6 +49,9 @@ void addSignature(std::vector<double>& s, const DisplayNode& n, int level) {
     s.push_back(double(t->size()));
     s.push_back(double(std::hash<std::string>()(*t) & 0xFFFFFFFFFFFFull));
   }
+  if (const Drawing* d = n.drawing()) s.push_back(double(d->revision));
+  if (const TextLook* look = n.textLook()) s.push_back(double(look->revision));
+  if (const Rect* g = n.scale9Grid()) s.insert(s.end(), {double(g->xmin), double(g->xmax), double(g->ymin), double(g->ymax)});
   for (std::size_t i = 0; i < n.childCount(); ++i) {
     if (const DisplayNode* ch = n.child(i)) addSignature(s, *ch, level + 1);
   }
@@ -116,6 +121,15 @@ struct Renderer::Impl {
     std::optional<Rect> bounds(std::uint16_t id) const override { return d.baseCache.bounds(id); }
     const ShapeGeometry& of(const CharacterLibrary& lib) const override { return d.cacheFor(lib); }
   };
+  DrawingCache drawings;  // script drawings as shape models
+  // The layout of each script-made text field lately drawn, with the look revision and the
+  // text (by hash and length) it was made for.
+  struct ScriptTextLayout {
+    std::uint64_t revision = 0;
+    std::size_t textHash = 0, textSize = 0;
+    EditTextLayout layout;
+  };
+  std::map<const DisplayNode*, ScriptTextLayout> scriptTextLayouts;
   ScalingGrids grids;
   VideoCache videos;
   Geometry geometry;
@@ -161,6 +175,13 @@ struct Renderer::Impl {
     std::uint16_t id = n.characterId();
     QRectF extent;
     double stroke = 0;
+    if (const Drawing* d = n.drawing()) {
+      const ShapeModel& m = drawings.model(*d);
+      extent = m.extent;
+      stroke = m.maxStroke;
+    } else if (const TextLook* look = n.textLook()) {
+      extent = QRectF(look->bounds.xmin, look->bounds.ymin, look->bounds.width(), look->bounds.height());
+    } else
     switch (id == 0 ? CharacterKind::None : cache().kind(id)) {
       case CharacterKind::Shape:
       case CharacterKind::Morph: {
@@ -234,6 +255,15 @@ struct Renderer::Impl {
       for (int v : {ccx.rm, ccx.gm, ccx.bm, ccx.am, ccx.ra, ccx.ga, ccx.ba, ccx.aa}) h = mix(h, std::uint64_t(std::uint16_t(v)));
       if (const std::string* text = ch->editText()) h = mix(h, std::uint64_t(std::hash<std::string>()(*text)));
       if (const VideoSource* v = ch->videoSource()) h = mix(h, v->serial());
+      if (const Drawing* d = ch->drawing()) h = mix(h, d->revision);
+      if (const TextLook* look = ch->textLook()) h = mix(h, look->revision);
+      Matrix maskToParent;
+      if (const DisplayNode* mk = ch->mask(maskToParent)) {
+        const Matrix& mm = mk->matrix();
+        for (double v : {maskToParent.a, maskToParent.b, maskToParent.c, maskToParent.d, maskToParent.tx,
+                         maskToParent.ty, mm.a, mm.b, mm.c, mm.d, mm.tx, mm.ty})
+          h = mixDouble(h, v);
+      }
       if (ch->clipDepth() > 0) {
         h = mix(h, std::uint64_t(ch->clipDepth()) | std::uint64_t(0xC11B) << 16);
         items.push_back({h, subtreeBounds(*ch, t, level)});
@@ -400,15 +430,58 @@ struct Renderer::Impl {
     }
   }
 
+  // A script's text field as the definition a DefineEditText would give, laid out with the
+  // device font.
+  static EditTextDef defOf(const TextLook& look) {
+    EditTextDef d;
+    d.bounds = look.bounds;
+    d.hasText = true;
+    d.wordWrap = look.wordWrap;
+    d.multiline = look.multiline;
+    d.password = look.password;
+    d.border = look.border || look.background;
+    d.html = look.html;
+    d.height = look.height;
+    d.color = look.color;
+    d.align = look.align;
+    d.leftMargin = look.leftMargin;
+    d.rightMargin = look.rightMargin;
+    d.indent = look.indent;
+    d.leading = look.leading;
+    return d;
+  }
+
+  const EditTextLayout& scriptTextLayout(const DisplayNode& n, const TextLook& look, const std::string& text) {
+    const std::size_t hash = std::hash<std::string>()(text);
+    auto it = scriptTextLayouts.find(&n);
+    if (it != scriptTextLayouts.end() && it->second.revision == look.revision && it->second.textHash == hash &&
+        it->second.textSize == text.size())
+      return it->second.layout;
+    if (it == scriptTextLayouts.end() && scriptTextLayouts.size() >= 256) scriptTextLayouts.clear();
+    ScriptTextLayout& e = scriptTextLayouts[&n];
+    e = {look.revision, hash, text.size(), layoutEditText(defOf(look), text, nullptr)};
+    return e.layout;
+  }
+
   void drawEditText(QPainter& p, const DisplayNode& n, const QTransform& t, const ColorTransform& cx) {
-    const EditTextDef* def = cache().editText(n.characterId());
-    const EditTextLayout* layout = cache().editLayout(n.characterId(), n.editText());
+    std::optional<EditTextDef> own;
+    const TextLook* look = n.textLook();
+    if (look) own = defOf(*look);
+    const EditTextDef* def = look ? &*own : cache().editText(n.characterId());
+    const EditTextLayout* layout = look ? (n.editText() ? &scriptTextLayout(n, *look, *n.editText()) : nullptr)
+                                        : cache().editLayout(n.characterId(), n.editText());
     if (!def || !layout) return;
     ++stats.nodesDrawn;
     QRectF box(def->bounds.xmin, def->bounds.ymin, def->bounds.width(), def->bounds.height());
     p.save();
     p.setTransform(t);
-    if (def->border) {
+    if (look && (look->border || look->background)) {
+      QPen pen(toQColor(cx.apply(look->borderColor)), 1);
+      pen.setCosmetic(true);
+      p.setPen(look->border ? pen : QPen(Qt::NoPen));
+      p.setBrush(look->background ? QBrush(toQColor(cx.apply(look->backgroundColor))) : QBrush(Qt::NoBrush));
+      p.drawRect(box);
+    } else if (def->border) {
       QPen pen(toQColor(cx.apply({0, 0, 0, 255})), 1);
       pen.setCosmetic(true);
       p.setPen(pen);
@@ -438,7 +511,10 @@ struct Renderer::Impl {
     if (level > kMaxDepth) return;
     LibraryScope scope(*this, n);
     QTransform t = toQt(n.matrix()) * parent;
-    if (const QPainterPath* o = cache().outline(n.characterId(), n.ratio())) {
+    if (const Drawing* d = n.drawing()) {
+      QPainterPath mapped = t.map(drawings.model(*d).outline());
+      if (!mapped.isEmpty()) out = out.isEmpty() ? mapped : unite(out, mapped);
+    } else if (const QPainterPath* o = cache().outline(n.characterId(), n.ratio())) {
       QPainterPath mapped = t.map(*o);
       out = out.isEmpty() ? mapped : unite(out, mapped);
     } else if (cache().kind(n.characterId()) == CharacterKind::Bitmap) {
@@ -547,8 +623,8 @@ struct Renderer::Impl {
   // cells drawn under its own matrix and clipped to its place, edges on whole device pixels.
   bool drawScaleGrid(QPainter& p, const DisplayNode& n, const QTransform& parent, const ColorTransform& pc, int level,
                      Plain plain) {
-    if (n.childCount() == 0 || n.characterId() == 0) return false;
-    const Rect* grid = grids.find(n.characterId());
+    if (n.childCount() == 0) return false;
+    const Rect* grid = n.scale9Grid() ? n.scale9Grid() : n.characterId() ? grids.find(n.characterId()) : nullptr;
     const Matrix& m = n.matrix();
     if (!grid || m.b != 0 || m.c != 0 || parent.type() > QTransform::TxScale) return false;
     if (std::abs(m.a - 1) < 1e-9 && std::abs(m.d - 1) < 1e-9) return false;
@@ -580,9 +656,21 @@ struct Renderer::Impl {
   // the filters and blend, and inside the node's own layer its colour transform too (the
   // layer gets it).
   void drawNode(QPainter& p, const DisplayNode& n, const QTransform& parent, const ColorTransform& pc, int level,
-                const QTransform* own = nullptr, Plain plain = Plain::No) {
+                const QTransform* own = nullptr, Plain plain = Plain::No, bool masked = false) {
     if (level > kMaxDepth) return;
     LibraryScope scope(*this, n);
+    Matrix maskToParent;
+    if (const DisplayNode* mk = !masked && !own && plain == Plain::No ? n.mask(maskToParent) : nullptr) {
+      // A script's mask: the node is drawn clipped to the mask's outline.
+      QPainterPath outline;
+      collectOutline(*mk, toQt(maskToParent) * parent, outline, level + 1);
+      clips.push_back(outline);
+      applyClips(p);
+      drawNode(p, n, parent, pc, level, nullptr, Plain::No, true);
+      clips.pop_back();
+      applyClips(p);
+      return;
+    }
     if (plain == Plain::No && hasEffects(n) && drawLayered(p, n, parent, pc, level)) return;
     if (!own && drawScaleGrid(p, n, parent, pc, level, plain)) return;
     QTransform t = (own ? *own : toQt(n.matrix())) * parent;
@@ -617,6 +705,9 @@ struct Renderer::Impl {
           break;
       }
     }
+    if (const Drawing* d = n.drawing(); d && (!partial || dirty.intersects(deviceBounds(n, t))))
+      drawShape(p, drawings.model(*d), t, cx);
+    if (n.textLook() && (!partial || dirty.intersects(deviceBounds(n, t)))) drawEditText(p, n, t, cx);
     if (n.childCount() > 0) drawChildren(p, n, t, cx, level + 1);
   }
 

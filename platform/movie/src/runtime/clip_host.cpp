@@ -3,6 +3,7 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <numbers>
 
@@ -67,7 +68,7 @@ Value Player::Impl::property(DisplayObject& obj, int index) {
     case 10: return Value(std::atan2(m.b, m.a) * toDeg);
     case 11: return Value(targetPath(obj, false));
     case 13: return Value(obj.name);
-    case 14: return Value("");
+    case 14: return Value(lastDragged.lock().get() == &obj ? dropTargetOf(obj) : std::string());
     case 15: return Value(baseUrl(&obj));  // a loaded movie answers with its own address
     case 16: return Value(1.0);
     case 17: return Value(1.0);
@@ -328,8 +329,39 @@ void Player::Impl::removeClip(DisplayObject& obj) {
   removeChild(*parent, obj.depthValue);
 }
 
+// The innermost clip under the pointer, leaving out the dragged clip and what it holds, in
+// slash syntax; empty over the bare stage.
+std::string Player::Impl::dropTargetOf(const DisplayObject& dragged) {
+  std::function<const DisplayObject*(const DisplayObject&, const Matrix&, int)> under =
+      [&](const DisplayObject& obj, const Matrix& world, int nesting) -> const DisplayObject* {
+    const MovieClip* mc = obj.asClip();
+    if (!mc || nesting > kMaxNesting) return nullptr;
+    for (auto it = mc->children.rbegin(); it != mc->children.rend(); ++it) {
+      const DisplayObject& c = **it;
+      if (&c == &dragged || !c.visibleValue || c.clipDepthValue) continue;
+      const Matrix cw = c.matrixValue.then(world);
+      auto inv = cw.inverted();
+      if (!inv) continue;
+      const double lx = inv->a * mouseX + inv->c * mouseY + inv->tx;
+      const double ly = inv->b * mouseX + inv->d * mouseY + inv->ty;
+      if (const MovieClip* cc = c.asClip()) {
+        if (const DisplayObject* inner = under(c, cw, nesting + 1)) return inner;
+        // Its own drawing; its children (the dragged one among them, maybe) were asked above.
+        const auto& b = cc->drawingLayer ? cc->drawingLayer->bounds : std::nullopt;
+        if (b && lx >= b->xmin && lx <= b->xmax && ly >= b->ymin && ly <= b->ymax) return &c;
+      } else if (hitTest(c, lx, ly, false)) {
+        return &obj;
+      }
+    }
+    return nullptr;
+  };
+  const DisplayObject* found = root ? under(*root, root->matrixValue, 0) : nullptr;
+  return found && found != root.get() ? targetPath(*found, false) : std::string();
+}
+
 void Player::Impl::startDrag(DisplayObject& obj, bool lockCenter, std::optional<Rect> bounds) {
   dragTarget = obj.weak_from_this();
+  lastDragged = dragTarget;
   dragLockCenter = lockCenter;
   dragBounds = bounds;
   dragOffsetX = dragOffsetY = 0;

@@ -3,6 +3,7 @@
 // draws through DisplayNode. Parents own their children; everything else refers to a display
 // object weakly, because a timeline may remove it at any frame.
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -51,13 +52,16 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
   const ColorTransform& colorTransform() const override { return cxformValue; }
   std::uint16_t ratio() const override { return ratioValue; }
   std::uint16_t clipDepth() const override { return clipDepthValue; }
-  bool visible() const override { return visibleValue; }
+  // A clip that masks another by script is not drawn itself.
+  bool visible() const override { return visibleValue && masking == 0; }
+  const DisplayNode* mask(Matrix& toParent) const override;
   std::size_t childCount() const override { return 0; }
   const DisplayNode* child(std::size_t) const override { return nullptr; }
   const std::string* editText() const override { return nullptr; }
   const FilterList* filters() const override { return filtersValue.empty() ? nullptr : &filtersValue; }
   BlendMode blendMode() const override { return blendValue; }
   bool cacheAsBitmap() const override { return cacheValue; }
+  const Rect* scale9Grid() const override { return scale9Value ? &*scale9Value : nullptr; }
 
   MovieClip* asClip();
   const MovieClip* asClip() const;
@@ -73,6 +77,9 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
   FilterList filtersValue;
   BlendMode blendValue = BlendMode::Normal;
   bool cacheValue = false;
+  std::optional<Rect> scale9Value;  // set by a script
+  std::weak_ptr<DisplayObject> maskValue;  // setMask
+  int masking = 0;                         // clips this one masks
   std::string name;  // change through rt::setName, so that the parent's name index follows
   std::string indexedAs;  // the key the parent's name index holds it under
   DisplayObject* parent = nullptr;  // owner; null for the root and removed objects
@@ -83,6 +90,7 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
   std::size_t placedBy = 0;
   bool scriptMoved = false;    // a script set the transform: the timeline no longer moves it
   bool scriptColored = false;  // likewise for the colour transform
+  bool scriptEffects = false;  // likewise for filters, blend and bitmap caching
   std::vector<ClipAction> clipActions;
   std::uint32_t clipEvents = 0;  // union of clipActions' events
 
@@ -96,13 +104,55 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
   MouseState mouseState = MouseState::Idle;
 };
 
+// What the drawing API made in one clip, and the pen that makes it.
+class DrawingLayer : public DisplayNode {
+ public:
+  std::uint16_t characterId() const override { return 0; }
+  std::uint16_t depth() const override { return 0; }
+  const Matrix& matrix() const override { return identity_; }
+  const ColorTransform& colorTransform() const override { return plain_; }
+  std::uint16_t ratio() const override { return 0; }
+  std::uint16_t clipDepth() const override { return 0; }
+  bool visible() const override { return true; }
+  std::size_t childCount() const override { return 0; }
+  const DisplayNode* child(std::size_t) const override { return nullptr; }
+  const std::string* editText() const override { return nullptr; }
+  const Drawing* drawing() const override { return &content; }
+
+  Drawing content;
+  std::size_t segments = 0;                 // in all paths
+  std::optional<DrawingLine> line;          // the line style; none: edges are not stroked
+  int fillPath = -1, strokePath = -1;       // open paths in content.paths
+  double penX = 0, penY = 0, fillStartX = 0, fillStartY = 0;
+  std::optional<Rect> bounds;               // of every point drawn, widened by the lines
+  // The script heap this drawing counts against, and what it counted there.
+  std::shared_ptr<avm1::HeapMeter> meter;
+  std::size_t counted = 0;
+  DrawingLayer() = default;
+  DrawingLayer(const DrawingLayer&) = delete;
+  DrawingLayer& operator=(const DrawingLayer&) = delete;
+  ~DrawingLayer() override {
+    if (meter) meter->bytes -= counted;
+  }
+
+ private:
+  Matrix identity_;
+  ColorTransform plain_;
+};
+
 class MovieClip : public DisplayObject {
  public:
   MovieClip() : DisplayObject(Kind::Clip) {}
-  std::size_t childCount() const override { return children.size(); }
+  // The drawing, when there is one, comes first: under everything the clip holds.
+  std::size_t childCount() const override { return children.size() + (drawingLayer ? 1 : 0); }
   const DisplayNode* child(std::size_t i) const override {
+    if (drawingLayer) {
+      if (i == 0) return drawingLayer.get();
+      --i;
+    }
     return i < children.size() ? children[i].get() : nullptr;
   }
+  std::unique_ptr<DrawingLayer> drawingLayer;
 
   std::shared_ptr<DisplayObject> childAt(int depth) const;
   // The child of that name with the lowest depth, through an index: scripts look names up at
@@ -152,6 +202,8 @@ class TextField : public DisplayObject {
  public:
   TextField() : DisplayObject(Kind::Text) {}
   const std::string* editText() const override { return &text; }
+  const TextLook* textLook() const override { return look ? &*look : nullptr; }
+  std::optional<TextLook> look;  // made by createTextField
   std::string text;
   std::string variable;
   Rect bounds;
@@ -160,6 +212,20 @@ class TextField : public DisplayObject {
   bool multiline = false;
   std::uint16_t maxLength = 0;  // 0: no limit
 };
+
+inline const DisplayNode* DisplayObject::mask(Matrix& toParent) const {
+  auto m = maskValue.lock();
+  if (!m || m->removed) return nullptr;
+  auto worldOf = [](const DisplayObject* o) {
+    Matrix w;
+    for (int n = 0; o && n < 256; o = o->parent, ++n) w = w.then(o->matrixValue);
+    return w;
+  };
+  const auto inv = worldOf(parent).inverted();
+  if (!inv) return nullptr;
+  toParent = worldOf(m->parent).then(*inv);
+  return m.get();
+}
 
 inline MovieClip* DisplayObject::asClip() {
   return kind == Kind::Clip ? static_cast<MovieClip*>(this) : nullptr;

@@ -165,7 +165,13 @@ bool Player::Impl::hitTest(const DisplayObject& obj, double x, double y, bool bu
     }
     return false;
   };
-  if (const MovieClip* mc = obj.asClip()) return childHit(mc->children);
+  if (const MovieClip* mc = obj.asClip()) {
+    // A script drawing answers by its bounding box.
+    if (const auto& d = mc->drawingLayer; d && d->bounds && x >= d->bounds->xmin && x <= d->bounds->xmax &&
+                                          y >= d->bounds->ymin && y <= d->bounds->ymax)
+      return true;
+    return childHit(mc->children);
+  }
   if (obj.kind == DisplayObject::Kind::Button) return childHit(static_cast<const rt::Button&>(obj).shown);
   if (obj.kind == DisplayObject::Kind::Text) {
     const Rect& b = static_cast<const rt::TextField&>(obj).bounds;
@@ -181,6 +187,7 @@ std::optional<Rect> Player::Impl::objectBounds(const DisplayObject& obj, const M
     for (const auto& c : list) out = unite(out, objectBounds(*c, c->matrixValue.then(toSpace)));
   };
   if (const MovieClip* mc = obj.asClip()) {
+    if (mc->drawingLayer && mc->drawingLayer->bounds) out = transformRect(*mc->drawingLayer->bounds, toSpace);
     over(mc->children);
   } else if (obj.kind == DisplayObject::Kind::Button) {
     over(static_cast<const rt::Button&>(obj).shown);
@@ -343,6 +350,7 @@ void Player::Impl::editFocused(const std::string& insert, bool backspace) {
   auto obj = focusText.lock();
   if (!obj || obj->removed || obj->kind != DisplayObject::Kind::Text) return;
   auto& t = static_cast<rt::TextField&>(*obj);
+  const std::size_t before = t.text.size();
   if (backspace) {
     if (t.text.empty()) return;
     std::size_t at = t.text.size() - 1;
@@ -365,6 +373,9 @@ void Player::Impl::editFocused(const std::string& insert, bool backspace) {
     }
   }
   if (!t.variable.empty() && t.parent) vm->setVariable(t.variable, *t.parent, avm1::Value(t.text));
+  if (t.text.size() == before) return;  // a full field took nothing: no change to tell
+  enqueueHandler(t, "onChanged");
+  runQueue();
 }
 
 void Player::typeText(const std::string& text) {
@@ -379,8 +390,7 @@ void Player::mouseDown() {
   d.resetBudget();
   d.mouseIsDown = true;
   d.updateHover();
-  d.focusText.reset();
-  if (!d.hover.lock()) d.focusText = d.findTextField(*d.root, d.mouseX, d.mouseY, Matrix{});
+  d.moveFocus(d.hover.lock() ? nullptr : d.findTextField(*d.root, d.mouseX, d.mouseY, Matrix{}));
   if (auto t = d.hover.lock(); t && !t->removed && t->mouseState == MouseState::OverUp) {
     d.setMouseState(*t, MouseState::OverDown);
     d.buttonTransition(*t, rt::kOverUpToOverDown, rt::kEventPress, 2);

@@ -212,9 +212,11 @@ void Player::Impl::applyPlace(DisplayObject& obj, const PlaceState& p) {
   if (!obj.scriptColored) obj.cxformValue = p.cxform;
   obj.ratioValue = p.ratio;
   obj.clipDepthValue = p.clipDepth;
-  obj.filtersValue = p.filters;
-  obj.blendValue = p.blendMode;
-  obj.cacheValue = p.cacheAsBitmap;
+  if (!obj.scriptEffects) {
+    obj.filtersValue = p.filters;
+    obj.blendValue = p.blendMode;
+    obj.cacheValue = p.cacheAsBitmap;
+  }
   if (!p.name.empty() && p.name != obj.name) rt::setName(obj, p.name);
 }
 

@@ -113,6 +113,8 @@ struct Player::Impl {
   bool started = false;
   bool hasInitActions = false;
   std::weak_ptr<rt::DisplayObject> dragTarget;
+  std::weak_ptr<rt::DisplayObject> lastDragged;  // whose _droptarget says where it lies
+  std::string dropTargetOf(const rt::DisplayObject& dragged);
   bool dragLockCenter = false;
   std::optional<Rect> dragBounds;  // in the parent's twips
   double dragOffsetX = 0, dragOffsetY = 0;
@@ -231,6 +233,8 @@ struct Player::Impl {
   std::shared_ptr<rt::DisplayObject> findTextField(rt::DisplayObject& obj, double x, double y,
                                                    const Matrix& parentWorld);
   void editFocused(const std::string& insert, bool backspace);
+  // Gives the typing focus to `to` (or none), with the fields' onKillFocus and onSetFocus.
+  void moveFocus(const std::shared_ptr<rt::DisplayObject>& to);
 
   // Keys, as the Key object reports them (virtual key codes).
   std::set<int> keysDown;

@@ -12,6 +12,7 @@
 #include "netstream.h"
 #include "loading_classes.h"
 #include "lib.h"
+#include "clip_members.h"
 #include "strings.h"
 #include "vm.h"
 
@@ -598,6 +599,12 @@ void Vm::setupGlobals() {
   installSoundControls(vm);
   installGeometryLib(vm);
   installSystemLib(vm);
+  installClipMethods(*this);
+  installFilters(*this);
+  installDrawing(*this);
+  installBitmapData(*this);
+  installSelection(*this);
+  installTextFields(*this);
 }
 
 }  // namespace movie::avm1

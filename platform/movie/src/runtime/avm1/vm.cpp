@@ -1,4 +1,5 @@
 #include "vm.h"
+#include "clip_members.h"
 
 #include <QtGlobal>
 #include <algorithm>
@@ -597,6 +598,7 @@ Value Vm::getMember(const Value& objv, const std::string& name) {
     if (k == "_root") return Value::clip(host_.levelOf(*c));
     if (MovieClip* mc = c->asClip())
       if (auto ch = mc->childNamed(name, version_ < 7)) return Value::clip(ch);
+    if (Value own; getClipMember(*this, *c, k, own)) return own;
     const Value* v = findInChain(clipVars(*c).get(), k);
     return v ? readSlot(objv, *v) : Value();
   }
@@ -690,6 +692,7 @@ void Vm::setMember(const Value& objv, const std::string& name, const Value& v) {
       host_.setProperty(*c, prop, v);
       return;
     }
+    if (setClipMember(*this, *c, k, v)) return;
     if (auto vars = clipVars(*c)) {
       if (assignSpecial(objv, *vars, k, name, v)) return;
       if (!vars->findOwn(k) && heapFull()) return;

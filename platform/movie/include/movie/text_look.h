@@ -1,0 +1,23 @@
+#pragma once
+// How a text field that a script made (createTextField) looks: what a DefineEditText would
+// say of it, set from the script's TextFormat and field properties.
+#include <cstdint>
+
+#include "movie/types.h"
+
+namespace movie {
+
+struct TextLook {
+  Rect bounds;            // the field's box, twips
+  double height = 240;    // font size, twips
+  Rgba color{0, 0, 0, 255};
+  int align = 0;          // 0 left, 1 right, 2 centre, 3 justify
+  double leftMargin = 0, rightMargin = 0, indent = 0, leading = 0;  // twips
+  bool bold = false, italic = false;
+  bool html = false, wordWrap = false, multiline = false, password = false;
+  bool border = false, background = false;
+  Rgba borderColor{0, 0, 0, 255}, backgroundColor{255, 255, 255, 255};
+  std::uint64_t revision = 0;  // new for every change: the renderer's cache key
+};
+
+}  // namespace movie
