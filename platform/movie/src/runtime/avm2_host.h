@@ -19,6 +19,15 @@ class Avm2Host final : public ScriptHost {
     p_.goTo(*p_.root, frame, false);
     p_.setPlaying(*p_.root, play);
   }
+  rt::MovieClip* rootClip() override { return p_.root.get(); }
+  void clipGoto(rt::MovieClip& clip, int frame, bool play) override {
+    const int count = clip.timeline ? static_cast<int>(clip.timeline->frames.size()) : 0;
+    if (count > 0) p_.goTo(clip, std::clamp(frame, 0, count - 1), false);
+    p_.setPlaying(clip, play && count > 1);
+  }
+  void clipSetPlaying(rt::MovieClip& clip, bool playing) override {
+    p_.setPlaying(clip, playing && clip.timeline && clip.timeline->frames.size() > 1);
+  }
   void trace(const std::string& text) override {
     if (p_.hooks.trace) p_.hooks.trace(text);
   }

@@ -710,6 +710,7 @@ void Player::advance() {
   }
   if (d.avm2) d.avm2->tick();
   d.runQueue();
+  if (d.avm2) d.avm2->frameDone();
   d.runIntervals();
   if (d.vm && !d.netStreams.empty())
     avm1::tickNetStreams(*d.vm, 1000.0 / std::max(1.0, d.def->header.frameRate));

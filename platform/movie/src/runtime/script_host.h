@@ -3,6 +3,10 @@
 // engine stands on this and never on the Player's inside.
 #include <string>
 
+namespace movie::rt {
+class MovieClip;
+}
+
 namespace movie {
 
 class ScriptHost {
@@ -15,6 +19,11 @@ class ScriptHost {
   virtual void rootPlay() = 0;
   virtual void rootStop() = 0;
   virtual void rootGoto(int frame, bool play) = 0;  // clamped; the frame's scripts queue
+  // The display tree ActionScript 3 sees; null where there is none (a bare engine).
+  virtual rt::MovieClip* rootClip() { return nullptr; }
+  // Any clip's timeline, frames from 0, clamped.
+  virtual void clipGoto(rt::MovieClip&, int /*frame*/, bool /*play*/) {}
+  virtual void clipSetPlaying(rt::MovieClip&, bool /*playing*/) {}
 
   virtual void trace(const std::string& text) = 0;
   // Outside requests: only what today's allow-list lets through reaches the world.

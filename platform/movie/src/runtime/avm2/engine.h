@@ -36,6 +36,9 @@ class Engine {
   void enterFrame(const Timeline& root, int index);
   // Once per movie tick: enter-frame listeners and due timers.
   void tick();
+  // After the tick's frames and scripts: frameConstructed (when no frame was entered) and
+  // exitFrame go out, new timeline symbols become their classes.
+  void frameDone();
 
   // Damaged blocks met so far, one English sentence each with its byte offset in the file.
   const std::vector<std::string>& issues() const { return issues_; }
@@ -51,8 +54,8 @@ class Engine {
   std::unique_ptr<Vm> vm_;
   std::size_t loadedFrames_ = 0;  // frames whose tags are loaded: 0 .. this - 1
   std::string documentClass_;
-  std::unordered_map<std::uint16_t, std::string> symbols_;
   bool documentBuilt_ = false;
+  bool constructedThisTick_ = false;
   std::vector<std::string> issues_;
 };
 

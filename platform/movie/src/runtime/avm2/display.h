@@ -1,0 +1,34 @@
+#pragma once
+// ActionScript 3 display objects over the player's display tree: every script object of a
+// display class has a node there, timeline-made nodes get their object when first reached.
+#include "vm.h"
+
+namespace movie::rt {
+class DisplayObject;
+class MovieClip;
+}
+
+namespace movie::avm2 {
+
+struct DisplayClasses {
+  Class *interactive = nullptr, *container = nullptr, *sprite = nullptr;
+};
+// Native classes copy their base's traits when defined: each part goes in before the
+// classes that extend it.
+void installListenerMethods(Vm& vm, Class* dispatcher);
+void installEventMethods(Vm& vm, Class* event);
+DisplayClasses installDisplay(Vm& vm, NativeFn loaderInfo);
+// The object of `node`; made (of its SymbolClass class, constructed) when it has none yet.
+ObjRef wrapNode(Vm& vm, rt::DisplayObject& node);
+// Gives the document its node, the root, and its named children before its constructor.
+void bindDocument(Vm& vm, const ObjRef& doc, rt::MovieClip& root);
+// After the timeline placed its frame: symbols become their classes, instance names are set
+// on their parents, and the objects on the list are kept alive while they stay there.
+void syncDisplay(Vm& vm);
+// Sends `type` to every object on the display list (enterFrame, frameConstructed, exitFrame).
+void broadcast(Vm& vm, const QString& type);
+// Capture, target and bubble phases along the display list; false when a listener
+// prevented the default.
+bool dispatchOn(Vm& vm, const Value& target, const Value& event);
+
+}  // namespace movie::avm2

@@ -1,0 +1,215 @@
+// The display list as ActionScript 3 sees it: programs compiled by haxe build and reorder
+// child lists, move objects, send events through the list, and meet timeline symbols made by
+// swfgen around haxe's code. Expected values are the language reference's.
+#include <gtest/gtest.h>
+
+#include "haxe_harness.h"
+#include "movie/decode/decoder.h"
+#include "swfgen/swfgen.h"
+
+namespace {
+
+#define REQUIRE_HAXE() \
+  if (!avm2test::haxeAvailable()) GTEST_SKIP() << "haxe is not installed"
+
+const char* kHeader = R"(
+import flash.display.*;
+import flash.events.*;
+import flash.geom.Point;
+)";
+
+std::string mainWith(const std::string& classes, const std::string& body) {
+  return std::string(kHeader) + classes +
+         "class Main {\n"
+         "  static function t(v:Dynamic) { untyped __global__[\"trace\"](v); }\n"
+         "  static function names(c:DisplayObjectContainer):String {\n"
+         "    var s = []; for (i in 0...c.numChildren) s.push(c.getChildAt(i).name); return s.join(\",\");\n"
+         "  }\n"
+         "  static function main() {\n    var root = flash.Lib.current;\n" + body + "\n  }\n}\n";
+}
+
+std::vector<unsigned char> compile(const std::string& source) {
+  std::string error;
+  auto swf = avm2test::compileHaxe(source, error);
+  EXPECT_FALSE(swf.empty()) << error;
+  return swf;
+}
+
+std::string joined(const std::vector<std::string>& v) {
+  std::string s;
+  for (const auto& l : v) s += l + "\n";
+  return s;
+}
+
+// The ABC and document binding of a haxe movie, put on a timeline that swfgen writes.
+std::vector<unsigned char> aroundTimeline(const std::vector<unsigned char>& haxeSwf,
+                                          const std::function<void(swfgen::Movie&)>& timeline,
+                                          std::vector<std::pair<std::uint16_t, std::string>> symbols) {
+  auto decoded = movie::decode(haxeSwf);
+  if (!decoded.movie) return {};
+  swfgen::Movie m(10, 400, 300, 24);
+  m.fileAttributes(0x08);
+  timeline(m);
+  for (const movie::TagRef& t : decoded.movie->root.frames[0].tags)
+    if (t.code == 82 || t.code == 76) m.tag(t.code, {t.body.begin(), t.body.end()});
+  m.tag(76, swfgen::symbolClassBody(symbols));
+  m.showFrame(3);
+  return m.bytes();
+}
+
+TEST(DisplayList, ChildListsKeepOrderAndReportMisuse) {
+  REQUIRE_HAXE();
+  const auto r = avm2test::play(compile(mainWith("", R"(
+    var a = new Sprite(); a.name = "a";
+    var b = new Sprite(); b.name = "b";
+    var c = new Shape(); c.name = "c";
+    root.addChild(a); root.addChild(b); root.addChildAt(c, 0);
+    t(names(root) + " " + root.getChildIndex(a) + " " + root.getChildByName("b").name);
+    root.setChildIndex(c, 2); t(names(root));
+    root.swapChildren(a, c); t(names(root));
+    root.addChild(a); t(names(root));
+    root.swapChildrenAt(0, 2); t(names(root));
+    var inner = new Sprite(); inner.name = "inner"; a.addChild(inner);
+    t(root.contains(inner) + " " + a.contains(b) + " " + (inner.parent == a) + " " + (inner.root == root) + " " + (inner.stage != null));
+    b.addChild(inner); t(a.numChildren + " " + b.numChildren + " " + (inner.parent == b));
+    var loose = new Sprite(); loose.addChild(new Sprite());
+    t((loose.stage == null) + " " + (loose.parent == null) + " " + loose.numChildren);
+    root.removeChild(b); t(names(root) + " " + (b.parent == null) + " " + (inner.stage == null));
+    t(root.removeChildAt(0).name + " " + names(root));
+    for (f in [function() root.addChild(root), function() inner.addChild(b), function() a.removeChild(root),
+               function() root.getChildAt(7), function() root.addChildAt(b, 9), function() root.addChild(null)])
+      try { f(); t("no error"); } catch (e:Dynamic) t(Type.getClassName(Type.getClass(e)) + " " + e.errorID);
+  )")));
+  EXPECT_EQ(joined(r.traces),
+            "c,a,b 1 b\n"
+            "a,b,c\n"
+            "c,b,a\n"
+            "c,b,a\n"
+            "a,b,c\n"
+            "true false true true true\n"
+            "0 1 true\n"
+            "true true 1\n"
+            "a,c true true\n"
+            "a c\n"
+            "ArgumentError 2024\n"
+            "ArgumentError 2150\n"
+            "ArgumentError 2025\n"
+            "RangeError 2006\n"
+            "RangeError 2006\n"
+            "TypeError 2007\n")
+      << joined(r.warnings);
+}
+
+TEST(DisplayList, TransformsAndCoordinateSpaces) {
+  REQUIRE_HAXE();
+  const auto r = avm2test::play(compile(mainWith("", R"(
+    var a = new Sprite(); root.addChild(a);
+    var b = new Sprite(); a.addChild(b);
+    a.x = 10; a.y = 20; a.scaleX = 2; b.x = 5; b.y = 1;
+    var g = b.localToGlobal(new Point(1, 1)); t(g.x + "," + g.y);
+    var l = b.globalToLocal(new Point(22, 22)); t(l.x + "," + l.y);
+    a.rotation = 90; t(Math.round(a.rotation) + " " + Math.round(a.scaleX * 100) / 100 + " " + a.scaleY);
+    var g2 = b.localToGlobal(new Point(0, 0)); t(Math.round(g2.x) + "," + Math.round(g2.y));
+    a.rotation = 270; t(a.rotation);
+    a.alpha = 0.5; a.visible = false; t(a.alpha + " " + a.visible);
+    a.x = Math.NaN; t(a.x);
+  )")));
+  EXPECT_EQ(joined(r.traces), "22,22\n1,1\n90 2 1\n9,30\n-90\n0.5 false\n10\n") << joined(r.warnings);
+}
+
+TEST(DisplayList, EventsFlowThroughCaptureTargetAndBubble) {
+  REQUIRE_HAXE();
+  const auto r = avm2test::play(compile(mainWith("", R"(
+    var a = new Sprite(); root.addChild(a);
+    var b = new Sprite(); a.addChild(b);
+    root.stage.addEventListener("ping", function(e:Event) t("stage capture " + e.eventPhase), true);
+    root.addEventListener("ping", function(e:Event) t("root bubble " + e.eventPhase + " " + (e.target == b) + " " + (e.currentTarget == root)));
+    a.addEventListener("ping", function(e:Event) t("a capture " + e.eventPhase), true);
+    b.addEventListener("ping", function(e:Event) t("b low"), false, -1);
+    b.addEventListener("ping", function(e:Event) t("b high " + e.eventPhase), false, 5);
+    b.dispatchEvent(new Event("ping", true));
+    t("-- no bubbling");
+    b.dispatchEvent(new Event("ping", false));
+    t("-- stopped");
+    a.addEventListener("halt", function(e:Event) { t("a halt"); e.stopPropagation(); });
+    a.addEventListener("halt", function(e:Event) t("a halt again"));
+    root.addEventListener("halt", function(e:Event) t("root halt"));
+    b.dispatchEvent(new Event("halt", true));
+    b.addEventListener("now", function(e:Event) { t("first"); e.stopImmediatePropagation(); });
+    b.addEventListener("now", function(e:Event) t("second"));
+    b.dispatchEvent(new Event("now", true));
+    t("-- list changes");
+    var c = new Sprite();
+    c.addEventListener(Event.ADDED, function(e:Event) t("added " + (e.target == c)));
+    c.addEventListener(Event.ADDED_TO_STAGE, function(e:Event) t("addedToStage"));
+    c.addEventListener(Event.REMOVED, function(e:Event) t("removed"));
+    c.addEventListener(Event.REMOVED_FROM_STAGE, function(e:Event) t("removedFromStage"));
+    root.addEventListener(Event.ADDED, function(e:Event) if (e.target == c) t("root saw added"));
+    var off = new Sprite(); off.addChild(c);
+    root.addChild(off);
+    off.removeChild(c);
+    var count = 0;
+    c.addEventListener(Event.ENTER_FRAME, function(e:Event) count++);
+    root.addChild(c);
+    root.addEventListener(Event.EXIT_FRAME, function(e:Event) { if (count == 2) t("two enterFrames on the list"); });
+  )")), 4);
+  EXPECT_EQ(joined(r.traces),
+            "stage capture 1\na capture 1\nb high 2\nb low\nroot bubble 3 true true\n"
+            "-- no bubbling\nstage capture 1\na capture 1\nb high 2\nb low\n"
+            "-- stopped\na halt\na halt again\nfirst\n"
+            "-- list changes\nadded true\naddedToStage\nremoved\nremovedFromStage\nadded true\nroot saw added\naddedToStage\n"
+            "two enterFrames on the list\n")
+      << joined(r.warnings);
+}
+
+TEST(DisplayList, TimelineSymbolsBecomeTheirClassesWithNamedChildrenFirst) {
+  REQUIRE_HAXE();
+  const auto swf = compile(mainWith(R"(
+class Ball extends MovieClip {
+  public var inner:MovieClip;
+  public function new() {
+    super();
+    untyped __global__["trace"]("Ball " + (inner != null) + " " + inner.name + " " + name + " " + totalFrames + " " + (parent != null));
+    stop();
+  }
+}
+)", R"(
+    var k = Ball;
+    var ball:Dynamic = root.getChildByName("ball");
+    t(Std.is(ball, Ball) + " " + (ball.inner == ball.getChildAt(0)) + " " + ball.currentFrame + " " + ball.numChildren);
+    ball.gotoAndStop("end"); t(ball.currentFrame + " " + ball.currentLabel);
+    ball.gotoAndStop(2); t(ball.currentFrame + " " + ball.currentLabel + " " + ball.currentLabels.length);
+    try ball.gotoAndStop("nowhere") catch (e:Dynamic) t("label error " + e.errorID);
+    ball.x = 50; t(ball.x);
+    t(names(root));
+  )"));
+  const auto movie = aroundTimeline(
+      swf,
+      [](swfgen::Movie& m) {
+        swfgen::Sprite inner;
+        inner.showFrame();
+        const auto innerId = m.defineSprite(inner, 1);
+        swfgen::Sprite ball;
+        ball.place(1, innerId, swfgen::Place().withName("inner"));
+        ball.showFrame();
+        ball.frameLabel("mid").showFrame();
+        ball.frameLabel("end").showFrame();
+        m.defineSprite(ball, 2);
+        m.place(1, 2, swfgen::Place().withName("ball"));
+        m.place(2, 1, swfgen::Place().withName("other"));
+      },
+      {{2, "Ball"}});
+  ASSERT_FALSE(movie.empty());
+  const auto r = avm2test::play(movie, 3);
+  EXPECT_EQ(joined(r.traces),
+            "Ball true inner ball 3 true\n"
+            "true true 1 1\n"
+            "3 end\n"
+            "2 mid 2\n"
+            "label error 2109\n"
+            "50\n"
+            "ball,other\n")
+      << joined(r.warnings);
+}
+
+}  // namespace
