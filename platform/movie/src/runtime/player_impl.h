@@ -196,6 +196,13 @@ struct Player::Impl {
   bool mouseInside = false;
   std::weak_ptr<rt::DisplayObject> hover;    // button or button-like clip under the pointer
   std::weak_ptr<rt::DisplayObject> pressed;  // where the press began
+  // ActionScript 3 mouse and keys (avm2_input.cpp): the interactive object under the pointer
+  // and where the press began, as that language counts targets.
+  std::weak_ptr<rt::DisplayObject> as3Hover, as3Pressed;
+  std::shared_ptr<rt::DisplayObject> findAs3Target(rt::MovieClip& mc, double x, double y,
+                                                   const Matrix& parentWorld);
+  void as3Mouse(const char* type);
+  void as3Key(bool down, int swfKey);
 };
 
 }  // namespace movie

@@ -5,6 +5,7 @@
 
 #include "haxe_harness.h"
 #include "movie/decode/decoder.h"
+#include "movie/runtime/player.h"
 #include "swfgen/swfgen.h"
 
 namespace {
@@ -213,3 +214,80 @@ class Ball extends MovieClip {
 }
 
 }  // namespace
+
+namespace {
+
+// Plays `movie` with a pointer: a list of (x, y) stage pixels to click, a frame between each.
+struct Clicked {
+  std::vector<std::string> traces;
+  int frame = 0;
+  bool playing = false;
+};
+Clicked clickThrough(const std::vector<unsigned char>& bytes, const std::vector<std::pair<double, double>>& clicks,
+                     int keyAfter = 0) {
+  Clicked out;
+  auto decoded = movie::decode(bytes);
+  if (!decoded.movie) return out;
+  movie::Player p(decoded.movie);
+  movie::PlayerHooks hooks;
+  hooks.trace = [&](const std::string& s) { out.traces.push_back(s); };
+  p.setHooks(std::move(hooks));
+  p.start();
+  p.advance();
+  for (auto [x, y] : clicks) {
+    p.mouseMove(x * 20, y * 20);
+    p.mouseDown();
+    p.mouseUp();
+    p.advance();
+  }
+  if (keyAfter) p.keyPress(keyAfter), p.keyRelease(keyAfter);
+  out.frame = p.currentFrame();
+  out.playing = p.playing();
+  return out;
+}
+
+// A 100 x 50 px box at (0, 0) as shape 1, a button of it as 2, a sprite holding it as 3.
+void boxes(swfgen::Movie& m) {
+  swfgen::Shape box;
+  box.rectangle(0, 0, 2000, 1000, box.solidFill({200, 0, 0}));
+  m.defineShape(box, 3, 1);
+  swfgen::Button b;
+  b.records.push_back(swfgen::ButtonRecord::of(0xF, 1));
+  m.defineButton2(b, 2);
+  swfgen::Sprite s;
+  s.place(1, 1);
+  s.showFrame();
+  m.defineSprite(s, 3);
+  m.place(1, 2, swfgen::Place().withMatrix(swfgen::translate(10, 10)).withName("playButton"));
+  m.place(2, 3, swfgen::Place().withMatrix(swfgen::translate(200, 100)).withName("panel"));
+}
+
+}  // namespace
+
+TEST(DisplayList, ClicksReachButtonsAndSpritesAndATitleResumes) {
+  REQUIRE_HAXE();
+  const auto swf = compile(mainWith("", R"(
+    root.stop();
+    var button:Dynamic = root.getChildByName("playButton");
+    var panel:Dynamic = root.getChildByName("panel");
+    t(Type.getClassName(Type.getClass(button)) + " " + Type.getClassName(Type.getClass(panel)));
+    button.addEventListener(MouseEvent.CLICK, function(e:MouseEvent) { t("play"); root.play(); });
+    panel.addEventListener(MouseEvent.MOUSE_DOWN, function(e:MouseEvent)
+      t("down " + e.localX + "," + e.localY + " " + e.stageX + "," + e.stageY + " " + (e.target == panel)));
+    root.addEventListener(MouseEvent.CLICK, function(e:MouseEvent) t("root heard click " + (e.target == panel) + " " + e.eventPhase));
+    root.stage.addEventListener(MouseEvent.CLICK, function(e:MouseEvent) if (e.target == root.stage) t("stage click"));
+    root.stage.addEventListener(KeyboardEvent.KEY_DOWN, function(e:KeyboardEvent) t("key " + e.keyCode + " " + e.charCode));
+  )"));
+  const auto halted = clickThrough(aroundTimeline(swf, boxes, {}), {{210, 105}, {390, 290}}, 'a');
+  EXPECT_EQ(joined(halted.traces),
+            "flash.display.SimpleButton flash.display.MovieClip\n"
+            "down 10,5 210,105 true\nroot heard click true 3\n"
+            "stage click\n"
+            "key 65 97\n");
+  EXPECT_FALSE(halted.playing);
+  EXPECT_EQ(halted.frame, 0);
+  const auto resumed = clickThrough(aroundTimeline(swf, boxes, {}), {{30, 20}});
+  EXPECT_EQ(joined(resumed.traces), "flash.display.SimpleButton flash.display.MovieClip\nplay\nroot heard click false 3\n");
+  EXPECT_TRUE(resumed.playing);
+  EXPECT_EQ(resumed.frame, 1);
+}

@@ -30,5 +30,9 @@ void broadcast(Vm& vm, const QString& type);
 // Capture, target and bubble phases along the display list; false when a listener
 // prevented the default.
 bool dispatchOn(Vm& vm, const Value& target, const Value& event);
+// A MouseEvent at stage point (sx, sy) pixels on `target` (null: the stage).
+void mouseEvent(Vm& vm, const QString& type, rt::DisplayObject* target, double sx, double sy, bool buttonDown);
+// A KeyboardEvent to the stage.
+void keyEvent(Vm& vm, bool down, int keyCode, int charCode);
 
 }  // namespace movie::avm2

@@ -159,3 +159,29 @@ void Engine::frameDone() {
 }
 
 }  // namespace movie::avm2
+
+namespace movie::avm2 {
+
+namespace {
+template <typename F>
+void guarded(Vm& vm, F&& f) {
+  if (vm.exhausted()) return;
+  try {
+    f();
+  } catch (const Thrown& t) {
+    vm.reportUncaught(t.value);
+  } catch (const Abort&) {
+    qWarning("movie script (AS3): an input event's scripts ran too long and were stopped");
+  }
+}
+}  // namespace
+
+void Engine::mouse(const std::string& type, rt::DisplayObject* target, double stageX, double stageY, bool buttonDown) {
+  guarded(*vm_, [&] { mouseEvent(*vm_, QString::fromStdString(type), target, stageX, stageY, buttonDown); });
+}
+
+void Engine::key(bool down, int keyCode, int charCode) {
+  guarded(*vm_, [&] { keyEvent(*vm_, down, keyCode, charCode); });
+}
+
+}  // namespace movie::avm2

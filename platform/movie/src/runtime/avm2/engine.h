@@ -13,6 +13,9 @@
 namespace movie {
 class ScriptHost;
 }
+namespace movie::rt {
+class DisplayObject;
+}
 
 namespace movie::avm2 {
 
@@ -39,6 +42,9 @@ class Engine {
   // After the tick's frames and scripts: frameConstructed (when no frame was entered) and
   // exitFrame go out, new timeline symbols become their classes.
   void frameDone();
+  // The player's input: a mouse event on `target` (null: the stage), stage pixels; a key.
+  void mouse(const std::string& type, rt::DisplayObject* target, double stageX, double stageY, bool buttonDown);
+  void key(bool down, int keyCode, int charCode);
 
   // Damaged blocks met so far, one English sentence each with its byte offset in the file.
   const std::vector<std::string>& issues() const { return issues_; }

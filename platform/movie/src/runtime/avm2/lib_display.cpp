@@ -804,6 +804,45 @@ void broadcast(Vm& vm, const QString& type) {
   }
 }
 
+void mouseEvent(Vm& vm, const QString& type, rt::DisplayObject* target, double sx, double sy, bool buttonDown) {
+  const Value to = target ? Value::object(wrapNode(vm, *target)) : Value::object(vm.stage);
+  if (!to.isObject()) return;
+  Class* c = vm.findClass(QStringLiteral("flash.events.MouseEvent"));
+  auto ev = vm.newObject(c ? c : vm.cEvent);
+  ev->text = type;
+  const bool roll = type == QStringLiteral("rollOver") || type == QStringLiteral("rollOut");
+  ev->dyn.set(QStringLiteral("bubbles"), Value::boolean(!roll));
+  ev->dyn.set(QStringLiteral("cancelable"), Value::boolean(false));
+  double lx = sx, ly = sy;
+  if (target)
+    if (auto inv = toStage(target).inverted()) {
+      lx = (inv->a * sx * 20 + inv->c * sy * 20 + inv->tx) / 20.0;
+      ly = (inv->b * sx * 20 + inv->d * sy * 20 + inv->ty) / 20.0;
+    }
+  ev->dyn.set(QStringLiteral("localX"), Value::number(lx));
+  ev->dyn.set(QStringLiteral("localY"), Value::number(ly));
+  ev->dyn.set(QStringLiteral("stageX"), Value::number(sx));
+  ev->dyn.set(QStringLiteral("stageY"), Value::number(sy));
+  ev->dyn.set(QStringLiteral("buttonDown"), Value::boolean(buttonDown));
+  for (const char* k : {"ctrlKey", "shiftKey", "altKey"}) ev->dyn.set(str(k), Value::boolean(false));
+  ev->dyn.set(QStringLiteral("delta"), Value::integer(0));
+  ev->dyn.set(QStringLiteral("relatedObject"), Value::null());
+  dispatchOn(vm, to, Value::object(ev));
+}
+
+void keyEvent(Vm& vm, bool down, int keyCode, int charCode) {
+  if (!vm.stage) return;
+  Class* c = vm.findClass(QStringLiteral("flash.events.KeyboardEvent"));
+  auto ev = vm.newObject(c ? c : vm.cEvent);
+  ev->text = down ? QStringLiteral("keyDown") : QStringLiteral("keyUp");
+  ev->dyn.set(QStringLiteral("bubbles"), Value::boolean(true));
+  ev->dyn.set(QStringLiteral("cancelable"), Value::boolean(false));
+  ev->dyn.set(QStringLiteral("keyCode"), Value::integer(keyCode));
+  ev->dyn.set(QStringLiteral("charCode"), Value::integer(charCode));
+  for (const char* k : {"ctrlKey", "shiftKey", "altKey"}) ev->dyn.set(str(k), Value::boolean(false));
+  dispatchOn(vm, Value::object(vm.stage), Value::object(ev));
+}
+
 void installListenerMethods(Vm& vm, Class* ed) {
   vm.defineMethod(ed, QStringLiteral("addEventListener"), addEventListener);
   vm.defineMethod(ed, QStringLiteral("removeEventListener"), removeEventListener);
