@@ -28,6 +28,14 @@ class Avm2Host final : public ScriptHost {
   void clipSetPlaying(rt::MovieClip& clip, bool playing) override {
     p_.setPlaying(clip, playing && clip.timeline && clip.timeline->frames.size() > 1);
   }
+  bool contentBounds(const rt::DisplayObject& obj, const Matrix& toSpace, Rect& out) const override {
+    const auto b = p_.objectBounds(obj, toSpace);
+    if (b) out = *b;
+    return b.has_value();
+  }
+  bool hitsContent(const rt::DisplayObject& obj, double x, double y) const override {
+    return p_.hitTest(obj, x, y, true);
+  }
   void trace(const std::string& text) override {
     if (p_.hooks.trace) p_.hooks.trace(text);
   }

@@ -3,7 +3,10 @@
 // engine stands on this and never on the Player's inside.
 #include <string>
 
+#include "movie/types.h"
+
 namespace movie::rt {
+class DisplayObject;
 class MovieClip;
 }
 
@@ -24,6 +27,10 @@ class ScriptHost {
   // Any clip's timeline, frames from 0, clamped.
   virtual void clipGoto(rt::MovieClip&, int /*frame*/, bool /*play*/) {}
   virtual void clipSetPlaying(rt::MovieClip&, bool /*playing*/) {}
+  // The box around what a node draws, mapped by `toSpace` (twips); false when it draws nothing.
+  virtual bool contentBounds(const rt::DisplayObject&, const Matrix& /*toSpace*/, Rect& /*out*/) const { return false; }
+  // Whether the point (x, y), in the node's own twips, falls on what it draws.
+  virtual bool hitsContent(const rt::DisplayObject&, double /*x*/, double /*y*/) const { return false; }
 
   virtual void trace(const std::string& text) = 0;
   // Outside requests: only what today's allow-list lets through reaches the world.

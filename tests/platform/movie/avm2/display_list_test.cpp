@@ -291,3 +291,22 @@ TEST(DisplayList, ClicksReachButtonsAndSpritesAndATitleResumes) {
   EXPECT_TRUE(resumed.playing);
   EXPECT_EQ(resumed.frame, 1);
 }
+
+TEST(DisplayList, SizesBoundsAndHitTestsComeFromWhatIsDrawn) {
+  REQUIRE_HAXE();
+  const auto swf = compile(mainWith("", R"(
+    var panel:Dynamic = root.getChildByName("panel");
+    var button:Dynamic = root.getChildByName("playButton");
+    t(panel.width + "x" + panel.height);
+    var b = panel.getBounds(root); t(b.x + "," + b.y + " " + b.width + "x" + b.height);
+    var own = panel.getBounds(panel); t(own.x + "," + own.y + " " + own.width + "x" + own.height);
+    t(panel.hitTestPoint(250, 120, true) + " " + panel.hitTestPoint(199, 120, true) + " " + panel.hitTestPoint(250, 120));
+    t(panel.hitTestObject(button) + " " + panel.hitTestObject(panel));
+    panel.width = 50; panel.height = 100; t(panel.scaleX + " " + panel.scaleY + " " + panel.width + "x" + panel.height);
+    var empty = new Sprite(); root.addChild(empty); t(empty.width + " " + empty.hitTestPoint(0, 0));
+    empty.width = 10; t(empty.scaleX);
+  )"));
+  const auto r = clickThrough(aroundTimeline(swf, boxes, {}), {});
+  EXPECT_EQ(joined(r.traces),
+            "100x50\n200,100 100x50\n0,0 100x50\ntrue false true\nfalse true\n0.5 2 50x100\n0 false\n1\n");
+}

@@ -463,6 +463,83 @@ Value localMouse(Vm& vm, const Value& s, bool wantY) {
 Value mouseX(Vm& vm, const Value& s, Args) { return localMouse(vm, s, false); }
 Value mouseY(Vm& vm, const Value& s, Args) { return localMouse(vm, s, true); }
 
+// ---- bounds and hit tests ----
+
+Class* gRectangle = nullptr;
+
+Value makeRect(Vm& vm, double x, double y, double w, double h) {
+  auto r = vm.newObject(gRectangle);
+  r->dyn.set(QStringLiteral("x"), Value::number(x));
+  r->dyn.set(QStringLiteral("y"), Value::number(y));
+  r->dyn.set(QStringLiteral("width"), Value::number(w));
+  r->dyn.set(QStringLiteral("height"), Value::number(h));
+  return Value::object(r);
+}
+
+// What `n` draws, in the space `toSpace` leads to; an empty box at 0 when nothing.
+Rect boundsIn(Vm& vm, const rt::DisplayObject& n, const Matrix& toSpace) {
+  Rect r;
+  if (!vm.host.contentBounds(n, toSpace, r)) r = Rect{};
+  return r;
+}
+
+Value getWidth(Vm& vm, const Value& s, Args) {
+  rt::DisplayObject& n = need(vm, s);
+  return Value::number(boundsIn(vm, n, n.matrixValue).width() / 20.0);
+}
+Value getHeight(Vm& vm, const Value& s, Args) {
+  rt::DisplayObject& n = need(vm, s);
+  return Value::number(boundsIn(vm, n, n.matrixValue).height() / 20.0);
+}
+// Sizes scale the object: its own width (or height) times the new scale is the size asked.
+Value setSize(Vm& vm, const Value& s, Args a, bool height) {
+  rt::DisplayObject& n = need(vm, s);
+  const double v = num(vm, a);
+  if (!std::isfinite(v) || v < 0) return Value();
+  const Rect own = boundsIn(vm, n, Matrix{});
+  const double ownSize = (height ? own.height() : own.width()) / 20.0;
+  if (ownSize <= 0) return Value();
+  Matrix& m = n.matrixValue;
+  const double scale = std::clamp(v / ownSize, -1e6, 1e6);
+  compose(m, height ? scaleX(m) : scale, height ? scale : scaleY(m), rotationRad(m));
+  n.scriptMoved = true;
+  return Value();
+}
+Value setWidth(Vm& vm, const Value& s, Args a) { return setSize(vm, s, a, false); }
+Value setHeight(Vm& vm, const Value& s, Args a) { return setSize(vm, s, a, true); }
+
+Value getBounds(Vm& vm, const Value& s, Args a) {
+  rt::DisplayObject& n = need(vm, s);
+  Matrix toSpace = toStage(&n);
+  if (const Value t = arg(a, 0); t.isObject() && t.o != vm.stage) {
+    if (auto inv = toStage(nodeOf(vm, t)).inverted()) toSpace = toSpace.then(*inv);
+  }
+  const Rect r = boundsIn(vm, n, toSpace);
+  return makeRect(vm, r.xmin / 20.0, r.ymin / 20.0, r.width() / 20.0, r.height() / 20.0);
+}
+
+Value hitTestPoint(Vm& vm, const Value& s, Args a) {
+  rt::DisplayObject& n = need(vm, s);
+  const double x = vm.toNumber(arg(a, 0)) * 20.0, y = vm.toNumber(arg(a, 1)) * 20.0;
+  if (!std::isfinite(x) || !std::isfinite(y)) return Value::boolean(false);
+  if (vm.toBoolean(arg(a, 2))) {
+    const auto inv = toStage(&n).inverted();
+    if (!inv) return Value::boolean(false);
+    return Value::boolean(vm.host.hitsContent(n, inv->a * x + inv->c * y + inv->tx, inv->b * x + inv->d * y + inv->ty));
+  }
+  Rect r;
+  if (!vm.host.contentBounds(n, toStage(&n), r)) return Value::boolean(false);
+  return Value::boolean(x >= r.xmin && x <= r.xmax && y >= r.ymin && y <= r.ymax);
+}
+
+Value hitTestObject(Vm& vm, const Value& s, Args a) {
+  rt::DisplayObject& n = need(vm, s);
+  rt::DisplayObject& o = *childArg(vm, arg(a, 0));
+  Rect p, q;
+  if (!vm.host.contentBounds(n, toStage(&n), p) || !vm.host.contentBounds(o, toStage(&o), q)) return Value::boolean(false);
+  return Value::boolean(p.xmin <= q.xmax && q.xmin <= p.xmax && p.ymin <= q.ymax && q.ymin <= p.ymax);
+}
+
 // ---- MovieClip ----
 
 rt::MovieClip* clipOf(Vm& vm, const Value& self) {
@@ -873,10 +950,15 @@ DisplayClasses installDisplay(Vm& vm, NativeFn loaderInfo) {
       {"alpha", getAlpha, setAlpha}, {"visible", getVisible, setVisible}, {"name", getName, setName},
       {"parent", getParent, nullptr}, {"stage", getStage, nullptr}, {"root", getRoot, nullptr},
       {"mouseX", mouseX, nullptr}, {"mouseY", mouseY, nullptr}, {"loaderInfo", loaderInfo, nullptr},
+      {"width", getWidth, setWidth}, {"height", getHeight, setHeight},
   };
   for (const Acc& p : props) vm.defineAccessor(d, str(p.name), p.get, p.set);
   vm.defineMethod(d, QStringLiteral("localToGlobal"), localToGlobal);
   vm.defineMethod(d, QStringLiteral("globalToLocal"), globalToLocal);
+  vm.defineMethod(d, QStringLiteral("getBounds"), getBounds);
+  vm.defineMethod(d, QStringLiteral("getRect"), getBounds);
+  vm.defineMethod(d, QStringLiteral("hitTestPoint"), hitTestPoint);
+  vm.defineMethod(d, QStringLiteral("hitTestObject"), hitTestObject);
 
   Class* interactive = vm.defineClass(display, QStringLiteral("InteractiveObject"), d, Kind::DisplayObject, false);
   Class* cont = vm.defineClass(display, QStringLiteral("DisplayObjectContainer"), interactive, Kind::DisplayObject, false);
@@ -918,6 +1000,16 @@ DisplayClasses installDisplay(Vm& vm, NativeFn loaderInfo) {
     return Value();
   };
   gPoint->iinit = init;
+  gRectangle = vm.defineClass(QStringLiteral("flash.geom"), QStringLiteral("Rectangle"), vm.cObject, Kind::Plain, false);
+  auto rinit = std::make_shared<Method>();
+  rinit->owner = gRectangle;
+  rinit->native = [](Vm& v, const Value& self, Args a) {
+    const char* names[] = {"x", "y", "width", "height"};
+    for (std::size_t i = 0; i < 4; ++i)
+      self.o->dyn.set(str(names[i]), Value::number(i < a.size() ? v.toNumber(a[i]) : 0.0));
+    return Value();
+  };
+  gRectangle->iinit = rinit;
   return {interactive, cont, sprite};
 }
 
