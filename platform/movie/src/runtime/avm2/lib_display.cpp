@@ -26,6 +26,27 @@ Class *gShape = nullptr, *gSimpleButton = nullptr, *gTextField = nullptr, *gPoin
 
 rt::MovieClip* rootOf(Vm& vm) { return vm.host.rootClip(); }
 
+// Display lists nest at most this deep: the renderer and the event paths walk them.
+constexpr int kMaxNesting = 256;
+
+// Walks over lists cost instructions, so that a movie with huge lists cannot stall a frame.
+void charge(Vm& vm, std::size_t steps) {
+  std::size_t& b = vm.budgetRef();
+  const std::size_t cost = steps / 8 + 1;
+  if (b < cost) vm.abort();
+  b -= cost;
+}
+
+// The levels of `n`'s subtree (1 for a leaf), counted up to `limit`.
+int heightUpTo(Vm& vm, const rt::DisplayObject& n, int limit) {
+  const rt::MovieClip* c = n.asClip();
+  if (!c || c->children.empty() || limit <= 1) return 1;
+  charge(vm, c->children.size());
+  int h = 0;
+  for (const auto& k : c->children) h = std::max(h, heightUpTo(vm, *k, limit - 1));
+  return h + 1;
+}
+
 bool onStage(Vm& vm, const rt::DisplayObject* n) {
   const rt::MovieClip* root = rootOf(vm);
   for (int hops = 0; n && hops < 100000; ++hops, n = n->parent)
@@ -74,7 +95,8 @@ std::shared_ptr<rt::DisplayObject> childArg(Vm& vm, const Value& v) {
   return n->shared_from_this();
 }
 
-int indexOf(const rt::MovieClip& p, const rt::DisplayObject& c) {
+int indexOf(Vm& vm, const rt::MovieClip& p, const rt::DisplayObject& c) {
+  charge(vm, p.children.size());
   for (std::size_t i = 0; i < p.children.size(); ++i)
     if (p.children[i].get() == &c) return int(i);
   return -1;
@@ -97,12 +119,13 @@ bool hasListener(const Object& o, const QString& type) {
 }
 
 // Sends to the object `node` and, when on the stage, each object below it.
-void sendDown(Vm& vm, rt::DisplayObject& node, const QString& type) {
+void sendDown(Vm& vm, rt::DisplayObject& node, const QString& type, int level = 0) {
   if (auto o = std::static_pointer_cast<Object>(node.as3.lock()); o && hasListener(*o, type))
     dispatchOn(vm, Value::object(o), Value::object(makeEvent(vm, type, false)));
-  if (rt::MovieClip* c = node.asClip()) {
+  if (rt::MovieClip* c = node.asClip(); c && level < kMaxNesting) {
+    charge(vm, c->children.size());
     const auto kids = c->children;
-    for (const auto& k : kids) sendDown(vm, *k, type);
+    for (const auto& k : kids) sendDown(vm, *k, type, level + 1);
   }
 }
 
@@ -124,7 +147,18 @@ void detachNode(Vm& vm, rt::DisplayObject& c, bool events) {
 // Puts `c` (detached) at `index` of `p`'s list. Depths stay ascending: the child takes a
 // script depth when it goes on top, otherwise the depth after its predecessor, and the
 // children above move up where they must (the timeline no longer places those).
-void placeAt(rt::MovieClip& p, const std::shared_ptr<rt::DisplayObject>& c, std::size_t index) {
+void placeAt(Vm& vm, rt::MovieClip& p, const std::shared_ptr<rt::DisplayObject>& c, std::size_t index) {
+  if (index >= p.children.size()) {  // on top: the common case, without a walk
+    const long long top = p.children.empty() ? LLONG_MIN : p.children.back()->depthValue;
+    const int d = int(std::clamp<long long>(std::max<long long>(top == LLONG_MIN ? 0 : top + 1, rt::kScriptDepthBase), INT_MIN / 2, INT_MAX / 2));
+    if (c->depthValue != d) c->timelineOwned = false;
+    c->depthValue = d;
+    c->parent = &p;
+    c->removed = false;
+    p.insert(c);
+    return;
+  }
+  charge(vm, p.children.size());
   std::vector<std::shared_ptr<rt::DisplayObject>> order = p.children;
   index = std::min(index, order.size());
   order.insert(order.begin() + std::ptrdiff_t(index), c);
@@ -161,22 +195,25 @@ void placeAt(rt::MovieClip& p, const std::shared_ptr<rt::DisplayObject>& c, std:
 Value addAt(Vm& vm, const Value& self, const Value& childV, std::size_t index) {
   rt::MovieClip& p = container(vm, self);
   auto c = childArg(vm, childV);
-  for (const rt::DisplayObject* a = &p; a; a = a->parent)
+  int above = 0;
+  for (const rt::DisplayObject* a = &p; a; a = a->parent, ++above)
     if (a == c.get())
       vm.throwError(QStringLiteral("ArgumentError"),
                     a == &p ? QStringLiteral("An object cannot be added as a child of itself.")
                             : QStringLiteral("An object cannot be added as a child to one of it's children (or children's children, etc.)."),
                     a == &p ? 2024 : 2150);
+  if (above + heightUpTo(vm, *c, kMaxNesting + 1) > kMaxNesting)
+    vm.throwError(QStringLiteral("Error"), QStringLiteral("Display objects nest at most 256 deep in this player."), 2000);
   const bool wasStaged = onStage(vm, c.get());
   if (c->parent == &p) {
-    const int at = indexOf(p, *c);
+    const int at = indexOf(vm, p, *c);
     if (at >= 0 && std::size_t(at) < index) --index;
     p.take(c->depthValue);
     c->parent = nullptr;
   } else {
     detachNode(vm, *c, true);
   }
-  placeAt(p, c, std::min(index, p.children.size()));
+  placeAt(vm, p, c, std::min(index, p.children.size()));
   const ObjRef o = wrapNode(vm, *c);
   vm.displayKeep.push_back(o);
   dispatchOn(vm, Value::object(o), Value::object(makeEvent(vm, QStringLiteral("added"), true)));
@@ -237,6 +274,7 @@ Value getChildAt(Vm& vm, const Value& self, Args a) {
 Value getChildByName(Vm& vm, const Value& self, Args a) {
   rt::MovieClip& p = container(vm, self);
   const std::string name = vm.toString(arg(a, 0)).toStdString();
+  charge(vm, p.children.size());
   for (const auto& c : p.children)
     if (c->name == name) return objectOf(vm, c.get());
   return Value::null();
@@ -245,7 +283,7 @@ Value getChildByName(Vm& vm, const Value& self, Args a) {
 Value getChildIndex(Vm& vm, const Value& self, Args a) {
   rt::MovieClip& p = container(vm, self);
   auto c = childArg(vm, arg(a, 0));
-  const int i = c->parent == &p ? indexOf(p, *c) : -1;
+  const int i = c->parent == &p ? indexOf(vm, p, *c) : -1;
   if (i < 0)
     vm.throwError(QStringLiteral("ArgumentError"), QStringLiteral("The supplied DisplayObject must be a child of the caller."), 2025);
   return Value::integer(i);
@@ -257,9 +295,9 @@ Value setChildIndex(Vm& vm, const Value& self, Args a) {
   if (c->parent != &p)
     vm.throwError(QStringLiteral("ArgumentError"), QStringLiteral("The supplied DisplayObject must be a child of the caller."), 2025);
   const int i = indexArg(vm, p, arg(a, 1));
-  if (indexOf(p, *c) == i) return Value();
+  if (indexOf(vm, p, *c) == i) return Value();
   p.take(c->depthValue);
-  placeAt(p, c, std::size_t(i));
+  placeAt(vm, p, c, std::size_t(i));
   return Value();
 }
 
