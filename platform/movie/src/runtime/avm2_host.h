@@ -28,6 +28,10 @@ class Avm2Host final : public ScriptHost {
   void clipSetPlaying(rt::MovieClip& clip, bool playing) override {
     p_.setPlaying(clip, playing && clip.timeline && clip.timeline->frames.size() > 1);
   }
+  void startDrag(rt::DisplayObject& obj, bool lockCenter, const Rect* bounds) override {
+    p_.startDrag(obj, lockCenter, bounds ? std::optional<Rect>(*bounds) : std::nullopt);
+  }
+  void stopDrag() override { p_.dragTarget.reset(); }
   bool contentBounds(const rt::DisplayObject& obj, const Matrix& toSpace, Rect& out) const override {
     const auto b = p_.objectBounds(obj, toSpace);
     if (b) out = *b;

@@ -29,9 +29,15 @@ std::shared_ptr<DisplayObject> Player::Impl::findAs3Target(MovieClip& mc, double
     double lx, ly;
     toLocal(world, x, y, lx, ly);
     if (c.kind == DisplayObject::Kind::Button) {
-      if (hitTest(c, lx, ly, true)) return *it;
+      if (c.mouseEnabled && hitTest(c, lx, ly, true)) return *it;
     } else if (MovieClip* child = c.asClip()) {
-      if (auto found = findAs3Target(*child, x, y, world)) return found;
+      // A container that keeps its children from the mouse is the target of their hits; one
+      // that is not mouse-enabled lets them, or what lies below, take its own.
+      if (!child->mouseChildren) {
+        if (child->mouseEnabled && hitTest(c, lx, ly, false)) return *it;
+      } else if (auto found = findAs3Target(*child, x, y, world)) {
+        if (found.get() != child || child->mouseEnabled) return found;
+      }
     } else if (hitTest(c, lx, ly, false)) {
       return mc.shared_from_this();
     }

@@ -27,6 +27,9 @@ class ScriptHost {
   // Any clip's timeline, frames from 0, clamped.
   virtual void clipGoto(rt::MovieClip&, int /*frame*/, bool /*play*/) {}
   virtual void clipSetPlaying(rt::MovieClip&, bool /*playing*/) {}
+  // Drags a node with the pointer (bounds in its parent's twips); one node at a time.
+  virtual void startDrag(rt::DisplayObject&, bool /*lockCenter*/, const Rect* /*bounds*/) {}
+  virtual void stopDrag() {}
   // The box around what a node draws, mapped by `toSpace` (twips); false when it draws nothing.
   virtual bool contentBounds(const rt::DisplayObject&, const Matrix& /*toSpace*/, Rect& /*out*/) const { return false; }
   // Whether the point (x, y), in the node's own twips, falls on what it draws.

@@ -310,3 +310,24 @@ TEST(DisplayList, SizesBoundsAndHitTestsComeFromWhatIsDrawn) {
   EXPECT_EQ(joined(r.traces),
             "100x50\n200,100 100x50\n0,0 100x50\ntrue false true\nfalse true\n0.5 2 50x100\n0 false\n1\n");
 }
+
+TEST(DisplayList, MouseEnabledChoosesTargetsAndDragsFollowThePointer) {
+  REQUIRE_HAXE();
+  const auto swf = compile(mainWith("", R"(
+    var panel:Dynamic = root.getChildByName("panel");
+    var button:Dynamic = root.getChildByName("playButton");
+    panel.mouseEnabled = false; button.mouseEnabled = false;
+    root.stage.addEventListener(MouseEvent.CLICK, function(e:MouseEvent)
+      t("click on " + (e.target == root.stage ? "stage" : e.target == panel ? "panel" : "other")));
+    var clicks = 0;
+    root.stage.addEventListener(MouseEvent.MOUSE_UP, function(e:MouseEvent) {
+      clicks++;
+      if (clicks == 2) { panel.mouseEnabled = true; panel.startDrag(); }
+      if (clicks == 3) { panel.stopDrag(); t("dragged to " + panel.x + "," + panel.y); }
+    });
+  )"));
+  // Both under the pointer ignore it; then the panel follows the pointer, keeping its offset
+  // from where the drag began (170, 80), and takes the clicks where it lands.
+  const auto r = clickThrough(aroundTimeline(swf, boxes, {}), {{210, 105}, {30, 20}, {250, 150}, {430, 240}});
+  EXPECT_EQ(joined(r.traces), "click on stage\nclick on stage\ndragged to 420,230\nclick on stage\nclick on panel\n");
+}

@@ -578,6 +578,31 @@ Value hitTestObject(Vm& vm, const Value& s, Args a) {
   return Value::boolean(p.xmin <= q.xmax && q.xmin <= p.xmax && p.ymin <= q.ymax && q.ymin <= p.ymax);
 }
 
+// ---- interaction ----
+
+Value getMouseEnabled(Vm& vm, const Value& s, Args) { return Value::boolean(need(vm, s).mouseEnabled); }
+Value setMouseEnabled(Vm& vm, const Value& s, Args a) { need(vm, s).mouseEnabled = vm.toBoolean(arg(a, 0)); return Value(); }
+Value getMouseChildren(Vm& vm, const Value& s, Args) { return Value::boolean(need(vm, s).mouseChildren); }
+Value setMouseChildren(Vm& vm, const Value& s, Args a) { need(vm, s).mouseChildren = vm.toBoolean(arg(a, 0)); return Value(); }
+
+Value startDrag(Vm& vm, const Value& s, Args a) {
+  rt::DisplayObject& n = need(vm, s);
+  const Value b = arg(a, 1);
+  if (b.isObject()) {
+    auto px = [&](const char* k) { return vm.toNumber(vm.get(b, str(k))) * 20.0; };
+    const double x = px("x"), y = px("y"), w = px("width"), h = px("height");
+    if (std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h)) {
+      auto tw = [](double v) { return Twips(std::clamp(std::round(v), -1e9, 1e9)); };
+      const Rect r{tw(std::min(x, x + w)), tw(std::max(x, x + w)), tw(std::min(y, y + h)), tw(std::max(y, y + h))};
+      vm.host.startDrag(n, vm.toBoolean(arg(a, 0)), &r);
+      return Value();
+    }
+  }
+  vm.host.startDrag(n, vm.toBoolean(arg(a, 0)), nullptr);
+  return Value();
+}
+Value stopDrag(Vm& vm, const Value&, Args) { vm.host.stopDrag(); return Value(); }
+
 // ---- MovieClip ----
 
 rt::MovieClip* clipOf(Vm& vm, const Value& self) {
@@ -674,6 +699,22 @@ Value mcCurrentLabels(Vm& vm, const Value& self, Args) {
     for (const FrameLabel& l : c->timeline->labels) out.push_back(labelObject(vm, l));
   return Value::object(vm.newArray(std::move(out)));
 }
+// One scene over the whole timeline, with its labels.
+Value sceneOf(Vm& vm, const rt::MovieClip* c) {
+  auto o = vm.newPlain();
+  o->dyn.set(QStringLiteral("name"), Value::string(QStringLiteral("Scene 1")));
+  o->dyn.set(QStringLiteral("numFrames"), Value::integer(c ? frameCount(*c) : 1));
+  std::vector<Value> labels;
+  if (c && c->timeline)
+    for (const FrameLabel& l : c->timeline->labels) labels.push_back(labelObject(vm, l));
+  o->dyn.set(QStringLiteral("labels"), Value::object(vm.newArray(std::move(labels))));
+  return Value::object(o);
+}
+Value mcCurrentScene(Vm& vm, const Value& self, Args) { return sceneOf(vm, clipOf(vm, self)); }
+Value mcScenes(Vm& vm, const Value& self, Args) {
+  return Value::object(vm.newArray({sceneOf(vm, clipOf(vm, self))}));
+}
+
 Value mcAddFrameScript(Vm& vm, const Value& self, Args a) {
   // Frame scripts run for the root timeline, where compilers put them.
   rt::MovieClip* c = clipOf(vm, self);
@@ -999,6 +1040,7 @@ DisplayClasses installDisplay(Vm& vm, NativeFn loaderInfo) {
   vm.defineMethod(d, QStringLiteral("hitTestObject"), hitTestObject);
 
   Class* interactive = vm.defineClass(display, QStringLiteral("InteractiveObject"), d, Kind::DisplayObject, false);
+  vm.defineAccessor(interactive, QStringLiteral("mouseEnabled"), getMouseEnabled, setMouseEnabled);
   Class* cont = vm.defineClass(display, QStringLiteral("DisplayObjectContainer"), interactive, Kind::DisplayObject, false);
   struct M { const char* name; NativeFn fn; };
   const M list[] = {
@@ -1009,7 +1051,10 @@ DisplayClasses installDisplay(Vm& vm, NativeFn loaderInfo) {
   };
   for (const M& m : list) vm.defineMethod(cont, str(m.name), m.fn);
   vm.defineAccessor(cont, QStringLiteral("numChildren"), numChildren, nullptr);
+  vm.defineAccessor(cont, QStringLiteral("mouseChildren"), getMouseChildren, setMouseChildren);
   Class* sprite = gSprite = vm.defineClass(display, QStringLiteral("Sprite"), cont, Kind::DisplayObject, false);
+  vm.defineMethod(sprite, QStringLiteral("startDrag"), startDrag);
+  vm.defineMethod(sprite, QStringLiteral("stopDrag"), stopDrag);
 
   Class* mc = vm.cMovieClip = vm.defineClass(display, QStringLiteral("MovieClip"), sprite, Kind::DisplayObject, false);
   const M clip[] = {
@@ -1021,7 +1066,8 @@ DisplayClasses installDisplay(Vm& vm, NativeFn loaderInfo) {
       {"currentFrame", mcCurrentFrame, nullptr}, {"totalFrames", mcTotalFrames, nullptr},
       {"framesLoaded", mcTotalFrames, nullptr}, {"currentLabel", mcCurrentLabel, nullptr},
       {"currentFrameLabel", mcCurrentFrameLabel, nullptr}, {"currentLabels", mcCurrentLabels, nullptr},
-      {"isPlaying", mcIsPlaying, nullptr},
+      {"isPlaying", mcIsPlaying, nullptr}, {"currentScene", mcCurrentScene, nullptr},
+      {"scenes", mcScenes, nullptr},
   };
   for (const Acc& p : clipProps) vm.defineAccessor(mc, str(p.name), p.get, p.set);
 
