@@ -400,6 +400,7 @@ void Player::Impl::goTo(MovieClip& clip, int target, bool viaPlay, bool queueAct
 void Player::Impl::queueFrame(MovieClip& clip, int frame) {
   if (def->avm2) {
     if (avm2 && &clip == root.get()) avm2Frames.push_back(frame);
+    else if (avm2 && clip.timeline) avm2ClipFrames.emplace_back(clip.weak_from_this(), frame);
     return;
   }
   if (!clip.timeline) return;
@@ -502,6 +503,12 @@ void Player::Impl::runAvm2Frames() {
     const int f = avm2Frames.front();
     avm2Frames.pop_front();
     if (!avm2->exhausted()) avm2->enterFrame(def->root, f);
+  }
+  while (avm2 && !avm2ClipFrames.empty()) {
+    auto [weak, f] = avm2ClipFrames.front();
+    avm2ClipFrames.pop_front();
+    auto obj = weak.lock();
+    if (obj && !obj->removed && obj->asClip() && !avm2->exhausted()) avm2->clipFrame(*obj->asClip(), f);
   }
 }
 

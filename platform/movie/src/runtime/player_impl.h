@@ -175,6 +175,7 @@ struct Player::Impl {
   std::unique_ptr<ScriptHost> scriptHost;
   std::unique_ptr<avm2::Engine> avm2;
   std::deque<int> avm2Frames;
+  std::deque<std::pair<std::weak_ptr<rt::DisplayObject>, int>> avm2ClipFrames;  // other clips
   void runAvm2Frames();
 
   // The input field that takes typed text.

@@ -331,3 +331,27 @@ TEST(DisplayList, MouseEnabledChoosesTargetsAndDragsFollowThePointer) {
   const auto r = clickThrough(aroundTimeline(swf, boxes, {}), {{210, 105}, {30, 20}, {250, 150}, {430, 240}});
   EXPECT_EQ(joined(r.traces), "click on stage\nclick on stage\ndragged to 420,230\nclick on stage\nclick on panel\n");
 }
+
+TEST(DisplayList, FrameScriptsOfSymbolClipsRunAsTheirTimelinesEnterFrames) {
+  REQUIRE_HAXE();
+  const auto swf = compile(mainWith(R"(
+class Spinner extends MovieClip {
+  public function new() {
+    super();
+    addFrameScript(0, function() untyped __global__["trace"]("spinner frame " + currentFrame),
+                   2, function() { untyped __global__["trace"]("spinner frame " + currentFrame + ", stops"); stop(); });
+  }
+}
+)", "var k = Spinner;"));
+  const auto movie = aroundTimeline(
+      swf,
+      [](swfgen::Movie& m) {
+        swfgen::Sprite s;
+        s.showFrame(3);
+        m.defineSprite(s, 4);
+        m.place(1, 4, swfgen::Place().withName("spinner"));
+      },
+      {{4, "Spinner"}});
+  const auto r = avm2test::play(movie, 8);
+  EXPECT_EQ(joined(r.traces), "spinner frame 1\nspinner frame 3, stops\n") << joined(r.warnings);
+}

@@ -180,6 +180,18 @@ void Engine::mouse(const std::string& type, rt::DisplayObject* target, double st
   guarded(*vm_, [&] { mouseEvent(*vm_, QString::fromStdString(type), target, stageX, stageY, buttonDown); });
 }
 
+void Engine::clipFrame(rt::MovieClip& clip, int frame) {
+  guarded(*vm_, [&] {
+    ObjRef o = std::static_pointer_cast<Object>(clip.as3.lock());
+    if (!o && vm_->symbolClasses.contains(clip.charId)) o = wrapNode(*vm_, clip);
+    if (!o) return;
+    Value* scripts = o->dyn.find(QStringLiteral("__frameScripts"));
+    if (!scripts || !scripts->isObject() || frame < 0 || std::size_t(frame) >= scripts->o->elems.size()) return;
+    const Value fn = scripts->o->elems[std::size_t(frame)];
+    if (fn.isObject()) vm_->callReported(fn, Value::object(o), {});
+  });
+}
+
 void Engine::key(bool down, int keyCode, int charCode) {
   guarded(*vm_, [&] { keyEvent(*vm_, down, keyCode, charCode); });
 }

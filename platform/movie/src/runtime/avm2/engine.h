@@ -15,6 +15,7 @@ class ScriptHost;
 }
 namespace movie::rt {
 class DisplayObject;
+class MovieClip;
 }
 
 namespace movie::avm2 {
@@ -45,6 +46,9 @@ class Engine {
   // The player's input: a mouse event on `target` (null: the stage), stage pixels; a key.
   void mouse(const std::string& type, rt::DisplayObject* target, double stageX, double stageY, bool buttonDown);
   void key(bool down, int keyCode, int charCode);
+  // A clip other than the root entered `frame`: its frame script runs (the clip is built as
+  // its symbol's class first, when it is not yet).
+  void clipFrame(rt::MovieClip& clip, int frame);
 
   // Damaged blocks met so far, one English sentence each with its byte offset in the file.
   const std::vector<std::string>& issues() const { return issues_; }

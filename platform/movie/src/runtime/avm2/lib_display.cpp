@@ -716,9 +716,25 @@ Value mcScenes(Vm& vm, const Value& self, Args) {
 }
 
 Value mcAddFrameScript(Vm& vm, const Value& self, Args a) {
-  // Frame scripts run for the root timeline, where compilers put them.
   rt::MovieClip* c = clipOf(vm, self);
-  if (!c || c != rootOf(vm)) return Value();
+  if (!c) return Value();
+  if (c != rootOf(vm)) {
+    // Other clips keep theirs on the object, by frame; the player runs them as it enters.
+    Value* held = self.o->dyn.find(QStringLiteral("__frameScripts"));
+    if (!held || !held->isObject()) {
+      self.o->dyn.set(QStringLiteral("__frameScripts"), Value::object(vm.newArray()));
+      held = self.o->dyn.find(QStringLiteral("__frameScripts"));
+    }
+    std::vector<Value>& list = held->o->elems;
+    for (std::size_t i = 0; i + 1 < a.size(); i += 2) {
+      const int frame = vm.toInt(a[i]);
+      if (frame < 0 || frame >= frameCount(*c)) continue;
+      if (list.size() <= std::size_t(frame)) list.resize(std::size_t(frame) + 1);
+      const bool fn = a[i + 1].isObject() && a[i + 1].o->kind == Kind::Function;
+      list[std::size_t(frame)] = fn ? a[i + 1] : Value();
+    }
+    return Value();
+  }
   for (std::size_t i = 0; i + 1 < a.size(); i += 2) {
     const int frame = vm.toInt(a[i]);
     if (frame < 0 || frame >= frameCount(*c)) continue;
