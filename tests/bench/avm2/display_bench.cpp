@@ -78,6 +78,7 @@ std::vector<std::uint8_t> scene(const movie::Definition* code, bool timelineMove
 
 struct Timing {
   double median = 0, worst = 0;
+  double firstX = 0;  // where the first sprite ended, pixels: both scenes must agree
 };
 
 Timing play(const std::vector<std::uint8_t>& bytes) {
@@ -99,7 +100,8 @@ Timing play(const std::vector<std::uint8_t>& bytes) {
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   std::sort(times.begin(), times.end());
-  return {times[times.size() / 2], times.back()};
+  const movie::DisplayNode* first = player.root().child(0);
+  return {times[times.size() / 2], times.back(), first ? first->matrix().tx / 20.0 : -1};
 }
 
 }  // namespace
@@ -115,6 +117,10 @@ int main(int argc, char** argv) {
   }
   const Timing script = play(scene(code.get(), false));
   const Timing timeline = play(scene(nullptr, true));
+  if (script.firstX != timeline.firstX) {
+    std::fprintf(stderr, "display_bench: the scenes differ (first sprite at %.0f and %.0f)\n", script.firstX, timeline.firstX);
+    return 1;
+  }
   std::printf("%d sprites moved per frame: AS3 %.2f ms (worst %.2f), timeline %.2f ms (worst %.2f), "
               "ratio %.2f (goal <= 2); worst AS3 frame %s the 33.3 ms of 30 fps\n",
               kSprites, script.median, script.worst, timeline.median, timeline.worst,
