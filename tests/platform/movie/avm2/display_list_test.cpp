@@ -355,3 +355,28 @@ class Spinner extends MovieClip {
   const auto r = avm2test::play(movie, 8);
   EXPECT_EQ(joined(r.traces), "spinner frame 1\nspinner frame 3, stops\n") << joined(r.warnings);
 }
+
+TEST(DisplayList, TransformMatrixColourAndBlendModeReachTheNode) {
+  REQUIRE_HAXE();
+  const auto r = avm2test::play(compile(mainWith("", R"(
+    var a = new Sprite(); root.addChild(a);
+    a.x = 10; a.scaleY = 3;
+    t(a.transform.matrix.toString());
+    var m = new flash.geom.Matrix(); m.scale(2, 2); m.translate(5, 6); m.rotate(Math.PI / 2);
+    t(Math.round(m.a * 100) / 100 + " " + m.b + " " + m.c + " " + Math.round(m.d * 100) / 100 + " " + m.tx + " " + m.ty);
+    m = new flash.geom.Matrix(2, 0, 0, 4, 7, 8);
+    a.transform.matrix = m; t(a.x + " " + a.y + " " + a.scaleX + " " + a.scaleY);
+    var p = m.clone(); p.invert(); var q = p.transformPoint(new Point(9, 12)); t(q.x + "," + q.y);
+    var b = new Sprite(); a.addChild(b); b.x = 1;
+    t(b.transform.concatenatedMatrix.tx);
+    var c = new flash.geom.ColorTransform(0.5, 1, 1, 0.25, 10, 0, 0, 0);
+    a.transform.colorTransform = c;
+    t(a.alpha + " " + a.transform.colorTransform.redMultiplier + " " + a.transform.colorTransform.redOffset);
+    c.color = 0x336699; t(c.redOffset + " " + c.greenOffset + " " + c.blueOffset + " " + c.redMultiplier + " " + StringTools.hex(c.color));
+    var d:Dynamic = a; t(d.blendMode); d.blendMode = "multiply"; t(d.blendMode); d.blendMode = "nonsense"; t(d.blendMode);
+  )")));
+  EXPECT_EQ(joined(r.traces),
+            "(a=1, b=0, c=0, d=3, tx=10, ty=0)\n0 2 -2 0 -6 5\n7 8 2 4\n1,1\n9\n0.25 0.5 10\n51 102 153 0 336699\n"
+            "normal\nmultiply\nmultiply\n")
+      << joined(r.warnings);
+}

@@ -18,6 +18,10 @@ struct DisplayClasses {
 void installListenerMethods(Vm& vm, Class* dispatcher);
 void installEventMethods(Vm& vm, Class* event);
 DisplayClasses installDisplay(Vm& vm, NativeFn loaderInfo);
+// flash.geom's Matrix, ColorTransform, Transform (lib_geom.cpp), and DisplayObject's
+// transform and blendMode, which must go in before its subclasses are defined.
+void installGeom(Vm& vm);
+void installTransformAccessors(Vm& vm, Class* displayObject);
 // The object of `node`; made (of its SymbolClass class, constructed) when it has none yet.
 ObjRef wrapNode(Vm& vm, rt::DisplayObject& node);
 // Gives the document its node, the root, and its named children before its constructor.

@@ -1049,6 +1049,8 @@ DisplayClasses installDisplay(Vm& vm, NativeFn loaderInfo) {
   };
   for (const Acc& p : props) vm.defineAccessor(d, str(p.name), p.get, p.set);
   vm.defineMethod(d, QStringLiteral("localToGlobal"), localToGlobal);
+  installGeom(vm);
+  installTransformAccessors(vm, d);
   vm.defineMethod(d, QStringLiteral("globalToLocal"), globalToLocal);
   vm.defineMethod(d, QStringLiteral("getBounds"), getBounds);
   vm.defineMethod(d, QStringLiteral("getRect"), getBounds);
