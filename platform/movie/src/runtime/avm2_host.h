@@ -32,6 +32,20 @@ class Avm2Host final : public ScriptHost {
     p_.startDrag(obj, lockCenter, bounds ? std::optional<Rect>(*bounds) : std::nullopt);
   }
   void stopDrag() override { p_.dragTarget.reset(); }
+  bool playSound(std::uint16_t id, int loops) override {
+    const TagRef* tag = p_.def->library.find(id);
+    if (!tag || tag->code != 14) return false;
+    if (!p_.sink) return true;
+    const int n = std::clamp(loops, 1, 65535);
+    // SOUNDINFO: only HasLoops when more than once.
+    const std::uint8_t once[] = {0}, looped[] = {0x04, std::uint8_t(n & 0xFF), std::uint8_t(n >> 8)};
+    if (n > 1) p_.sink->startSound(*tag, looped);
+    else p_.sink->startSound(*tag, once);
+    return true;
+  }
+  void stopAllSounds() override {
+    if (p_.sink) p_.sink->stopAllSounds();
+  }
   bool contentBounds(const rt::DisplayObject& obj, const Matrix& toSpace, Rect& out) const override {
     const auto b = p_.objectBounds(obj, toSpace);
     if (b) out = *b;

@@ -1,6 +1,7 @@
 #pragma once
 // What a script engine may ask of the movie that runs it. The Player implements it; an
 // engine stands on this and never on the Player's inside.
+#include <cstdint>
 #include <string>
 
 #include "movie/types.h"
@@ -30,6 +31,9 @@ class ScriptHost {
   // Drags a node with the pointer (bounds in its parent's twips); one node at a time.
   virtual void startDrag(rt::DisplayObject&, bool /*lockCenter*/, const Rect* /*bounds*/) {}
   virtual void stopDrag() {}
+  // Starts the movie's embedded sound `id` (played `loops` times); false when it has none.
+  virtual bool playSound(std::uint16_t /*id*/, int /*loops*/) { return false; }
+  virtual void stopAllSounds() {}
   // The box around what a node draws, mapped by `toSpace` (twips); false when it draws nothing.
   virtual bool contentBounds(const rt::DisplayObject&, const Matrix& /*toSpace*/, Rect& /*out*/) const { return false; }
   // Whether the point (x, y), in the node's own twips, falls on what it draws.

@@ -6,6 +6,7 @@
 #include "haxe_harness.h"
 #include "movie/decode/decoder.h"
 #include "movie/runtime/player.h"
+#include "movie/sound_sink.h"
 #include "swfgen/swfgen.h"
 
 namespace {
@@ -379,4 +380,59 @@ TEST(DisplayList, TransformMatrixColourAndBlendModeReachTheNode) {
             "(a=1, b=0, c=0, d=3, tx=10, ty=0)\n0 2 -2 0 -6 5\n7 8 2 4\n1,1\n9\n0.25 0.5 10\n51 102 153 0 336699\n"
             "normal\nmultiply\nmultiply\n")
       << joined(r.warnings);
+}
+
+namespace {
+// Records what the movie asks of the sound path.
+struct RecordingSink : movie::SoundSink {
+  std::vector<std::string> calls;
+  void startSound(const movie::TagRef& s, std::span<const std::uint8_t> info) override {
+    std::string c = "start " + std::to_string(s.body.size() >= 2 ? s.body[0] | s.body[1] << 8 : -1);
+    for (auto b : info) c += " " + std::to_string(b);
+    calls.push_back(c);
+  }
+  void stopAllSounds() override { calls.push_back("stop all"); }
+  void streamHead(TimelineKey, std::span<const std::uint8_t>) override {}
+  void streamBlock(TimelineKey, int, std::span<const std::uint8_t>) override {}
+  void streamStop(TimelineKey) override {}
+  std::optional<double> streamClock(TimelineKey) const override { return std::nullopt; }
+  void setMovieHalted(bool) override {}
+};
+}  // namespace
+
+TEST(DisplayList, EmbeddedSoundClassesPlayThroughTheSoundPath) {
+  REQUIRE_HAXE();
+  const auto swf = compile(mainWith("class Beep extends flash.media.Sound {}\n", R"(
+    t(new Beep().play() != null);
+    t(new Beep().play(0, 3) != null);
+    t(new flash.media.Sound().play() == null);
+    flash.media.SoundMixer.stopAll();
+  )"));
+  const auto bytes = aroundTimeline(
+      swf,
+      [](swfgen::Movie& m) {
+        swfgen::Sound s;
+        s.sampleCount = 4;
+        s.data.assign(8, 0);
+        m.defineSound(s, 5);
+      },
+      {{5, "Beep"}});
+  auto decoded = movie::decode(bytes);
+  ASSERT_TRUE(decoded.movie);
+  RecordingSink sink;
+  std::vector<std::string> traces;
+  {
+    movie::Player p(decoded.movie);
+    movie::PlayerHooks hooks;
+    hooks.trace = [&](const std::string& s) { traces.push_back(s); };
+    p.setHooks(std::move(hooks));
+    p.setSoundSink(&sink);
+    p.start();
+    p.advance();
+  }
+  EXPECT_EQ(joined(traces), "true\ntrue\ntrue\n");
+  ASSERT_GE(sink.calls.size(), 3u);
+  EXPECT_EQ(sink.calls[0], "start 5 0");
+  EXPECT_EQ(sink.calls[1], "start 5 4 3 0");
+  EXPECT_EQ(sink.calls[2], "stop all");
 }

@@ -22,6 +22,8 @@ DisplayClasses installDisplay(Vm& vm, NativeFn loaderInfo);
 // transform and blendMode, which must go in before its subclasses are defined.
 void installGeom(Vm& vm);
 void installTransformAccessors(Vm& vm, Class* displayObject);
+// Embedded sounds (lib_media.cpp).
+void installMedia(Vm& vm);
 // The object of `node`; made (of its SymbolClass class, constructed) when it has none yet.
 ObjRef wrapNode(Vm& vm, rt::DisplayObject& node);
 // Gives the document its node, the root, and its named children before its constructor.

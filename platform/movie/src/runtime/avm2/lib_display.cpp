@@ -1050,6 +1050,7 @@ DisplayClasses installDisplay(Vm& vm, NativeFn loaderInfo) {
   for (const Acc& p : props) vm.defineAccessor(d, str(p.name), p.get, p.set);
   vm.defineMethod(d, QStringLiteral("localToGlobal"), localToGlobal);
   installGeom(vm);
+  installMedia(vm);
   installTransformAccessors(vm, d);
   vm.defineMethod(d, QStringLiteral("globalToLocal"), globalToLocal);
   vm.defineMethod(d, QStringLiteral("getBounds"), getBounds);
