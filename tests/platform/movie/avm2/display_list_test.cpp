@@ -436,3 +436,15 @@ TEST(DisplayList, EmbeddedSoundClassesPlayThroughTheSoundPath) {
   EXPECT_EQ(sink.calls[1], "start 5 4 3 0");
   EXPECT_EQ(sink.calls[2], "stop all");
 }
+
+TEST(DisplayList, WhatGoesOnTheStageGoesAboveTheRoot) {
+  REQUIRE_HAXE();
+  const auto r = avm2test::play(compile(mainWith("", R"(
+    var s = new Sprite(); s.name = "top";
+    var below = new Sprite(); below.name = "below"; root.addChild(below);
+    root.stage.addChild(s);
+    t((s.stage != null) + " " + root.stage.contains(s) + " " + names(root));
+    root.stage.removeChild(s); t(s.stage == null);
+  )")));
+  EXPECT_EQ(joined(r.traces), "true true below,top\ntrue\n") << joined(r.warnings);
+}

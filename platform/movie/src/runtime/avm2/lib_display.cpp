@@ -76,6 +76,8 @@ rt::DisplayObject& need(Vm& vm, const Value& self) {
 }
 
 rt::MovieClip& container(Vm& vm, const Value& self) {
+  // The stage has no node of its own: what a script puts on it goes on top of the root.
+  if (self.isObject() && self.o == vm.stage && rootOf(vm)) return *rootOf(vm);
   rt::MovieClip* c = need(vm, self).asClip();
   if (!c) vm.throwError(QStringLiteral("TypeError"), QStringLiteral("The object is no display object container."), 1034);
   return *c;
@@ -338,7 +340,7 @@ Value contains(Vm& vm, const Value& self, Args a) {
 }
 
 Value numChildren(Vm& vm, const Value& self, Args) {
-  rt::DisplayObject* n = nodeOf(vm, self);
+  rt::DisplayObject* n = self.isObject() && self.o == vm.stage ? rootOf(vm) : nodeOf(vm, self);
   rt::MovieClip* c = n ? n->asClip() : nullptr;
   return Value::integer(c ? int(c->children.size()) : 0);
 }
