@@ -663,6 +663,7 @@ void Player::start() {
   d_->resetBudget();
   d_->goTo(*d_->root, 0, true);
   d_->runQueue();
+  if (d_->avm2) d_->avm2->frameDone();
 }
 
 int Player::frameCount() const { return static_cast<int>(d_->def->root.frames.size()); }

@@ -448,3 +448,21 @@ TEST(DisplayList, WhatGoesOnTheStageGoesAboveTheRoot) {
   )")));
   EXPECT_EQ(joined(r.traces), "true true below,top\ntrue\n") << joined(r.warnings);
 }
+
+TEST(DisplayList, AFramesEventsComeInTheDocumentedOrder) {
+  REQUIRE_HAXE();
+  const auto swf = compile(mainWith("", R"(
+    var log = [];
+    for (type in [Event.ENTER_FRAME, Event.FRAME_CONSTRUCTED, Event.EXIT_FRAME])
+      root.addEventListener(type, function(e:Event) log.push(e.type + " " + root.currentFrame));
+    untyped root.addFrameScript(1, function() log.push("script 2"));
+    var done = false;
+    root.addEventListener(Event.EXIT_FRAME, function(e:Event) if (root.currentFrame == 3 && !done) { done = true; t(log.join(", ")); });
+  )"));
+  // The document is built while frame 1 is constructed: its listeners hear that frame's end.
+  const auto r = avm2test::play(aroundTimeline(swf, [](swfgen::Movie&) {}, {}), 4);
+  EXPECT_EQ(joined(r.traces),
+            "frameConstructed 1, exitFrame 1, enterFrame 2, frameConstructed 2, script 2, exitFrame 2, "
+            "enterFrame 3, frameConstructed 3, exitFrame 3\n")
+      << joined(r.warnings);
+}
