@@ -19,6 +19,41 @@ class Avm2Host final : public ScriptHost {
     p_.goTo(*p_.root, frame, false);
     p_.setPlaying(*p_.root, play);
   }
+  rt::MovieClip* rootClip() override { return p_.root.get(); }
+  void clipGoto(rt::MovieClip& clip, int frame, bool play) override {
+    const int count = clip.timeline ? static_cast<int>(clip.timeline->frames.size()) : 0;
+    if (count > 0) p_.goTo(clip, std::clamp(frame, 0, count - 1), false);
+    p_.setPlaying(clip, play && count > 1);
+  }
+  void clipSetPlaying(rt::MovieClip& clip, bool playing) override {
+    p_.setPlaying(clip, playing && clip.timeline && clip.timeline->frames.size() > 1);
+  }
+  void startDrag(rt::DisplayObject& obj, bool lockCenter, const Rect* bounds) override {
+    p_.startDrag(obj, lockCenter, bounds ? std::optional<Rect>(*bounds) : std::nullopt);
+  }
+  void stopDrag() override { p_.dragTarget.reset(); }
+  bool playSound(std::uint16_t id, int loops) override {
+    const TagRef* tag = p_.def->library.find(id);
+    if (!tag || tag->code != 14) return false;
+    if (!p_.sink) return true;
+    const int n = std::clamp(loops, 1, 65535);
+    // SOUNDINFO: only HasLoops when more than once.
+    const std::uint8_t once[] = {0}, looped[] = {0x04, std::uint8_t(n & 0xFF), std::uint8_t(n >> 8)};
+    if (n > 1) p_.sink->startSound(*tag, looped);
+    else p_.sink->startSound(*tag, once);
+    return true;
+  }
+  void stopAllSounds() override {
+    if (p_.sink) p_.sink->stopAllSounds();
+  }
+  bool contentBounds(const rt::DisplayObject& obj, const Matrix& toSpace, Rect& out) const override {
+    const auto b = p_.objectBounds(obj, toSpace);
+    if (b) out = *b;
+    return b.has_value();
+  }
+  bool hitsContent(const rt::DisplayObject& obj, double x, double y) const override {
+    return p_.hitTest(obj, x, y, true);
+  }
   void trace(const std::string& text) override {
     if (p_.hooks.trace) p_.hooks.trace(text);
   }

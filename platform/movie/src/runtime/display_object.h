@@ -94,7 +94,9 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
   std::vector<ClipAction> clipActions;
   std::uint32_t clipEvents = 0;  // union of clipActions' events
 
-  avm1::ObjectPtr vars;  // the object scripts see: a clip's timeline variables, handlers
+  avm1::ObjectPtr vars;
+  std::weak_ptr<void> as3;  // the ActionScript 3 object of this node, when one was made
+  bool mouseEnabled = true, mouseChildren = true;  // ActionScript 3's say over mouse targets  // the object scripts see: a clip's timeline variables, handlers
   // A Video object's NetStream (attachVideo): shown instead of the embedded frames.
   std::shared_ptr<VideoSource> attachedVideo;
   VideoSource* videoSource() const override { return attachedVideo.get(); }

@@ -309,6 +309,7 @@ void Player::mouseMove(double x, double y) {
   d.updateDrag();
   d.updateHover();
   d.broadcastMouse(rt::kEventMouseMove, "onMouseMove");
+  if (d.avm2) d.as3Mouse("mouseMove");
 }
 
 // Every clip hears the mouse: its clip event when it has one, and a handler set by script.
@@ -397,6 +398,7 @@ void Player::mouseDown() {
     d.pressed = t;
   }
   d.broadcastMouse(rt::kEventMouseDown, "onMouseDown");
+  if (d.avm2) d.as3Mouse("mouseDown");
 }
 
 void Player::mouseUp() {
@@ -418,6 +420,7 @@ void Player::mouseUp() {
   d.runQueue();
   d.updateHover();
   d.broadcastMouse(rt::kEventMouseUp, "onMouseUp");
+  if (d.avm2) d.as3Mouse("mouseUp");
 }
 
 void Player::mouseLeave() {
@@ -492,6 +495,7 @@ void Player::keyPress(int swfKey) {
   }
   d.runQueue();
   if (!d.def->avm2) d.keyListenersCall("onKeyDown");
+  if (d.avm2) d.as3Key(true, swfKey);
   d.runQueue();
 }
 
@@ -506,6 +510,7 @@ void Player::keyRelease(int swfKey) {
     if (auto c = w.lock(); c && (c->clipEvents & rt::kEventKeyUp)) d.queueClipEvent(*c, rt::kEventKeyUp);
   d.runQueue();
   if (!d.def->avm2) d.keyListenersCall("onKeyUp");
+  if (d.avm2) d.as3Key(false, swfKey);
   d.runQueue();
 }
 

@@ -415,6 +415,7 @@ void Player::Impl::goTo(MovieClip& clip, int target, bool viaPlay, bool queueAct
 void Player::Impl::queueFrame(MovieClip& clip, int frame) {
   if (def->avm2) {
     if (avm2 && &clip == root.get()) avm2Frames.push_back(frame);
+    else if (avm2 && clip.timeline) avm2ClipFrames.emplace_back(clip.weak_from_this(), frame);
     return;
   }
   if (!clip.timeline) return;
@@ -517,6 +518,12 @@ void Player::Impl::runAvm2Frames() {
     const int f = avm2Frames.front();
     avm2Frames.pop_front();
     if (!avm2->exhausted()) avm2->enterFrame(def->root, f);
+  }
+  while (avm2 && !avm2ClipFrames.empty()) {
+    auto [weak, f] = avm2ClipFrames.front();
+    avm2ClipFrames.pop_front();
+    auto obj = weak.lock();
+    if (obj && !obj->removed && obj->asClip() && !avm2->exhausted()) avm2->clipFrame(*obj->asClip(), f);
   }
 }
 
@@ -673,6 +680,7 @@ void Player::start() {
   d_->resetBudget();
   d_->goTo(*d_->root, 0, true);
   d_->runQueue();
+  if (d_->avm2) d_->avm2->frameDone();
 }
 
 int Player::frameCount() const { return static_cast<int>(d_->def->root.frames.size()); }
@@ -728,6 +736,7 @@ void Player::advance() {
   if (d.avm2) d.avm2->tick();
   d.deliverLoads();  // after the step, so that a movie loaded now shows its first frame
   d.runQueue();
+  if (d.avm2) d.avm2->frameDone();
   d.runIntervals();
   if (d.vm && !d.netStreams.empty())
     avm1::tickNetStreams(*d.vm, 1000.0 / std::max(1.0, d.def->header.frameRate));

@@ -178,6 +178,7 @@ struct Player::Impl {
   std::unique_ptr<ScriptHost> scriptHost;
   std::unique_ptr<avm2::Engine> avm2;
   std::deque<int> avm2Frames;
+  std::deque<std::pair<std::weak_ptr<rt::DisplayObject>, int>> avm2ClipFrames;  // other clips
   void runAvm2Frames();
 
   // Movies and data that scripts load (loading.cpp).
@@ -250,6 +251,13 @@ struct Player::Impl {
   bool cursorShown = true;  // Mouse.hide and Mouse.show
   std::weak_ptr<rt::DisplayObject> hover;    // button or button-like clip under the pointer
   std::weak_ptr<rt::DisplayObject> pressed;  // where the press began
+  // ActionScript 3 mouse and keys (avm2_input.cpp): the interactive object under the pointer
+  // and where the press began, as that language counts targets.
+  std::weak_ptr<rt::DisplayObject> as3Hover, as3Pressed;
+  std::shared_ptr<rt::DisplayObject> findAs3Target(rt::MovieClip& mc, double x, double y,
+                                                   const Matrix& parentWorld);
+  void as3Mouse(const char* type);
+  void as3Key(bool down, int swfKey);
 };
 
 }  // namespace movie

@@ -2,9 +2,11 @@
 
 #include <QtGlobal>
 
+#include "../display_object.h"
 #include "../script_host.h"
 #include "movie/decode/tag_codes.h"
 #include "movie/reader.h"
+#include "display.h"
 #include "vm.h"
 
 namespace movie::avm2 {
@@ -72,7 +74,7 @@ void Engine::loadFrame(const Frame& frame) {
         std::string name = r.cstring();
         if (r.failed()) break;
         if (id == 0) documentClass_ = std::move(name);
-        else symbols_[id] = std::move(name);
+        else vm_->symbolClasses[id] = QString::fromStdString(name);
       }
     }
   }
@@ -82,6 +84,9 @@ void Engine::enterFrameUnguarded(const Timeline& root, int index) {
   if (index < 0 || std::size_t(index) >= root.frames.size()) return;
   while (loadedFrames_ <= std::size_t(index)) loadFrame(root.frames[loadedFrames_++]);
   if (!documentBuilt_ && !documentClass_.empty()) buildDocument();
+  syncDisplay(*vm_);
+  broadcast(*vm_, QStringLiteral("frameConstructed"));
+  constructedThisTick_ = true;
   auto it = vm_->frameScripts.find(index);
   if (it != vm_->frameScripts.end() && vm_->document && !vm_->exhausted()) {
     const Value fn = it->second;
@@ -112,6 +117,7 @@ void Engine::buildDocument() {
   // constructor's stop() and addFrameScript reach the root timeline.
   ObjRef doc = vm_->newObject(c);
   vm_->document = doc;
+  if (rt::MovieClip* root = vm_->host.rootClip()) bindDocument(*vm_, doc, *root);
   if (!c->iinit) return;
   try {
     vm_->invoke(*c->iinit, Value::object(doc), {}, c->scope);
@@ -125,13 +131,69 @@ void Engine::buildDocument() {
 void Engine::tick() {
   if (vm_->exhausted()) return;
   try {
-    vm_->dispatchRootEvent(QStringLiteral("enterFrame"));
+    constructedThisTick_ = false;
+    broadcast(*vm_, QStringLiteral("enterFrame"));
     vm_->runTimers();
   } catch (const Thrown& t) {
     vm_->reportUncaught(t.value);
   } catch (const Abort&) {
     qWarning("movie script (AS3): a frame's scripts ran too long and were stopped");
   }
+}
+
+}  // namespace movie::avm2
+
+namespace movie::avm2 {
+
+void Engine::frameDone() {
+  if (vm_->exhausted()) return;
+  try {
+    syncDisplay(*vm_);
+    if (!constructedThisTick_) broadcast(*vm_, QStringLiteral("frameConstructed"));
+    broadcast(*vm_, QStringLiteral("exitFrame"));
+  } catch (const Thrown& t) {
+    vm_->reportUncaught(t.value);
+  } catch (const Abort&) {
+    qWarning("movie script (AS3): a frame's scripts ran too long and were stopped");
+  }
+}
+
+}  // namespace movie::avm2
+
+namespace movie::avm2 {
+
+namespace {
+template <typename F>
+void guarded(Vm& vm, F&& f) {
+  if (vm.exhausted()) return;
+  try {
+    f();
+  } catch (const Thrown& t) {
+    vm.reportUncaught(t.value);
+  } catch (const Abort&) {
+    qWarning("movie script (AS3): an input event's scripts ran too long and were stopped");
+  }
+}
+}  // namespace
+
+void Engine::mouse(const std::string& type, rt::DisplayObject* target, double stageX, double stageY, bool buttonDown) {
+  guarded(*vm_, [&] { mouseEvent(*vm_, QString::fromStdString(type), target, stageX, stageY, buttonDown); });
+}
+
+void Engine::clipFrame(rt::MovieClip& clip, int frame) {
+  guarded(*vm_, [&] {
+    ObjRef o = std::static_pointer_cast<Object>(clip.as3.lock());
+    if (!o && vm_->symbolClasses.contains(clip.charId)) o = wrapNode(*vm_, clip);
+    if (!o) return;
+    Value* scripts = o->dyn.find(QStringLiteral("__frameScripts"));
+    if (!scripts || !scripts->isObject() || frame < 0 || std::size_t(frame) >= scripts->o->elems.size()) return;
+    const Value fn = scripts->o->elems[std::size_t(frame)];
+    if (fn.isObject()) vm_->callReported(fn, Value::object(o), {});
+  });
+}
+
+void Engine::key(bool down, int keyCode, int charCode) {
+  guarded(*vm_, [&] { keyEvent(*vm_, down, keyCode, charCode); });
 }
 
 }  // namespace movie::avm2

@@ -13,6 +13,10 @@
 namespace movie {
 class ScriptHost;
 }
+namespace movie::rt {
+class DisplayObject;
+class MovieClip;
+}
 
 namespace movie::avm2 {
 
@@ -36,6 +40,15 @@ class Engine {
   void enterFrame(const Timeline& root, int index);
   // Once per movie tick: enter-frame listeners and due timers.
   void tick();
+  // After the tick's frames and scripts: frameConstructed (when no frame was entered) and
+  // exitFrame go out, new timeline symbols become their classes.
+  void frameDone();
+  // The player's input: a mouse event on `target` (null: the stage), stage pixels; a key.
+  void mouse(const std::string& type, rt::DisplayObject* target, double stageX, double stageY, bool buttonDown);
+  void key(bool down, int keyCode, int charCode);
+  // A clip other than the root entered `frame`: its frame script runs (the clip is built as
+  // its symbol's class first, when it is not yet).
+  void clipFrame(rt::MovieClip& clip, int frame);
 
   // Damaged blocks met so far, one English sentence each with its byte offset in the file.
   const std::vector<std::string>& issues() const { return issues_; }
@@ -51,8 +64,8 @@ class Engine {
   std::unique_ptr<Vm> vm_;
   std::size_t loadedFrames_ = 0;  // frames whose tags are loaded: 0 .. this - 1
   std::string documentClass_;
-  std::unordered_map<std::uint16_t, std::string> symbols_;
   bool documentBuilt_ = false;
+  bool constructedThisTick_ = false;
   std::vector<std::string> issues_;
 };
 

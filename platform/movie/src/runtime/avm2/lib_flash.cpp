@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "../script_host.h"
+#include "display.h"
 #include "library.h"
 
 namespace movie::avm2 {
@@ -12,56 +13,6 @@ using namespace lib;
 
 namespace {
 
-bool isRoot(Vm& vm, const Value& self) { return self.isObject() && vm.document && self.o == vm.document; }
-
-int frameArg(Vm& vm, const Value& v) {
-  // A label is not looked up here (labels belong to the display room); numbers are 1-based.
-  return std::max(0, vm.toInt(v) - 1);
-}
-
-Value mcStop(Vm& vm, const Value& self, Args) { if (isRoot(vm, self)) vm.host.rootStop(); return Value(); }
-Value mcPlay(Vm& vm, const Value& self, Args) { if (isRoot(vm, self)) vm.host.rootPlay(); return Value(); }
-Value mcGotoAndStop(Vm& vm, const Value& self, Args a) {
-  if (isRoot(vm, self)) vm.host.rootGoto(frameArg(vm, arg(a, 0)), false);
-  return Value();
-}
-Value mcGotoAndPlay(Vm& vm, const Value& self, Args a) {
-  if (isRoot(vm, self)) vm.host.rootGoto(frameArg(vm, arg(a, 0)), true);
-  return Value();
-}
-Value mcNextFrame(Vm& vm, const Value& self, Args) {
-  if (isRoot(vm, self)) vm.host.rootGoto(vm.host.rootCurrentFrame() + 1, false);
-  return Value();
-}
-Value mcPrevFrame(Vm& vm, const Value& self, Args) {
-  if (isRoot(vm, self)) vm.host.rootGoto(std::max(0, vm.host.rootCurrentFrame() - 1), false);
-  return Value();
-}
-Value mcCurrentFrame(Vm& vm, const Value& self, Args) {
-  return Value::integer(isRoot(vm, self) ? vm.host.rootCurrentFrame() + 1 : 1);
-}
-Value mcTotalFrames(Vm& vm, const Value& self, Args) {
-  return Value::integer(isRoot(vm, self) ? vm.host.rootFrameCount() : 1);
-}
-Value mcAddFrameScript(Vm& vm, const Value& self, Args a) {
-  if (!isRoot(vm, self)) return Value();
-  for (std::size_t i = 0; i + 1 < a.size(); i += 2) {
-    const int frame = vm.toInt(a[i]);
-    if (frame < 0 || frame >= vm.host.rootFrameCount()) continue;
-    if (a[i + 1].isObject() && a[i + 1].o->kind == Kind::Function) vm.frameScripts[frame] = a[i + 1];
-    else vm.frameScripts.erase(frame);
-  }
-  return Value();
-}
-
-Value doStage(Vm& vm, const Value& self, Args) {
-  if (isRoot(vm, self) || (self.isObject() && self.o == vm.stage)) return Value::object(vm.stage);
-  return Value::null();
-}
-Value doRoot(Vm& vm, const Value& self, Args) { return isRoot(vm, self) ? Value::object(vm.document) : Value::null(); }
-Value doNull(Vm&, const Value&, Args) { return Value::null(); }
-Value doMouseX(Vm& vm, const Value&, Args) { return Value::number(vm.host.mouseX()); }
-Value doMouseY(Vm& vm, const Value&, Args) { return Value::number(vm.host.mouseY()); }
 Value doLoaderInfo(Vm& vm, const Value& self, Args) {
   if (!self.isObject()) return Value::null();
   Value* li = self.o->dyn.find(QStringLiteral("__loaderInfo"));
@@ -84,55 +35,6 @@ Value stageSetQuality(Vm& vm, const Value&, Args a) {
   return Value();
 }
 Value ignore(Vm&, const Value&, Args) { return Value(); }
-Value childArg(Vm&, const Value&, Args a) { return arg(a, 0); }
-Value zero(Vm&, const Value&, Args) { return Value::integer(0); }
-Value falseFn(Vm&, const Value&, Args) { return Value::boolean(false); }
-
-constexpr std::size_t kMaxListeners = 10000;
-
-Value addEventListener(Vm& vm, const Value& self, Args a) {
-  if (!self.isObject() || self.o->kind == Kind::Dictionary) return Value();
-  const Value fn = arg(a, 1);
-  if (!fn.isObject() || fn.o->kind != Kind::Function)
-    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Parameter listener must be non-null."), 2007);
-  const Value type = Value::string(vm.toString(arg(a, 0)));
-  for (auto& [t, f] : self.o->pairs)
-    if (t.s == type.s && Vm::strictEquals(f, fn)) return Value();
-  if (self.o->pairs.size() < kMaxListeners) self.o->pairs.emplace_back(type, fn);
-  return Value();
-}
-
-Value removeEventListener(Vm& vm, const Value& self, Args a) {
-  if (!self.isObject() || self.o->kind == Kind::Dictionary) return Value();
-  const QString type = vm.toString(arg(a, 0));
-  const Value fn = arg(a, 1);
-  std::erase_if(self.o->pairs, [&](const auto& p) { return p.first.s == type && Vm::strictEquals(p.second, fn); });
-  return Value();
-}
-
-Value hasEventListener(Vm& vm, const Value& self, Args a) {
-  if (!self.isObject()) return Value::boolean(false);
-  const QString type = vm.toString(arg(a, 0));
-  for (auto& p : self.o->pairs)
-    if (p.first.s == type) return Value::boolean(true);
-  return Value::boolean(false);
-}
-
-Value dispatchEvent(Vm& vm, const Value& self, Args a) {
-  const Value ev = arg(a, 0);
-  if (!self.isObject() || !ev.isObject()) return Value::boolean(false);
-  const QString type = ev.o->text;
-  ev.o->dyn.set(QStringLiteral("target"), self);
-  ev.o->dyn.set(QStringLiteral("currentTarget"), self);
-  const auto copy = self.o->pairs;
-  bool any = false;
-  for (const auto& [t, fn] : copy) {
-    if (t.s != type) continue;
-    any = true;
-    vm.call(fn, Value::null(), std::span(&ev, 1));
-  }
-  return Value::boolean(any);
-}
 
 Value eventInit(Vm& vm, const Value& self, Args a) {
   if (!self.isObject()) return Value();
@@ -171,12 +73,7 @@ Value urlRequestInit(Vm& vm, const Value& self, Args a) {
 void dispatchTo(Vm& vm, const Value& target, const QString& type, Class* cls) {
   auto ev = vm.newObject(cls);
   ev->text = type;
-  ev->dyn.set(QStringLiteral("target"), target);
-  ev->dyn.set(QStringLiteral("currentTarget"), target);
-  const Value e = Value::object(ev);
-  const auto copy = target.o->pairs;
-  for (const auto& [t, fn] : copy)
-    if (t.s == type) vm.call(fn, Value::null(), std::span(&e, 1));
+  dispatchOn(vm, target, Value::object(ev));
 }
 
 // flash.utils.Timer on the movie's clock: number = delay, nsId = repeat count,
@@ -253,19 +150,13 @@ std::shared_ptr<Method> nativeInit(Class* c, NativeFn fn) {
 void Vm::installFlash() {
   const QString events = QStringLiteral("flash.events"), display = QStringLiteral("flash.display");
   cEventDispatcher = defineClass(events, QStringLiteral("EventDispatcher"), cObject, Kind::Plain, false);
-  defineMethod(cEventDispatcher, QStringLiteral("addEventListener"), addEventListener);
-  defineMethod(cEventDispatcher, QStringLiteral("removeEventListener"), removeEventListener);
-  defineMethod(cEventDispatcher, QStringLiteral("hasEventListener"), hasEventListener);
-  defineMethod(cEventDispatcher, QStringLiteral("willTrigger"), hasEventListener);
-  defineMethod(cEventDispatcher, QStringLiteral("dispatchEvent"), dispatchEvent);
+  installListenerMethods(*this, cEventDispatcher);
 
   cEvent = defineClass(events, QStringLiteral("Event"), cObject, Kind::Event, false);
   cEvent->iinit = nativeInit(cEvent, eventInit);
   defineAccessor(cEvent, QStringLiteral("type"), eventType, nullptr);
   defineMethod(cEvent, QStringLiteral("toString"), eventToString);
-  defineMethod(cEvent, QStringLiteral("stopPropagation"), ignore);
-  defineMethod(cEvent, QStringLiteral("stopImmediatePropagation"), ignore);
-  defineMethod(cEvent, QStringLiteral("preventDefault"), ignore);
+  installEventMethods(*this, cEvent);
   struct { const char* name; const char* value; } kinds[] = {
       {"ENTER_FRAME", "enterFrame"}, {"EXIT_FRAME", "exitFrame"}, {"FRAME_CONSTRUCTED", "frameConstructed"},
       {"ADDED", "added"}, {"ADDED_TO_STAGE", "addedToStage"}, {"REMOVED", "removed"},
@@ -275,34 +166,9 @@ void Vm::installFlash() {
   };
   for (auto& k : kinds) defineConst(cEvent, str(k.name), Value::string(str(k.value)));
 
-  cDisplayObject = defineClass(display, QStringLiteral("DisplayObject"), cEventDispatcher, Kind::DisplayObject, false);
-  defineAccessor(cDisplayObject, QStringLiteral("stage"), doStage, nullptr);
-  defineAccessor(cDisplayObject, QStringLiteral("root"), doRoot, nullptr);
-  defineAccessor(cDisplayObject, QStringLiteral("parent"), doNull, nullptr);
-  defineAccessor(cDisplayObject, QStringLiteral("mouseX"), doMouseX, nullptr);
-  defineAccessor(cDisplayObject, QStringLiteral("mouseY"), doMouseY, nullptr);
-  defineAccessor(cDisplayObject, QStringLiteral("loaderInfo"), doLoaderInfo, nullptr);
-  Class* interactive = defineClass(display, QStringLiteral("InteractiveObject"), cDisplayObject, Kind::DisplayObject, false);
-  Class* container = defineClass(display, QStringLiteral("DisplayObjectContainer"), interactive, Kind::DisplayObject, false);
-  defineMethod(container, QStringLiteral("addChild"), childArg);
-  defineMethod(container, QStringLiteral("addChildAt"), childArg);
-  defineMethod(container, QStringLiteral("removeChild"), childArg);
-  defineMethod(container, QStringLiteral("contains"), falseFn);
-  defineAccessor(container, QStringLiteral("numChildren"), zero, nullptr);
-  Class* sprite = defineClass(display, QStringLiteral("Sprite"), container, Kind::DisplayObject, false);
-  cMovieClip = defineClass(display, QStringLiteral("MovieClip"), sprite, Kind::DisplayObject, false);
-  struct { const char* name; NativeFn fn; } clip[] = {
-      {"stop", mcStop}, {"play", mcPlay}, {"gotoAndStop", mcGotoAndStop},
-      {"gotoAndPlay", mcGotoAndPlay}, {"nextFrame", mcNextFrame}, {"prevFrame", mcPrevFrame},
-      {"addFrameScript", mcAddFrameScript},
-  };
-  for (auto& m : clip) defineMethod(cMovieClip, str(m.name), m.fn);
-  defineAccessor(cMovieClip, QStringLiteral("currentFrame"), mcCurrentFrame, nullptr);
-  defineAccessor(cMovieClip, QStringLiteral("totalFrames"), mcTotalFrames, nullptr);
-  defineAccessor(cMovieClip, QStringLiteral("framesLoaded"), mcTotalFrames, nullptr);
-  defineClass(display, QStringLiteral("Shape"), cDisplayObject, Kind::DisplayObject, false);
-  defineClass(QStringLiteral("flash.text"), QStringLiteral("TextField"), interactive, Kind::DisplayObject, false);
-
+  const DisplayClasses dc = installDisplay(*this, doLoaderInfo);
+  Class* container = dc.container;
+  Class* sprite = dc.sprite;
   cStage = defineClass(display, QStringLiteral("Stage"), container, Kind::DisplayObject, false);
   defineAccessor(cStage, QStringLiteral("stageWidth"), stageWidth, ignore);
   defineAccessor(cStage, QStringLiteral("stageHeight"), stageHeight, ignore);

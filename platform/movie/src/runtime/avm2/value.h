@@ -10,6 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace movie::rt {
+class DisplayObject;
+}
+
 namespace movie::avm2 {
 
 struct Object;
@@ -168,6 +172,8 @@ struct Object {
   bool littleEndian = false;
   std::vector<std::pair<Value, Value>> pairs;  // Dictionary entries with object keys
   int displayFrameScripts = 0;
+  // A display object's node in the player's display tree (which refers back weakly).
+  std::shared_ptr<rt::DisplayObject> node;
 };
 
 struct Class {

@@ -176,6 +176,10 @@ class Vm {
   // Frame scripts registered on the document (addFrameScript), and enter-frame listeners.
   std::map<int, Value> frameScripts;
   ObjRef document;
+  // Classes the SymbolClass tags give timeline symbols, by character id.
+  std::unordered_map<std::uint16_t, QString> symbolClasses;
+  // The objects on the display list (and the ones just made): kept while they stay there.
+  std::vector<ObjRef> displayKeep;
   void dispatchRootEvent(const QString& type);
 
   QString faultWhere;  // where the error being unwound was thrown

@@ -1,0 +1,85 @@
+// The pointer and the keys as ActionScript 3 hears them: the target of a mouse event is the
+// topmost interactive object under the pointer (a shape's container, a button), or the stage.
+#include "avm2/engine.h"
+#include "player_impl.h"
+
+namespace movie {
+
+using rt::DisplayObject;
+using rt::MovieClip;
+
+namespace {
+void toLocal(const Matrix& world, double x, double y, double& lx, double& ly) {
+  auto inv = world.inverted();
+  if (!inv) {
+    lx = ly = 1e18;
+    return;
+  }
+  lx = inv->a * x + inv->c * y + inv->tx;
+  ly = inv->b * x + inv->d * y + inv->ty;
+}
+}  // namespace
+
+std::shared_ptr<DisplayObject> Player::Impl::findAs3Target(MovieClip& mc, double x, double y,
+                                                           const Matrix& parentWorld) {
+  for (auto it = mc.children.rbegin(); it != mc.children.rend(); ++it) {
+    DisplayObject& c = **it;
+    if (!c.visibleValue || c.clipDepthValue) continue;
+    const Matrix world = c.matrixValue.then(parentWorld);
+    double lx, ly;
+    toLocal(world, x, y, lx, ly);
+    if (c.kind == DisplayObject::Kind::Button) {
+      if (c.mouseEnabled && hitTest(c, lx, ly, true)) return *it;
+    } else if (MovieClip* child = c.asClip()) {
+      // A container that keeps its children from the mouse is the target of their hits; one
+      // that is not mouse-enabled lets them, or what lies below, take its own.
+      if (!child->mouseChildren) {
+        if (child->mouseEnabled && hitTest(c, lx, ly, false)) return *it;
+      } else if (auto found = findAs3Target(*child, x, y, world)) {
+        if (found.get() != child || child->mouseEnabled) return found;
+      }
+    } else if (hitTest(c, lx, ly, false)) {
+      return mc.shared_from_this();
+    }
+  }
+  return nullptr;
+}
+
+void Player::Impl::as3Mouse(const char* type) {
+  if (!avm2) return;
+  const std::string t = type;
+  std::shared_ptr<DisplayObject> target;
+  if (mouseInside) target = findAs3Target(*root, mouseX, mouseY, Matrix{});
+  const double sx = mouseX / 20.0, sy = mouseY / 20.0;
+  auto old = as3Hover.lock();
+  if (old && old->removed) old.reset();
+  if (t == "mouseMove" && old != target) {
+    if (old) {
+      avm2->mouse("mouseOut", old.get(), sx, sy, mouseIsDown);
+      avm2->mouse("rollOut", old.get(), sx, sy, mouseIsDown);
+    }
+    if (target) {
+      avm2->mouse("mouseOver", target.get(), sx, sy, mouseIsDown);
+      avm2->mouse("rollOver", target.get(), sx, sy, mouseIsDown);
+    }
+  }
+  as3Hover = target;
+  avm2->mouse(t, target.get(), sx, sy, mouseIsDown);
+  if (t == "mouseDown") as3Pressed = target;
+  if (t == "mouseUp") {
+    // A click is a press and a release over the same object.
+    auto p = as3Pressed.lock();
+    if (p == target) avm2->mouse("click", target.get(), sx, sy, false);
+    as3Pressed.reset();
+  }
+  runQueue();
+}
+
+void Player::Impl::as3Key(bool down, int swfKey) {
+  if (!avm2) return;
+  const int code = virtualKey(swfKey);
+  const int ch = swfKey >= 32 && swfKey <= 126 ? swfKey : swfKey == 13 ? 13 : swfKey == 8 ? 8 : 0;
+  avm2->key(down, code, ch);
+}
+
+}  // namespace movie

@@ -1,0 +1,76 @@
+// ActionScript 3 that abuses the display list (compiled by haxe): endless nesting built from
+// the top or from the bottom, huge child lists, listeners that fight over a child. The player
+// must stay within time and memory and the movie go on.
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "guard.h"
+#include "movie/decode/decoder.h"
+#include "movie/runtime/player.h"
+
+namespace {
+
+std::vector<unsigned char> compileHaxe(const std::string& body, std::string& error) {
+  QTemporaryDir dir;
+  QFile src(dir.filePath("Main.hx"));
+  if (!src.open(QIODevice::WriteOnly)) return {};
+  const std::string program = "import flash.display.*;\nimport flash.events.*;\nclass Main {\n"
+                              "  static function main() {\n    var root = flash.Lib.current;\n" +
+                              body + "\n  }\n}\n";
+  src.write(program.data(), qint64(program.size()));
+  src.close();
+  QProcess p;
+  p.setWorkingDirectory(dir.path());
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start("haxe", {"-main", "Main", "-swf", "out.swf", "-swf-version", "10"});
+  if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+    error = p.readAll().toStdString();
+    return {};
+  }
+  QFile out(dir.filePath("out.swf"));
+  if (!out.open(QIODevice::ReadOnly)) return {};
+  const QByteArray b = out.readAll();
+  return {b.begin(), b.end()};
+}
+
+TEST(HostileAvm2Display, AbusedListsStayBounded) {
+  if (QStandardPaths::findExecutable("haxe").isEmpty()) GTEST_SKIP() << "haxe is not installed";
+  struct Case {
+    const char* name;
+    const char* body;
+  } cases[] = {
+      {"nesting from the top",
+       "root.addEventListener(Event.ENTER_FRAME, function(e) { var p:DisplayObjectContainer = root;"
+       " for (i in 0...100000) { var s = new Sprite(); p.addChild(s); p = s; } });"},
+      {"nesting from the bottom, then put on the stage",
+       "var s = new Sprite(); for (i in 0...100000) { var q = new Sprite(); q.addChild(s); s = q; }"
+       " root.addChild(s);"},
+      {"a million children",
+       "root.addEventListener(Event.ENTER_FRAME, function(e) { for (i in 0...1000000) root.addChildAt(new Sprite(), 0); });"},
+      {"listeners that move a child back and forth",
+       "var a = new Sprite(); var b = new Sprite(); root.addChild(a); root.addChild(b);"
+       " var c = new Sprite(); c.addEventListener(Event.ADDED, function(e) if (c.parent == a) b.addChild(c) else a.addChild(c));"
+       " a.addChild(c);"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::string error;
+    const auto bytes = compileHaxe(k.body, error);
+    ASSERT_FALSE(bytes.empty()) << error;
+    const auto r = hostile::runGuarded([&] {
+      auto def = movie::decode(bytes).movie;
+      movie::Player p(def);
+      p.start();
+      for (int i = 0; i < 5; ++i) p.advance();
+      return 0;
+    });
+    EXPECT_EQ(r.outcome, hostile::Outcome::Finished) << r.describe();
+    EXPECT_EQ(r.exitCode, 0) << r.describe();
+    std::printf("  %s: %s\n", k.name, r.describe().c_str());
+  }
+}
+
+}  // namespace

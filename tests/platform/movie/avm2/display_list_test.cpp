@@ -1,0 +1,468 @@
+// The display list as ActionScript 3 sees it: programs compiled by haxe build and reorder
+// child lists, move objects, send events through the list, and meet timeline symbols made by
+// swfgen around haxe's code. Expected values are the language reference's.
+#include <gtest/gtest.h>
+
+#include "haxe_harness.h"
+#include "movie/decode/decoder.h"
+#include "movie/runtime/player.h"
+#include "movie/sound_sink.h"
+#include "swfgen/swfgen.h"
+
+namespace {
+
+#define REQUIRE_HAXE() \
+  if (!avm2test::haxeAvailable()) GTEST_SKIP() << "haxe is not installed"
+
+const char* kHeader = R"(
+import flash.display.*;
+import flash.events.*;
+import flash.geom.Point;
+)";
+
+std::string mainWith(const std::string& classes, const std::string& body) {
+  return std::string(kHeader) + classes +
+         "class Main {\n"
+         "  static function t(v:Dynamic) { untyped __global__[\"trace\"](v); }\n"
+         "  static function names(c:DisplayObjectContainer):String {\n"
+         "    var s = []; for (i in 0...c.numChildren) s.push(c.getChildAt(i).name); return s.join(\",\");\n"
+         "  }\n"
+         "  static function main() {\n    var root = flash.Lib.current;\n" + body + "\n  }\n}\n";
+}
+
+std::vector<unsigned char> compile(const std::string& source) {
+  std::string error;
+  auto swf = avm2test::compileHaxe(source, error);
+  EXPECT_FALSE(swf.empty()) << error;
+  return swf;
+}
+
+std::string joined(const std::vector<std::string>& v) {
+  std::string s;
+  for (const auto& l : v) s += l + "\n";
+  return s;
+}
+
+// The ABC and document binding of a haxe movie, put on a timeline that swfgen writes.
+std::vector<unsigned char> aroundTimeline(const std::vector<unsigned char>& haxeSwf,
+                                          const std::function<void(swfgen::Movie&)>& timeline,
+                                          std::vector<std::pair<std::uint16_t, std::string>> symbols) {
+  auto decoded = movie::decode(haxeSwf);
+  if (!decoded.movie) return {};
+  swfgen::Movie m(10, 400, 300, 24);
+  m.fileAttributes(0x08);
+  timeline(m);
+  for (const movie::TagRef& t : decoded.movie->root.frames[0].tags)
+    if (t.code == 82 || t.code == 76) m.tag(t.code, {t.body.begin(), t.body.end()});
+  m.tag(76, swfgen::symbolClassBody(symbols));
+  m.showFrame(3);
+  return m.bytes();
+}
+
+TEST(DisplayList, ChildListsKeepOrderAndReportMisuse) {
+  REQUIRE_HAXE();
+  const auto r = avm2test::play(compile(mainWith("", R"(
+    var a = new Sprite(); a.name = "a";
+    var b = new Sprite(); b.name = "b";
+    var c = new Shape(); c.name = "c";
+    root.addChild(a); root.addChild(b); root.addChildAt(c, 0);
+    t(names(root) + " " + root.getChildIndex(a) + " " + root.getChildByName("b").name);
+    root.setChildIndex(c, 2); t(names(root));
+    root.swapChildren(a, c); t(names(root));
+    root.addChild(a); t(names(root));
+    root.swapChildrenAt(0, 2); t(names(root));
+    var inner = new Sprite(); inner.name = "inner"; a.addChild(inner);
+    t(root.contains(inner) + " " + a.contains(b) + " " + (inner.parent == a) + " " + (inner.root == root) + " " + (inner.stage != null));
+    b.addChild(inner); t(a.numChildren + " " + b.numChildren + " " + (inner.parent == b));
+    var loose = new Sprite(); loose.addChild(new Sprite());
+    t((loose.stage == null) + " " + (loose.parent == null) + " " + loose.numChildren);
+    root.removeChild(b); t(names(root) + " " + (b.parent == null) + " " + (inner.stage == null));
+    t(root.removeChildAt(0).name + " " + names(root));
+    for (f in [function() root.addChild(root), function() inner.addChild(b), function() a.removeChild(root),
+               function() root.getChildAt(7), function() root.addChildAt(b, 9), function() root.addChild(null)])
+      try { f(); t("no error"); } catch (e:Dynamic) t(Type.getClassName(Type.getClass(e)) + " " + e.errorID);
+  )")));
+  EXPECT_EQ(joined(r.traces),
+            "c,a,b 1 b\n"
+            "a,b,c\n"
+            "c,b,a\n"
+            "c,b,a\n"
+            "a,b,c\n"
+            "true false true true true\n"
+            "0 1 true\n"
+            "true true 1\n"
+            "a,c true true\n"
+            "a c\n"
+            "ArgumentError 2024\n"
+            "ArgumentError 2150\n"
+            "ArgumentError 2025\n"
+            "RangeError 2006\n"
+            "RangeError 2006\n"
+            "TypeError 2007\n")
+      << joined(r.warnings);
+}
+
+TEST(DisplayList, TransformsAndCoordinateSpaces) {
+  REQUIRE_HAXE();
+  const auto r = avm2test::play(compile(mainWith("", R"(
+    var a = new Sprite(); root.addChild(a);
+    var b = new Sprite(); a.addChild(b);
+    a.x = 10; a.y = 20; a.scaleX = 2; b.x = 5; b.y = 1;
+    var g = b.localToGlobal(new Point(1, 1)); t(g.x + "," + g.y);
+    var l = b.globalToLocal(new Point(22, 22)); t(l.x + "," + l.y);
+    a.rotation = 90; t(Math.round(a.rotation) + " " + Math.round(a.scaleX * 100) / 100 + " " + a.scaleY);
+    var g2 = b.localToGlobal(new Point(0, 0)); t(Math.round(g2.x) + "," + Math.round(g2.y));
+    a.rotation = 270; t(a.rotation);
+    a.alpha = 0.5; a.visible = false; t(a.alpha + " " + a.visible);
+    a.x = Math.NaN; t(a.x);
+  )")));
+  EXPECT_EQ(joined(r.traces), "22,22\n1,1\n90 2 1\n9,30\n-90\n0.5 false\n10\n") << joined(r.warnings);
+}
+
+TEST(DisplayList, EventsFlowThroughCaptureTargetAndBubble) {
+  REQUIRE_HAXE();
+  const auto r = avm2test::play(compile(mainWith("", R"(
+    var a = new Sprite(); root.addChild(a);
+    var b = new Sprite(); a.addChild(b);
+    root.stage.addEventListener("ping", function(e:Event) t("stage capture " + e.eventPhase), true);
+    root.addEventListener("ping", function(e:Event) t("root bubble " + e.eventPhase + " " + (e.target == b) + " " + (e.currentTarget == root)));
+    a.addEventListener("ping", function(e:Event) t("a capture " + e.eventPhase), true);
+    b.addEventListener("ping", function(e:Event) t("b low"), false, -1);
+    b.addEventListener("ping", function(e:Event) t("b high " + e.eventPhase), false, 5);
+    b.dispatchEvent(new Event("ping", true));
+    t("-- no bubbling");
+    b.dispatchEvent(new Event("ping", false));
+    t("-- stopped");
+    a.addEventListener("halt", function(e:Event) { t("a halt"); e.stopPropagation(); });
+    a.addEventListener("halt", function(e:Event) t("a halt again"));
+    root.addEventListener("halt", function(e:Event) t("root halt"));
+    b.dispatchEvent(new Event("halt", true));
+    b.addEventListener("now", function(e:Event) { t("first"); e.stopImmediatePropagation(); });
+    b.addEventListener("now", function(e:Event) t("second"));
+    b.dispatchEvent(new Event("now", true));
+    t("-- list changes");
+    var c = new Sprite();
+    c.addEventListener(Event.ADDED, function(e:Event) t("added " + (e.target == c)));
+    c.addEventListener(Event.ADDED_TO_STAGE, function(e:Event) t("addedToStage"));
+    c.addEventListener(Event.REMOVED, function(e:Event) t("removed"));
+    c.addEventListener(Event.REMOVED_FROM_STAGE, function(e:Event) t("removedFromStage"));
+    root.addEventListener(Event.ADDED, function(e:Event) if (e.target == c) t("root saw added"));
+    var off = new Sprite(); off.addChild(c);
+    root.addChild(off);
+    off.removeChild(c);
+    var count = 0;
+    c.addEventListener(Event.ENTER_FRAME, function(e:Event) count++);
+    root.addChild(c);
+    root.addEventListener(Event.EXIT_FRAME, function(e:Event) { if (count == 2) t("two enterFrames on the list"); });
+  )")), 4);
+  EXPECT_EQ(joined(r.traces),
+            "stage capture 1\na capture 1\nb high 2\nb low\nroot bubble 3 true true\n"
+            "-- no bubbling\nstage capture 1\na capture 1\nb high 2\nb low\n"
+            "-- stopped\na halt\na halt again\nfirst\n"
+            "-- list changes\nadded true\naddedToStage\nremoved\nremovedFromStage\nadded true\nroot saw added\naddedToStage\n"
+            "two enterFrames on the list\n")
+      << joined(r.warnings);
+}
+
+TEST(DisplayList, TimelineSymbolsBecomeTheirClassesWithNamedChildrenFirst) {
+  REQUIRE_HAXE();
+  const auto swf = compile(mainWith(R"(
+class Ball extends MovieClip {
+  public var inner:MovieClip;
+  public function new() {
+    super();
+    untyped __global__["trace"]("Ball " + (inner != null) + " " + inner.name + " " + name + " " + totalFrames + " " + (parent != null));
+    stop();
+  }
+}
+)", R"(
+    var k = Ball;
+    var ball:Dynamic = root.getChildByName("ball");
+    t(Std.is(ball, Ball) + " " + (ball.inner == ball.getChildAt(0)) + " " + ball.currentFrame + " " + ball.numChildren);
+    ball.gotoAndStop("end"); t(ball.currentFrame + " " + ball.currentLabel);
+    ball.gotoAndStop(2); t(ball.currentFrame + " " + ball.currentLabel + " " + ball.currentLabels.length);
+    try ball.gotoAndStop("nowhere") catch (e:Dynamic) t("label error " + e.errorID);
+    ball.x = 50; t(ball.x);
+    t(names(root));
+  )"));
+  const auto movie = aroundTimeline(
+      swf,
+      [](swfgen::Movie& m) {
+        swfgen::Sprite inner;
+        inner.showFrame();
+        const auto innerId = m.defineSprite(inner, 1);
+        swfgen::Sprite ball;
+        ball.place(1, innerId, swfgen::Place().withName("inner"));
+        ball.showFrame();
+        ball.frameLabel("mid").showFrame();
+        ball.frameLabel("end").showFrame();
+        m.defineSprite(ball, 2);
+        m.place(1, 2, swfgen::Place().withName("ball"));
+        m.place(2, 1, swfgen::Place().withName("other"));
+      },
+      {{2, "Ball"}});
+  ASSERT_FALSE(movie.empty());
+  const auto r = avm2test::play(movie, 3);
+  EXPECT_EQ(joined(r.traces),
+            "Ball true inner ball 3 true\n"
+            "true true 1 1\n"
+            "3 end\n"
+            "2 mid 2\n"
+            "label error 2109\n"
+            "50\n"
+            "ball,other\n")
+      << joined(r.warnings);
+}
+
+}  // namespace
+
+namespace {
+
+// Plays `movie` with a pointer: a list of (x, y) stage pixels to click, a frame between each.
+struct Clicked {
+  std::vector<std::string> traces;
+  int frame = 0;
+  bool playing = false;
+};
+Clicked clickThrough(const std::vector<unsigned char>& bytes, const std::vector<std::pair<double, double>>& clicks,
+                     int keyAfter = 0) {
+  Clicked out;
+  auto decoded = movie::decode(bytes);
+  if (!decoded.movie) return out;
+  movie::Player p(decoded.movie);
+  movie::PlayerHooks hooks;
+  hooks.trace = [&](const std::string& s) { out.traces.push_back(s); };
+  p.setHooks(std::move(hooks));
+  p.start();
+  p.advance();
+  for (auto [x, y] : clicks) {
+    p.mouseMove(x * 20, y * 20);
+    p.mouseDown();
+    p.mouseUp();
+    p.advance();
+  }
+  if (keyAfter) p.keyPress(keyAfter), p.keyRelease(keyAfter);
+  out.frame = p.currentFrame();
+  out.playing = p.playing();
+  return out;
+}
+
+// A 100 x 50 px box at (0, 0) as shape 1, a button of it as 2, a sprite holding it as 3.
+void boxes(swfgen::Movie& m) {
+  swfgen::Shape box;
+  box.rectangle(0, 0, 2000, 1000, box.solidFill({200, 0, 0}));
+  m.defineShape(box, 3, 1);
+  swfgen::Button b;
+  b.records.push_back(swfgen::ButtonRecord::of(0xF, 1));
+  m.defineButton2(b, 2);
+  swfgen::Sprite s;
+  s.place(1, 1);
+  s.showFrame();
+  m.defineSprite(s, 3);
+  m.place(1, 2, swfgen::Place().withMatrix(swfgen::translate(10, 10)).withName("playButton"));
+  m.place(2, 3, swfgen::Place().withMatrix(swfgen::translate(200, 100)).withName("panel"));
+}
+
+}  // namespace
+
+TEST(DisplayList, ClicksReachButtonsAndSpritesAndATitleResumes) {
+  REQUIRE_HAXE();
+  const auto swf = compile(mainWith("", R"(
+    root.stop();
+    var button:Dynamic = root.getChildByName("playButton");
+    var panel:Dynamic = root.getChildByName("panel");
+    t(Type.getClassName(Type.getClass(button)) + " " + Type.getClassName(Type.getClass(panel)));
+    button.addEventListener(MouseEvent.CLICK, function(e:MouseEvent) { t("play"); root.play(); });
+    panel.addEventListener(MouseEvent.MOUSE_DOWN, function(e:MouseEvent)
+      t("down " + e.localX + "," + e.localY + " " + e.stageX + "," + e.stageY + " " + (e.target == panel)));
+    root.addEventListener(MouseEvent.CLICK, function(e:MouseEvent) t("root heard click " + (e.target == panel) + " " + e.eventPhase));
+    root.stage.addEventListener(MouseEvent.CLICK, function(e:MouseEvent) if (e.target == root.stage) t("stage click"));
+    root.stage.addEventListener(KeyboardEvent.KEY_DOWN, function(e:KeyboardEvent) t("key " + e.keyCode + " " + e.charCode));
+  )"));
+  const auto halted = clickThrough(aroundTimeline(swf, boxes, {}), {{210, 105}, {390, 290}}, 'a');
+  EXPECT_EQ(joined(halted.traces),
+            "flash.display.SimpleButton flash.display.MovieClip\n"
+            "down 10,5 210,105 true\nroot heard click true 3\n"
+            "stage click\n"
+            "key 65 97\n");
+  EXPECT_FALSE(halted.playing);
+  EXPECT_EQ(halted.frame, 0);
+  const auto resumed = clickThrough(aroundTimeline(swf, boxes, {}), {{30, 20}});
+  EXPECT_EQ(joined(resumed.traces), "flash.display.SimpleButton flash.display.MovieClip\nplay\nroot heard click false 3\n");
+  EXPECT_TRUE(resumed.playing);
+  EXPECT_EQ(resumed.frame, 1);
+}
+
+TEST(DisplayList, SizesBoundsAndHitTestsComeFromWhatIsDrawn) {
+  REQUIRE_HAXE();
+  const auto swf = compile(mainWith("", R"(
+    var panel:Dynamic = root.getChildByName("panel");
+    var button:Dynamic = root.getChildByName("playButton");
+    t(panel.width + "x" + panel.height);
+    var b = panel.getBounds(root); t(b.x + "," + b.y + " " + b.width + "x" + b.height);
+    var own = panel.getBounds(panel); t(own.x + "," + own.y + " " + own.width + "x" + own.height);
+    t(panel.hitTestPoint(250, 120, true) + " " + panel.hitTestPoint(199, 120, true) + " " + panel.hitTestPoint(250, 120));
+    t(panel.hitTestObject(button) + " " + panel.hitTestObject(panel));
+    panel.width = 50; panel.height = 100; t(panel.scaleX + " " + panel.scaleY + " " + panel.width + "x" + panel.height);
+    var empty = new Sprite(); root.addChild(empty); t(empty.width + " " + empty.hitTestPoint(0, 0));
+    empty.width = 10; t(empty.scaleX);
+  )"));
+  const auto r = clickThrough(aroundTimeline(swf, boxes, {}), {});
+  EXPECT_EQ(joined(r.traces),
+            "100x50\n200,100 100x50\n0,0 100x50\ntrue false true\nfalse true\n0.5 2 50x100\n0 false\n1\n");
+}
+
+TEST(DisplayList, MouseEnabledChoosesTargetsAndDragsFollowThePointer) {
+  REQUIRE_HAXE();
+  const auto swf = compile(mainWith("", R"(
+    var panel:Dynamic = root.getChildByName("panel");
+    var button:Dynamic = root.getChildByName("playButton");
+    panel.mouseEnabled = false; button.mouseEnabled = false;
+    root.stage.addEventListener(MouseEvent.CLICK, function(e:MouseEvent)
+      t("click on " + (e.target == root.stage ? "stage" : e.target == panel ? "panel" : "other")));
+    var clicks = 0;
+    root.stage.addEventListener(MouseEvent.MOUSE_UP, function(e:MouseEvent) {
+      clicks++;
+      if (clicks == 2) { panel.mouseEnabled = true; panel.startDrag(); }
+      if (clicks == 3) { panel.stopDrag(); t("dragged to " + panel.x + "," + panel.y); }
+    });
+  )"));
+  // Both under the pointer ignore it; then the panel follows the pointer, keeping its offset
+  // from where the drag began (170, 80), and takes the clicks where it lands.
+  const auto r = clickThrough(aroundTimeline(swf, boxes, {}), {{210, 105}, {30, 20}, {250, 150}, {430, 240}});
+  EXPECT_EQ(joined(r.traces), "click on stage\nclick on stage\ndragged to 420,230\nclick on stage\nclick on panel\n");
+}
+
+TEST(DisplayList, FrameScriptsOfSymbolClipsRunAsTheirTimelinesEnterFrames) {
+  REQUIRE_HAXE();
+  const auto swf = compile(mainWith(R"(
+class Spinner extends MovieClip {
+  public function new() {
+    super();
+    addFrameScript(0, function() untyped __global__["trace"]("spinner frame " + currentFrame),
+                   2, function() { untyped __global__["trace"]("spinner frame " + currentFrame + ", stops"); stop(); });
+  }
+}
+)", "var k = Spinner;"));
+  const auto movie = aroundTimeline(
+      swf,
+      [](swfgen::Movie& m) {
+        swfgen::Sprite s;
+        s.showFrame(3);
+        m.defineSprite(s, 4);
+        m.place(1, 4, swfgen::Place().withName("spinner"));
+      },
+      {{4, "Spinner"}});
+  const auto r = avm2test::play(movie, 8);
+  EXPECT_EQ(joined(r.traces), "spinner frame 1\nspinner frame 3, stops\n") << joined(r.warnings);
+}
+
+TEST(DisplayList, TransformMatrixColourAndBlendModeReachTheNode) {
+  REQUIRE_HAXE();
+  const auto r = avm2test::play(compile(mainWith("", R"(
+    var a = new Sprite(); root.addChild(a);
+    a.x = 10; a.scaleY = 3;
+    t(a.transform.matrix.toString());
+    var m = new flash.geom.Matrix(); m.scale(2, 2); m.translate(5, 6); m.rotate(Math.PI / 2);
+    t(Math.round(m.a * 100) / 100 + " " + m.b + " " + m.c + " " + Math.round(m.d * 100) / 100 + " " + m.tx + " " + m.ty);
+    m = new flash.geom.Matrix(2, 0, 0, 4, 7, 8);
+    a.transform.matrix = m; t(a.x + " " + a.y + " " + a.scaleX + " " + a.scaleY);
+    var p = m.clone(); p.invert(); var q = p.transformPoint(new Point(9, 12)); t(q.x + "," + q.y);
+    var b = new Sprite(); a.addChild(b); b.x = 1;
+    t(b.transform.concatenatedMatrix.tx);
+    var c = new flash.geom.ColorTransform(0.5, 1, 1, 0.25, 10, 0, 0, 0);
+    a.transform.colorTransform = c;
+    t(a.alpha + " " + a.transform.colorTransform.redMultiplier + " " + a.transform.colorTransform.redOffset);
+    c.color = 0x336699; t(c.redOffset + " " + c.greenOffset + " " + c.blueOffset + " " + c.redMultiplier + " " + StringTools.hex(c.color));
+    var d:Dynamic = a; t(d.blendMode); d.blendMode = "multiply"; t(d.blendMode); d.blendMode = "nonsense"; t(d.blendMode);
+  )")));
+  EXPECT_EQ(joined(r.traces),
+            "(a=1, b=0, c=0, d=3, tx=10, ty=0)\n0 2 -2 0 -6 5\n7 8 2 4\n1,1\n9\n0.25 0.5 10\n51 102 153 0 336699\n"
+            "normal\nmultiply\nmultiply\n")
+      << joined(r.warnings);
+}
+
+namespace {
+// Records what the movie asks of the sound path.
+struct RecordingSink : movie::SoundSink {
+  std::vector<std::string> calls;
+  void startSound(const movie::TagRef& s, std::span<const std::uint8_t> info) override {
+    std::string c = "start " + std::to_string(s.body.size() >= 2 ? s.body[0] | s.body[1] << 8 : -1);
+    for (auto b : info) c += " " + std::to_string(b);
+    calls.push_back(c);
+  }
+  void stopAllSounds() override { calls.push_back("stop all"); }
+  void streamHead(TimelineKey, std::span<const std::uint8_t>) override {}
+  void streamBlock(TimelineKey, int, std::span<const std::uint8_t>) override {}
+  void streamStop(TimelineKey) override {}
+  std::optional<double> streamClock(TimelineKey) const override { return std::nullopt; }
+  void setMovieHalted(bool) override {}
+};
+}  // namespace
+
+TEST(DisplayList, EmbeddedSoundClassesPlayThroughTheSoundPath) {
+  REQUIRE_HAXE();
+  const auto swf = compile(mainWith("class Beep extends flash.media.Sound {}\n", R"(
+    t(new Beep().play() != null);
+    t(new Beep().play(0, 3) != null);
+    t(new flash.media.Sound().play() == null);
+    flash.media.SoundMixer.stopAll();
+  )"));
+  const auto bytes = aroundTimeline(
+      swf,
+      [](swfgen::Movie& m) {
+        swfgen::Sound s;
+        s.sampleCount = 4;
+        s.data.assign(8, 0);
+        m.defineSound(s, 5);
+      },
+      {{5, "Beep"}});
+  auto decoded = movie::decode(bytes);
+  ASSERT_TRUE(decoded.movie);
+  RecordingSink sink;
+  std::vector<std::string> traces;
+  {
+    movie::Player p(decoded.movie);
+    movie::PlayerHooks hooks;
+    hooks.trace = [&](const std::string& s) { traces.push_back(s); };
+    p.setHooks(std::move(hooks));
+    p.setSoundSink(&sink);
+    p.start();
+    p.advance();
+  }
+  EXPECT_EQ(joined(traces), "true\ntrue\ntrue\n");
+  ASSERT_GE(sink.calls.size(), 3u);
+  EXPECT_EQ(sink.calls[0], "start 5 0");
+  EXPECT_EQ(sink.calls[1], "start 5 4 3 0");
+  EXPECT_EQ(sink.calls[2], "stop all");
+}
+
+TEST(DisplayList, WhatGoesOnTheStageGoesAboveTheRoot) {
+  REQUIRE_HAXE();
+  const auto r = avm2test::play(compile(mainWith("", R"(
+    var s = new Sprite(); s.name = "top";
+    var below = new Sprite(); below.name = "below"; root.addChild(below);
+    root.stage.addChild(s);
+    t((s.stage != null) + " " + root.stage.contains(s) + " " + names(root));
+    root.stage.removeChild(s); t(s.stage == null);
+  )")));
+  EXPECT_EQ(joined(r.traces), "true true below,top\ntrue\n") << joined(r.warnings);
+}
+
+TEST(DisplayList, AFramesEventsComeInTheDocumentedOrder) {
+  REQUIRE_HAXE();
+  const auto swf = compile(mainWith("", R"(
+    var log = [];
+    for (type in [Event.ENTER_FRAME, Event.FRAME_CONSTRUCTED, Event.EXIT_FRAME])
+      root.addEventListener(type, function(e:Event) log.push(e.type + " " + root.currentFrame));
+    untyped root.addFrameScript(1, function() log.push("script 2"));
+    var done = false;
+    root.addEventListener(Event.EXIT_FRAME, function(e:Event) if (root.currentFrame == 3 && !done) { done = true; t(log.join(", ")); });
+  )"));
+  // The document is built while frame 1 is constructed: its listeners hear that frame's end.
+  const auto r = avm2test::play(aroundTimeline(swf, [](swfgen::Movie&) {}, {}), 4);
+  EXPECT_EQ(joined(r.traces),
+            "frameConstructed 1, exitFrame 1, enterFrame 2, frameConstructed 2, script 2, exitFrame 2, "
+            "enterFrame 3, frameConstructed 3, exitFrame 3\n")
+      << joined(r.warnings);
+}
