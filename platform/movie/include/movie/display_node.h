@@ -51,6 +51,8 @@ class DisplayNode {
   // `toParent` gets the matrix from the mask's parent to this node's parent.
   // A text field a script made: drawn from this instead of a character (characterId 0).
   virtual const TextLook* textLook() const { return nullptr; }
+  // A placed text field's colours and box as a script changed them (null: as defined).
+  virtual const TextRestyle* textRestyle() const { return nullptr; }
   virtual const DisplayNode* mask(Matrix& toParent) const {
     (void)toParent;
     return nullptr;

@@ -51,6 +51,7 @@ void addSignature(std::vector<double>& s, const DisplayNode& n, int level) {
   }
   if (const Drawing* d = n.drawing()) s.push_back(double(d->revision));
   if (const TextLook* look = n.textLook()) s.push_back(double(look->revision));
+  if (const TextRestyle* r = n.textRestyle()) s.push_back(double(r->revision));
   if (const Rect* g = n.scale9Grid()) s.insert(s.end(), {double(g->xmin), double(g->xmax), double(g->ymin), double(g->ymax)});
   for (std::size_t i = 0; i < n.childCount(); ++i) {
     if (const DisplayNode* ch = n.child(i)) addSignature(s, *ch, level + 1);
@@ -257,6 +258,7 @@ struct Renderer::Impl {
       if (const VideoSource* v = ch->videoSource()) h = mix(h, v->serial());
       if (const Drawing* d = ch->drawing()) h = mix(h, d->revision);
       if (const TextLook* look = ch->textLook()) h = mix(h, look->revision);
+      if (const TextRestyle* r = ch->textRestyle()) h = mix(h, r->revision);
       Matrix maskToParent;
       if (const DisplayNode* mk = ch->mask(maskToParent)) {
         const Matrix& mm = mk->matrix();
@@ -448,6 +450,10 @@ struct Renderer::Impl {
     d.rightMargin = look.rightMargin;
     d.indent = look.indent;
     d.leading = look.leading;
+    d.deviceName = look.font;
+    d.deviceBold = look.bold;
+    d.deviceItalic = look.italic;
+    d.underline = look.underline;
     return d;
   }
 
@@ -475,7 +481,15 @@ struct Renderer::Impl {
     QRectF box(def->bounds.xmin, def->bounds.ymin, def->bounds.width(), def->bounds.height());
     p.save();
     p.setTransform(t);
-    if (look && (look->border || look->background)) {
+    const TextRestyle* restyle = look ? nullptr : n.textRestyle();
+    if (restyle && (restyle->border || restyle->background)) {
+      const bool border = restyle->border.value_or(def->border), background = restyle->background.value_or(def->border);
+      QPen pen(toQColor(cx.apply(restyle->borderColor)), 1);
+      pen.setCosmetic(true);
+      p.setPen(border ? pen : QPen(Qt::NoPen));
+      p.setBrush(background ? QBrush(toQColor(cx.apply(restyle->backgroundColor))) : QBrush(Qt::NoBrush));
+      if (border || background) p.drawRect(box);
+    } else if (look && (look->border || look->background)) {
       QPen pen(toQColor(cx.apply(look->borderColor)), 1);
       pen.setCosmetic(true);
       p.setPen(look->border ? pen : QPen(Qt::NoPen));
@@ -490,7 +504,7 @@ struct Renderer::Impl {
     }
     p.setClipRect(box, Qt::IntersectClip);
     for (const TextRun& run : layout->runs) {
-      Rgba c = cx.apply(run.color);
+      Rgba c = cx.apply(restyle && restyle->color ? *restyle->color : run.color);
       if (c.a != 0) p.fillPath(run.path, toQColor(c));
     }
     p.restore();

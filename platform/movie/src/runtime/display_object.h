@@ -203,7 +203,11 @@ class TextField : public DisplayObject {
   TextField() : DisplayObject(Kind::Text) {}
   const std::string* editText() const override { return &text; }
   const TextLook* textLook() const override { return look ? &*look : nullptr; }
+  const TextRestyle* textRestyle() const override { return restyle ? &*restyle : nullptr; }
   std::optional<TextLook> look;  // made by createTextField
+  std::optional<TextRestyle> restyle;  // a placed field's look as a script changed it
+  Rgba definedColor{0, 0, 0, 255};
+  bool definedBorder = false;  // the definition draws a border and a white background
   std::string text;
   std::string variable;
   Rect bounds;
