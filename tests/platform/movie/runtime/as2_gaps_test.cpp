@@ -110,3 +110,40 @@ TEST(As2Gaps, TimelineAssignmentReachesAccessorsAndWatchers) {
       {8, "this.watch('w', function(n, o, v) { return v; }); this.unwatch('w'); w = 2; r = w;", "2"},
   });
 }
+
+// Pixels of bitmaps made by scripts, as the reference gives them: ARGB numbers, alpha forced
+// opaque on bitmaps that are not transparent, areas cut to the bitmap.
+TEST(As2Gaps, BitmapDataPixels) {
+  const char* make = "var B = flash.display.BitmapData; var R = flash.geom.Rectangle; var P = flash.geom.Point;";
+  const Case cases[] = {
+      {8, "var b = new B(4, 3); r = b.getPixel32(0, 0) + ',' + b.getPixel(3, 2) + ',' + b.width + 'x' + b.height;", "4294967295,16777215,4x3"},
+      {8, "var b = new B(4, 3, true, 0x80FF0000); r = b.getPixel32(1, 1) + ',' + b.getPixel(1, 1) + ',' + b.transparent;", "2164195328,16711680,true"},
+      {8, "var b = new B(4, 3, false, 0x00123456); r = b.getPixel32(0, 0) + ',' + b.transparent;", "4279383126,false"},
+      {8, "var b = new B(4, 3, true, 0); b.setPixel(1, 1, 0xABCDEF); b.setPixel32(2, 1, 0x7F010203);"
+          "r = b.getPixel32(1, 1) + ',' + b.getPixel32(2, 1);", "11259375,2130772483"},
+      {8, "var b = new B(4, 3, false, 0); b.setPixel32(0, 0, 0x10FF0000); r = b.getPixel32(0, 0);", "4294901760"},
+      {8, "var b = new B(4, 3); b.setPixel(-1, 0, 0); b.setPixel(4, 0, 0); r = b.getPixel(-1, 0) + ',' + b.getPixel(9, 9) + ',' + b.getPixel32(3, 0);", "0,0,4294967295"},
+      {8, "var b = new B(4, 3, true, 0); b.fillRect(new R(2, 1, 10, 10), 0xFF00FF00);"
+          "r = b.getPixel(1, 1) + ',' + b.getPixel(2, 1) + ',' + b.getPixel(3, 2) + ',' + b.getPixel(2, 0);", "0,65280,65280,0"},
+      {8, "var s = new B(2, 2, true, 0xFF0000FF); var b = new B(4, 4, true, 0); b.copyPixels(s, new R(0, 0, 2, 2), new P(3, 3));"
+          "r = b.getPixel(3, 3) + ',' + b.getPixel(2, 2) + ',' + b.getPixel32(0, 0);", "255,0,0"},
+      {8, "var b = new B(3, 1, true, 0); b.setPixel32(0, 0, 0xFF000001); b.copyPixels(b, new R(0, 0, 2, 1), new P(1, 0));"
+          "r = b.getPixel(0, 0) + ',' + b.getPixel(1, 0) + ',' + b.getPixel(2, 0);", "1,1,0"},
+      {8, "var b = new B(2, 2, true, 0); var c = b.clone(); c.setPixel(0, 0, 5); r = b.getPixel(0, 0) + ',' + c.getPixel(0, 0) + ',' + c.width + ',' + (c instanceof B);", "0,5,2,true"},
+      {8, "var b = new B(5, 7); var q = b.rectangle; r = q + ' ' + (q instanceof R) + ' ' + (b.rectangle != q);", "(x=0, y=0, w=5, h=7) true true"},
+      {8, "var b = new B(2, 2); b.dispose(); r = b.getPixel32(0, 0) + ',' + b.width;", "0,-1"},
+      {8, "var b = new B(3000, 2); r = b.width + ',' + b.getPixel(0, 0);", "-1,0"},
+  };
+  for (const Case& c : cases) {
+    const std::string script = std::string(make) + c.script;
+    EXPECT_EQ(run(c.version, script.c_str()), c.want) << c.script;
+  }
+}
+
+// A bitmap of 2880 x 2880 takes 33,177,600 bytes: eight fit under the 256 MiB script memory
+// cap, the rest are refused (width -1).
+TEST(As2Gaps, BitmapDataCountsAgainstScriptMemory) {
+  EXPECT_EQ(run(8, "var a = []; var made = 0; var i = 0; while (i < 20) { var b = new flash.display.BitmapData(2880, 2880);"
+                   "if (b.width == 2880) { a.push(b); made = made + 1; } i = i + 1; } r = made;"),
+            "8");
+}
