@@ -1,6 +1,9 @@
 // ActionScript 2 library behaviour checked script by script against the language reference:
 // the Key object with its listeners, and what the player hands to it.
+#include <algorithm>
+
 #include "fixture.h"
+#include "movie/sound_sink.h"
 #include "swfgen/script.h"
 
 using namespace rtest;
@@ -146,4 +149,55 @@ TEST(As2Gaps, BitmapDataCountsAgainstScriptMemory) {
   EXPECT_EQ(run(8, "var a = []; var made = 0; var i = 0; while (i < 20) { var b = new flash.display.BitmapData(2880, 2880);"
                    "if (b.width == 2880) { a.push(b); made = made + 1; } i = i + 1; } r = made;"),
             "8");
+}
+
+namespace {
+
+// Keeps which owner started each sound and the levels sent to owners afterwards.
+struct OwnedSounds : movie::SoundSink {
+  std::vector<std::string> log;
+  void startSound(const movie::TagRef&, std::span<const std::uint8_t>) override { log.push_back("start"); }
+  void startOwnedSound(std::uintptr_t owner, const movie::TagRef&, std::span<const std::uint8_t>) override {
+    log.push_back("start" + std::to_string(owner != 0));
+    owners.push_back(owner);
+  }
+  void setOwnerLevels(std::uintptr_t owner, double left, double right) override {
+    const auto at = std::find(owners.begin(), owners.end(), owner);
+    log.push_back("s" + std::to_string(at - owners.begin()) + ":" + std::to_string(int(left * 100)) + "/" +
+                  std::to_string(int(right * 100)));
+  }
+  void stopAllSounds() override {}
+  void streamHead(TimelineKey, std::span<const std::uint8_t>) override {}
+  void streamBlock(TimelineKey, int, std::span<const std::uint8_t>) override {}
+  void streamStop(TimelineKey) override {}
+  std::optional<double> streamClock(TimelineKey) const override { return std::nullopt; }
+  void setMovieHalted(bool) override {}
+  std::vector<std::uintptr_t> owners;
+};
+
+}  // namespace
+
+TEST(As2Gaps, SoundLevelsReachSoundsAlreadyPlaying) {
+  swfgen::Movie m(8);
+  swfgen::Sound snd;
+  snd.sampleCount = 4;
+  snd.data = std::vector<std::uint8_t>(8, 0);
+  m.exportAsset(m.defineSound(snd), "ding");
+  m.doAction(swfgen::compileScript(
+                 "var q = new Sound(); q.attachSound('ding'); q.setVolume(10);"  // plays nothing yet
+                 "var s = new Sound(); s.attachSound('ding'); s.start(); s.start(); s.setVolume(50);"
+                 "s.setPan(-100); s.setTransform({ll: 50, rr: 100});"
+                 "var t = new Sound(); t.attachSound('ding'); t.start(); t.setVolume(200);"))
+      .showFrame();
+  auto p = playerFor(m);
+  ASSERT_TRUE(p);
+  OwnedSounds sink;
+  p->setSoundSink(&sink);
+  p->start();
+  // Both of s's sounds share one owner; pan -100 silences the right; levels stop at full.
+  const std::vector<std::string> want = {"start1", "start1", "s0:50/50", "s0:50/0", "s0:25/0", "start1", "s2:100/100"};
+  EXPECT_EQ(sink.log, want);
+  ASSERT_EQ(sink.owners.size(), 3u);
+  EXPECT_EQ(sink.owners[0], sink.owners[1]);
+  EXPECT_NE(sink.owners[0], sink.owners[2]);
 }
