@@ -142,12 +142,19 @@ struct Renderer::Impl {
     QImage image;
   };
   std::map<const BitmapPixels*, ScriptImage> scriptImages;
+  std::size_t scriptImageBytes = 0;
+  static constexpr std::size_t kMaxScriptImageBytes = std::size_t{256} << 20;
 
   const QImage* scriptImage(const BitmapPixels& px, const ColorTransform& cx) {
     if (px.width <= 0 || px.height <= 0 || px.argb.size() != std::size_t(px.width) * std::size_t(px.height)) return nullptr;
     auto it = scriptImages.find(&px);
     if (it != scriptImages.end() && it->second.revision == px.revision && it->second.cx == cx) return &it->second.image;
-    if (it == scriptImages.end() && scriptImages.size() >= 64) scriptImages.clear();
+    const std::size_t bytes = std::size_t(px.width) * std::size_t(px.height) * 4;
+    if (it != scriptImages.end()) scriptImageBytes -= std::size_t(it->second.image.sizeInBytes());
+    if (it == scriptImages.end() && (scriptImages.size() >= 64 || scriptImageBytes + bytes > kMaxScriptImageBytes)) {
+      scriptImages.clear();
+      scriptImageBytes = 0;
+    }
     ScriptImage& e = scriptImages[&px];
     e.revision = px.revision;
     e.cx = cx;
@@ -163,6 +170,7 @@ struct Renderer::Impl {
       }
     }
     e.image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    scriptImageBytes += std::size_t(e.image.sizeInBytes());
     return &e.image;
   }
   ScalingGrids grids;
