@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "movie/bitmap_pixels.h"
 #include "movie/drawing.h"
 #include "movie/effects.h"
 #include "movie/text_look.h"
@@ -51,6 +52,10 @@ class DisplayNode {
   // `toParent` gets the matrix from the mask's parent to this node's parent.
   // A text field a script made: drawn from this instead of a character (characterId 0).
   virtual const TextLook* textLook() const { return nullptr; }
+  // A placed text field's colours and box as a script changed them (null: as defined).
+  virtual const TextRestyle* textRestyle() const { return nullptr; }
+  // A bitmap a script made (attachBitmap of a BitmapData): drawn instead of a character.
+  virtual const BitmapPixels* bitmapPixels() const { return nullptr; }
   virtual const DisplayNode* mask(Matrix& toParent) const {
     (void)toParent;
     return nullptr;

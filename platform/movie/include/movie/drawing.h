@@ -3,10 +3,12 @@
 // and stroke paths in the clip's twips, in the order they are drawn. The runtime builds it, the
 // renderer draws it as it draws shapes.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "movie/bitmap_pixels.h"
 #include "movie/types.h"
 
 namespace movie {
@@ -21,6 +23,7 @@ struct DrawingFill {
   int interpolation = 0;  // 0 RGB, 1 linear RGB
   double focal = 0;       // -1..1
   std::uint16_t bitmapId = 0;
+  std::shared_ptr<const BitmapPixels> pixels;  // a script's bitmap, drawn instead of bitmapId
   bool repeat = true, smooth = false;
 };
 

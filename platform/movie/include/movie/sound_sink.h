@@ -20,6 +20,19 @@ class SoundSink {
   // SOUNDINFO record that goes with the start.
   virtual void startSound(const TagRef& defineSound, std::span<const std::uint8_t> soundInfo) = 0;
   virtual void stopAllSounds() = 0;  // StopSounds action, new movie, player torn down
+  // A script's Sound object: the sounds it starts are its own (owner: never 0), and a change
+  // of its levels (0..1 a channel) reaches those still playing. Sinks without it play the
+  // sound as startSound does and keep the levels it started with.
+  virtual void startOwnedSound(std::uintptr_t owner, const TagRef& defineSound,
+                               std::span<const std::uint8_t> soundInfo) {
+    (void)owner;
+    startSound(defineSound, soundInfo);
+  }
+  virtual void setOwnerLevels(std::uintptr_t owner, double left, double right) {
+    (void)owner;
+    (void)left;
+    (void)right;
+  }
 
   // Stream sound of one timeline: its SoundStreamHead(2) body, then one block per frame.
   virtual void streamHead(TimelineKey timeline, std::span<const std::uint8_t> head) = 0;

@@ -2,6 +2,8 @@
 // How a text field that a script made (createTextField) looks: what a DefineEditText would
 // say of it, set from the script's TextFormat and field properties.
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "movie/types.h"
 
@@ -13,9 +15,19 @@ struct TextLook {
   Rgba color{0, 0, 0, 255};
   int align = 0;          // 0 left, 1 right, 2 centre, 3 justify
   double leftMargin = 0, rightMargin = 0, indent = 0, leading = 0;  // twips
-  bool bold = false, italic = false;
+  std::string font;       // device font name; empty: the sans-serif one
+  bool bold = false, italic = false, underline = false;
   bool html = false, wordWrap = false, multiline = false, password = false;
   bool border = false, background = false;
+  Rgba borderColor{0, 0, 0, 255}, backgroundColor{255, 255, 255, 255};
+  std::uint64_t revision = 0;  // new for every change: the renderer's cache key
+};
+
+// What a script changed of a text field the timeline placed: drawn over its definition's look,
+// each unset part as the definition has it.
+struct TextRestyle {
+  std::optional<Rgba> color;
+  std::optional<bool> border, background;
   Rgba borderColor{0, 0, 0, 255}, backgroundColor{255, 255, 255, 255};
   std::uint64_t revision = 0;  // new for every change: the renderer's cache key
 };

@@ -10,6 +10,7 @@ FillStyle fillStyleOf(const DrawingFill& f) {
   s.color = f.color;
   s.matrix = f.matrix;
   s.bitmapId = f.bitmapId;
+  s.pixels = f.pixels;
   s.repeat = f.repeat;
   s.smooth = f.smooth;
   s.gradient.spread = f.spread;

@@ -236,10 +236,18 @@ EditTextLayout layoutEditText(const EditTextDef& def, const std::string& text, c
     g.ascent = font->hasLayout ? font->ascent * g.scale : def.height * 0.8;
     g.descent = font->hasLayout ? font->descent * g.scale : def.height * 0.2;
   } else {
-    g.device = deviceFont(font ? font->name : std::string(), def.height, font && font->bold, font && font->italic);
+    g.device = font ? deviceFont(font->name, def.height, font->bold, font->italic)
+                    : deviceFont(def.deviceName, def.height, def.deviceBold, def.deviceItalic);
     QFontMetricsF fm(g.device);
     g.ascent = fm.ascent();
     g.descent = fm.descent();
+  }
+  // The underline: a bar under each character, so that it takes the character's colour.
+  double underlineAt = def.height * 0.1, underlineWidth = std::max(def.height / 16, 20.0);
+  if (!embedded) {
+    QFontMetricsF fm(g.device);
+    underlineAt = fm.underlinePos();
+    underlineWidth = std::max(fm.lineWidth(), 20.0);
   }
   double left = def.bounds.xmin + kGutter + def.leftMargin;
   double width = def.bounds.width() - 2 * kGutter - def.leftMargin - def.rightMargin;
@@ -274,8 +282,11 @@ EditTextLayout layoutEditText(const EditTextDef& def, const std::string& text, c
     if (def.align == 2) x = left + (width - w) / 2;
     for (qsizetype i = from; i < to; ++i) {
       std::size_t ci = static_cast<std::size_t>(i);
-      g.addGlyph(pathFor(ci < styled.colors.size() ? styled.colors[ci] : def.color), s[i], x, baseline);
-      x += g.advance(s[i]);
+      QPainterPath& path = pathFor(ci < styled.colors.size() ? styled.colors[ci] : def.color);
+      g.addGlyph(path, s[i], x, baseline);
+      const double advance = g.advance(s[i]);
+      if (def.underline && advance > 0) path.addRect(QRectF(x, baseline + underlineAt, advance, underlineWidth));
+      x += advance;
     }
     baseline += lineStep;
   }

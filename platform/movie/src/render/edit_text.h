@@ -21,6 +21,9 @@ struct EditTextDef {
   double leftMargin = 0, rightMargin = 0, indent = 0, leading = 0;
   std::string variable;
   std::string initialText;  // as stored
+  // A script's TextFormat, for the device font when there is no embedded one.
+  std::string deviceName;
+  bool deviceBold = false, deviceItalic = false, underline = false;
 };
 
 std::optional<EditTextDef> decodeEditText(const TagRef& tag);

@@ -51,6 +51,11 @@ void addSignature(std::vector<double>& s, const DisplayNode& n, int level) {
   }
   if (const Drawing* d = n.drawing()) s.push_back(double(d->revision));
   if (const TextLook* look = n.textLook()) s.push_back(double(look->revision));
+  if (const TextRestyle* r = n.textRestyle()) s.push_back(double(r->revision));
+  if (const BitmapPixels* px = n.bitmapPixels()) s.push_back(double(px->revision));
+  if (const Drawing* d = n.drawing())
+    for (const DrawingPath& path : d->paths)
+      if (path.fill && path.fill->pixels) s.push_back(double(path.fill->pixels->revision));
   if (const Rect* g = n.scale9Grid()) s.insert(s.end(), {double(g->xmin), double(g->xmax), double(g->ymin), double(g->ymax)});
   for (std::size_t i = 0; i < n.childCount(); ++i) {
     if (const DisplayNode* ch = n.child(i)) addSignature(s, *ch, level + 1);
@@ -130,6 +135,44 @@ struct Renderer::Impl {
     EditTextLayout layout;
   };
   std::map<const DisplayNode*, ScriptTextLayout> scriptTextLayouts;
+  // Pictures of scripts' bitmaps, by their pixels; the revision tells a stale one.
+  struct ScriptImage {
+    std::uint64_t revision = 0;
+    ColorTransform cx;
+    QImage image;
+  };
+  std::map<const BitmapPixels*, ScriptImage> scriptImages;
+  std::size_t scriptImageBytes = 0;
+  static constexpr std::size_t kMaxScriptImageBytes = std::size_t{256} << 20;
+
+  const QImage* scriptImage(const BitmapPixels& px, const ColorTransform& cx) {
+    if (px.width <= 0 || px.height <= 0 || px.argb.size() != std::size_t(px.width) * std::size_t(px.height)) return nullptr;
+    auto it = scriptImages.find(&px);
+    if (it != scriptImages.end() && it->second.revision == px.revision && it->second.cx == cx) return &it->second.image;
+    const std::size_t bytes = std::size_t(px.width) * std::size_t(px.height) * 4;
+    if (it != scriptImages.end()) scriptImageBytes -= std::size_t(it->second.image.sizeInBytes());
+    if (it == scriptImages.end() && (scriptImages.size() >= 64 || scriptImageBytes + bytes > kMaxScriptImageBytes)) {
+      scriptImages.clear();
+      scriptImageBytes = 0;
+    }
+    ScriptImage& e = scriptImages[&px];
+    e.revision = px.revision;
+    e.cx = cx;
+    e.image = QImage(px.width, px.height, QImage::Format_ARGB32);
+    for (int y = 0; y < px.height; ++y) {
+      auto* row = reinterpret_cast<QRgb*>(e.image.scanLine(y));
+      const std::uint32_t* from = px.argb.data() + std::size_t(y) * std::size_t(px.width);
+      for (int x = 0; x < px.width; ++x) {
+        const std::uint32_t c = from[x];
+        Rgba v{std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), std::uint8_t(c >> 24)};
+        if (!cx.isIdentity()) v = cx.apply(v);
+        row[x] = qRgba(v.r, v.g, v.b, v.a);
+      }
+    }
+    e.image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    scriptImageBytes += std::size_t(e.image.sizeInBytes());
+    return &e.image;
+  }
   ScalingGrids grids;
   VideoCache videos;
   Geometry geometry;
@@ -181,6 +224,8 @@ struct Renderer::Impl {
       stroke = m.maxStroke;
     } else if (const TextLook* look = n.textLook()) {
       extent = QRectF(look->bounds.xmin, look->bounds.ymin, look->bounds.width(), look->bounds.height());
+    } else if (const BitmapPixels* px = n.bitmapPixels()) {
+      extent = QRectF(0, 0, px->width * 20.0, px->height * 20.0);
     } else
     switch (id == 0 ? CharacterKind::None : cache().kind(id)) {
       case CharacterKind::Shape:
@@ -257,6 +302,8 @@ struct Renderer::Impl {
       if (const VideoSource* v = ch->videoSource()) h = mix(h, v->serial());
       if (const Drawing* d = ch->drawing()) h = mix(h, d->revision);
       if (const TextLook* look = ch->textLook()) h = mix(h, look->revision);
+      if (const TextRestyle* r = ch->textRestyle()) h = mix(h, r->revision);
+      if (const BitmapPixels* px = ch->bitmapPixels()) h = mix(h, px->revision);
       Matrix maskToParent;
       if (const DisplayNode* mk = ch->mask(maskToParent)) {
         const Matrix& mm = mk->matrix();
@@ -335,8 +382,8 @@ struct Renderer::Impl {
 
   void drawBitmapFill(QPainter& p, const QPainterPath& path, const FillStyle& fill,
                       const ColorTransform& cx, const QTransform& t) {
-    if (fill.bitmapId == 0xFFFF) return;
-    const QImage* img = cache().bitmap(fill.bitmapId, cx);
+    if (!fill.pixels && fill.bitmapId == 0xFFFF) return;
+    const QImage* img = fill.pixels ? scriptImage(*fill.pixels, cx) : cache().bitmap(fill.bitmapId, cx);
     if (!img) return;
     QTransform bm = toQt(fill.matrix);
     bool smooth = smoothBitmap(fill.smooth);
@@ -376,7 +423,8 @@ struct Renderer::Impl {
     QBrush brush;
     if (line.hasFill) {
       if (line.fill.kind == FillStyle::Kind::Bitmap) {
-        const QImage* img = line.fill.bitmapId == 0xFFFF ? nullptr : cache().bitmap(line.fill.bitmapId, cx);
+        const QImage* img = line.fill.pixels ? scriptImage(*line.fill.pixels, cx)
+                            : line.fill.bitmapId == 0xFFFF ? nullptr : cache().bitmap(line.fill.bitmapId, cx);
         if (img) {
           brush = QBrush(*img);
           brush.setTransform(toQt(line.fill.matrix));
@@ -448,6 +496,10 @@ struct Renderer::Impl {
     d.rightMargin = look.rightMargin;
     d.indent = look.indent;
     d.leading = look.leading;
+    d.deviceName = look.font;
+    d.deviceBold = look.bold;
+    d.deviceItalic = look.italic;
+    d.underline = look.underline;
     return d;
   }
 
@@ -475,7 +527,15 @@ struct Renderer::Impl {
     QRectF box(def->bounds.xmin, def->bounds.ymin, def->bounds.width(), def->bounds.height());
     p.save();
     p.setTransform(t);
-    if (look && (look->border || look->background)) {
+    const TextRestyle* restyle = look ? nullptr : n.textRestyle();
+    if (restyle && (restyle->border || restyle->background)) {
+      const bool border = restyle->border.value_or(def->border), background = restyle->background.value_or(def->border);
+      QPen pen(toQColor(cx.apply(restyle->borderColor)), 1);
+      pen.setCosmetic(true);
+      p.setPen(border ? pen : QPen(Qt::NoPen));
+      p.setBrush(background ? QBrush(toQColor(cx.apply(restyle->backgroundColor))) : QBrush(Qt::NoBrush));
+      if (border || background) p.drawRect(box);
+    } else if (look && (look->border || look->background)) {
       QPen pen(toQColor(cx.apply(look->borderColor)), 1);
       pen.setCosmetic(true);
       p.setPen(look->border ? pen : QPen(Qt::NoPen));
@@ -490,7 +550,7 @@ struct Renderer::Impl {
     }
     p.setClipRect(box, Qt::IntersectClip);
     for (const TextRun& run : layout->runs) {
-      Rgba c = cx.apply(run.color);
+      Rgba c = cx.apply(restyle && restyle->color ? *restyle->color : run.color);
       if (c.a != 0) p.fillPath(run.path, toQColor(c));
     }
     p.restore();
@@ -708,6 +768,15 @@ struct Renderer::Impl {
     if (const Drawing* d = n.drawing(); d && (!partial || dirty.intersects(deviceBounds(n, t))))
       drawShape(p, drawings.model(*d), t, cx);
     if (n.textLook() && (!partial || dirty.intersects(deviceBounds(n, t)))) drawEditText(p, n, t, cx);
+    if (const BitmapPixels* px = n.bitmapPixels(); px && (!partial || dirty.intersects(deviceBounds(n, t)))) {
+      if (const QImage* img = scriptImage(*px, cx)) {
+        ++stats.nodesDrawn;
+        p.setTransform(QTransform::fromScale(20, 20) * t);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, smoothBitmap(false));
+        p.drawImage(QPointF(0, 0), *img);
+        setShapeHints(p);
+      }
+    }
     if (n.childCount() > 0) drawChildren(p, n, t, cx, level + 1);
   }
 

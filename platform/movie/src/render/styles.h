@@ -1,9 +1,11 @@
 #pragma once
 // Fill and line styles of shapes and morph shapes, as read from their records.
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "movie/bitmap_pixels.h"
 #include "movie/reader.h"
 #include "movie/types.h"
 
@@ -28,6 +30,7 @@ struct FillStyle {
   Matrix matrix;  // gradient square or bitmap pixels -> shape twips
   Gradient gradient;
   std::uint16_t bitmapId = 0;
+  std::shared_ptr<const BitmapPixels> pixels;  // a script's bitmap instead of bitmapId
   bool repeat = true;
   bool smooth = true;
 };

@@ -62,6 +62,7 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
   BlendMode blendMode() const override { return blendValue; }
   bool cacheAsBitmap() const override { return cacheValue; }
   const Rect* scale9Grid() const override { return scale9Value ? &*scale9Value : nullptr; }
+  const BitmapPixels* bitmapPixels() const override { return pixels.get(); }
 
   MovieClip* asClip();
   const MovieClip* asClip() const;
@@ -78,6 +79,7 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
   BlendMode blendValue = BlendMode::Normal;
   bool cacheValue = false;
   std::optional<Rect> scale9Value;  // set by a script
+  std::shared_ptr<const BitmapPixels> pixels;  // attachBitmap of a script's BitmapData
   std::weak_ptr<DisplayObject> maskValue;  // setMask
   int masking = 0;                         // clips this one masks
   std::string name;  // change through rt::setName, so that the parent's name index follows
@@ -205,7 +207,11 @@ class TextField : public DisplayObject {
   TextField() : DisplayObject(Kind::Text) {}
   const std::string* editText() const override { return &text; }
   const TextLook* textLook() const override { return look ? &*look : nullptr; }
+  const TextRestyle* textRestyle() const override { return restyle ? &*restyle : nullptr; }
   std::optional<TextLook> look;  // made by createTextField
+  std::optional<TextRestyle> restyle;  // a placed field's look as a script changed it
+  Rgba definedColor{0, 0, 0, 255};
+  bool definedBorder = false;  // the definition draws a border and a white background
   std::string text;
   std::string variable;
   Rect bounds;

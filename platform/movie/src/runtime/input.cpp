@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string_view>
 
 #include "avm1/vm.h"
 #include "movie/reader.h"
@@ -450,7 +451,28 @@ int Player::Impl::virtualKey(int swfKey) {
     default: break;
   }
   if (swfKey >= 'a' && swfKey <= 'z') return swfKey - 'a' + 'A';
+  // The key a character is typed with on a US keyboard: shifted digits and punctuation keys.
+  static constexpr std::string_view shiftedDigits = ")!@#$%^&*(";
+  if (const auto at = shiftedDigits.find(static_cast<char>(swfKey)); swfKey > 0 && swfKey < 128 && at != std::string_view::npos)
+    return '0' + static_cast<int>(at);
+  static constexpr std::pair<std::string_view, int> punctuation[] = {
+      {";:", 186}, {"=+", 187}, {",<", 188}, {"-_", 189}, {".>", 190}, {"/?", 191},
+      {"`~", 192}, {"[{", 219}, {"\\|", 220}, {"]}", 221}, {"'\"", 222}};
+  for (const auto& [chars, code] : punctuation)
+    if (swfKey > 0 && swfKey < 128 && chars.find(static_cast<char>(swfKey)) != std::string_view::npos) return code;
   return swfKey;
+}
+
+int Player::Impl::asciiOf(int swfKey) {
+  if (swfKey >= 32 && swfKey <= 126) return swfKey;
+  switch (swfKey) {
+    case 6: return 127;  // delete
+    case 8: return 8;
+    case 13: return 13;
+    case 18: return 9;   // tab
+    case 19: return 27;  // escape
+    default: return 0;
+  }
 }
 
 void Player::Impl::keyListenersCall(const char* method) {
@@ -468,7 +490,7 @@ void Player::keyPress(int swfKey) {
   Impl& d = *d_;
   d.resetBudget();
   d.lastKey = Impl::virtualKey(swfKey);
-  d.lastAscii = swfKey >= 32 && swfKey <= 126 ? swfKey : swfKey == 13 ? 13 : 0;
+  d.lastAscii = Impl::asciiOf(swfKey);
   d.keysDown.insert(d.lastKey);
   if (swfKey == 8) d.editFocused({}, true);
   if (swfKey == 13) d.editFocused("\r", false);

@@ -186,7 +186,11 @@ std::shared_ptr<DisplayObject> Player::Impl::create(std::uint16_t characterId) {
       if (f1 & 0x01) r.u16();            // font
       if (f2 & 0x80) r.cstring();        // font class
       if (f1 & 0x01) r.u16();            // height
-      if (f1 & 0x04) r.skip(4);          // colour
+      if (f1 & 0x04) {
+        const std::uint8_t c[4] = {r.u8(), r.u8(), r.u8(), r.u8()};
+        t->definedColor = {c[0], c[1], c[2], c[3]};
+      }
+      t->definedBorder = f2 & 0x08;
       if (f1 & 0x02) t->maxLength = r.u16();
       if (f2 & 0x20) r.skip(9);          // layout
       t->variable = r.cstring();

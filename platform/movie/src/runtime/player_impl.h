@@ -242,6 +242,7 @@ struct Player::Impl {
   int lastKey = 0, lastAscii = 0;
   std::vector<std::weak_ptr<avm1::Object>> keyListeners;
   static int virtualKey(int swfKey);
+  static int asciiOf(int swfKey);
   void keyListenersCall(const char* method);
 
   // Mouse.

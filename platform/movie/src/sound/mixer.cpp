@@ -21,6 +21,7 @@ inline std::int32_t lerp(std::int32_t a, std::int32_t b, std::uint64_t frac) {
 struct Mixer::Voice {
   std::shared_ptr<const Pcm> pcm;
   SoundKey key = nullptr;
+  std::uintptr_t owner = 0;
   std::uint64_t pos = 0;  // 32.32, in frames from the start of the sound
   std::uint64_t step = kOne;
   std::size_t begin = 0, end = 0;  // frames played: [begin, end)
@@ -52,7 +53,7 @@ struct Mixer::Stream {
 Mixer::Mixer(int outputRate) : outputRate_(outputRate > 0 ? outputRate : 44100) {}
 Mixer::~Mixer() = default;
 
-void Mixer::startSound(std::shared_ptr<const Pcm> pcm, SoundKey key, const SoundInfo& info) {
+void Mixer::startSound(std::shared_ptr<const Pcm> pcm, SoundKey key, const SoundInfo& info, std::uintptr_t owner) {
   if (info.syncStop) {
     stopSound(key);
     return;
@@ -68,6 +69,7 @@ void Mixer::startSound(std::shared_ptr<const Pcm> pcm, SoundKey key, const Sound
   if (v->begin >= v->end) return;
   v->pcm = std::move(pcm);
   v->key = key;
+  v->owner = owner;
   v->pos = std::uint64_t(v->begin) << 32;
   v->step = stepFor(rate, outputRate_);
   v->loopsLeft = std::max<unsigned>(info.loops, 1);
@@ -81,6 +83,18 @@ void Mixer::startSound(std::shared_ptr<const Pcm> pcm, SoundKey key, const Sound
   if (voices_.size() >= kMaxVoices) voices_.erase(voices_.begin());
   voices_.push_back(std::move(v));
   activity_.notify_all();
+}
+
+void Mixer::setOwnerLevels(std::uintptr_t owner, double left, double right) {
+  if (owner == 0) return;
+  auto level = [](double x) { return static_cast<std::uint16_t>(std::lround(std::clamp(std::isfinite(x) ? x : 0.0, 0.0, 1.0) * 32768)); };
+  const EnvelopePoint held{0, level(left), level(right)};
+  std::lock_guard lock(mutex_);
+  for (auto& v : voices_)
+    if (v->owner == owner) {
+      v->envelope.assign(1, held);
+      v->segment = 0;
+    }
 }
 
 void Mixer::stopSound(SoundKey key) {

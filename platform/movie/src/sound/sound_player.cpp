@@ -67,6 +67,15 @@ void SoundPlayer::trimCache() {
 }
 
 void SoundPlayer::startSound(const TagRef& defineSound, std::span<const std::uint8_t> soundInfo) {
+  startOwnedSound(0, defineSound, soundInfo);
+}
+
+void SoundPlayer::setOwnerLevels(std::uintptr_t owner, double left, double right) {
+  mixer_.setOwnerLevels(owner, left, right);
+}
+
+void SoundPlayer::startOwnedSound(std::uintptr_t owner, const TagRef& defineSound,
+                                  std::span<const std::uint8_t> soundInfo) {
   if (defineSound.code != kDefineSound) return;
   const auto info = parseSoundInfo(soundInfo);
   if (!info) return;
@@ -76,7 +85,7 @@ void SoundPlayer::startSound(const TagRef& defineSound, std::span<const std::uin
     return;
   }
   if (info->noMultiple && mixer_.isPlaying(key)) return;  // spares the decode
-  mixer_.startSound(decoded(defineSound), key, *info);
+  mixer_.startSound(decoded(defineSound), key, *info, owner);
 }
 
 void SoundPlayer::stopAllSounds() {

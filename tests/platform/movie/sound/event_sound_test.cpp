@@ -249,3 +249,22 @@ TEST(EventSound, LongMp3SoundsAreSizedFromTheirData) {
   const auto heard = channel(render(player, held), 0);
   EXPECT_EQ(heard, decoded);
 }
+
+// A script's Sound object changes the levels of the sounds it already plays, and only those.
+TEST(EventSound, OwnerLevelsReachPlayingSounds) {
+  const Sound flat(std::vector<std::int16_t>(8, 16384));
+  SoundPlayer player(SoundPlayer::Output::Manual);
+  player.startOwnedSound(7, flat.tag(), Info{}.envelope({{0, 32768, 32768}}).bytes);
+  player.startOwnedSound(8, flat.tag(), Info{}.bytes);
+  auto out = render(player, 2);
+  EXPECT_EQ(out[0], 32767) << "both at full level (clipped)";
+  player.setOwnerLevels(7, 0.5, 0);
+  player.setOwnerLevels(8, 0, 0.25);
+  out = render(player, 2);
+  EXPECT_EQ(out[0], 8192);
+  EXPECT_EQ(out[1], 4096);
+  player.setOwnerLevels(0, 0, 0);  // no owner: nothing changes
+  player.setOwnerLevels(9, 0, 0);
+  out = render(player, 2);
+  EXPECT_EQ(out[0], 8192);
+}

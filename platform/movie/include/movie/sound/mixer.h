@@ -52,7 +52,10 @@ class Mixer {
   int outputRate() const { return outputRate_; }
 
   // Event sounds.
-  void startSound(std::shared_ptr<const Pcm> pcm, SoundKey key, const SoundInfo& info);
+  // `owner` (a script's Sound object, 0 for none) lets setOwnerLevels reach the sound later.
+  void startSound(std::shared_ptr<const Pcm> pcm, SoundKey key, const SoundInfo& info, std::uintptr_t owner = 0);
+  // The owner's playing sounds take these levels (0..1 a channel) from now on, held.
+  void setOwnerLevels(std::uintptr_t owner, double left, double right);
   void stopSound(SoundKey key);
   void stopAllSounds();
   std::size_t playingSounds() const;

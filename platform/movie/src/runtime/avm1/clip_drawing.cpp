@@ -297,10 +297,12 @@ void installDrawing(Vm& vm) {
     if (!room(v, d)) return Value();
     std::optional<DrawingFill> fill;
     const Value id = arg(a, 0).isObject() ? v.getMember(a[0], "__bitmap__") : Value();
-    if (id.isNumber()) {
+    auto pixels = scriptPixels(arg(a, 0));
+    if (id.isNumber() || pixels) {
       fill.emplace();
       fill->kind = DrawingFill::Kind::Bitmap;
-      fill->bitmapId = static_cast<std::uint16_t>(std::clamp(clampToInt(id.rawNumber()), 0, 65535));
+      fill->bitmapId = id.isNumber() ? static_cast<std::uint16_t>(std::clamp(clampToInt(id.rawNumber()), 0, 65535)) : 0;
+      fill->pixels = std::move(pixels);
       // Bitmap fills map the bitmap's pixels; in twips a pixel is 20 units.
       const Matrix m = matrixOf(v, arg(a, 1), 1);
       fill->matrix = Matrix{m.a * 20, m.b * 20, m.c * 20, m.d * 20, m.tx, m.ty};

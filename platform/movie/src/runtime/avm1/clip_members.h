@@ -1,8 +1,10 @@
 #pragma once
 // MovieClip methods and clip properties that are not SetProperty's numbered ones (filters,
 // blendMode, cacheAsBitmap), installed beside the basic globals.
+#include <memory>
 #include <string>
 
+#include "movie/bitmap_pixels.h"
 #include "value.h"
 
 namespace movie::rt {
@@ -21,6 +23,8 @@ void installFilters(Vm& vm);
 void installDrawing(Vm& vm);
 // flash.display.BitmapData for library bitmaps, and MovieClip.attachBitmap.
 void installBitmapData(Vm& vm);
+// The pixels a script's BitmapData holds (null for library bitmaps and other values).
+std::shared_ptr<const BitmapPixels> scriptPixels(const Value& bitmap);
 // The Selection object; and the properties of text fields, asked first by the two below.
 void installSelection(Vm& vm);
 // TextField.prototype, TextFormat and MovieClip.createTextField.

@@ -302,6 +302,16 @@ void installGeometryLib(Vm& vm) {
     writeM(v, s, m);
     return Value();
   });
+  // createGradientBox(width, height, rotation, tx, ty): the gradient square (1638.4 px a side
+  // at scale 1) stretched over the box, turned about its centre and moved to its top left.
+  define(vm, matrix, "createGradientBox", [writeM](Vm& v, const Value& s, std::vector<Value>& a) {
+    const double w = v.toNumber(arg(a, 0)) / 1638.4, h = v.toNumber(arg(a, 1)) / 1638.4;
+    const double q = a.size() > 2 ? v.toNumber(a[2]) : 0;
+    const double tx = a.size() > 3 ? v.toNumber(a[3]) : 0, ty = a.size() > 4 ? v.toNumber(a[4]) : 0;
+    writeM(v, s, Matrix{w * std::cos(q), w * std::sin(q), -h * std::sin(q), h * std::cos(q),
+                        tx + v.toNumber(arg(a, 0)) / 2, ty + v.toNumber(arg(a, 1)) / 2});
+    return Value();
+  });
   define(vm, matrix, "transformPoint", [readM, mkPoint](Vm& v, const Value& s, std::vector<Value>& a) {
     const Matrix m = readM(v, s);
     const double x = num(v, arg(a, 0), "x"), y = num(v, arg(a, 0), "y");
@@ -401,6 +411,16 @@ void installGeometryLib(Vm& vm) {
   accessor(vm, transform, "concatenatedMatrix", [clipField, mkMatrix, pixels](Vm& v, const Value& s, std::vector<Value>&) {
     auto c = clipField(s);
     return c ? mkMatrix(v, pixels(v.host().worldMatrix(*c))) : Value();
+  });
+  // pixelBounds: the clip's box on the stage, in whole pixels.
+  accessor(vm, transform, "pixelBounds", [clipField, mkRect](Vm& v, const Value& s, std::vector<Value>&) {
+    auto c = clipField(s);
+    if (!c) return Value();
+    auto& h = v.host();
+    const auto b = h.objectBounds(*c, h.worldMatrix(*c));
+    if (!b) return mkRect(v, 0, 0, 0, 0);
+    const double x0 = std::floor(b->xmin / 20.0), y0 = std::floor(b->ymin / 20.0);
+    return mkRect(v, x0, y0, std::ceil(b->xmax / 20.0) - x0, std::ceil(b->ymax / 20.0) - y0);
   });
   accessor(vm, transform, "colorTransform",
            [clipField, mkCt](Vm& v, const Value& s, std::vector<Value>&) {

@@ -380,8 +380,10 @@ void installLanguageLib(Vm& vm) {
     define(vm, op, "watch", [](Vm& v, const Value& self, std::vector<Value>& a) {
       const std::string name = v.toString(arg(a, 0));
       const Value fn = arg(a, 1);
-      if (!self.isObject() || name.empty() || !fn.isObject() || !fn.object()->isFunction() || v.heapFull()) return Value(false);
-      Object& o = *self.object();
+      // A clip's watchers sit on its variables, where its members are stored.
+      ObjectPtr owner = self.isObject() ? self.object() : self.isClip() && self.clipPtr() ? v.clipVars(*self.clipPtr()) : nullptr;
+      if (!owner || name.empty() || !fn.isObject() || !fn.object()->isFunction() || v.heapFull()) return Value(false);
+      Object& o = *owner;
       const Value* w = o.findOwn("__watch__");
       ObjectPtr table = w && w->isObject() ? w->object() : nullptr;
       if (!table) {
@@ -394,7 +396,8 @@ void installLanguageLib(Vm& vm) {
       return Value(true);
     });
     define(vm, op, "unwatch", [](Vm& v, const Value& self, std::vector<Value>& a) {
-      const Value* w = lib::field(self, "__watch__");
+      ObjectPtr owner = self.isObject() ? self.object() : self.isClip() && self.clipPtr() ? v.clipVars(*self.clipPtr()) : nullptr;
+      const Value* w = owner ? owner->findOwn("__watch__") : nullptr;
       return Value(w && w->isObject() && w->object()->remove(v.key(v.toString(arg(a, 0)))));
     });
   }

@@ -25,6 +25,36 @@ void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
   put16(b, v >> 16);
 }
 
+// The Sound object's level per channel (0..1): volume, pan and the transform's ll and rr.
+std::pair<double, double> levelsOf(Vm& v, const Value& self) {
+  const double volume = clampPercent(lib::numberField(v, self, "__volume__", 100), 0, 1000) / 100;
+  const double pan = clampPercent(lib::numberField(v, self, "__pan__", 0), -100, 100);
+  const double ll = lib::numberField(v, self, "__ll__", 100), rr = lib::numberField(v, self, "__rr__", 100);
+  const double left = volume * clampPercent(ll, 0, 100) / 100 * (pan > 0 ? (100 - pan) / 100 : 1);
+  const double right = volume * clampPercent(rr, 0, 100) / 100 * (pan < 0 ? (100 + pan) / 100 : 1);
+  return {left, right};
+}
+
+// The key its sounds go by in the sink: a number of its own, given when it first starts one.
+std::uintptr_t ownerOf(Vm& v, const Value& self) {
+  static double lastOwner = 0;
+  double id = lib::numberField(v, self, "__owner__", 0);
+  if (!(id > 0) && self.isObject()) {
+    id = ++lastOwner;
+    self.object()->set("__owner__", "__owner__", Value(id));
+    if (auto* slot = self.object()->findSlot("__owner__")) slot->flags |= Object::kDontEnum;
+  }
+  return id > 0 ? static_cast<std::uintptr_t>(id) : 0;
+}
+
+// A change of levels reaches the sounds this object already plays.
+void levelsChanged(Vm& v, const Value& self) {
+  const double id = lib::numberField(v, self, "__owner__", 0);
+  if (!(id > 0) || !v.host().sink) return;
+  const auto [left, right] = levelsOf(v, self);
+  v.host().sink->setOwnerLevels(static_cast<std::uintptr_t>(id), std::min(left, 1.0), std::min(right, 1.0));
+}
+
 }  // namespace
 
 void installSoundControls(Vm& vm) {
@@ -39,6 +69,7 @@ void installSoundControls(Vm& vm) {
   define(vm, proto, "setVolume", [setField](Vm& v, const Value& self, std::vector<Value>& a) {
     const double x = v.toNumber(arg(a, 0));
     if (std::isfinite(x)) setField(self, "__volume__", std::trunc(x));
+    levelsChanged(v, self);
     return Value();
   });
   define(vm, proto, "getPan", [](Vm& v, const Value& self, std::vector<Value>&) {
@@ -47,6 +78,7 @@ void installSoundControls(Vm& vm) {
   define(vm, proto, "setPan", [setField](Vm& v, const Value& self, std::vector<Value>& a) {
     const double x = v.toNumber(arg(a, 0));
     if (std::isfinite(x)) setField(self, "__pan__", std::trunc(std::clamp(x, -100.0, 100.0)));
+    levelsChanged(v, self);
     return Value();
   });
   // The transform: ll, lr, rr, rl in percent; a fresh object each time, as the reference has it.
@@ -65,6 +97,7 @@ void installSoundControls(Vm& vm) {
       const Value x = v.getMember(t, kParts[i]);
       if (!x.isUndefined()) setField(self, kFields[i], std::trunc(clampPercent(v.toNumber(x), -1000, 1000)));
     }
+    levelsChanged(v, self);
     return Value();
   });
   // start(secondOffset, loops)
@@ -75,11 +108,7 @@ void installSoundControls(Vm& vm) {
     auto it = h.def->exports.find(v.toString(*name));
     const TagRef* tag = it == h.def->exports.end() ? nullptr : h.def->library.find(it->second);
     if (!tag || tag->code != 14) return Value();
-    const double volume = clampPercent(lib::numberField(v, self, "__volume__", 100), 0, 1000) / 100;
-    const double pan = clampPercent(lib::numberField(v, self, "__pan__", 0), -100, 100);
-    const double ll = lib::numberField(v, self, "__ll__", 100), rr = lib::numberField(v, self, "__rr__", 100);
-    const double left = volume * clampPercent(ll, 0, 100) / 100 * (pan > 0 ? (100 - pan) / 100 : 1);
-    const double right = volume * clampPercent(rr, 0, 100) / 100 * (pan < 0 ? (100 + pan) / 100 : 1);
+    const auto [left, right] = levelsOf(v, self);
     const double offset = v.toNumber(arg(a, 0)), loops = v.toNumber(arg(a, 1));
     std::vector<std::uint8_t> info;
     const bool plain = left == 1 && right == 1;
@@ -94,7 +123,7 @@ void installSoundControls(Vm& vm) {
       put16(info, static_cast<unsigned>(std::lround(std::min(left, 1.0) * 32768)));
       put16(info, static_cast<unsigned>(std::lround(std::min(right, 1.0) * 32768)));
     }
-    h.sink->startSound(*tag, info);
+    h.sink->startOwnedSound(ownerOf(v, self), *tag, info);
     return Value();
   });
 }

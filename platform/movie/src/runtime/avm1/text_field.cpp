@@ -101,6 +101,13 @@ std::uint64_t lookRevisions = 0;
 
 void touched(TextField& t) {
   if (t.look) t.look->revision = ++lookRevisions;
+  if (t.restyle) t.restyle->revision = ++lookRevisions;
+}
+
+TextRestyle& restyled(TextField& t) {
+  if (!t.restyle) t.restyle.emplace();
+  t.restyle->revision = ++lookRevisions;
+  return *t.restyle;
 }
 
 Rgba rgbOf(Vm& vm, const Value& v, std::uint8_t alpha = 255) {
@@ -113,6 +120,8 @@ ObjectPtr protoOf(Vm& vm, const char* cls) {
   const Value p = vm.getMember(vm.getMember(Value(vm.global()), cls), "prototype");
   return p.isObject() ? p.object() : nullptr;
 }
+
+constexpr std::size_t kMaxFontName = 256;  // longer names name no installed font
 
 constexpr const char* kFormatFields[] = {"font", "size", "color", "bold", "italic", "underline", "url",
                                          "target", "align", "leftMargin", "rightMargin", "indent", "leading"};
@@ -136,11 +145,17 @@ bool getTextFieldMember(Vm& vm, DisplayObject& obj, const std::string& key, Valu
   else if (key == vm.key("multiline")) out = Value(t.multiline);
   else if (key == vm.key("type")) out = Value(t.readOnly ? "dynamic" : "input");
   else if (key == vm.key("variable")) out = t.variable.empty() ? Value::null() : Value(t.variable);
-  else if (t.look && key == vm.key("textColor")) out = rgbValue(t.look->color);
-  else if (t.look && key == vm.key("border")) out = Value(t.look->border);
-  else if (t.look && key == vm.key("background")) out = Value(t.look->background);
-  else if (t.look && key == vm.key("borderColor")) out = rgbValue(t.look->borderColor);
-  else if (t.look && key == vm.key("backgroundColor")) out = rgbValue(t.look->backgroundColor);
+  else if (key == vm.key("textColor"))
+    out = rgbValue(t.look ? t.look->color : t.restyle && t.restyle->color ? *t.restyle->color : t.definedColor);
+  else if (key == vm.key("border"))
+    out = Value(t.look ? t.look->border : t.restyle && t.restyle->border ? *t.restyle->border : t.definedBorder);
+  else if (key == vm.key("background"))
+    out = Value(t.look ? t.look->background
+                       : t.restyle && t.restyle->background ? *t.restyle->background : t.definedBorder);
+  else if (key == vm.key("borderColor"))
+    out = rgbValue(t.look ? t.look->borderColor : t.restyle ? t.restyle->borderColor : Rgba{0, 0, 0, 255});
+  else if (key == vm.key("backgroundColor"))
+    out = rgbValue(t.look ? t.look->backgroundColor : t.restyle ? t.restyle->backgroundColor : Rgba{255, 255, 255, 255});
   else if (t.look && key == vm.key("wordWrap")) out = Value(t.look->wordWrap);
   else if (t.look && key == vm.key("password")) out = Value(t.look->password);
   else {
@@ -178,16 +193,19 @@ bool setTextFieldMember(Vm& vm, DisplayObject& obj, const std::string& key, cons
     else if (s == "dynamic") t.readOnly = true;
   } else if (key == vm.key("variable")) {
     t.variable = v.isNull() || v.isUndefined() ? std::string() : vm.toString(v);
-  } else if (t.look && key == vm.key("textColor")) {
-    t.look->color = rgbOf(vm, v);
-  } else if (t.look && key == vm.key("border")) {
-    t.look->border = vm.toBool(v);
-  } else if (t.look && key == vm.key("background")) {
-    t.look->background = vm.toBool(v);
-  } else if (t.look && key == vm.key("borderColor")) {
-    t.look->borderColor = rgbOf(vm, v);
-  } else if (t.look && key == vm.key("backgroundColor")) {
-    t.look->backgroundColor = rgbOf(vm, v);
+  } else if (key == vm.key("textColor")) {
+    if (t.look) t.look->color = rgbOf(vm, v);
+    else restyled(t).color = rgbOf(vm, v);
+  } else if (key == vm.key("border")) {
+    if (t.look) t.look->border = vm.toBool(v);
+    else restyled(t).border = vm.toBool(v);
+  } else if (key == vm.key("background")) {
+    if (t.look) t.look->background = vm.toBool(v);
+    else restyled(t).background = vm.toBool(v);
+  } else if (key == vm.key("borderColor")) {
+    (t.look ? t.look->borderColor : restyled(t).borderColor) = rgbOf(vm, v);
+  } else if (key == vm.key("backgroundColor")) {
+    (t.look ? t.look->backgroundColor : restyled(t).backgroundColor) = rgbOf(vm, v);
   } else if (t.look && key == vm.key("wordWrap")) {
     t.look->wordWrap = vm.toBool(v);
   } else if (t.look && key == vm.key("password")) {
@@ -234,6 +252,8 @@ void installTextFields(Vm& vm) {
     if (Value x = get("color"); set(x)) l.color = rgbOf(v, x);
     if (Value x = get("bold"); set(x)) l.bold = v.toBool(x);
     if (Value x = get("italic"); set(x)) l.italic = v.toBool(x);
+    if (Value x = get("underline"); set(x)) l.underline = v.toBool(x);
+    if (Value x = get("font"); set(x)) l.font = v.toString(x).substr(0, kMaxFontName);
     if (Value x = get("align"); set(x)) {
       const std::string s = v.toString(x);
       l.align = s == "right" ? 1 : s == "center" ? 2 : s == "justify" ? 3 : 0;
@@ -265,6 +285,8 @@ void installTextFields(Vm& vm) {
       out->set(v.key("color"), "color", rgbValue(l.color));
       out->set(v.key("bold"), "bold", Value(l.bold));
       out->set(v.key("italic"), "italic", Value(l.italic));
+      out->set(v.key("underline"), "underline", Value(l.underline));
+      out->set(v.key("font"), "font", v.makeString(l.font.empty() ? std::string("_sans") : l.font));
       out->set(v.key("align"), "align", Value(aligns[std::clamp(l.align, 0, 3)]));
       out->set(v.key("leftMargin"), "leftMargin", Value(l.leftMargin / 20));
       out->set(v.key("rightMargin"), "rightMargin", Value(l.rightMargin / 20));

@@ -34,6 +34,11 @@ struct HeapMeter {
   std::size_t bytes = 0;
 };
 
+// A library class's own data held by its instances (BitmapData's pixels).
+struct NativeData {
+  virtual ~NativeData() = default;
+};
+
 // String contents are shared between copies of a value: a long string pushed, stored or
 // duplicated a million times is held once. A metered one gives its bytes back when freed.
 struct StringRep {
@@ -141,6 +146,8 @@ class Object {
   std::shared_ptr<ScriptFunction> script;
   NativeFn native;
   bool isFunction() const { return script || native; }
+
+  std::shared_ptr<NativeData> nativeData;
 
   // The clip whose variables these are, if any.
   std::weak_ptr<rt::DisplayObject> clip;

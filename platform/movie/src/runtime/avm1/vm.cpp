@@ -799,7 +799,7 @@ Value Vm::lookup(Context& cx, const std::string& name) {
       if (host_.propertyIndex(name) >= 0) return host_.property(*c, host_.propertyIndex(name));
       if (MovieClip* mc = c->asClip()) {
         if (auto ch = mc->childNamed(name, version_ < 7)) return Value::clip(ch);
-        if (const Value* v = findInChain(clipVars(*mc).get(), k)) return *v;
+        if (const Value* v = findInChain(clipVars(*mc).get(), k)) return readSlot(*it, *v);
       }
       continue;
     }
@@ -812,7 +812,7 @@ Value Vm::lookup(Context& cx, const std::string& name) {
     if (prop >= 0) return host_.property(*t, prop);
     if (MovieClip* mc = t->asClip()) {
       if (auto ch = mc->childNamed(name, version_ < 7)) return Value::clip(ch);
-      if (const Value* v = clipVars(*mc)->findOwn(k)) return *v;
+      if (const Value* v = findInChain(clipVars(*mc).get(), k)) return readSlot(Value::clip(t), *v);
     }
   }
   const Value* v = findInChain(global_.get(), k);
@@ -861,6 +861,8 @@ void Vm::assign(Context& cx, const std::string& name, const Value& v) {
     return;
   }
   const ObjectPtr vars = clipVars(*t);
+  // A timeline variable is the clip's member: addProperty accessors and watchers see it.
+  if (assignSpecial(Value::clip(t), *vars, k, name, v)) return;
   if (!vars->findOwn(k) && heapFull()) return;
   vars->set(k, name, v);
 }
