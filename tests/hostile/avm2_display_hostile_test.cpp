@@ -10,6 +10,7 @@
 #include "guard.h"
 #include "movie/decode/decoder.h"
 #include "movie/runtime/player.h"
+#include "need.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ std::vector<unsigned char> compileHaxe(const std::string& body, std::string& err
 }
 
 TEST(HostileAvm2Display, AbusedListsStayBounded) {
-  if (QStandardPaths::findExecutable("haxe").isEmpty()) GTEST_SKIP() << "haxe is not installed";
+  VFP_NEED_TOOL(!QStandardPaths::findExecutable("haxe").isEmpty(), "haxe is not installed");
   struct Case {
     const char* name;
     const char* body;

@@ -9,6 +9,7 @@
 #include "movie/decode/decoder.h"
 #include "movie/reader.h"
 #include "swfgen/swfgen.h"
+#include "need.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ std::string run(const std::string& command) {
 
 TEST(Writer, AnIndependentParserReadsEveryTagToTheByte) {
   const char* src = std::getenv("VFP_SOURCE_DIR");
-  if (!src || run("/usr/bin/python3 -c 'import yaswfp' 2>&1 && echo yes").find("yes") == std::string::npos)
-    GTEST_SKIP() << "python3-yaswfp (and /usr/bin/python3) needed for this cross-check";
+  VFP_NEED_TOOL(src && run("/usr/bin/python3 -c 'import yaswfp' 2>&1 && echo yes").find("yes") != std::string::npos,
+                "python3-yaswfp (and /usr/bin/python3) needed for this cross-check");
   const fs::path checker = fs::path(src) / "tests/tools/check_yaswfp.py";
   const fs::path dir = fs::temp_directory_path() / ("swfgen-test-" + std::to_string(::getpid()));
   fs::create_directories(dir);

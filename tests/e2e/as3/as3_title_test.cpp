@@ -17,6 +17,7 @@
 #include "screen.h"
 #include "swfgen/swfgen.h"
 #include "x_session.h"
+#include "need.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ struct Outcome {
 // Starts the program on the cartoon with the Play Genie on or off, and reads the screen.
 void Play(bool genie, bool click, Outcome& run) {
     e2e::XServer x;
-    if (!x.Ok()) GTEST_SKIP() << "no Xvfb";
+    VFP_NEED_TOOL(x.Ok(), "no Xvfb");
     std::string error;
     const auto swf = Cartoon(error);
     ASSERT_FALSE(swf.empty()) << error;

@@ -14,10 +14,12 @@ WAIT=20  # seconds for any one step; every wait is bounded
 
 skip() { echo "SKIP: $*"; exit "$SKIP"; }
 fail() { echo "FAIL: $*"; exit 1; }
+# A missing tool skips on a developer's machine; under CI=true every tool was installed.
+need() { if [ "${CI:-}" = true ]; then fail "needed under CI=true: $*"; else skip "$*"; fi; }
 note() { echo "-- $*"; }
 
 for tool in cpack dpkg-deb Xvfb xdotool import convert identify; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed"
+  command -v "$tool" >/dev/null || need "$tool is not installed"
 done
 [ -x "$BUILD/vfp" ] || fail "$BUILD/vfp is not built"
 [ -f "$BUILD/CPackConfig.cmake" ] || fail "$BUILD has no CPack configuration"
@@ -91,8 +93,8 @@ RUNTIME=$SCRATCH/runtime
 mkdir -p "$HOME_DIR" "$RUNTIME"
 chmod 700 "$RUNTIME"
 if [ "$(id -u)" -eq 0 ]; then
-  command -v useradd >/dev/null || skip "useradd is not installed"
-  command -v setpriv >/dev/null || skip "setpriv is not installed"
+  command -v useradd >/dev/null || need "useradd is not installed"
+  command -v setpriv >/dev/null || need "setpriv is not installed"
   TEST_USER=vfp-e2e-$$
   useradd --no-create-home --home-dir "$HOME_DIR" --shell /usr/sbin/nologin "$TEST_USER" \
     || { TEST_USER=; skip "cannot create a throwaway user"; }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "x_session.h"
+#include "need.h"
 
 namespace {
 
@@ -16,9 +17,7 @@ namespace {
 class HandOverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!x.Ok()) {
-            GTEST_SKIP() << "no Xvfb";
-        }
+        VFP_NEED_TOOL(x.Ok(), "no Xvfb");
     }
     e2e::XServer x;
     e2e::RuntimeDir runtime;

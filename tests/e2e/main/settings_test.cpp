@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "x_session.h"
+#include "need.h"
 
 namespace {
 
@@ -26,9 +27,7 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
 class SettingsE2eTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!x.Ok()) {
-            GTEST_SKIP() << "no Xvfb";
-        }
+        VFP_NEED_TOOL(x.Ok(), "no Xvfb");
     }
 
     // "Файл" on the menu bar, then its last item, "Выход".

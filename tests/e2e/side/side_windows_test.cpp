@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "x_session.h"
+#include "need.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ bool HasWindowAt(const std::vector<e2e::Window>& windows, int x, int y) {
 
 TEST(SideWindows, EachCommandOpensOneWindowAtItsDesignedPlace) {
   e2e::XServer x;
-  if (!x.Ok()) GTEST_SKIP() << "no Xvfb";
+  VFP_NEED_TOOL(x.Ok(), "no Xvfb");
   e2e::RuntimeDir runtime;
   e2e::Player player(x, runtime.Path());
   player.Start();

@@ -12,6 +12,7 @@
 
 #include "screen.h"
 #include "x_session.h"
+#include "need.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ double MeanDifference(const QImage& a, const QImage& b) {
 
 TEST(VideoMovie, PlaysMovingPicturesAndTheTrackbarSeeksThem) {
     e2e::XServer x;
-    if (!x.Ok()) GTEST_SKIP() << "no Xvfb";
+    VFP_NEED_TOOL(x.Ok(), "no Xvfb");
     e2e::RuntimeDir runtime;
     e2e::Player player(x, runtime.Path());
     const QString movie = QString::fromStdString(player.Folder() + "clip.swf");

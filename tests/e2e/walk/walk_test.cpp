@@ -17,6 +17,7 @@
 #include "screen.h"
 #include "swfgen/swfgen.h"
 #include "x_session.h"
+#include "need.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ void WriteMovie(const std::string& path, int frames, movie::Rgba background, boo
 class Walk : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!x.Ok()) GTEST_SKIP() << "no Xvfb";
+        VFP_NEED_TOOL(x.Ok(), "no Xvfb");
         // The pictures go into the player's folder, which goes with the test; VFP_E2E_SHOTS
         // keeps them.
         const char* keep = std::getenv("VFP_E2E_SHOTS");

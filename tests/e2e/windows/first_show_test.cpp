@@ -11,6 +11,7 @@
 
 #include "x_session.h"
 #include "x_stack.h"
+#include "need.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ class FirstShow : public ::testing::TestWithParam<bool> {};
 TEST_P(FirstShow, PlayerWindowInFrontActiveAndCentred) {
     const bool withWm = GetParam();
     e2e::XServer x;
-    if (!x.Ok()) GTEST_SKIP() << "no Xvfb";
+    VFP_NEED_TOOL(x.Ok(), "no Xvfb");
     std::unique_ptr<e2e::WindowManager> wm;
     if (withWm) {
         wm = std::make_unique<e2e::WindowManager>(x.Display());

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "flash/TShockwaveFlash.h"
+#include "need.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ double meanDifference(const QImage& a, const QImage& b) {
 // ffmpeg frees the bitmap and defines it again under the same id in every frame; each frame,
 // reached by a seek forward or back, must show its own picture.
 TEST(ForeignWriter, FfmpegMovieShowsTheEncodedPictureOfEachFrame) {
-  if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) GTEST_SKIP() << "ffmpeg is not installed";
+  VFP_NEED_TOOL(!QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty(), "ffmpeg is not installed");
   QTemporaryDir dir;
   const QString swf = dir.filePath("testsrc.swf");
   const QString source = QStringLiteral("testsrc=size=160x120:rate=4");

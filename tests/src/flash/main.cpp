@@ -3,8 +3,10 @@
 
 #include <QApplication>
 
+#include "skip_exit.h"
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return vfptest::finish(RUN_ALL_TESTS());
 }

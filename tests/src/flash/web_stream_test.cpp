@@ -17,6 +17,7 @@
 #include "flash/TShockwaveFlash.h"
 #include "flash/movie_source.h"
 #include "swfgen/swfgen.h"
+#include "need.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ int colouredPixels(const QImage& img) {
 }  // namespace
 
 TEST(WebStream, AnFlvFromHttpPlaysInTheVideoObject) {
-  if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) GTEST_SKIP() << "ffmpeg is not installed";
+  VFP_NEED_TOOL(!QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty(), "ffmpeg is not installed");
   QTemporaryDir dir;
   const QString flv = dir.filePath("clip.flv");
   QProcess ffmpeg;

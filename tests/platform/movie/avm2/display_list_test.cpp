@@ -8,11 +8,11 @@
 #include "movie/runtime/player.h"
 #include "movie/sound_sink.h"
 #include "swfgen/swfgen.h"
+#include "need.h"
 
 namespace {
 
-#define REQUIRE_HAXE() \
-  if (!avm2test::haxeAvailable()) GTEST_SKIP() << "haxe is not installed"
+#define REQUIRE_HAXE() VFP_NEED_TOOL(avm2test::haxeAvailable(), "haxe is not installed")
 
 const char* kHeader = R"(
 import flash.display.*;

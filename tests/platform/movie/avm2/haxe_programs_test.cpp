@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "haxe_harness.h"
+#include "need.h"
 
 namespace {
 
@@ -46,8 +47,7 @@ std::string joined(const std::vector<std::string>& v) {
   return s;
 }
 
-#define REQUIRE_HAXE() \
-  if (!avm2test::haxeAvailable()) GTEST_SKIP() << "haxe is not installed"
+#define REQUIRE_HAXE() VFP_NEED_TOOL(avm2test::haxeAvailable(), "haxe is not installed")
 
 TEST(HaxePrograms, ArithmeticAndStrings) {
   REQUIRE_HAXE();

@@ -14,6 +14,7 @@
 #include "movie/decode/decoder.h"
 #include "movie/decode/tag_codes.h"
 #include "swfgen/movie.h"
+#include "need.h"
 
 namespace {
 
@@ -76,9 +77,9 @@ TEST(ThirdParty, HeadersFrameCountsAndTagListsMatchAnIndependentParser) {
   const fs::path list = fs::path(env("VFP_BINARY_DIR")) / "assets" / "swf-list.txt";
   const fs::path dumper = fs::path(env("VFP_SOURCE_DIR")) / "tests/platform/movie/decode/dump_yaswfp.py";
   if (!fs::exists(list)) GTEST_SKIP() << "no third-party SWF files: run scripts/fetch-test-assets.sh " << list.parent_path();
-  if (!fs::exists("/usr/bin/python3") ||
-      run("/usr/bin/python3 -c 'import yaswfp' 2>&1 && echo yes").find("yes") == std::string::npos)
-    GTEST_SKIP() << "python3-yaswfp is not installed";
+  VFP_NEED_TOOL(fs::exists("/usr/bin/python3") &&
+                    run("/usr/bin/python3 -c 'import yaswfp' 2>&1 && echo yes").find("yes") != std::string::npos,
+                "python3-yaswfp is not installed");
   std::ifstream in(list);
   std::string line;
   int compared = 0, skipped = 0;

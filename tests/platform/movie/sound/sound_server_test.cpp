@@ -12,6 +12,7 @@
 
 #include "movie/sound/sound_player.h"
 #include "test_support.h"
+#include "need.h"
 
 using namespace movie::sound;
 using namespace sound_test;
@@ -54,7 +55,7 @@ std::vector<std::uint8_t> sine16(double freq, double seconds, double amplitude) 
 }  // namespace
 
 TEST(SoundServer, StreamAndEventTonesArriveOnTimeAndHaltSilencesTheStream) {
-  if (!onPath("pulseaudio") || !onPath("parec")) GTEST_SKIP() << "pulseaudio or parec is not installed";
+  VFP_NEED_TOOL(onPath("pulseaudio") && onPath("parec"), "pulseaudio or parec is not installed");
   TempDir dir;
   const std::string socket = dir.file("native");
   std::filesystem::create_directories(dir.path() / "run");

@@ -1,0 +1,13 @@
+#include "need.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace vfptest {
+
+bool underCi() {
+  const char* ci = std::getenv("CI");
+  return ci && (std::strcmp(ci, "true") == 0 || std::strcmp(ci, "1") == 0);
+}
+
+}  // namespace vfptest
