@@ -501,6 +501,11 @@ void TShockwaveFlash::leaveEvent(QEvent*) {
 }
 
 void TShockwaveFlash::keyPressEvent(QKeyEvent* e) {
+  if (const int modifier = flash::modifierKeyCode(*e); modifier && d_->player) {
+    d_->player->modifierKey(modifier, true);
+    d_->afterInput();
+    return;
+  }
   const int code = flash::movieKeyCode(*e);
   if (!d_->player || (code == 0 && e->text().isEmpty())) {
     QWidget::keyPressEvent(e);
@@ -514,6 +519,11 @@ void TShockwaveFlash::keyPressEvent(QKeyEvent* e) {
 }
 
 void TShockwaveFlash::keyReleaseEvent(QKeyEvent* e) {
+  if (const int modifier = flash::modifierKeyCode(*e); modifier && d_->player) {
+    d_->player->modifierKey(modifier, false);
+    d_->afterInput();
+    return;
+  }
   const int code = flash::movieKeyCode(*e);
   if (!d_->player || code == 0 || e->isAutoRepeat()) {
     QWidget::keyReleaseEvent(e);

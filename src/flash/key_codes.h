@@ -28,4 +28,14 @@ inline int movieKeyCode(const QKeyEvent& e) {
   return 0;
 }
 
+// Shift, Control and Alt as the Key object's codes (16, 17, 18); 0 for any other key.
+inline int modifierKeyCode(const QKeyEvent& e) {
+  switch (e.key()) {
+    case Qt::Key_Shift: return 16;
+    case Qt::Key_Control: return 17;
+    case Qt::Key_Alt: return 18;
+    default: return 0;
+  }
+}
+
 }  // namespace flash

@@ -243,7 +243,7 @@ void Player::Impl::getUrl(const std::string& u, const std::string& window, std::
     if (flags & 0x80)
       loadVariables(u, target, level, from, flags & 3);
     else
-      loadMovie(u, target, level, from);
+      loadMovie(u, target, level, from, flags & 3);
     return;
   }
   const auto colon = lu.find(':');

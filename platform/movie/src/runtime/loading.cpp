@@ -170,8 +170,21 @@ void Player::Impl::unloadMovie(MovieClip& clip) {
   clip.loaded.reset();
 }
 
+// The asking clip's variables go with a request whose method is GET (1, in the URL) or POST (2).
+void Player::Impl::sendVariables(LoadRequest& req, const std::shared_ptr<DisplayObject>& from,
+                                 std::uint8_t method) {
+  if (method == 0 || !from || !from->vars) return;
+  const std::string vars = avm1::encodeVars(*vm, *from->vars);
+  if (method == 2) {
+    req.post = true;
+    req.body = vars;
+  } else if (!vars.empty()) {
+    req.url += (req.url.find('?') == std::string::npos ? "?" : "&") + vars;
+  }
+}
+
 void Player::Impl::loadMovie(const std::string& u, const std::shared_ptr<DisplayObject>& target, int level,
-                             const std::shared_ptr<DisplayObject>& from) {
+                             const std::shared_ptr<DisplayObject>& from, std::uint8_t method) {
   if (u.empty()) {  // unloadMovie
     std::shared_ptr<MovieClip> clip =
         target ? std::dynamic_pointer_cast<MovieClip>(target) : levelClip(level, false);
@@ -182,6 +195,7 @@ void Player::Impl::loadMovie(const std::string& u, const std::shared_ptr<Display
   LoadRequest req;
   req.url = u;
   req.base = baseUrl(from ? from.get() : nullptr);
+  sendVariables(req, from, method);
   std::weak_ptr<DisplayObject> weak = target;
   const bool toLevel = !target;
   const std::string shown = u.substr(0, 200);
@@ -211,16 +225,7 @@ void Player::Impl::loadVariables(const std::string& u, const std::shared_ptr<Dis
   LoadRequest req;
   req.url = u;
   req.base = baseUrl(from ? from.get() : nullptr);
-  if (method != 0 && from && from->vars) {
-    // The asking clip's variables go with the request.
-    const std::string vars = avm1::encodeVars(*vm, *from->vars);
-    if (method == 2) {
-      req.post = true;
-      req.body = vars;
-    } else if (!vars.empty()) {
-      req.url += (u.find('?') == std::string::npos ? "?" : "&") + vars;
-    }
-  }
+  sendVariables(req, from, method);
   std::weak_ptr<DisplayObject> weak = target;
   const bool toLevel = !target;
   requestLoad(req, [this, weak, toLevel, level](std::optional<std::vector<std::uint8_t>>& bytes) {

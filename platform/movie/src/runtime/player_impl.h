@@ -220,7 +220,8 @@ struct Player::Impl {
   void showMovie(rt::MovieClip& clip, std::shared_ptr<const Definition> movie, const std::string& url);
   void unloadMovie(rt::MovieClip& clip);
   void loadMovie(const std::string& url, const std::shared_ptr<rt::DisplayObject>& target, int level,
-                 const std::shared_ptr<rt::DisplayObject>& from);
+                 const std::shared_ptr<rt::DisplayObject>& from, std::uint8_t method = 0);
+  void sendVariables(LoadRequest& req, const std::shared_ptr<rt::DisplayObject>& from, std::uint8_t method);
   void loadVariables(const std::string& url, const std::shared_ptr<rt::DisplayObject>& target, int level,
                      const std::shared_ptr<rt::DisplayObject>& from, std::uint8_t method);
 

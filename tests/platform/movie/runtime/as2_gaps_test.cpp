@@ -1,6 +1,7 @@
 // ActionScript 2 library behaviour checked script by script against the language reference:
 // the Key object with its listeners, and what the player hands to it.
 #include <algorithm>
+#include <cstdlib>
 
 #include "fixture.h"
 #include "movie/sound_sink.h"
@@ -10,8 +11,11 @@ using namespace rtest;
 
 namespace {
 
+constexpr int kModifier = 1000;
+
 struct KeyCase {
-  std::vector<int> pressed;   // keyPress in order; a negative code is keyRelease of -code
+  std::vector<int> pressed;   // keyPress in order; a negative code is keyRelease of -code,
+                              // kModifier + code a modifier key going down, -(kModifier + code) up
   const char* script;         // run after the keys, sets r
   const char* want;
 };
@@ -28,7 +32,10 @@ std::string afterKeys(const KeyCase& c) {
   auto p = playerFor(m);
   if (!p) return "<no movie>";
   p->start();
-  for (int k : c.pressed) k < 0 ? p->keyRelease(-k) : p->keyPress(k);
+  for (int k : c.pressed) {
+    if (k >= kModifier || k <= -kModifier) p->modifierKey(std::abs(k) - kModifier, k > 0);
+    else k < 0 ? p->keyRelease(-k) : p->keyPress(k);
+  }
   // The second frame's script reads what the keys left.
   p->gotoFrame(1);
   return p->variable("r");
@@ -55,6 +62,10 @@ TEST(As2Gaps, KeyCodesListenersAndState) {
       {{'q', 1}, "r = Key.isDown(81) + ',' + Key.isDown(Key.LEFT) + ',' + Key.isDown(82);", "true,true,false"},
       {{'q', -'q', 1}, "r = Key.isDown(81) + ',' + Key.isDown(Key.LEFT);", "false,true"},
       {{19, -19}, "r = Key.isDown(Key.ESCAPE) + ',' + Key.getCode();", "false,27"},
+      // Shift, Control and Alt: key codes without characters; a held key's repeats say nothing.
+      {{kModifier + 16, 'a'}, "r = log + Key.isDown(Key.SHIFT);", "d16/0 d65/97 true"},
+      {{kModifier + 17, -(kModifier + 17)}, "r = log + Key.isDown(Key.CONTROL);", "d17/0 u17 false"},
+      {{kModifier + 18, kModifier + 18, 'x'}, "r = log + Key.isDown(18) + Key.getCode();", "d18/0 d88/120 true88"},
       // A listener taken away hears nothing more.
       {{'x'}, "Key.removeListener(l); r = log + Key.removeListener(l);", "d88/120 false"},
   };

@@ -9,6 +9,7 @@
 
 #include "fixture.h"
 #include "movie/sound_sink.h"
+#include "swfgen/script.h"
 
 using namespace rtest;
 using swfgen::Actions;
@@ -544,4 +545,42 @@ TEST(As2Load, AHaltedMovieWaitingForALoadKeepsItsClock) {
   p->advance();
   EXPECT_EQ(p->variable("a"), "1");
   EXPECT_TRUE(p->idle());
+}
+
+// Variables sent with a page or a movie load: LoadVars.send opens its page with them in the
+// address, a clip's loadMovie sends the clip's own by the method it names.
+TEST(As2Load, SendAndLoadMovieCarryVariables) {
+  swfgen::Movie m(8);
+  m.doAction(swfgen::compileScript(
+                 "var lv = new LoadVars(); lv.a = 1; lv.b = 'x y';"
+                 "r = lv.send('http://example.com/f', '_blank', 'POST');"
+                 "this.createEmptyMovieClip('g', 1); g.q = 'z'; g.loadMovie('get.swf', 'GET');"
+                 "this.createEmptyMovieClip('h', 2); h.q = 'w'; h.loadMovie('post.swf', 'POST');"
+                 "this.createEmptyMovieClip('k', 3); k.q = 'v'; k.loadMovie('plain.swf');"
+                 "stop();"))
+      .showFrame();
+  Loaded loaded;
+  auto p = playerWith(m, loaded);
+  std::vector<std::pair<std::string, std::string>> opened;
+  movie::PlayerHooks hooks;
+  hooks.load = [&loaded](const movie::LoadRequest& r, movie::LoadAnswer answer) {
+    loaded.requests.push_back(r);
+    answer(std::nullopt);
+  };
+  hooks.openUrl = [&](const std::string& u, const std::string& w) { opened.emplace_back(u, w); };
+  p->setHooks(std::move(hooks));
+  p->start();
+  p->advance();
+  EXPECT_EQ(p->variable("r"), "true");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].first, "http://example.com/f?a=1&b=x%20y");
+  EXPECT_EQ(opened[0].second, "_blank");
+  ASSERT_EQ(loaded.requests.size(), 3u);
+  EXPECT_EQ(loaded.requests[0].url, "get.swf?q=z");
+  EXPECT_FALSE(loaded.requests[0].post);
+  EXPECT_EQ(loaded.requests[1].url, "post.swf");
+  EXPECT_TRUE(loaded.requests[1].post);
+  EXPECT_EQ(loaded.requests[1].body, "q=w");
+  EXPECT_EQ(loaded.requests[2].url, "plain.swf");
+  EXPECT_FALSE(loaded.requests[2].post);
 }

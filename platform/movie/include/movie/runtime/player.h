@@ -112,6 +112,10 @@ class Player {
   // 19 escape).
   void keyPress(int swfKey);
   void keyRelease(int swfKey);  // for the Key object's state and key-up events
+  // Shift, Control or Alt going down or up, by the Key object's codes below; other codes are
+  // ignored. Repeats of a held key are dropped.
+  static constexpr int kKeyShift = 16, kKeyControl = 17, kKeyAlt = 18;
+  void modifierKey(int keyCode, bool down);
   // Typed text (UTF-8) for the input field that has the focus (a click on an editable field
   // gives it); backspace and enter come through keyPress.
   void typeText(const std::string& text);

@@ -54,6 +54,17 @@ void installLoadVars(Vm& vm) {
     }
     return Value(startLoad(v, self, url, !get, argAt(a, 1)));
   });
+  // send(url[, target[, method]]): a page opened with the variables, as getURL opens pages. A
+  // page handed to the system's browser cannot be posted, so the variables go in its address
+  // whatever the method.
+  defineMethod(vm, proto, "send", [](Vm& v, const Value& self, std::vector<Value>& a) {
+    std::string url = v.toString(argAt(a, 0));
+    if (!self.isObject() || url.empty()) return Value(false);
+    const std::string vars = encodeVars(v, *self.object(), true);
+    if (!vars.empty()) url += (url.find('?') == std::string::npos ? "?" : "&") + vars;
+    v.host().getUrl(url, a.size() > 1 ? v.toString(a[1]) : std::string("_self"), 0);
+    return Value(true);
+  });
   defineMethod(vm, proto, "decode", [](Vm& v, const Value& self, std::vector<Value>& a) {
     if (self.isObject()) decodeVarsInto(v, self, v.toString(argAt(a, 0)));
     return Value();
