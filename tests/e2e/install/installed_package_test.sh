@@ -240,8 +240,9 @@ colour=$(pixel_at_centre "$PLAY")
 
 # the windows carry the installed icon, found through the icon theme
 if command -v xprop >/dev/null; then
-  xprop -id "$MAIN" _NET_WM_ICON | grep -q '_NET_WM_ICON(CARDINAL) = ' \
-    || fail "the main window has no icon"
+  # The icon may land a moment after the window on a loaded machine.
+  has_icon() { xprop -id "$MAIN" _NET_WM_ICON | grep -q '_NET_WM_ICON(CARDINAL) = '; }
+  wait_for has_icon || fail "the main window has no icon"
 fi
 
 collapsed=$(height_of "$MAIN")
