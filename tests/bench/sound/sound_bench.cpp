@@ -4,6 +4,7 @@
 // one core. A private PulseAudio with a null sink stands in for the desktop's sound server
 // where it can be started; otherwise ALSA's default device (or none) is used.
 //   sound_bench [seconds per run, default 8]
+#include <algorithm>
 #include <time.h>
 
 #include <chrono>
@@ -62,8 +63,11 @@ std::optional<std::vector<std::uint8_t>> buildMovie(const TempDir& dir, int seco
   for (int f = 0; f < seconds * kFps; ++f) {
     if (std::size_t(f) < blocks.size() && !blocks[std::size_t(f)].empty()) {
       const int n = counts[std::size_t(f)];
-      std::vector<std::uint8_t> block = {std::uint8_t(n), std::uint8_t(n >> 8), 0, 0};
-      block.insert(block.end(), blocks[std::size_t(f)].begin(), blocks[std::size_t(f)].end());
+      const auto& frames = blocks[std::size_t(f)];
+      std::vector<std::uint8_t> block(4 + frames.size(), 0);
+      block[0] = std::uint8_t(n);
+      block[1] = std::uint8_t(n >> 8);
+      std::copy(frames.begin(), frames.end(), block.begin() + 4);
       movie.soundStreamBlock(block);
     }
     if (f % (2 * kFps) == 0) movie.startSound(beepId);

@@ -509,8 +509,10 @@ TEST(PixelScene, JpegBitmaps) {
   auto [tables, image] = splitTables(jpeg);
   movie.tag(8, tables);
   std::uint16_t bits = movie.defineRaw(6, image);
-  std::vector<std::uint8_t> stray{0xFF, 0xD9, 0xFF, 0xD8};
-  stray.insert(stray.end(), bytes.begin(), bytes.end());
+  std::vector<std::uint8_t> stray(4 + bytes.size());
+  const std::uint8_t eoiSoi[] = {0xFF, 0xD9, 0xFF, 0xD8};
+  std::copy(std::begin(eoiSoi), std::end(eoiSoi), stray.begin());
+  std::copy(bytes.begin(), bytes.end(), stray.begin() + 4);
   std::uint16_t jpeg2 = movie.defineJpeg2(stray);
   std::vector<std::uint8_t> alpha;
   for (int y = 0; y < h; ++y) {
