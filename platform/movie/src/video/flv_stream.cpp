@@ -360,16 +360,23 @@ const QImage* FlvStream::picture() {
   return shown_.isNull() ? nullptr : &shown_;
 }
 
+// A side the file's metadata gives: the file is outside input, so anything but a picture size
+// a decoder would take reads as none.
+int FlvStream::metadataSide(const char* name) const {
+  auto it = metadata_.find(name);
+  if (it == metadata_.end() || !std::holds_alternative<double>(it->second)) return 0;
+  const double d = std::get<double>(it->second);
+  return d >= 1 && d <= kMaxVideoSide ? int(d) : 0;
+}
+
 int FlvStream::videoWidth() const {
   if (!shown_.isNull()) return shown_.width();
-  auto it = metadata_.find("width");
-  return it != metadata_.end() && std::holds_alternative<double>(it->second) ? int(std::get<double>(it->second)) : 0;
+  return metadataSide("width");
 }
 
 int FlvStream::videoHeight() const {
   if (!shown_.isNull()) return shown_.height();
-  auto it = metadata_.find("height");
-  return it != metadata_.end() && std::holds_alternative<double>(it->second) ? int(std::get<double>(it->second)) : 0;
+  return metadataSide("height");
 }
 
 double FlvStream::duration() const {

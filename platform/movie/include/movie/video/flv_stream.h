@@ -66,7 +66,7 @@ class FlvStream final : public VideoSource {
   std::size_t bytesLoaded() const { return bytes_.size(); }
   std::size_t bytesTotal() const { return total_ ? total_ : bytes_.size(); }
   double bufferTime = 0.1;  // seconds, as NetStream.setBufferTime sets it
-  int videoWidth() const;
+  int videoWidth() const;  // the picture's, else the metadata's when it is a plausible size
   int videoHeight() const;
   double duration() const;  // from the metadata, else the last tag's time
   double bufferLength() const { return timeMs_ < lastMs_ ? (lastMs_ - timeMs_) / 1000.0 : 0.0; }
@@ -82,6 +82,7 @@ class FlvStream final : public VideoSource {
   static constexpr std::size_t kMaxBytes = std::size_t(512) << 20;
 
  private:
+  int metadataSide(const char* name) const;
   struct VideoTag {
     std::uint32_t ms = 0;
     std::size_t offset = 0, size = 0;  // of the codec packet in bytes_
