@@ -8,6 +8,7 @@
 #include "avm1/lib.h"
 #include "avm1/vm.h"
 #include "avm2/engine.h"
+#include "avm1_host.h"
 #include "avm2_host.h"
 #include "movie/reader.h"
 #include "player_impl.h"
@@ -30,7 +31,8 @@ Player::Impl::Impl(Player& o, std::shared_ptr<const Definition> movie)
   };
   scan(def->root);
   for (const auto& [id, tl] : def->sprites) scan(tl);
-  vm = std::make_unique<avm1::Vm>(*this, version);
+  avm1Host = std::make_unique<Avm1Host>(*this);
+  vm = std::make_unique<avm1::Vm>(*avm1Host, version);
   root = std::make_shared<MovieClip>();
   root->timeline = &def->root;
   root->name = "_level0";
@@ -44,7 +46,7 @@ Player::Impl::Impl(Player& o, std::shared_ptr<const Definition> movie)
 
 Player::Impl::~Impl() {
   flushSharedObjects();  // what the movie kept, while the script engine can still read it
-  sharedObjects.clear();
+  vm->sharedObjects.clear();
   loadsPending.clear();
   // Children first, so that unload bookkeeping never sees a half-destroyed parent.
   root.reset();
@@ -134,7 +136,7 @@ void Player::advance() {
   d.runQueue();
   if (d.avm2) d.avm2->frameDone();
   d.runIntervals();
-  if (d.vm && !d.netStreams.empty())
+  if (d.vm && !d.vm->netStreams.empty())
     avm1::tickNetStreams(*d.vm, 1000.0 / std::max(1.0, d.def->header.frameRate));
   d.runQueue();
 }

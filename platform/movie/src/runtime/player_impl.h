@@ -104,7 +104,7 @@ struct Player::Impl : TimelinePart, InputPart, ScriptsPart {
   void runIntervals();
   void collectClips(rt::DisplayObject& obj, std::vector<std::weak_ptr<rt::DisplayObject>>& out);
   void syncTextFields(rt::DisplayObject& obj);
-  void flushSharedObjects();  // shared_object.cpp
+  void flushSharedObjects();
 
   // What scripts ask of clips (clip_host.cpp).
   static int propertyIndex(const std::string& name);

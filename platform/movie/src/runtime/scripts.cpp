@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "avm1/loading_classes.h"
 #include "avm1/vm.h"
 #include "avm2/engine.h"
 #include "movie/reader.h"
@@ -180,6 +181,10 @@ void Player::Impl::collectClips(DisplayObject& obj, std::vector<std::weak_ptr<Di
   } else if (obj.clipEvents) {
     out.push_back(obj.weak_from_this());
   }
+}
+
+void Player::Impl::flushSharedObjects() {
+  if (vm) avm1::flushSharedObjects(*vm);
 }
 
 }  // namespace movie

@@ -1,7 +1,7 @@
 #pragma once
 // What the scripts part of the Player owns: both script engines and the seam they stand on,
 // the queue of action lists and handlers still to run, intervals and their clock, and the
-// script objects the Player keeps for the engine (shared objects, key listeners, streams).
+// storage folder of the movie's shared objects.
 // Its code is scripts.cpp (queue, intervals) and clip_host.cpp (what scripts ask of clips).
 #include <deque>
 #include <map>
@@ -66,9 +66,9 @@ struct ScriptsPart {
   std::map<int, Interval> intervals;
   int nextIntervalId = 1;
   double clockMs = 0;
+  // ActionScript 1 and 2: the engine and the seam it stands on (avm1_host.h).
+  std::unique_ptr<ScriptHost> avm1Host;
   std::unique_ptr<avm1::Vm> vm;
-  // NetStream objects of the script and the streams they play.
-  std::vector<std::pair<std::weak_ptr<avm1::Object>, std::shared_ptr<video::FlvStream>>> netStreams;
   // ActionScript 3: the engine (AVM2 movies only), the seam it stands on, and the root
   // frames entered since the engine last ran.
   std::unique_ptr<ScriptHost> scriptHost;
@@ -76,11 +76,8 @@ struct ScriptsPart {
   std::deque<int> avm2Frames;
   std::deque<std::pair<std::weak_ptr<rt::DisplayObject>, int>> avm2ClipFrames;  // other clips
 
-  // SharedObject.getLocal's objects by name, written to storageFolder on flush() and at the end.
+  // Where SharedObject files are kept; empty: in memory only.
   std::string storageFolder;
-  std::map<std::string, avm1::ObjectPtr> sharedObjects;
-
-  std::vector<std::weak_ptr<avm1::Object>> keyListeners;
 };
 
 }  // namespace movie
