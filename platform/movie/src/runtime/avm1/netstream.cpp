@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "../display_object.h"
+#include "vm.h"  // before the stream's Qt headers, whose `slots` macro would rename a member
 #include "movie/sound_sink.h"
 #include "movie/video/flv_stream.h"
-#include "vm.h"
 
 namespace movie::avm1 {
 namespace {
