@@ -52,23 +52,6 @@ class ScriptHost {
   // Whether the point (x, y), in the node's own twips, falls on what it draws.
   virtual bool hitsContent(const rt::DisplayObject&, double /*x*/, double /*y*/) const { return false; }
 
-  virtual void trace(const std::string& text) = 0;
-  // Outside requests: only what today's allow-list lets through reaches the world.
-  virtual void openUrl(const std::string& url, const std::string& window) = 0;
-  virtual void fsCommand(const std::string& command, const std::string& argument) = 0;
-
-  virtual std::string quality() const = 0;  // "LOW", "MEDIUM", "HIGH"
-  virtual void setQuality(const std::string& quality) = 0;
-  virtual double stageWidth() const = 0;    // pixels
-  virtual double stageHeight() const = 0;
-  virtual double frameRate() const = 0;
-
-  // The movie's clock in milliseconds: getTimer and the timers run on it.
-  virtual double clockMs() const = 0;
-  virtual double mouseX() const = 0;  // stage pixels
-  virtual double mouseY() const = 0;
-  virtual bool keyIsDown(int keyCode) const = 0;
-
   // ---- ActionScript 1 and 2 ----
   // The engine of those movies reaches the movie through these alone. The Player answers all
   // of them; the defaults (script_host.cpp) are what a movie without a display tree gets.
@@ -157,6 +140,24 @@ class ScriptHost {
   virtual int lastAscii() const { return 0; }
   virtual std::shared_ptr<rt::DisplayObject> focusText() const { return nullptr; }
   virtual void moveFocus(const std::shared_ptr<rt::DisplayObject>& /*to*/) {}
+
+  // ---- Both engines ----
+  virtual void trace(const std::string& text) = 0;
+  // Outside requests: only what today's allow-list lets through reaches the world.
+  virtual void openUrl(const std::string& url, const std::string& window) = 0;
+  virtual void fsCommand(const std::string& command, const std::string& argument) = 0;
+
+  virtual std::string quality() const = 0;  // "LOW", "MEDIUM", "HIGH"
+  virtual void setQuality(const std::string& quality) = 0;
+  virtual double stageWidth() const = 0;    // pixels
+  virtual double stageHeight() const = 0;
+  virtual double frameRate() const = 0;
+
+  // The movie's clock in milliseconds: getTimer and the timers run on it.
+  virtual double clockMs() const = 0;
+  virtual double mouseX() const = 0;  // stage pixels
+  virtual double mouseY() const = 0;
+  virtual bool keyIsDown(int keyCode) const = 0;
 };
 
 }  // namespace movie

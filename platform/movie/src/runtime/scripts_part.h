@@ -2,7 +2,8 @@
 // What the scripts part of the Player owns: both script engines and the seam they stand on,
 // the queue of action lists and handlers still to run, intervals and their clock, and the
 // storage folder of the movie's shared objects.
-// Its code is scripts.cpp (queue, intervals) and clip_host.cpp (what scripts ask of clips).
+// Its code is scripts.cpp (queue, intervals), clip_host.cpp (what scripts ask of clips) and
+// avm1_host.cpp (the seam the ActionScript 1 and 2 engine stands on).
 #include <deque>
 #include <map>
 #include <memory>
