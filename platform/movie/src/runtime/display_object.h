@@ -9,12 +9,22 @@
 #include <unordered_map>
 #include <vector>
 
-#include "avm1/value.h"
 #include "movie/decode/definition.h"
 #include "movie/display_node.h"
 #include "place_record.h"
 
+namespace movie::avm1 {
+class Object;
+class HeapCharge;
+}
+
 namespace movie::rt {
+
+// The script engine's handles on a node, opaque to the tree: the engine makes them and alone
+// looks inside. The object scripts see for a clip (its timeline variables, handlers), and what
+// a clip's drawing costs on the engine's heap (given back when the drawing goes).
+using ScriptVars = std::shared_ptr<avm1::Object>;
+using ScriptCharge = std::shared_ptr<avm1::HeapCharge>;
 
 class MovieClip;
 struct ButtonDef;
@@ -96,9 +106,9 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
   std::vector<ClipAction> clipActions;
   std::uint32_t clipEvents = 0;  // union of clipActions' events
 
-  avm1::ObjectPtr vars;
+  ScriptVars vars;  // made by the AVM1 engine when a script first reaches the node
   std::weak_ptr<void> as3;  // the ActionScript 3 object of this node, when one was made
-  bool mouseEnabled = true, mouseChildren = true;  // ActionScript 3's say over mouse targets  // the object scripts see: a clip's timeline variables, handlers
+  bool mouseEnabled = true, mouseChildren = true;  // ActionScript 3's say over mouse targets
   // A Video object's NetStream (attachVideo): shown instead of the embedded frames.
   std::shared_ptr<VideoSource> attachedVideo;
   VideoSource* videoSource() const override { return attachedVideo.get(); }
@@ -129,15 +139,10 @@ class DrawingLayer : public DisplayNode {
   int fillPath = -1, strokePath = -1;       // open paths in content.paths
   double penX = 0, penY = 0, fillStartX = 0, fillStartY = 0;
   std::optional<Rect> bounds;               // of every point drawn, widened by the lines
-  // The script heap this drawing counts against, and what it counted there.
-  std::shared_ptr<avm1::HeapMeter> meter;
-  std::size_t counted = 0;
+  ScriptCharge charge;  // what the drawing counts on the script heap
   DrawingLayer() = default;
   DrawingLayer(const DrawingLayer&) = delete;
   DrawingLayer& operator=(const DrawingLayer&) = delete;
-  ~DrawingLayer() override {
-    if (meter) meter->bytes -= counted;
-  }
 
  private:
   Matrix identity_;

@@ -35,7 +35,7 @@ bool Player::idle() {
   // ActionScript 3 timers and enter-frame listeners run whatever the timeline does.
   if (d.avm2) return false;
   // A NetStream plays on its own clock, whatever the timeline does.
-  for (const auto& [owner, stream] : d.netStreams)
+  for (const auto& [owner, stream] : d.vm->netStreams)
     if (stream && !owner.expired()) return false;
   return !movesOnItsOwn(d, *d.root, 0);
 }

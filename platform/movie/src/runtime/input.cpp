@@ -348,6 +348,28 @@ std::shared_ptr<DisplayObject> Player::Impl::findTextField(DisplayObject& obj, d
   return nullptr;
 }
 
+void Player::Impl::moveFocus(const std::shared_ptr<rt::DisplayObject>& to) {
+  auto from = focusText.lock();
+  focusText = to;
+  if (from == to) return;
+  if (from && !from->removed) enqueueHandler(*from, "onKillFocus");
+  if (to) enqueueHandler(*to, "onSetFocus");
+  runQueue();
+  // Selection's listeners hear onSetFocus(old, new); a copy of the list, so that a listener
+  // that adds or removes listeners changes only the next round.
+  if (!vm || def->avm2) return;
+  const avm1::Value sel = vm->getMember(avm1::Value(vm->global()), "Selection");
+  const avm1::Value list = sel.isObject() ? vm->getMember(sel, "__listeners__") : avm1::Value();
+  if (!list.isObject() || !list.object()->isArray) return;
+  const std::vector<avm1::Value> listeners = list.object()->elements;
+  const avm1::Value oldFocus = from && !from->removed ? avm1::Value::clip(from) : avm1::Value::null();
+  const avm1::Value newFocus = to ? avm1::Value::clip(to) : avm1::Value::null();
+  for (const avm1::Value& l : listeners) {
+    const avm1::Value fn = vm->getMember(l, "onSetFocus");
+    if (fn.isObject() && fn.object()->isFunction()) vm->call(fn, l, {oldFocus, newFocus});
+  }
+}
+
 void Player::Impl::editFocused(const std::string& insert, bool backspace) {
   auto obj = focusText.lock();
   if (!obj || obj->removed || obj->kind != DisplayObject::Kind::Text) return;
@@ -477,7 +499,7 @@ int Player::Impl::asciiOf(int swfKey) {
 
 void Player::Impl::keyListenersCall(const char* method) {
   std::vector<avm1::ObjectPtr> live;
-  for (auto& w : keyListeners)
+  for (auto& w : vm->keyListeners)
     if (auto o = w.lock()) live.push_back(o);
   for (auto& o : live) {
     avm1::Value fn = vm->getMember(avm1::Value(o), method);

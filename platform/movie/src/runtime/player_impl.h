@@ -1,40 +1,44 @@
 #pragma once
-// The Player's inner state, shared by the timeline code, the script engine and input.
+// The Player's inner state. Its three parts own their state in headers of their own:
+// timeline_part.h (display lists, playhead, snapshots, seeking), input_part.h (hover, press,
+// keys, text focus, hit tests) and scripts_part.h (action queue, intervals, the script engines
+// and the seam they stand on). What stays here is shared by all three: the movie, the hooks to
+// the host program and the movies that scripts load.
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <memory>
-#include <set>
-#include <unordered_map>
 #include <vector>
 
-#include "button_def.h"
 #include "display_object.h"
+#include "input_part.h"
 #include "movie/decode/definition.h"
 #include "movie/runtime/player.h"
 #include "movie/sound_sink.h"
-#include "script_host.h"
+#include "scripts_part.h"
+#include "timeline_part.h"
 #include "warn_log.h"
-
-namespace movie::avm1 {
-class Vm;
-class Object;
-}
-
-namespace movie::video {
-class FlvStream;
-}
-namespace movie::avm2 {
-class Engine;
-}
 
 namespace movie {
 
-struct Player::Impl {
+struct Player::Impl : TimelinePart, InputPart, ScriptsPart {
   explicit Impl(Player& owner, std::shared_ptr<const Definition> movie);
   ~Impl();
 
-  // Timelines.
+  Player& owner;
+  rt::WarnLog warnings;  // declared early: it outlives the VM and says its counts last
+  std::shared_ptr<const Definition> def;
+  std::uint8_t version = 0;
+  PlayerHooks hooks;
+  SoundSink* sink = nullptr;
+  const ShapeGeometry* geometry = nullptr;
+  bool loop = true;
+  bool started = false;
+  Rgba background;
+  std::string url;  // the movie's address, for _url
+
+  // ---- timeline part (timeline.cpp) ----
   // The state after frame index * kSnapshotEvery; `index` comes back lowered when the memory
   // limit stopped the snapshots short of it.
   const rt::DepthState& snapshot(const Timeline& tl, std::size_t& index);
@@ -48,32 +52,21 @@ struct Player::Impl {
   std::shared_ptr<rt::DisplayObject> create(std::uint16_t characterId);
   void applyPlace(rt::DisplayObject& obj, const rt::PlaceState& place);
   void removeChild(rt::MovieClip& parent, int depth);
-  void resetBudget();
-  std::size_t textFields = 0;
   void detach(rt::DisplayObject& obj, const std::shared_ptr<rt::DisplayObject>& top);
+  // A character placed inside itself, or nested absurdly deep: never built.
+  bool nestsTooDeep(const rt::DisplayObject& parent, std::uint16_t characterId) const;
   // Moves `clip` to frame `target` (clamped). `viaPlay`: the next frame in normal playing, so
   // its sounds start.
   void goTo(rt::MovieClip& clip, int target, bool viaPlay, bool queueActions = true);
-  void queueFrame(rt::MovieClip& clip, int frame);
-  void queueFirstFrames(rt::MovieClip& clip);
-  void queueClipEvent(rt::DisplayObject& obj, std::uint32_t event, std::uint8_t key = 0,
-                      const std::shared_ptr<rt::DisplayObject>& hold = nullptr);
-  void runQueue();
-  void collectClips(rt::DisplayObject& obj, std::vector<std::weak_ptr<rt::DisplayObject>>& out);
   void frameSounds(rt::MovieClip& clip, const Frame& frame, int index, bool start);
   SoundSink::TimelineKey soundKey(const rt::MovieClip& clip) const;
-  void syncTextFields(rt::DisplayObject& obj);
 
-  // Buttons.
+  // ---- input part (input.cpp, avm2_input.cpp) ----
   const rt::ButtonDef* buttonDef(std::uint16_t id);
   void setMouseState(rt::DisplayObject& obj, rt::DisplayObject::MouseState s);
   void buildButtonState(rt::Button& b);
   bool hitTest(const rt::DisplayObject& obj, double x, double y, bool buttonHitArea) const;
   bool hitCharacter(std::uint16_t id, std::uint16_t ratio, double x, double y, int nesting = 0) const;
-  // A character placed inside itself, or nested absurdly deep: never built.
-  bool nestsTooDeep(const rt::DisplayObject& parent, std::uint16_t characterId) const;
-  static constexpr int kMaxNesting = 64;
-  mutable std::set<std::uint16_t> nestingWarned;
   std::optional<Rect> characterBounds(std::uint16_t id) const;
   std::optional<Rect> objectBounds(const rt::DisplayObject& obj, const Matrix& toSpace) const;
   std::shared_ptr<rt::DisplayObject> findMouseTarget(rt::DisplayObject& obj, double x, double y,
@@ -81,10 +74,41 @@ struct Player::Impl {
   void buttonTransition(rt::DisplayObject& target, std::uint16_t condition,
                         std::uint32_t clipEvent, int soundSlot);
   void updateHover();
-  Matrix worldMatrix(const rt::DisplayObject& obj) const;
+  void broadcastMouse(std::uint32_t event, const char* handler);
+  std::shared_ptr<rt::DisplayObject> findTextField(rt::DisplayObject& obj, double x, double y,
+                                                   const Matrix& parentWorld);
+  void editFocused(const std::string& insert, bool backspace);
+  // Gives the typing focus to `to` (or none), with the fields' onKillFocus and onSetFocus.
+  void moveFocus(const std::shared_ptr<rt::DisplayObject>& to);
+  static int virtualKey(int swfKey);
+  static int asciiOf(int swfKey);
+  void keyListenersCall(const char* method);
+  std::shared_ptr<rt::DisplayObject> findAs3Target(rt::MovieClip& mc, double x, double y,
+                                                   const Matrix& parentWorld);
+  void as3Mouse(const char* type);
+  void as3Key(bool down, int swfKey);
 
-  // What scripts ask of clips.
+  // ---- scripts part (scripts.cpp) ----
+  void resetBudget();
+  void queueFrame(rt::MovieClip& clip, int frame);
+  void queueFirstFrames(rt::MovieClip& clip);
+  void queueClipEvent(rt::DisplayObject& obj, std::uint32_t event, std::uint8_t key = 0,
+                      const std::shared_ptr<rt::DisplayObject>& hold = nullptr);
+  // Queues the handler method `name` of obj, if the movie set one.
+  void enqueueHandler(rt::DisplayObject& obj, const char* name);
+  bool hasMouseHandlers(rt::DisplayObject& obj);
+  void runQueue();
+  void runAvm2Frames();
+  int addInterval(avm1::Value fn, avm1::Value self, std::vector<avm1::Value> args, double periodMs,
+                  bool once);
+  void runIntervals();
+  void collectClips(rt::DisplayObject& obj, std::vector<std::weak_ptr<rt::DisplayObject>>& out);
+  void syncTextFields(rt::DisplayObject& obj);
+  void flushSharedObjects();
+
+  // What scripts ask of clips (clip_host.cpp).
   static int propertyIndex(const std::string& name);
+  Matrix worldMatrix(const rt::DisplayObject& obj) const;
   avm1::Value property(rt::DisplayObject& obj, int index);
   void setProperty(rt::DisplayObject& obj, int index, const avm1::Value& v);
   std::string targetPath(const rt::DisplayObject& obj, bool dots) const;
@@ -100,88 +124,9 @@ struct Player::Impl {
   void removeClip(rt::DisplayObject& obj);
   void startDrag(rt::DisplayObject& obj, bool lockCenter, std::optional<Rect> bounds);
   void updateDrag();
-
-  Player& owner;
-  rt::WarnLog warnings;  // declared early: it outlives the VM and says its counts last
-  std::shared_ptr<const Definition> def;
-  std::uint8_t version = 0;
-  PlayerHooks hooks;
-  SoundSink* sink = nullptr;
-  const ShapeGeometry* geometry = nullptr;
-  std::size_t budget = 1000000;
-  bool loop = true;
-  bool started = false;
-  bool hasInitActions = false;
-  std::weak_ptr<rt::DisplayObject> dragTarget;
-  std::weak_ptr<rt::DisplayObject> lastDragged;  // whose _droptarget says where it lies
   std::string dropTargetOf(const rt::DisplayObject& dragged);
-  bool dragLockCenter = false;
-  std::optional<Rect> dragBounds;  // in the parent's twips
-  double dragOffsetX = 0, dragOffsetY = 0;
-  std::shared_ptr<rt::MovieClip> root;
-  Rgba background;
-  int instanceCounter = 0;
-  std::string url;  // the movie's address, for _url
-  // getURL opens a handful of pages per second; the rest are dropped.
-  static constexpr std::size_t kMaxUrlsPerSecond = 5;
-  std::deque<double> urlTimes;  // steady-clock milliseconds of the latest openings
 
-  static constexpr std::size_t kSnapshotEvery = 16;
-  // Objects held in snapshots over all timelines (about 150 bytes each).
-  static constexpr std::size_t kMaxSnapshotEntries = std::size_t{1} << 19;
-  std::size_t snapshotEntries = 0;
-  mutable std::uint64_t framesApplied = 0;  // frames of display tags applied, for tests
-  std::unordered_map<const Timeline*, std::vector<rt::DepthState>> snapshots;
-  std::map<std::pair<const Definition*, std::uint16_t>, rt::ButtonDef> buttons;
-  std::set<std::pair<const Definition*, std::uint16_t>> initDone;
-
-  struct Queued {
-    std::weak_ptr<rt::DisplayObject> target;
-    std::span<const std::uint8_t> code;
-    bool keepAlive = false;  // unload events run on a clip that has left the tree
-    std::shared_ptr<rt::DisplayObject> hold;
-    avm1::Value method;  // a handler method to call instead of `code`
-  };
-  std::deque<Queued> queue;
-  void enqueue(std::weak_ptr<rt::DisplayObject> target, std::span<const std::uint8_t> code) {
-    Queued q;
-    q.target = std::move(target);
-    q.code = code;
-    queue.push_back(std::move(q));
-  }
-  // Queues the handler method `name` of obj, if the movie set one.
-  void enqueueHandler(rt::DisplayObject& obj, const char* name);
-  void broadcastMouse(std::uint32_t event, const char* handler);
-  bool hasMouseHandlers(rt::DisplayObject& obj);
-  bool runningQueue = false;
-
-  // setInterval / setTimeout, on a clock that moves one frame interval per advance().
-  struct Interval {
-    avm1::Value fn;    // a function, or a method name on `self`
-    avm1::Value self;
-    std::vector<avm1::Value> args;
-    double periodMs = 0, dueMs = 0;
-    bool once = false;
-  };
-  static constexpr std::size_t kMaxIntervals = 1000;
-  std::map<int, Interval> intervals;
-  int nextIntervalId = 1;
-  double clockMs = 0;
-  int addInterval(avm1::Value fn, avm1::Value self, std::vector<avm1::Value> args, double periodMs,
-                  bool once);
-  void runIntervals();
-  std::unique_ptr<avm1::Vm> vm;
-  // NetStream objects of the script and the streams they play.
-  std::vector<std::pair<std::weak_ptr<avm1::Object>, std::shared_ptr<video::FlvStream>>> netStreams;
-  // ActionScript 3: the engine (AVM2 movies only), the seam it stands on, and the root
-  // frames entered since the engine last ran.
-  std::unique_ptr<ScriptHost> scriptHost;
-  std::unique_ptr<avm2::Engine> avm2;
-  std::deque<int> avm2Frames;
-  std::deque<std::pair<std::weak_ptr<rt::DisplayObject>, int>> avm2ClipFrames;  // other clips
-  void runAvm2Frames();
-
-  // Movies and data that scripts load (loading.cpp).
+  // ---- movies and data that scripts load (loading.cpp) ----
   std::shared_ptr<const Definition> mainDef;  // the first movie; `def` is the one being worked on
   std::shared_ptr<const Definition> movieOf(const rt::DisplayObject& obj) const;
   // Works on a loaded movie's clips with that movie's characters and timelines.
@@ -224,42 +169,6 @@ struct Player::Impl {
   void sendVariables(LoadRequest& req, const std::shared_ptr<rt::DisplayObject>& from, std::uint8_t method);
   void loadVariables(const std::string& url, const std::shared_ptr<rt::DisplayObject>& target, int level,
                      const std::shared_ptr<rt::DisplayObject>& from, std::uint8_t method);
-
-  // SharedObject.getLocal's objects by name, written to storageFolder on flush() and at the end.
-  std::string storageFolder;
-  std::map<std::string, avm1::ObjectPtr> sharedObjects;
-  void flushSharedObjects();  // shared_object.cpp
-
-  // The input field that takes typed text.
-  std::weak_ptr<rt::DisplayObject> focusText;
-  std::shared_ptr<rt::DisplayObject> findTextField(rt::DisplayObject& obj, double x, double y,
-                                                   const Matrix& parentWorld);
-  void editFocused(const std::string& insert, bool backspace);
-  // Gives the typing focus to `to` (or none), with the fields' onKillFocus and onSetFocus.
-  void moveFocus(const std::shared_ptr<rt::DisplayObject>& to);
-
-  // Keys, as the Key object reports them (virtual key codes).
-  std::set<int> keysDown;
-  int lastKey = 0, lastAscii = 0;
-  std::vector<std::weak_ptr<avm1::Object>> keyListeners;
-  static int virtualKey(int swfKey);
-  static int asciiOf(int swfKey);
-  void keyListenersCall(const char* method);
-
-  // Mouse.
-  double mouseX = 0, mouseY = 0;
-  bool mouseIsDown = false;
-  bool mouseInside = false;
-  bool cursorShown = true;  // Mouse.hide and Mouse.show
-  std::weak_ptr<rt::DisplayObject> hover;    // button or button-like clip under the pointer
-  std::weak_ptr<rt::DisplayObject> pressed;  // where the press began
-  // ActionScript 3 mouse and keys (avm2_input.cpp): the interactive object under the pointer
-  // and where the press began, as that language counts targets.
-  std::weak_ptr<rt::DisplayObject> as3Hover, as3Pressed;
-  std::shared_ptr<rt::DisplayObject> findAs3Target(rt::MovieClip& mc, double x, double y,
-                                                   const Matrix& parentWorld);
-  void as3Mouse(const char* type);
-  void as3Key(bool down, int swfKey);
 };
 
 }  // namespace movie

@@ -2,16 +2,29 @@
 // What a script engine may ask of the movie that runs it. The Player implements it; an
 // engine stands on this and never on the Player's inside.
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "movie/types.h"
 
 namespace movie::rt {
 class DisplayObject;
 class MovieClip;
+struct PlaceState;
+}
+namespace movie::avm1 {
+class Value;
 }
 
 namespace movie {
+
+class Definition;
+class SoundSink;
+class StreamReceiver;
+struct LoadRequest;
 
 class ScriptHost {
  public:
@@ -39,6 +52,96 @@ class ScriptHost {
   // Whether the point (x, y), in the node's own twips, falls on what it draws.
   virtual bool hitsContent(const rt::DisplayObject&, double /*x*/, double /*y*/) const { return false; }
 
+  // ---- ActionScript 1 and 2 ----
+  // The engine of those movies reaches the movie through these alone. The Player answers all
+  // of them; the defaults (script_host.cpp) are what a movie without a display tree gets.
+
+  // The movie being worked on (a loaded movie's own while its clips run): exports, library.
+  virtual const Definition& movie() const;
+  // The sounds, or null when the player plays none.
+  virtual SoundSink* sink() const { return nullptr; }
+  virtual void warn(const std::string& kind, const char* message);
+  virtual void toggleQuality() {}
+
+  // Clips and paths. Property indices are SetProperty's numbers; -1 is no property.
+  virtual std::shared_ptr<rt::MovieClip> root() const { return nullptr; }
+  virtual int propertyIndex(const std::string& name) const;
+  virtual avm1::Value property(rt::DisplayObject& obj, int index);
+  virtual void setProperty(rt::DisplayObject& obj, int index, const avm1::Value& v);
+  virtual std::string targetPath(const rt::DisplayObject& obj, bool dots) const;
+  virtual std::shared_ptr<rt::DisplayObject> resolvePath(rt::DisplayObject& base, const std::string& path);
+  virtual std::shared_ptr<rt::DisplayObject> levelOf(rt::DisplayObject& obj);  // its _root
+  virtual std::shared_ptr<rt::MovieClip> levelClip(int /*n*/, bool /*create*/) { return nullptr; }
+  virtual Matrix worldMatrix(const rt::DisplayObject& obj) const;
+  virtual std::optional<Rect> objectBounds(const rt::DisplayObject&, const Matrix& /*toSpace*/) const {
+    return std::nullopt;
+  }
+  virtual void collectClips(rt::DisplayObject& obj, std::vector<std::weak_ptr<rt::DisplayObject>>& out);
+
+  // Timelines: `frame` from 0, clamped; `viaPlay` as in normal playing, so the frame's sounds start.
+  virtual void goTo(rt::MovieClip&, int /*frame*/, bool /*viaPlay*/) {}
+  virtual void setPlaying(rt::MovieClip&, bool /*playing*/) {}
+
+  // Making and removing clips.
+  virtual void duplicateClip(rt::DisplayObject& /*source*/, const std::string& /*name*/, int /*depth*/) {}
+  virtual std::shared_ptr<rt::DisplayObject> attachMovie(rt::MovieClip& /*parent*/, const std::string& /*exportName*/,
+                                                         const std::string& /*name*/, int /*depth*/) {
+    return nullptr;
+  }
+  virtual std::shared_ptr<rt::DisplayObject> createEmptyClip(rt::MovieClip& /*parent*/, const std::string& /*name*/,
+                                                             int /*depth*/) {
+    return nullptr;
+  }
+  virtual std::shared_ptr<rt::DisplayObject> instantiate(rt::MovieClip& /*parent*/, int /*depth*/,
+                                                         const rt::PlaceState& /*place*/) {
+    return nullptr;
+  }
+  virtual void removeClip(rt::DisplayObject&) {}
+  virtual void removeChild(rt::MovieClip& /*parent*/, int /*depth*/) {}
+  void startDrag(rt::DisplayObject& obj, bool lockCenter, const std::optional<Rect>& bounds) {
+    startDrag(obj, lockCenter, bounds ? &*bounds : nullptr);
+  }
+
+  // Outside requests, with the movie's flags (GetURL2) and the clip that asked.
+  virtual void getUrl(const std::string& url, const std::string& window, std::uint8_t flags,
+                      const std::shared_ptr<rt::DisplayObject>& from);
+  // Opens a video stream for `to`; false when the player opens none.
+  virtual bool openStream(const std::string& /*url*/, std::weak_ptr<StreamReceiver> /*to*/) { return false; }
+  // Mouse.show and Mouse.hide; answers whether the cursor was shown.
+  virtual bool setCursorShown(bool /*shown*/) { return true; }
+
+  // Loading. `done` runs with the bytes (or nullopt) at a later frame; false when refused.
+  using LoadDone = std::function<void(std::optional<std::vector<std::uint8_t>>&)>;
+  virtual bool requestLoad(const LoadRequest& /*request*/, LoadDone /*done*/) { return false; }
+  virtual std::string baseUrl(const rt::DisplayObject* /*asker*/) const { return {}; }
+  virtual std::string joinUrl(const std::string& base, const std::string& url) const;
+  virtual void loadMovie(const std::string& /*url*/, const std::shared_ptr<rt::DisplayObject>& /*target*/,
+                         int /*level*/, const std::shared_ptr<rt::DisplayObject>& /*from*/) {}
+  virtual void unloadMovie(rt::MovieClip&) {}
+  virtual void loadVariables(const std::string& /*url*/, const std::shared_ptr<rt::DisplayObject>& /*target*/,
+                             int /*level*/, const std::shared_ptr<rt::DisplayObject>& /*from*/,
+                             std::uint8_t /*method*/) {}
+  // A loaded movie, decoded and kept; null when it is not one or too many were loaded.
+  virtual std::shared_ptr<const Definition> acceptMovie(const std::vector<std::uint8_t>&) { return nullptr; }
+  // Puts it in place of the clip's content.
+  virtual void showMovie(rt::MovieClip&, std::shared_ptr<const Definition> /*movie*/, const std::string& /*url*/) {}
+  // Runs `method` with the clip as "this" behind the actions already queued.
+  virtual void queueMethod(const std::shared_ptr<rt::DisplayObject>& /*clip*/, const avm1::Value& /*method*/) {}
+  // The folder SharedObject files live in; empty: they are kept in memory only.
+  virtual std::string storageFolder() const { return {}; }
+
+  // Intervals on the movie's clock; 0 when none more may be made.
+  virtual int addInterval(avm1::Value fn, avm1::Value self, std::vector<avm1::Value> args, double periodMs,
+                          bool once);
+  virtual void clearInterval(int /*id*/) {}
+
+  // Keys and the text focus.
+  virtual int lastKey() const { return 0; }
+  virtual int lastAscii() const { return 0; }
+  virtual std::shared_ptr<rt::DisplayObject> focusText() const { return nullptr; }
+  virtual void moveFocus(const std::shared_ptr<rt::DisplayObject>& /*to*/) {}
+
+  // ---- Both engines ----
   virtual void trace(const std::string& text) = 0;
   // Outside requests: only what today's allow-list lets through reaches the world.
   virtual void openUrl(const std::string& url, const std::string& window) = 0;

@@ -6,7 +6,7 @@
 
 #include "movie/bitmap_pixels.h"
 
-#include "../player_impl.h"
+#include "../display_object.h"
 #include "clip_members.h"
 #include "vm.h"
 
@@ -181,8 +181,8 @@ void installBitmapData(Vm& vm) {
   ctor->set(vm.key("loadBitmap"), "loadBitmap", Value(vm.newFunction([proto](Vm& v, const Value&, std::vector<Value>& a) {
     auto& h = v.host();
     const std::string name = v.toString(arg(a, 0));
-    auto it = h.def->exports.find(name);
-    const TagRef* tag = it == h.def->exports.end() ? nullptr : h.def->library.find(it->second);
+    auto it = h.movie().exports.find(name);
+    const TagRef* tag = it == h.movie().exports.end() ? nullptr : h.movie().library.find(it->second);
     int w = 0, ht = 0;
     bool transparent = false;
     if (!tag || !bitmapSize(*tag, w, ht, transparent)) return Value();

@@ -8,7 +8,7 @@
 #include <limits>
 #include <random>
 
-#include "../player_impl.h"
+#include "../display_object.h"
 #include "netstream.h"
 #include "loading_classes.h"
 #include "lib.h"
@@ -377,7 +377,7 @@ void Vm::setupGlobals() {
   def(global_, "setInterval", timer(false));
   def(global_, "setTimeout", timer(true));
   auto clear = [](Vm& v, const Value&, std::vector<Value>& a) {
-    v.host().intervals.erase(clampToInt(v.toNumber(arg(a, 0))));
+    v.host().clearInterval(clampToInt(v.toNumber(arg(a, 0))));
     return Value();
   };
   def(global_, "clearInterval", clear);
@@ -387,19 +387,19 @@ void Vm::setupGlobals() {
   auto keyObj = newObject();
   global_->set(key("Key"), "Key", Value(keyObj));
   def(keyObj, "isDown", [](Vm& v, const Value&, std::vector<Value>& a) {
-    return Value(v.host().keysDown.count(clampToInt(v.toNumber(arg(a, 0)))) > 0);
+    return Value(v.host().keyIsDown(clampToInt(v.toNumber(arg(a, 0)))));
   });
-  def(keyObj, "getCode", [](Vm& v, const Value&, std::vector<Value>&) { return Value(static_cast<double>(v.host().lastKey)); });
-  def(keyObj, "getAscii", [](Vm& v, const Value&, std::vector<Value>&) { return Value(static_cast<double>(v.host().lastAscii)); });
+  def(keyObj, "getCode", [](Vm& v, const Value&, std::vector<Value>&) { return Value(static_cast<double>(v.host().lastKey())); });
+  def(keyObj, "getAscii", [](Vm& v, const Value&, std::vector<Value>&) { return Value(static_cast<double>(v.host().lastAscii())); });
   def(keyObj, "addListener", [](Vm& v, const Value&, std::vector<Value>& a) {
     if (!arg(a, 0).isObject()) return Value();
-    auto& l = v.host().keyListeners;
+    auto& l = v.keyListeners;
     std::erase_if(l, [&](const std::weak_ptr<Object>& w) { return w.expired() || w.lock() == a[0].object(); });
     if (l.size() < 1000) l.push_back(a[0].object());
     return Value();
   });
   def(keyObj, "removeListener", [](Vm& v, const Value&, std::vector<Value>& a) {
-    auto& l = v.host().keyListeners;
+    auto& l = v.keyListeners;
     const auto before = l.size();
     std::erase_if(l, [&](const std::weak_ptr<Object>& w) { return w.expired() || (arg(a, 0).isObject() && w.lock() == a[0].object()); });
     return Value(l.size() != before);
@@ -413,7 +413,7 @@ void Vm::setupGlobals() {
   // Stage: the movie's own size (the player shows it scaled, never resized).
   auto stage = newObject();
   global_->set(key("Stage"), "Stage", Value(stage));
-  const Rect frame = host_.def->header.frameSize;
+  const Rect frame = host_.movie().header.frameSize;
   stage->set(key("width"), "width", Value(frame.width() / 20.0));
   stage->set(key("height"), "height", Value(frame.height() / 20.0));
   stage->set(key("scaleMode"), "scaleMode", Value("showAll"));
@@ -427,7 +427,7 @@ void Vm::setupGlobals() {
     return Value();
   });
   def(soundProto, "stop", [](Vm& v, const Value&, std::vector<Value>&) {
-    if (v.host().sink) v.host().sink->stopAllSounds();
+    v.host().stopAllSounds();
     return Value();
   });
 
@@ -524,10 +524,10 @@ void Vm::setupGlobals() {
   def(clipProto_, "nextFrame", step(1));
   def(clipProto_, "prevFrame", step(-1));
   def(clipProto_, "getBytesLoaded", [](Vm& v, const Value&, std::vector<Value>&) {
-    return Value(static_cast<double>(v.host().def->bytes.size()));
+    return Value(static_cast<double>(v.host().movie().bytes.size()));
   });
   def(clipProto_, "getBytesTotal", [](Vm& v, const Value&, std::vector<Value>&) {
-    return Value(static_cast<double>(v.host().def->bytes.size()));
+    return Value(static_cast<double>(v.host().movie().bytes.size()));
   });
   def(clipProto_, "getDepth", [clipOf](Vm&, const Value& self, std::vector<Value>&) {
     auto c = clipOf(self);
@@ -570,7 +570,7 @@ void Vm::setupGlobals() {
     return Value();
   });
   def(clipProto_, "stopDrag", [](Vm& v, const Value&, std::vector<Value>&) {
-    v.host().dragTarget.reset();
+    v.host().stopDrag();
     return Value();
   });
   def(clipProto_, "hitTest", [clipOf](Vm& v, const Value& self, std::vector<Value>& a) {

@@ -5,8 +5,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "../player_impl.h"
+#include "../display_object.h"
 #include "clip_members.h"
+#include "heap_charge.h"
 #include "vm.h"
 
 namespace movie::avm1 {
@@ -53,7 +54,7 @@ Rgba colorOf(Vm& vm, const Value& rgb, const Value& alpha) {
 DrawingLayer& layerOf(Vm& vm, MovieClip& mc) {
   if (!mc.drawingLayer) {
     mc.drawingLayer = std::make_unique<DrawingLayer>();
-    mc.drawingLayer->meter = vm.clipVars(mc)->meter;
+    mc.drawingLayer->charge = std::make_shared<HeapCharge>(vm.clipVars(mc)->meter);
   }
   return *mc.drawingLayer;
 }
@@ -61,8 +62,7 @@ DrawingLayer& layerOf(Vm& vm, MovieClip& mc) {
 void changed(DrawingLayer& d) {
   d.content.revision = ++drawingRevisions;
   const std::size_t now = d.segments * sizeof(DrawingSegment) + d.content.paths.size() * sizeof(DrawingPath);
-  if (d.meter) d.meter->bytes += now - d.counted;  // wraps back when it shrinks
-  d.counted = now;
+  if (d.charge) d.charge->set(now);
 }
 
 // Room for one more segment in this clip and in the movie's heap; says so once when not.

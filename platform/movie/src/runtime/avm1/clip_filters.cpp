@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "../player_impl.h"
+#include "../display_object.h"
 #include "clip_members.h"
 #include "vm.h"
 

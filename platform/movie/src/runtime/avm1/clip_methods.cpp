@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "../player_impl.h"
+#include "../display_object.h"
 #include "clip_members.h"
 #include "vm.h"
 

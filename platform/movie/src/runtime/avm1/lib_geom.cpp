@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "../display_object.h"
-#include "../player_impl.h"
+#include "../display_object.h"
 #include "lib.h"
 #include "strings.h"
 
@@ -52,7 +52,7 @@ std::string fmt(Vm& v, const Value& self, std::initializer_list<std::pair<const 
 
 std::shared_ptr<rt::DisplayObject> clipOf(Vm& v, const Value& target) {
   if (target.isClip()) return target.clipPtr();
-  if (target.isString() && v.host().root) return v.host().resolvePath(*v.host().root, target.rawString());
+  if (target.isString() && v.host().root()) return v.host().resolvePath(*v.host().root(), target.rawString());
   return nullptr;
 }
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "../display_object.h"
-#include "../player_impl.h"
+#include "../display_object.h"
 #include "lib.h"
 #include "strings.h"
 #include "unicode_case.h"
@@ -155,7 +155,7 @@ Value registeredClassFor(Vm& vm, rt::DisplayObject& obj) {
   const Value* t = vm.global()->findOwn("__classes__");
   if (!t || !t->isObject() || t->object()->slots.empty() || !obj.asClip()) return {};
   const ObjectPtr table = t->object();
-  for (const auto& [name, id] : vm.host().def->exports) {
+  for (const auto& [name, id] : vm.host().movie().exports) {
     if (id != obj.charId) continue;
     const Value* cls = table->findOwn(name);
     if (!cls || !cls->isObject()) continue;

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "../player_impl.h"
+#include "../display_object.h"
+#include "movie/sound_sink.h"
 #include "lib.h"
 
 namespace movie::avm1 {
@@ -50,9 +51,9 @@ std::uintptr_t ownerOf(Vm& v, const Value& self) {
 // A change of levels reaches the sounds this object already plays.
 void levelsChanged(Vm& v, const Value& self) {
   const double id = lib::numberField(v, self, "__owner__", 0);
-  if (!(id > 0) || !v.host().sink) return;
+  if (!(id > 0) || !v.host().sink()) return;
   const auto [left, right] = levelsOf(v, self);
-  v.host().sink->setOwnerLevels(static_cast<std::uintptr_t>(id), std::min(left, 1.0), std::min(right, 1.0));
+  v.host().sink()->setOwnerLevels(static_cast<std::uintptr_t>(id), std::min(left, 1.0), std::min(right, 1.0));
 }
 
 }  // namespace
@@ -104,9 +105,9 @@ void installSoundControls(Vm& vm) {
   define(vm, proto, "start", [](Vm& v, const Value& self, std::vector<Value>& a) {
     const Value* name = lib::field(self, "__sound__");
     auto& h = v.host();
-    if (!name || !h.sink) return Value();
-    auto it = h.def->exports.find(v.toString(*name));
-    const TagRef* tag = it == h.def->exports.end() ? nullptr : h.def->library.find(it->second);
+    if (!name || !h.sink()) return Value();
+    auto it = h.movie().exports.find(v.toString(*name));
+    const TagRef* tag = it == h.movie().exports.end() ? nullptr : h.movie().library.find(it->second);
     if (!tag || tag->code != 14) return Value();
     const auto [left, right] = levelsOf(v, self);
     const double offset = v.toNumber(arg(a, 0)), loops = v.toNumber(arg(a, 1));
@@ -123,7 +124,7 @@ void installSoundControls(Vm& vm) {
       put16(info, static_cast<unsigned>(std::lround(std::min(left, 1.0) * 32768)));
       put16(info, static_cast<unsigned>(std::lround(std::min(right, 1.0) * 32768)));
     }
-    h.sink->startOwnedSound(ownerOf(v, self), *tag, info);
+    h.sink()->startOwnedSound(ownerOf(v, self), *tag, info);
     return Value();
   });
 }

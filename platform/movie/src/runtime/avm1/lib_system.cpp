@@ -2,7 +2,7 @@
 // listeners, and the Mouse object (hide, show, listeners told of mouse events).
 #include <algorithm>
 
-#include "../player_impl.h"
+#include "../display_object.h"
 #include "lib.h"
 
 namespace movie::avm1 {
@@ -102,10 +102,7 @@ void installSystemLib(Vm& vm) {
   addListenerMethods(vm, mouse);
   auto visibility = [](bool show) {
     return [show](Vm& v, const Value&, std::vector<Value>&) {
-      auto& h = v.host();
-      const bool was = h.cursorShown;
-      h.cursorShown = show;
-      if (was != show && h.hooks.showCursor) h.hooks.showCursor(show);
+      const bool was = v.host().setCursorShown(show);
       return Value(was ? 1 : 0);
     };
   };

@@ -1,5 +1,5 @@
 // LoadVars: variables loaded from and sent to a URL.
-#include "../player_impl.h"
+#include "../display_object.h"
 #include "loading_classes.h"
 #include "url_vars.h"
 #include "vm.h"

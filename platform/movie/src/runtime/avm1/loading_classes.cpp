@@ -1,7 +1,7 @@
 // What the loading classes share, and MovieClip's loading methods.
 #include "loading_classes.h"
 
-#include "../player_impl.h"
+#include "../display_object.h"
 #include "vm.h"
 
 namespace movie::avm1 {

@@ -16,6 +16,8 @@ void installLoadVars(Vm& vm);          // LoadVars
 void installMovieClipLoader(Vm& vm);   // MovieClipLoader
 void installXml(Vm& vm);               // XML, XMLNode
 void installSharedObject(Vm& vm);      // SharedObject
+// Writes every SharedObject to the storage folder, as flush() does.
+void flushSharedObjects(Vm& vm);
 
 // A class as the reference describes one: a constructor whose prototype holds the methods.
 ObjectPtr defineClass(Vm& vm, const char* name, NativeFn construct);

@@ -2,7 +2,7 @@
 // looked up on every listener; the loader listens to itself from the start.
 #include <cstdlib>
 
-#include "../player_impl.h"
+#include "../display_object.h"
 #include "loading_classes.h"
 #include "vm.h"
 
@@ -46,7 +46,7 @@ Where whereOf(Vm& vm, const Value& target) {
     w.level = std::atoi(path.c_str() + 6);
     return w;
   }
-  w.clip = vm.host().resolvePath(*vm.host().root, path);
+  w.clip = vm.host().resolvePath(*vm.host().root(), path);
   return w;
 }
 
@@ -103,7 +103,7 @@ void installMovieClipLoader(Vm& vm) {
       // A level comes to be with its movie; the events of a failed load go to _level0 then.
       std::shared_ptr<MovieClip> clip = level >= 0 ? h.levelClip(level, m != nullptr)
                                                    : std::dynamic_pointer_cast<MovieClip>(weak.lock());
-      if (!clip && level >= 0) clip = h.root;
+      if (!clip && level >= 0) clip = h.root();
       if (!clip || clip->removed) return;
       const Value target = Value::clip(clip);
       const Value me(loader);
@@ -119,15 +119,12 @@ void installMovieClipLoader(Vm& vm) {
         broadcast(v, me, "onLoadError", {target, Value("LoadNeverCompleted"), Value(0)});
         return;
       }
-      h.showMovie(*clip, std::move(m), Player::Impl::joinUrl(h.baseUrl(nullptr), url));
+      h.showMovie(*clip, std::move(m), h.joinUrl(h.baseUrl(nullptr), url));
       // onLoadInit comes once the first frame's actions have run: behind them in the queue.
-      Player::Impl::Queued q;
-      q.target = clip;
-      q.method = Value(v.newFunction([loader](Vm& vm2, const Value& t, std::vector<Value>&) {
+      h.queueMethod(clip, Value(v.newFunction([loader](Vm& vm2, const Value& t, std::vector<Value>&) {
         broadcast(vm2, Value(loader), "onLoadInit", {t});
         return Value();
-      }));
-      h.queue.push_back(std::move(q));
+      })));
     }));
   });
   defineMethod(vm, proto, "unloadClip", [](Vm& v, const Value&, std::vector<Value>& a) {

@@ -3,9 +3,10 @@
 #include <QtGlobal>
 #include <algorithm>
 
-#include "../player_impl.h"
+#include "../display_object.h"
+#include "vm.h"  // before the stream's Qt headers, whose `slots` macro would rename a member
+#include "movie/sound_sink.h"
 #include "movie/video/flv_stream.h"
-#include "vm.h"
 
 namespace movie::avm1 {
 namespace {
@@ -17,7 +18,7 @@ constexpr std::size_t kMaxStreams = 32;
 
 std::shared_ptr<video::FlvStream> streamOf(Vm& vm, const Value& self) {
   if (!self.isObject()) return nullptr;
-  for (auto& [obj, stream] : vm.host().netStreams)
+  for (auto& [obj, stream] : vm.netStreams)
     if (obj.lock() == self.object()) return stream;
   return nullptr;
 }
@@ -82,7 +83,7 @@ void installNetStream(Vm& vm) {
 
   auto nsProto = vm.newObject();
   ctor("NetStream", nsProto, [](Vm& v, const Value& self, std::vector<Value>&) {
-    auto& streams = v.host().netStreams;
+    auto& streams = v.netStreams;
     std::erase_if(streams, [](const auto& e) { return e.first.expired(); });
     if (self.isObject() && streams.size() < kMaxStreams) {
       auto s = std::make_shared<video::FlvStream>();
@@ -96,12 +97,7 @@ void installNetStream(Vm& vm) {
     if (!s) return Value();
     s->reset();
     const std::string url = v.toString(arg(a, 0));
-    auto& open = v.host().hooks.openStream;
-    if (url.empty() || !open) {
-      s->notFound();
-    } else {
-      open(url, s->receiver());
-    }
+    if (url.empty() || !v.host().openStream(url, s->receiver())) s->notFound();
     publish(v, self.object(), *s);
     return Value();
   });
@@ -167,19 +163,19 @@ void makeVideoObject(Vm& vm, rt::DisplayObject& video) {
 
 void tickNetStreams(Vm& vm, double ms) {
   auto& host = vm.host();
-  std::erase_if(host.netStreams, [&](const auto& e) {
+  std::erase_if(vm.netStreams, [&](const auto& e) {
     if (!e.first.expired()) return false;
-    if (host.sink) host.sink->flvAudioReset(reinterpret_cast<SoundSink::TimelineKey>(e.second.get()));
+    if (host.sink()) host.sink()->flvAudioReset(reinterpret_cast<SoundSink::TimelineKey>(e.second.get()));
     return true;
   });
   // Copied: a handler may make or drop streams.
-  const auto streams = host.netStreams;
+  const auto streams = vm.netStreams;
   for (const auto& [weak, stream] : streams) {
     auto obj = weak.lock();
     if (!obj) continue;
     // The sound goes through the movie's sink and sets the pace of the pictures.
     const auto key = reinterpret_cast<SoundSink::TimelineKey>(stream.get());
-    SoundSink* sink = host.sink;
+    SoundSink* sink = host.sink();
     std::optional<double> heard;
     if (sink) {
       if (stream->takeAudioRestart()) sink->flvAudioReset(key);
@@ -207,7 +203,7 @@ void tickNetStreams(Vm& vm, double ms) {
   }
   // The Video objects' script-visible state: the stream's size; smoothing as set.
   std::vector<std::weak_ptr<rt::DisplayObject>> all;
-  host.collectClips(*host.root, all);
+  host.collectClips(*host.root(), all);
   for (auto& w : all) {
     auto clip = w.lock();
     rt::MovieClip* mc = clip ? clip->asClip() : nullptr;

@@ -13,7 +13,7 @@
 // Qt's `slots` keyword would rename the script objects' own member of that name.
 #undef slots
 
-#include "../player_impl.h"
+#include "../display_object.h"
 #include "loading_classes.h"
 #include "url_vars.h"
 #include "vm.h"
@@ -149,34 +149,34 @@ void installSharedObject(Vm& vm) {
     const std::string name = v.toString(argAt(a, 0));
     if (!validName(name)) return Value::null();
     auto& host = v.host();
-    if (auto it = host.sharedObjects.find(name); it != host.sharedObjects.end()) return Value(it->second);
-    if (host.sharedObjects.size() >= 256) {
+    if (auto it = v.sharedObjects.find(name); it != v.sharedObjects.end()) return Value(it->second);
+    if (v.sharedObjects.size() >= 256) {
       v.warnOnce("too many shared objects", "movie: more than 256 SharedObjects; no more are made");
       return Value::null();
     }
     auto so = v.newObject();
     if (auto p = weakProto.lock()) so->proto = p;
-    Value data = readData(v, host.storageFolder, name);
+    Value data = readData(v, host.storageFolder(), name);
     if (!data.isObject() || data.object()->isArray) data = Value(v.newObject());
     v.setMember(Value(so), "data", data);
-    host.sharedObjects.emplace(name, so);
+    v.sharedObjects.emplace(name, so);
     return Value(so);
   })));
   auto nameOf = [](Vm& v, const Value& self) -> std::string {
-    for (const auto& [name, obj] : v.host().sharedObjects)
+    for (const auto& [name, obj] : v.sharedObjects)
       if (self.isObject() && obj == self.object()) return name;
     return {};
   };
   defineMethod(vm, proto, "flush", [nameOf](Vm& v, const Value& self, std::vector<Value>&) {
     const std::string name = nameOf(v, self);
     if (name.empty()) return Value(false);
-    return Value(writeData(v, v.host().storageFolder, name, v.getMember(self, "data")));
+    return Value(writeData(v, v.host().storageFolder(), name, v.getMember(self, "data")));
   });
   defineMethod(vm, proto, "clear", [nameOf](Vm& v, const Value& self, std::vector<Value>&) {
     const std::string name = nameOf(v, self);
     if (name.empty()) return Value();
     v.setMember(self, "data", Value(v.newObject()));
-    if (!v.host().storageFolder.empty()) QFile::remove(fileOf(v.host().storageFolder, name));
+    if (!v.host().storageFolder().empty()) QFile::remove(fileOf(v.host().storageFolder(), name));
     return Value();
   });
   defineMethod(vm, proto, "getSize", [](Vm& v, const Value& self, std::vector<Value>&) {
@@ -186,14 +186,14 @@ void installSharedObject(Vm& vm) {
 
 }  // namespace movie::avm1
 
-namespace movie {
+namespace movie::avm1 {
 
-void Player::Impl::flushSharedObjects() {
-  if (!vm || storageFolder.empty()) return;
+void flushSharedObjects(Vm& vm) {
+  const std::string folder = vm.host().storageFolder();
+  if (folder.empty()) return;
   // The stored value itself: a getter the movie put on `data` does not run at the end.
-  for (const auto& [name, so] : sharedObjects)
-    if (const avm1::Value* data = so->findOwn(vm->key("data")))
-      avm1::writeData(*vm, storageFolder, name, *data);
+  for (const auto& [name, so] : vm.sharedObjects)
+    if (const Value* data = so->findOwn(vm.key("data"))) writeData(vm, folder, name, *data);
 }
 
-}  // namespace movie
+}  // namespace movie::avm1

@@ -4,36 +4,10 @@
 #include <cctype>
 #include <cmath>
 
-#include "../player_impl.h"
+#include "../display_object.h"
 #include "clip_members.h"
 #include "strings.h"
 #include "vm.h"
-
-namespace movie {
-
-void Player::Impl::moveFocus(const std::shared_ptr<rt::DisplayObject>& to) {
-  auto from = focusText.lock();
-  focusText = to;
-  if (from == to) return;
-  if (from && !from->removed) enqueueHandler(*from, "onKillFocus");
-  if (to) enqueueHandler(*to, "onSetFocus");
-  runQueue();
-  // Selection's listeners hear onSetFocus(old, new); a copy of the list, so that a listener
-  // that adds or removes listeners changes only the next round.
-  if (!vm || def->avm2) return;
-  const avm1::Value sel = vm->getMember(avm1::Value(vm->global()), "Selection");
-  const avm1::Value list = sel.isObject() ? vm->getMember(sel, "__listeners__") : avm1::Value();
-  if (!list.isObject() || !list.object()->isArray) return;
-  const std::vector<avm1::Value> listeners = list.object()->elements;
-  const avm1::Value oldFocus = from && !from->removed ? avm1::Value::clip(from) : avm1::Value::null();
-  const avm1::Value newFocus = to ? avm1::Value::clip(to) : avm1::Value::null();
-  for (const avm1::Value& l : listeners) {
-    const avm1::Value fn = vm->getMember(l, "onSetFocus");
-    if (fn.isObject() && fn.object()->isFunction()) vm->call(fn, l, {oldFocus, newFocus});
-  }
-}
-
-}  // namespace movie
 
 namespace movie::avm1 {
 
@@ -344,14 +318,14 @@ void installSelection(Vm& vm) {
   vm.global()->set(vm.key("Selection"), "Selection", Value(sel));
   auto def = [&](const char* name, NativeFn fn) { sel->set(vm.key(name), name, Value(vm.newFunction(std::move(fn)))); };
   def("getFocus", [](Vm& v, const Value&, std::vector<Value>&) {
-    auto f = v.host().focusText.lock();
+    auto f = v.host().focusText();
     return f && !f->removed ? Value(v.host().targetPath(*f, true)) : Value::null();
   });
   def("setFocus", [](Vm& v, const Value&, std::vector<Value>& a) {
     auto& h = v.host();
     const Value t = arg(a, 0);
     std::shared_ptr<DisplayObject> to = t.isClip() ? t.clipPtr() : nullptr;
-    if (!to && t.isString() && h.root) to = h.resolvePath(*h.root, t.rawString());
+    if (!to && t.isString() && h.root()) to = h.resolvePath(*h.root(), t.rawString());
     if (to && to->kind != DisplayObject::Kind::Text) return Value(false);
     if (!to && !t.isNull() && !t.isUndefined()) return Value(false);
     h.moveFocus(to);
@@ -359,7 +333,7 @@ void installSelection(Vm& vm) {
   });
   // The caret stands at the end of the focused field's text; there is no selection of a part.
   auto caret = [](Vm& v, const Value&, std::vector<Value>&) {
-    auto f = v.host().focusText.lock();
+    auto f = v.host().focusText();
     if (!f || f->removed || f->kind != DisplayObject::Kind::Text) return Value(-1.0);
     const auto& t = static_cast<TextField&>(*f);
     return Value(static_cast<double>(decodeUtf8(t.html ? plainOf(t.text) : t.text).size()));

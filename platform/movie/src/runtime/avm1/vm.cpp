@@ -10,7 +10,7 @@
 #include <random>
 #include <unordered_map>
 
-#include "../player_impl.h"
+#include "../display_object.h"
 #include "movie/reader.h"
 #include "strings.h"
 
@@ -236,7 +236,7 @@ void Vm::warnOnce(std::uint8_t code) {
   warnOnce(kind, message);
 }
 
-void Vm::warnOnce(const std::string& kind, const char* message) { host_.warnings.warn(kind, message); }
+void Vm::warnOnce(const std::string& kind, const char* message) { host_.warn(kind, message); }
 
 bool Vm::heapFull() {
   if (meter_->bytes <= kMaxHeapBytes) return false;
@@ -397,7 +397,7 @@ void Vm::collectCycles() {
   for (std::size_t i = 0; i < objs.size(); ++i)
     if (objs[i].use_count() - 1 > inside[i]) root(i);
   // Key listeners are held weakly, yet they live as long as they listen.
-  for (const auto& w : host_.keyListeners)
+  for (const auto& w : keyListeners)
     if (auto l = w.lock())
       if (auto it = at.find(l.get()); it != at.end()) root(it->second);
   while (!work.empty()) {
@@ -778,7 +778,7 @@ Value Vm::lookup(Context& cx, const std::string& name) {
     if (k == "this") return cx.self;
     if (k == "_root") {
       auto t = cx.target.lock();
-      return Value::clip(t ? host_.levelOf(*t) : host_.root);
+      return Value::clip(t ? host_.levelOf(*t) : host_.root());
     }
     if (k.rfind("_level", 0) == 0 && k.size() > 6 && k.size() <= 11 &&
         k.find_first_not_of("0123456789", 6) == std::string::npos)
@@ -963,7 +963,7 @@ Value Interp::callFunction(const Value& fnv, const Value& self, std::vector<Valu
     if (f1 & 0x01) preload(self);
     if (f1 & 0x04) preload(Value(argsArray));
     if (f1 & 0x10) preload(Value(vm.makeSuper(self, home)));
-    if (f1 & 0x40) preload(Value::clip(vm.host().root));
+    if (f1 & 0x40) preload(Value::clip(vm.host().root()));
     if (f1 & 0x80) {
       auto t = fc.target.lock();
       preload(t && t->parent ? Value::clip(t->parent->shared_from_this()) : Value());
@@ -1049,7 +1049,7 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
   const auto code = cx.code;
   end = std::min(end, code.size());
   std::size_t pc = begin;
-  Player::Impl& host = vm.host();
+  Vm::Host& host = vm.host();
   while (pc < end) {
     if (vm.budget_ == 0) {
       vm.warnOnce("scripts stopped", "movie script: a frame's scripts ran too long and were stopped");
@@ -1090,10 +1090,10 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
         if (MovieClip* c = targetClip(hold)) host.setPlaying(*c, op == 0x06);
         break;
       case 0x08:
-        if (host.hooks.toggleQuality) host.hooks.toggleQuality();
+        host.toggleQuality();
         break;
       case 0x09:
-        if (host.sink) host.sink->stopAllSounds();
+        host.stopAllSounds();
         break;
       case 0x81:
         if (MovieClip* c = targetClip(hold)) {
@@ -1792,7 +1792,7 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
       }
       case 0x26: {
         const std::string s = vm.toString(pop());
-        if (host.hooks.trace) host.hooks.trace(s);
+        host.trace(s);
         break;
       }
       case 0x24: {
@@ -1824,7 +1824,7 @@ Flow Interp::run(std::size_t begin, std::size_t end, Value* returned) {
         if (s) host.startDrag(*s, lock, bounds);
         break;
       }
-      case 0x28: host.dragTarget.reset(); break;
+      case 0x28: host.stopDrag(); break;
       default:
         vm.warnOnce(op);
         break;

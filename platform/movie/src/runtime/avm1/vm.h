@@ -3,6 +3,7 @@
 // block), with an instruction budget shared by all scripts of one frame.
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <span>
@@ -11,11 +12,15 @@
 
 #include "value.h"
 
+#include "../script_host.h"
 #include "movie/runtime/player.h"
 
 namespace movie::rt {
 class DisplayObject;
 class MovieClip;
+}
+namespace movie::video {
+class FlvStream;
 }
 
 namespace movie::avm1 {
@@ -77,7 +82,7 @@ struct Context {
 
 class Vm {
  public:
-  using Host = Player::Impl;
+  using Host = ScriptHost;  // all the engine may ask of the movie
   explicit Vm(Host& host, std::uint8_t version);
   ~Vm();
 
@@ -133,6 +138,13 @@ class Vm {
   std::uint8_t version() const { return version_; }
   Host& host() { return host_; }
   const ObjectPtr& global() const { return global_; }
+
+  // Script objects the player asks about: Key's listeners, SharedObject.getLocal's objects by
+  // name (written to the storage folder on flush() and at the end), NetStream objects and the
+  // streams they play.
+  std::vector<std::weak_ptr<Object>> keyListeners;
+  std::map<std::string, ObjectPtr> sharedObjects;
+  std::vector<std::pair<std::weak_ptr<Object>, std::shared_ptr<video::FlvStream>>> netStreams;
 
  private:
   friend struct Interp;

@@ -1,7 +1,7 @@
 // XML and XMLNode: a document tree of script objects with the reference's properties
 // (nodeType, nodeName, nodeValue, attributes, childNodes, firstChild, lastChild, siblings,
 // parentNode), parsed from text or loaded, and written back with toString().
-#include "../player_impl.h"
+#include "../display_object.h"
 #include "loading_classes.h"
 #include "strings.h"
 #include "vm.h"

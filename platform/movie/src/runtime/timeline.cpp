@@ -1,0 +1,384 @@
+// The timeline part: display lists by depth, the playhead, snapshots and seeking.
+#include <QtGlobal>
+#include <algorithm>
+#include <functional>
+
+#include "avm1/lib.h"
+#include "avm1/netstream.h"
+#include "avm1/vm.h"
+#include "avm2/engine.h"
+#include "movie/reader.h"
+#include "player_impl.h"
+
+namespace movie {
+
+using rt::DepthState;
+using rt::DisplayObject;
+using rt::MovieClip;
+using rt::PlaceState;
+
+
+// ---- timeline state -------------------------------------------------------------------
+
+void Player::Impl::applyDisplayTags(DepthState& state, const Frame& frame) const {
+  ++framesApplied;
+  for (const TagRef& tag : frame.tags) {
+    switch (tag.code) {
+      case 4:
+      case 26:
+      case 70: {
+        rt::PlaceRecord p;
+        if (!rt::readPlace(tag, p)) break;
+        auto it = state.find(p.depth);
+        const bool occupied = it != state.end();
+        if (p.hasCharacter && (!p.move || !occupied) && !(tag.code != 4 && occupied && !p.move)) {
+          if (!def->library.find(p.characterId)) break;
+          PlaceState s;
+          s.characterId = p.characterId;
+          s.placedBy = tag.offset;
+          if (p.matrix) s.matrix = *p.matrix;
+          if (p.cxform) s.cxform = *p.cxform;
+          if (p.ratio) s.ratio = *p.ratio;
+          if (p.name) s.name = *p.name;
+          if (p.clipDepth) s.clipDepth = *p.clipDepth;
+          if (p.visible) s.visible = *p.visible;
+          if (p.filters) s.filters = *p.filters;
+          if (p.blendMode) s.blendMode = *p.blendMode;
+          if (p.cacheAsBitmap) s.cacheAsBitmap = *p.cacheAsBitmap;
+          s.clipActions = p.clipActions;
+          state[p.depth] = std::move(s);
+        } else if (p.move && occupied) {
+          PlaceState& s = it->second;
+          if (p.hasCharacter && p.characterId != s.characterId) {
+            if (!def->library.find(p.characterId)) break;
+            s.characterId = p.characterId;
+            s.placedBy = tag.offset;  // another character: a new instance
+            s.clipActions = p.clipActions;
+          }
+          if (p.matrix) s.matrix = *p.matrix;
+          if (p.cxform) s.cxform = *p.cxform;
+          if (p.ratio) s.ratio = *p.ratio;
+          if (p.name) s.name = *p.name;
+          if (p.clipDepth) s.clipDepth = *p.clipDepth;
+          if (p.visible) s.visible = *p.visible;
+          if (p.filters) s.filters = *p.filters;
+          if (p.blendMode) s.blendMode = *p.blendMode;
+          if (p.cacheAsBitmap) s.cacheAsBitmap = *p.cacheAsBitmap;
+        }
+        break;
+      }
+      case 5: {
+        Reader r(tag.body);
+        r.u16();
+        const std::uint16_t d = r.u16();
+        if (!r.failed()) state.erase(d);
+        break;
+      }
+      case 28: {
+        Reader r(tag.body);
+        const std::uint16_t d = r.u16();
+        if (!r.failed()) state.erase(d);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+void Player::Impl::keepSnapshot(const Timeline& tl, std::size_t frame, const DepthState& state) {
+  if (frame % kSnapshotEvery != 0) return;
+  auto& snaps = snapshots[&tl];
+  // Only the next one in line: the ones before it were kept or built already.
+  if (snaps.size() != frame / kSnapshotEvery) return;
+  if (!snaps.empty() && snapshotEntries + state.size() > kMaxSnapshotEntries) return;
+  snapshotEntries += state.size();
+  snaps.push_back(state);
+}
+
+const DepthState& Player::Impl::snapshot(const Timeline& tl, std::size_t& index) {
+  auto& snaps = snapshots[&tl];
+  while (snaps.size() <= index) {
+    const std::size_t k = snaps.size();
+    // Snapshots are a cache: past their memory limit a seek replays from the last one.
+    if (k > 0 && snapshotEntries + snaps[k - 1].size() > kMaxSnapshotEntries) break;
+    DepthState s = k == 0 ? DepthState{} : snaps[k - 1];
+    const std::size_t from = k == 0 ? 0 : (k - 1) * kSnapshotEvery + 1;
+    const std::size_t to = std::min(k * kSnapshotEvery, tl.frames.size() - 1);
+    for (std::size_t f = from; f <= to; ++f) applyDisplayTags(s, tl.frames[f]);
+    snapshotEntries += s.size();
+    snaps.push_back(std::move(s));
+  }
+  index = std::min(index, snaps.size() - 1);
+  return snaps[index];
+}
+
+DepthState Player::Impl::stateAt(const Timeline& tl, int frame) {
+  const std::size_t f = static_cast<std::size_t>(std::max(frame, 0));
+  std::size_t k = f / kSnapshotEvery;
+  DepthState s = snapshot(tl, k);
+  for (std::size_t i = k * kSnapshotEvery + 1; i <= f && i < tl.frames.size(); ++i)
+    applyDisplayTags(s, tl.frames[i]);
+  return s;
+}
+
+// ---- live display list ----------------------------------------------------------------
+
+std::shared_ptr<DisplayObject> Player::Impl::create(std::uint16_t characterId) {
+  const TagRef* tag = def->library.find(characterId);
+  if (!tag) return nullptr;
+  std::shared_ptr<DisplayObject> obj;
+  switch (tag->code) {
+    case 39: {
+      auto clip = std::make_shared<MovieClip>();
+      clip->timeline = def->timeline(characterId);
+      obj = clip;
+      break;
+    }
+    case 7:
+    case 34: {
+      auto b = std::make_shared<rt::Button>();
+      b->def = buttonDef(characterId);
+      obj = b;
+      break;
+    }
+    case 37: {
+      auto t = std::make_shared<rt::TextField>();
+      Reader r(tag->body);
+      r.u16();
+      t->bounds = r.rect();
+      const std::uint8_t f1 = r.u8(), f2 = r.u8();
+      if (f1 & 0x01) r.u16();            // font
+      if (f2 & 0x80) r.cstring();        // font class
+      if (f1 & 0x01) r.u16();            // height
+      if (f1 & 0x04) {
+        const std::uint8_t c[4] = {r.u8(), r.u8(), r.u8(), r.u8()};
+        t->definedColor = {c[0], c[1], c[2], c[3]};
+      }
+      t->definedBorder = f2 & 0x08;
+      if (f1 & 0x02) t->maxLength = r.u16();
+      if (f2 & 0x20) r.skip(9);          // layout
+      t->variable = r.cstring();
+      if (f1 & 0x80) t->text = r.cstring();
+      t->html = f2 & 0x02;
+      t->readOnly = f1 & 0x08;
+      t->multiline = f1 & 0x20;
+      ++textFields;
+      obj = t;
+      break;
+    }
+    default:
+      obj = std::make_shared<DisplayObject>(DisplayObject::Kind::Leaf);
+      break;
+  }
+  obj->charId = characterId;
+  if (tag->code == 60 && vm) avm1::makeVideoObject(*vm, *obj);  // DefineVideoStream
+  return obj;
+}
+
+void Player::Impl::applyPlace(DisplayObject& obj, const PlaceState& p) {
+  if (!obj.scriptMoved) obj.matrixValue = p.matrix;
+  if (!obj.scriptColored) obj.cxformValue = p.cxform;
+  obj.ratioValue = p.ratio;
+  obj.clipDepthValue = p.clipDepth;
+  if (!obj.scriptEffects) {
+    obj.filtersValue = p.filters;
+    obj.blendValue = p.blendMode;
+    obj.cacheValue = p.cacheAsBitmap;
+  }
+  if (!p.name.empty() && p.name != obj.name) rt::setName(obj, p.name);
+}
+
+bool Player::Impl::nestsTooDeep(const DisplayObject& parent, std::uint16_t characterId) const {
+  int n = 0;
+  for (const DisplayObject* p = &parent; p; p = p->parent, ++n) {
+    if (n >= kMaxNesting ||
+        (characterId != 0 && p->charId == characterId && p->kind != DisplayObject::Kind::Leaf)) {
+      if (nestingWarned.insert(characterId).second)
+        qWarning("movie: character %u is placed inside itself or nested too deep; not shown",
+                 unsigned(characterId));
+      return true;
+    }
+  }
+  return false;
+}
+
+std::shared_ptr<DisplayObject> Player::Impl::instantiate(MovieClip& parent, int depth,
+                                                         const PlaceState& place) {
+  if (nestsTooDeep(parent, place.characterId)) return nullptr;
+  auto obj = create(place.characterId);
+  if (!obj) return nullptr;
+  obj->depthValue = depth;
+  obj->placedBy = place.placedBy;
+  obj->visibleValue = place.visible;
+  applyPlace(*obj, place);
+  if (obj->name.empty() && obj->kind != DisplayObject::Kind::Leaf)
+    obj->name = "instance" + std::to_string(++instanceCounter);
+  if (!place.clipActions.empty() && def->avm2 == false) {
+    obj->clipActions = rt::readClipActions(place.clipActions, version);
+    for (const auto& a : obj->clipActions) obj->clipEvents |= a.events;
+  }
+  obj->parent = &parent;
+  parent.insert(obj);
+  if (MovieClip* clip = obj->asClip()) {
+    if (vm && !def->avm2)
+      if (avm1::Value cls = avm1::registeredClassFor(*vm, *obj); !cls.isUndefined()) {
+        Queued q;
+        q.target = obj->weak_from_this();
+        q.method = std::move(cls);
+        queue.push_back(std::move(q));
+      }
+    if (clip->timeline) {
+      goTo(*clip, 0, true, false);
+      clip->firstActionsPending = true;
+    }
+  } else if (obj->kind == DisplayObject::Kind::Button) {
+    buildButtonState(static_cast<rt::Button&>(*obj));
+  } else if (obj->kind == DisplayObject::Kind::Text) {
+    auto& t = static_cast<rt::TextField&>(*obj);
+    if (!t.variable.empty()) {
+      ++vm->callsBlocked;
+      const avm1::Value v = vm->getVariable(t.variable, parent);
+      if (v.isUndefined())
+        vm->setVariable(t.variable, parent, avm1::Value(t.text));
+      else
+        t.text = vm->toString(v);
+      --vm->callsBlocked;
+    }
+  }
+  return obj;
+}
+
+void Player::Impl::detach(DisplayObject& obj, const std::shared_ptr<DisplayObject>& top) {
+  obj.removed = true;
+  if (obj.clipEvents & rt::kEventUnload) queueClipEvent(obj, rt::kEventUnload, 0, top);
+  if (MovieClip* clip = obj.asClip()) {
+    if (clip->streamActive && sink) sink->streamStop(soundKey(*clip));
+    for (auto& c : clip->children) detach(*c, top);
+  } else if (obj.kind == DisplayObject::Kind::Button) {
+    for (auto& c : static_cast<rt::Button&>(obj).shown) detach(*c, top);
+  } else if (obj.kind == DisplayObject::Kind::Text) {
+    --textFields;
+  }
+}
+
+void Player::Impl::removeChild(MovieClip& parent, int depth) {
+  auto obj = parent.take(depth);
+  if (!obj) return;
+  detach(*obj, obj);
+  obj->parent = nullptr;
+}
+
+void Player::Impl::reconcile(MovieClip& clip) {
+  // Timeline-owned children not in the state, or standing there as another instance, go.
+  std::vector<int> gone;
+  for (const auto& c : clip.children) {
+    if (!c->timelineOwned) continue;
+    auto it = clip.state.find(c->depthValue);
+    if (it == clip.state.end() || it->second.characterId != c->charId ||
+        it->second.placedBy != c->placedBy)
+      gone.push_back(c->depthValue);
+  }
+  for (int d : gone) removeChild(clip, d);
+  for (const auto& [depth, place] : clip.state) {
+    auto existing = clip.childAt(depth);
+    if (existing && existing->timelineOwned) {
+      applyPlace(*existing, place);
+    } else if (!existing) {
+      instantiate(clip, depth, place);
+    }
+  }
+}
+
+SoundSink::TimelineKey Player::Impl::soundKey(const MovieClip& clip) const {
+  return &clip == root.get() ? 0 : reinterpret_cast<SoundSink::TimelineKey>(&clip);
+}
+
+void Player::Impl::frameSounds(MovieClip& clip, const Frame& frame, int index, bool start) {
+  for (const TagRef& tag : frame.tags) {
+    switch (tag.code) {
+      case 9:
+        if (&clip == root.get()) {
+          Reader r(tag.body);
+          const Rgba c = r.rgb();
+          if (!r.failed()) background = c;
+        }
+        break;
+      case 15:
+        if (start && sink) {
+          Reader r(tag.body);
+          const std::uint16_t id = r.u16();
+          const TagRef* snd = def->library.find(id);
+          if (snd && snd->code == 14 && !r.failed()) sink->startSound(*snd, tag.body.subspan(2));
+        }
+        break;
+      case 89:
+        if (start && sink) {
+          Reader r(tag.body);
+          const std::string cls = r.cstring();
+          auto e = def->exports.find(cls);
+          const TagRef* snd = e == def->exports.end() ? nullptr : def->library.find(e->second);
+          if (snd && snd->code == 14 && !r.failed()) sink->startSound(*snd, tag.body.subspan(r.pos()));
+        }
+        break;
+      case 18:
+      case 45:
+        if (sink) sink->streamHead(soundKey(clip), tag.body);
+        break;
+      case 19:
+        if (sink && clip.playing) {
+          if (!clip.streamActive) clip.streamFirstFrame = index;
+          sink->streamBlock(soundKey(clip), index, tag.body);
+          clip.streamActive = true;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void Player::Impl::goTo(MovieClip& clip, int target, bool viaPlay, bool queueActions) {
+  if (!clip.timeline || clip.timeline->frames.empty()) return;
+  MovieScope scope(*this, clip);
+  const Timeline& tl = *clip.timeline;
+  target = std::clamp(target, 0, static_cast<int>(tl.frames.size()) - 1);
+  if (target == clip.frame) return;
+  const int from = clip.frame;
+  std::vector<int> initFrames;
+  if (target > from && target - from <= static_cast<int>(kSnapshotEvery)) {
+    // Playing forward keeps the snapshots a later backward seek starts from, so that the
+    // first such seek replays a few frames, not the whole way from the start.
+    for (int f = from + 1; f <= target; ++f) {
+      applyDisplayTags(clip.state, tl.frames[f]);
+      keepSnapshot(tl, static_cast<std::size_t>(f), clip.state);
+    }
+  } else {
+    clip.state = stateAt(tl, target);
+  }
+  // DoInitAction blocks of every frame reached for the first time.
+  if (target > from && hasInitActions)
+    for (int f = std::max(from + 1, 0); f <= target; ++f)
+      if (!tl.frames[f].initActions.empty()) initFrames.push_back(f);
+  clip.frame = target;
+  reconcile(clip);
+  if (!viaPlay || target < from) {
+    // A jump restarts the stream at the target frame's block.
+    if (clip.streamActive && sink) sink->streamStop(soundKey(clip));
+    clip.streamActive = false;
+  }
+  frameSounds(clip, tl.frames[target], target, viaPlay);
+  if (!queueActions) return;
+  for (int f : initFrames) {
+    for (const TagRef& t : tl.frames[f].initActions) {
+      Reader r(t.body);
+      const std::uint16_t spriteId = r.u16();
+      if (r.failed() || !initDone.insert({def.get(), spriteId}).second || def->avm2) continue;
+      enqueue(clip.weak_from_this(), t.body.subspan(2));
+    }
+  }
+  queueFrame(clip, target);
+  queueFirstFrames(clip);
+}
+
+}  // namespace movie
