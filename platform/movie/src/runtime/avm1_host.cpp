@@ -98,8 +98,8 @@ std::string Avm1Host::joinUrl(const std::string& base, const std::string& url) c
   return Player::Impl::joinUrl(base, url);
 }
 void Avm1Host::loadMovie(const std::string& url, const std::shared_ptr<rt::DisplayObject>& target, int level,
-                         const std::shared_ptr<rt::DisplayObject>& from) {
-  p_.loadMovie(url, target, level, from);
+                         const std::shared_ptr<rt::DisplayObject>& from, std::uint8_t method) {
+  p_.loadMovie(url, target, level, from, method);
 }
 void Avm1Host::unloadMovie(rt::MovieClip& clip) { p_.unloadMovie(clip); }
 void Avm1Host::loadVariables(const std::string& url, const std::shared_ptr<rt::DisplayObject>& target, int level,

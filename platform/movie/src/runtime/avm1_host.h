@@ -67,7 +67,7 @@ class Avm1Host final : public ScriptHost {
   std::string baseUrl(const rt::DisplayObject* asker) const override;
   std::string joinUrl(const std::string& base, const std::string& url) const override;
   void loadMovie(const std::string& url, const std::shared_ptr<rt::DisplayObject>& target, int level,
-                 const std::shared_ptr<rt::DisplayObject>& from) override;
+                 const std::shared_ptr<rt::DisplayObject>& from, std::uint8_t method = 0) override;
   void unloadMovie(rt::MovieClip& clip) override;
   void loadVariables(const std::string& url, const std::shared_ptr<rt::DisplayObject>& target, int level,
                      const std::shared_ptr<rt::DisplayObject>& from, std::uint8_t method) override;

@@ -115,8 +115,10 @@ class ScriptHost {
   virtual bool requestLoad(const LoadRequest& /*request*/, LoadDone /*done*/) { return false; }
   virtual std::string baseUrl(const rt::DisplayObject* /*asker*/) const { return {}; }
   virtual std::string joinUrl(const std::string& base, const std::string& url) const;
+  // `method`: 0 sends no variables, 1 the asking clip's by GET, 2 by POST.
   virtual void loadMovie(const std::string& /*url*/, const std::shared_ptr<rt::DisplayObject>& /*target*/,
-                         int /*level*/, const std::shared_ptr<rt::DisplayObject>& /*from*/) {}
+                         int /*level*/, const std::shared_ptr<rt::DisplayObject>& /*from*/,
+                         std::uint8_t /*method*/ = 0) {}
   virtual void unloadMovie(rt::MovieClip&) {}
   virtual void loadVariables(const std::string& /*url*/, const std::shared_ptr<rt::DisplayObject>& /*target*/,
                              int /*level*/, const std::shared_ptr<rt::DisplayObject>& /*from*/,

@@ -62,7 +62,7 @@ void installLoadVars(Vm& vm) {
     if (!self.isObject() || url.empty()) return Value(false);
     const std::string vars = encodeVars(v, *self.object(), true);
     if (!vars.empty()) url += (url.find('?') == std::string::npos ? "?" : "&") + vars;
-    v.host().getUrl(url, a.size() > 1 ? v.toString(a[1]) : std::string("_self"), 0);
+    v.host().getUrl(url, a.size() > 1 ? v.toString(a[1]) : std::string("_self"), 0, nullptr);
     return Value(true);
   });
   defineMethod(vm, proto, "decode", [](Vm& v, const Value& self, std::vector<Value>& a) {
