@@ -77,6 +77,7 @@ void Player::Impl::deliverLoads() {
   // Answers that came while delivering wait for the next frame.
   std::deque<Arrived> now;
   now.swap(*arrived);
+  if (!now.empty()) markDisplayChanged();  // what arrived shows, and its handlers run
   for (auto& a : now) {
     auto it = loadsPending.find(a.id);
     if (it == loadsPending.end()) continue;

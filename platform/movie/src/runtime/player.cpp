@@ -34,6 +34,7 @@ Player::Impl::Impl(Player& o, std::shared_ptr<const Definition> movie)
   root = std::make_shared<MovieClip>();
   root->timeline = &def->root;
   root->name = "_level0";
+  root->revision = displayRevision;
   if (def->avm2) {
     scriptHost = std::make_unique<Avm2Host>(*this);
     avm2::EngineLimits limits;
@@ -212,6 +213,11 @@ std::shared_ptr<DisplayObject> Player::Impl::create(std::uint16_t characterId) {
 }
 
 void Player::Impl::applyPlace(DisplayObject& obj, const PlaceState& p) {
+  if ((!obj.scriptMoved && !(obj.matrixValue == p.matrix)) || (!obj.scriptColored && !(obj.cxformValue == p.cxform)) ||
+      obj.ratioValue != p.ratio || obj.clipDepthValue != p.clipDepth ||
+      (!obj.scriptEffects && (obj.blendValue != p.blendMode || obj.cacheValue != p.cacheAsBitmap ||
+                              !(obj.filtersValue == p.filters))))
+    markDisplayChanged();
   if (!obj.scriptMoved) obj.matrixValue = p.matrix;
   if (!obj.scriptColored) obj.cxformValue = p.cxform;
   obj.ratioValue = p.ratio;
@@ -255,6 +261,7 @@ std::shared_ptr<DisplayObject> Player::Impl::instantiate(MovieClip& parent, int 
   }
   obj->parent = &parent;
   parent.insert(obj);
+  markDisplayChanged();
   if (MovieClip* clip = obj->asClip()) {
     if (vm && !def->avm2)
       if (avm1::Value cls = avm1::registeredClassFor(*vm, *obj); !cls.isUndefined()) {
@@ -300,6 +307,7 @@ void Player::Impl::detach(DisplayObject& obj, const std::shared_ptr<DisplayObjec
 void Player::Impl::removeChild(MovieClip& parent, int depth) {
   auto obj = parent.take(depth);
   if (!obj) return;
+  markDisplayChanged();
   detach(*obj, obj);
   obj->parent = nullptr;
 }
@@ -505,6 +513,7 @@ void Player::Impl::runIntervals() {
       if (iv.once) intervals.erase(it);
       avm1::Value fn = iv.fn;
       if (fn.isString()) fn = vm->getMember(iv.self, fn.rawString());
+      markDisplayChanged();
       vm->call(fn, iv.self, iv.args);
     }
     auto it = intervals.find(id);
@@ -534,6 +543,7 @@ void Player::Impl::runAvm2Frames() {
 void Player::Impl::runQueue() {
   if (runningQueue) return;  // a script's goto queues behind the running list
   runningQueue = true;
+  if (!queue.empty() || !avm2Frames.empty() || !avm2ClipFrames.empty()) markDisplayChanged();  // scripts run
   runAvm2Frames();
   while (!queue.empty()) {
     Queued q = std::move(queue.front());
@@ -567,7 +577,12 @@ void Player::Impl::syncTextFields(DisplayObject& top) {
   for (auto& t : fields) {
     if (t->variable.empty() || !t->parent || t->removed) continue;
     const avm1::Value v = vm->getVariable(t->variable, *t->parent);
-    if (!v.isUndefined()) t->text = vm->toString(v);
+    if (v.isUndefined()) continue;
+    std::string now = vm->toString(v);
+    if (now != t->text) {
+      t->text = std::move(now);
+      markDisplayChanged();
+    }
   }
   --vm->callsBlocked;
 }
@@ -666,12 +681,22 @@ void setName(DisplayObject& obj, std::string name) {
 Player::Player(std::shared_ptr<const Definition> movie)
     : d_(std::make_unique<Impl>(*this, std::move(movie))) {}
 
-Player::~Player() = default;
+Player::~Player() {
+  d_.reset();  // the movie may still talk to its sink and geometry while it ends
+}
 
 const Definition& Player::definition() const { return *d_->def; }
 void Player::setHooks(PlayerHooks hooks) { d_->hooks = std::move(hooks); }
 void Player::setSoundSink(SoundSink* sink) { d_->sink = sink; }
 void Player::setGeometry(const ShapeGeometry* geometry) { d_->geometry = geometry; }
+void Player::shareSoundSink(std::shared_ptr<SoundSink> sink) {
+  d_->sink = sink.get();
+  sinkOwner_ = std::move(sink);
+}
+void Player::shareGeometry(std::shared_ptr<const ShapeGeometry> geometry) {
+  d_->geometry = geometry.get();
+  geometryOwner_ = std::move(geometry);
+}
 void Player::setInstructionBudget(std::size_t actions) { d_->budget = std::max<std::size_t>(actions, 1); }
 void Player::setLoop(bool loop) { d_->loop = loop; }
 void Player::setUrl(const std::string& url) { d_->url = url; }
@@ -681,6 +706,7 @@ bool Player::loop() const { return d_->loop; }
 void Player::start() {
   if (d_->started) return;
   d_->started = true;
+  d_->markDisplayChanged();
   d_->resetBudget();
   d_->goTo(*d_->root, 0, true);
   d_->runQueue();
@@ -703,6 +729,7 @@ void Player::stop() {
 
 void Player::gotoFrame(int frame) {
   start();
+  d_->markDisplayChanged();
   d_->resetBudget();
   d_->goTo(*d_->root, frame, false);
   d_->runQueue();
@@ -737,11 +764,14 @@ void Player::advance() {
     if (obj->clipEvents & rt::kEventEnterFrame) d.queueClipEvent(*obj, rt::kEventEnterFrame);
     if (clip) d.enqueueHandler(*obj, "onEnterFrame");
   }
+  // ActionScript 3 runs every frame (events, timers, its own loads and streams).
+  if (d.avm2) d.markDisplayChanged();
   if (d.avm2) d.avm2->tick();
   d.deliverLoads();  // after the step, so that a movie loaded now shows its first frame
   d.runQueue();
   if (d.avm2) d.avm2->frameDone();
   d.runIntervals();
+  if (d.vm && !d.netStreams.empty()) d.markDisplayChanged();  // their pictures move on
   if (d.vm && !d.netStreams.empty())
     avm1::tickNetStreams(*d.vm, 1000.0 / std::max(1.0, d.def->header.frameRate));
   d.runQueue();
@@ -755,12 +785,14 @@ const DisplayNode& Player::root() const { return *d_->root; }
 
 std::string Player::variable(const std::string& path) {
   start();
+  d_->markDisplayChanged();  // a getter may run
   const avm1::Value v = d_->vm->getVariable(path, *d_->root);
   return v.isUndefined() ? std::string() : d_->vm->toString(v);
 }
 
 void Player::setVariable(const std::string& path, const std::string& value) {
   start();
+  d_->markDisplayChanged();
   d_->vm->setVariable(path, *d_->root, avm1::Value(value));
   if (d_->textFields > 0) d_->syncTextFields(*d_->root);
 }

@@ -119,6 +119,11 @@ struct Player::Impl {
   std::optional<Rect> dragBounds;  // in the parent's twips
   double dragOffsetX = 0, dragOffsetY = 0;
   std::shared_ptr<rt::MovieClip> root;
+  // Counts what changed the display tree (places, removals, moves, script runs, video
+  // frames), so that the renderer reads the tree again only after a change. A change is
+  // marked where it is made or, for scripts and input, around the call that may make it.
+  std::shared_ptr<std::uint64_t> displayRevision = std::make_shared<std::uint64_t>(0);
+  void markDisplayChanged() { ++*displayRevision; }
   Rgba background;
   int instanceCounter = 0;
   std::string url;  // the movie's address, for _url
