@@ -139,6 +139,7 @@ std::shared_ptr<const Definition> Player::Impl::acceptMovie(const std::vector<st
   std::shared_ptr<const Definition> m = result.movie;
   loadedMovies.push_back(m);
   loadedByContent.emplace(key, m);
+  if (sink) sink->movieOpened(m);  // its sounds are its own
   loadedMovieBytes += bytes.size();
   return m;
 }

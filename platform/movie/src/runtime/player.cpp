@@ -687,10 +687,13 @@ Player::~Player() {
 
 const Definition& Player::definition() const { return *d_->def; }
 void Player::setHooks(PlayerHooks hooks) { d_->hooks = std::move(hooks); }
-void Player::setSoundSink(SoundSink* sink) { d_->sink = sink; }
+void Player::setSoundSink(SoundSink* sink) {
+  d_->sink = sink;
+  if (sink) sink->movieOpened(d_->def);
+}
 void Player::setGeometry(const ShapeGeometry* geometry) { d_->geometry = geometry; }
 void Player::shareSoundSink(std::shared_ptr<SoundSink> sink) {
-  d_->sink = sink.get();
+  setSoundSink(sink.get());
   sinkOwner_ = std::move(sink);
 }
 void Player::shareGeometry(std::shared_ptr<const ShapeGeometry> geometry) {
