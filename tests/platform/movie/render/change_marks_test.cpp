@@ -46,7 +46,7 @@ struct ByValue : DisplayNode {
 };
 
 struct Played {
-  int frames = 0, unread = 0;  // renders, and those that did not read the tree
+  int frames = 0, unread = 0, changed = 0;  // renders, those that read no tree, those that changed
 };
 
 // Plays `m` for `steps` steps (`step` does what one step does; by default an advance),
@@ -67,6 +67,7 @@ Played play(const swfgen::Movie& m, int steps, const std::function<void(movie::P
     const auto& stats = marked.render(player.root(), player.stage(), player.background(), target, 1);
     ++run.frames;
     run.unread += !stats.treeWalked;
+    run.changed += !stats.changed.isEmpty();
     ByValue plain(player.root());
     byValue.render(plain, player.stage(), player.background(), target, 1);
     if (marked.picture() != byValue.picture()) {
@@ -106,11 +107,11 @@ TEST(ChangeMarks, TimelineChangesShowAndHeldFramesAreNotRead) {
 TEST(ChangeMarks, ScriptChangesShow) {
   // One change a frame, each through another mutation path of the scripts.
   const char* const frames[] = {
-      "_root.createEmptyMovieClip('c', 1); c.beginFill(0xFF0000); c.moveTo(0, 0); c.lineTo(30, 0);"
-      "c.lineTo(30, 30); c.lineTo(0, 30); c.endFill();"
-      "_root.createTextField('t', 2, 0, 60, 90, 30); t.text = 'A';"
-      "b = new flash.display.BitmapData(10, 10, false, 0x00FF00); _root.createEmptyMovieClip('h', 3);"
-      "h.attachBitmap(b, 1); h._x = 70;",
+      ("_root.createEmptyMovieClip('c', 1); c.beginFill(0xFF0000); c.moveTo(0, 0); c.lineTo(30, 0);"
+       "c.lineTo(30, 30); c.lineTo(0, 30); c.endFill();"
+       "_root.createTextField('t', 2, 0, 60, 90, 30); t.text = 'A';"
+       "b = new flash.display.BitmapData(10, 10, false, 0x00FF00); _root.createEmptyMovieClip('h', 3);"
+       "h.attachBitmap(b, 1); h._x = 70;"),
       "c._x = 20;",
       "c._alpha = 40;",
       "t.text = 'BB';",
@@ -122,8 +123,8 @@ TEST(ChangeMarks, ScriptChangesShow) {
       "new Color(c).setRGB(0x00FFFF);",
       "c.swapDepths(4);",
       "c.duplicateMovieClip('d', 6); d._y = 40;",
-      "_root.createEmptyMovieClip('m', 7); m.beginFill(0); m.moveTo(0, 0); m.lineTo(50, 0);"
-      "m.lineTo(50, 50); m.lineTo(0, 50); m.endFill(); c.setMask(m);",
+      ("_root.createEmptyMovieClip('m', 7); m.beginFill(0); m.moveTo(0, 0); m.lineTo(50, 0);"
+       "m.lineTo(50, 50); m.lineTo(0, 50); m.endFill(); c.setMask(m);"),
       "m._x = 25;",
       "c.setMask(null); d.removeMovieClip();",
       "t.background = true; t.backgroundColor = 0xFFFF00;",
@@ -136,7 +137,8 @@ TEST(ChangeMarks, ScriptChangesShow) {
   exported.place(1, box).showFrame();
   m.exportAsset(m.defineSprite(exported), "box");
   for (const char* script : frames) m.doAction(swfgen::as2mini::compile(script)).showFrame();
-  play(m, static_cast<int>(std::size(frames)) + 3);
+  const Played run = play(m, static_cast<int>(std::size(frames)) + 3);
+  EXPECT_GE(run.changed, 18) << "a script changed nothing: the case tests less than it says";
 }
 
 TEST(ChangeMarks, ClipsIntervalsAndInputOfAHaltedRootShow) {
