@@ -154,6 +154,7 @@ struct TShockwaveFlash::Impl {
     if (!result.issue.ok())
       qWarning("movie: %s; playing what came before it", result.issue.detail.c_str());
     if (!sound) sound = std::make_shared<movie::sound::SoundPlayer>();
+    session.reset();  // the old movie's sounds end before the new one's are named
     session = std::make_unique<flash::MovieSession>(result.movie, sound, qualityOf(quality));
     movie::Player* player = &session->player();
     player->setLoop(loop);
