@@ -861,6 +861,7 @@ const DrawStats& Renderer::render(const DisplayNode& root, const Rect& stage, Rg
   }
   bool sameParams = !d.frame.isNull() && d.frame.size() == size && d.lastStage == stage &&
                     d.lastBackground == background && d.lastQuality == d.quality;
+  d.stats.treeWalked = !revision;  // compared by value: read already
   if (sameScene && sameParams && !d.smoothPending) {
     d.stats.reusedFrame = true;
     d.layerCache.endDraw();
