@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "flash/frame_pacer.h"
 #include "flash/key_codes.h"
 #include "flash/movie_loads.h"
+#include "flash/movie_session.h"
 #include "flash/movie_source.h"
 #include "movie/decode/decoder.h"
 #include "movie/render/renderer.h"
@@ -28,16 +30,6 @@
 #include "win/shell.h"
 
 namespace {
-
-// The platform's timer service never ticks faster than this; a movie with a frame rate of 0
-// plays at this pace.
-constexpr double kTimerFloorMs = 10.0;
-// A late clock catches up at most this many frames per tick, then drops the rest.
-constexpr int kMaxCatchUp = 3;
-// Behind a playing stream the picture skips ahead up to this many frames per tick.
-constexpr int kMaxStreamCatchUp = 8;
-// A stream clock that has not moved for this long no longer sets the pace.
-constexpr double kStreamStallMs = 250;
 
 const char* const kQualityNames[] = {"Low", "Medium", "High", "Best"};
 
@@ -50,7 +42,7 @@ movie::Quality qualityOf(const QString& name) {
 }  // namespace
 
 struct TShockwaveFlash::Impl {
-  explicit Impl(TShockwaveFlash& w) : self(w) {}
+  explicit Impl(TShockwaveFlash& w) : self(w) { wall.start(); }
   TShockwaveFlash& self;
   QString movie;
   QString movieFolder;  // a local movie's folder: where its FLV files are looked up
@@ -61,24 +53,15 @@ struct TShockwaveFlash::Impl {
   bool menu = true;
   bool cursorHidden = false;  // Mouse.hide from the movie
 
-  // Order matters: the player and renderer point into the definition, the sound into
-  // nothing of it once stopped.
-  std::unique_ptr<movie::sound::SoundPlayer> sound;
-  std::shared_ptr<const movie::Definition> def;
-  std::unique_ptr<movie::render::Renderer> renderer;
-  // The renderer keeps the picture of the last frame. Each tick brings it up to date on this
-  // one-pixel image, which costs no copy of it, so that only what changed is painted again
-  // and a frame that changed nothing costs no repaint at all.
-  QImage probe;
-  std::unique_ptr<movie::Player> player;
+  // The audio device stays open from one movie to the next; each session shares it.
+  std::shared_ptr<movie::sound::SoundPlayer> sound;
+  std::unique_ptr<flash::MovieSession> session;  // the open movie; null while none is
+  movie::Player* player() const { return session ? &session->player() : nullptr; }
 
   QTimer clock;
   QElapsedTimer wall;
+  flash::FramePacer pacer{[this] { return static_cast<double>(wall.nsecsElapsed()) / 1e6; }};
   long long advanced = 0;
-  double frameMs = kTimerFloorMs;
-  double nextDue = 0;
-  int lastHeard = -1;
-  double lastHeardAt = 0;
 
   flash::MovieLoads loads;  // what the movie's scripts load
   QNetworkAccessManager* network = nullptr;
@@ -149,10 +132,7 @@ struct TShockwaveFlash::Impl {
     for (QNetworkReply* r : std::vector<QNetworkReply*>(streams)) dropStream(r, nullptr);
     clock.stop();
     loads.cancelAll();
-    if (sound) sound->reset();  // forgets the old movie's sounds, streams and heads
-    player.reset();
-    renderer.reset();
-    def.reset();
+    session.reset();
   }
 
   void cancelDownload() {
@@ -173,13 +153,10 @@ struct TShockwaveFlash::Impl {
     if (!result.movie) return;  // not a movie: FrameCount stays 0, nothing plays
     if (!result.issue.ok())
       qWarning("movie: %s; playing what came before it", result.issue.detail.c_str());
-    def = result.movie;
-    renderer = std::make_unique<movie::render::Renderer>(def->library);
-    renderer->setQuality(qualityOf(quality));
-    if (!sound) sound = std::make_unique<movie::sound::SoundPlayer>();
-    player = std::make_unique<movie::Player>(def);
-    player->setGeometry(&renderer->geometry());
-    player->setSoundSink(sound.get());
+    if (!sound) sound = std::make_shared<movie::sound::SoundPlayer>();
+    session.reset();  // the old movie's sounds end before the new one's are named
+    session = std::make_unique<flash::MovieSession>(result.movie, sound, qualityOf(quality));
+    movie::Player* player = &session->player();
     player->setLoop(loop);
     movie::PlayerHooks hooks;
     hooks.openUrl = [](const std::string& url, const std::string&) {
@@ -213,96 +190,67 @@ struct TShockwaveFlash::Impl {
       afterInput();
     };
     player->setHooks(std::move(hooks));
-    const double rate = player->frameRate();
-    frameMs = rate > 0 ? std::max(kTimerFloorMs, 1000.0 / rate) : kTimerFloorMs;
+    pacer.setFrameRate(player->frameRate());
     player->start();
     startClock();
   }
 
   void startClock() {
-    if (!player) return;
-    wall.start();
-    nextDue = frameMs;
-    lastHeard = -1;
-    clock.start(static_cast<int>(std::floor(std::min(frameMs, kTimerFloorMs))));
+    if (!session) return;
+    pacer.restart();
+    clock.start(pacer.intervalMs());
   }
 
   void tick() {
-    if (!player) return;
-    const double now = static_cast<double>(wall.nsecsElapsed()) / 1e6;
-    int steps = 0;
-    // A stream sets the pace while its clock moves: the picture catches up with what has
-    // been heard and never runs more than a frame ahead. A clock that stands still (the
-    // stream's data has run out) hands the pace back to the frame rate.
-    std::optional<int> heard = player->streamTargetFrame();
-    if (heard && *heard != lastHeard) {
-      lastHeard = *heard;
-      lastHeardAt = now;
-    }
-    const bool streamLeads = heard && now - lastHeardAt < kStreamStallMs;
-    if (streamLeads) {
-      const int behind = *heard - player->currentFrame();
-      if (behind > 0) {
-        for (; steps < std::min(behind, kMaxStreamCatchUp); ++steps) player->advance();
-        nextDue = now + frameMs;
-      } else if (behind == 0 && now >= nextDue) {
-        player->advance();
-        ++steps;
-        nextDue = now + frameMs;
-      }
-    } else {
-      while (now >= nextDue && steps < kMaxCatchUp) {
-        player->advance();
-        nextDue += frameMs;
-        ++steps;
-      }
-      if (now >= nextDue) nextDue = now + frameMs;  // too far behind: drop frames
-    }
+    if (!session) return;
+    movie::Player& player = session->player();
+    const int steps = pacer.framesDue(player.streamTargetFrame(), player.currentFrame());
+    for (int i = 0; i < steps; ++i) player.advance();
     advanced += steps;
     if (steps) repaintChanged();
     // A halted movie that nothing moves on needs no clock until input, Play or GotoFrame.
-    if (!player->playing() && player->idle()) {
+    if (flash::FramePacer::maySleep(player.playing(), player.idle())) {
       clock.stop();
       return;
     }
-    // Without a stream to follow, waking more often than once a frame buys nothing but CPU.
-    const int interval = static_cast<int>(std::floor(heard ? std::min(frameMs, kTimerFloorMs) : frameMs));
+    const int interval = pacer.intervalMs();
     if (clock.interval() != interval) clock.setInterval(interval);
   }
 
   // After anything that may have set the movie going again.
   void wake() {
-    if (player && !clock.isActive()) startClock();
+    if (session && !clock.isActive()) startClock();
+  }
+
+  // Brings the renderer's picture up to date with the movie; the renderer reads the tree
+  // only when the player marked a change since the last time.
+  const movie::render::DrawStats& render() {
+    movie::Player& player = session->player();
+    return session->renderer().render(player.root(), player.stage(), player.background(), self.rect(),
+                                      self.devicePixelRatioF());
   }
 
   // Renders the frame ahead of the paint and asks for a repaint of what changed.
   void repaintChanged() {
-    if (!renderer || self.size().isEmpty()) {
+    if (!session || self.size().isEmpty()) {
       self.update();
       return;
     }
-    const qreal dpr = self.devicePixelRatioF();
-    if (probe.isNull() || probe.devicePixelRatio() != dpr) {
-      probe = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
-      probe.setDevicePixelRatio(dpr);
-    }
-    {
-      QPainter p(&probe);
-      renderer->draw(p, player->root(), player->stage(), player->background(), self.rect());
-    }
-    const QRect changed = renderer->lastStats().changed;
+    const QRect changed = render().changed;
     if (!changed.isEmpty()) self.update(changed);
   }
 
   QTransform toStage() const {
-    if (!player) return {};
-    return movie::render::Renderer::stageTransform(player->stage(), self.rect()).inverted();
+    if (!session) return {};
+    return movie::render::Renderer::stageTransform(session->player().stage(), self.rect()).inverted();
   }
 
   void afterInput() {
-    if (!player) return;
+    if (!session) return;
     wake();
-    self.setCursor(cursorHidden ? Qt::BlankCursor : player->overButton() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    self.setCursor(cursorHidden                      ? Qt::BlankCursor
+                   : session->player().overButton() ? Qt::PointingHandCursor
+                                                    : Qt::ArrowCursor);
     self.update();
   }
 };
@@ -378,9 +326,9 @@ void TShockwaveFlash::SetMovie(const QString& movieText) {
   update();
 }
 
-int TShockwaveFlash::FrameCount() const { return d_->player ? d_->player->frameCount() : 0; }
+int TShockwaveFlash::FrameCount() const { return d_->player() ? d_->player()->frameCount() : 0; }
 
-bool TShockwaveFlash::Playing() const { return d_->player && d_->player->playing(); }
+bool TShockwaveFlash::Playing() const { return d_->player() && d_->player()->playing(); }
 
 QString TShockwaveFlash::Quality2() const { return d_->quality; }
 
@@ -388,7 +336,7 @@ void TShockwaveFlash::SetQuality2(const QString& q) {
   for (const char* name : kQualityNames) {
     if (q.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) {
       d_->quality = QLatin1String(name);
-      if (d_->renderer) d_->renderer->setQuality(qualityOf(d_->quality));
+      if (d_->session) d_->session->renderer().setQuality(qualityOf(d_->quality));
       update();
       return;
     }
@@ -396,28 +344,28 @@ void TShockwaveFlash::SetQuality2(const QString& q) {
 }
 
 void TShockwaveFlash::Play() {
-  if (!d_->player) return;
-  d_->player->play();
+  if (!d_->player()) return;
+  d_->player()->play();
   d_->wake();
   update();
 }
 
 void TShockwaveFlash::Stop() {
-  if (!d_->player) return;
-  d_->player->stop();
+  if (!d_->player()) return;
+  d_->player()->stop();
   update();
 }
 
 void TShockwaveFlash::StopPlay() { Stop(); }
 
 void TShockwaveFlash::GotoFrame(int frame) {
-  if (!d_->player) return;
-  d_->player->gotoFrame(frame);
+  if (!d_->player()) return;
+  d_->player()->gotoFrame(frame);
   d_->wake();
   update();
 }
 
-int TShockwaveFlash::CurrentFrame() { return d_->player ? d_->player->currentFrame() : 0; }
+int TShockwaveFlash::CurrentFrame() { return d_->player() ? d_->player()->currentFrame() : 0; }
 
 void TShockwaveFlash::RunPrimaryVerb() {
   // Re-activating lays the movie out in the control's current bounds; the window that was
@@ -435,20 +383,21 @@ void TShockwaveFlash::RunPrimaryVerb() {
 bool TShockwaveFlash::Loop() const { return d_->loop; }
 void TShockwaveFlash::SetLoop(bool on) {
   d_->loop = on;
-  if (d_->player) d_->player->setLoop(on);
+  if (d_->player()) d_->player()->setLoop(on);
 }
 bool TShockwaveFlash::Menu() const { return d_->menu; }
 void TShockwaveFlash::SetMenu(bool on) { d_->menu = on; }
 
-movie::Player* TShockwaveFlash::player() const { return d_->player.get(); }
+movie::Player* TShockwaveFlash::player() const { return d_->player(); }
 long long TShockwaveFlash::framesAdvanced() const { return d_->advanced; }
 
 void TShockwaveFlash::paintEvent(QPaintEvent*) {
   QPainter p(this);
   Impl& d = *d_;
-  if (d.player && d.renderer) {
-    // After a tick this copies the picture rendered ahead, clipped to the region asked for.
-    d.renderer->draw(p, d.player->root(), d.player->stage(), d.player->background(), rect());
+  if (d.session) {
+    // After a tick the picture is already up to date; only the region asked for is copied.
+    d.render();
+    d.session->renderer().paint(p, rect());
     return;
   }
   p.fillRect(rect(), Qt::white);
@@ -472,70 +421,70 @@ void TShockwaveFlash::paintEvent(QPaintEvent*) {
 }
 
 void TShockwaveFlash::mouseMoveEvent(QMouseEvent* e) {
-  if (!d_->player) return;
+  if (!d_->player()) return;
   const QPointF s = d_->toStage().map(e->position());
-  d_->player->mouseMove(s.x(), s.y());
+  d_->player()->mouseMove(s.x(), s.y());
   d_->afterInput();
 }
 
 void TShockwaveFlash::mousePressEvent(QMouseEvent* e) {
-  if (!d_->player || e->button() != Qt::LeftButton) return;
+  if (!d_->player() || e->button() != Qt::LeftButton) return;
   const QPointF s = d_->toStage().map(e->position());
-  d_->player->mouseMove(s.x(), s.y());
-  d_->player->mouseDown();
+  d_->player()->mouseMove(s.x(), s.y());
+  d_->player()->mouseDown();
   d_->afterInput();
 }
 
 void TShockwaveFlash::mouseReleaseEvent(QMouseEvent* e) {
-  if (!d_->player || e->button() != Qt::LeftButton) return;
+  if (!d_->player() || e->button() != Qt::LeftButton) return;
   const QPointF s = d_->toStage().map(e->position());
-  d_->player->mouseMove(s.x(), s.y());
-  d_->player->mouseUp();
+  d_->player()->mouseMove(s.x(), s.y());
+  d_->player()->mouseUp();
   d_->afterInput();
 }
 
 void TShockwaveFlash::leaveEvent(QEvent*) {
-  if (!d_->player) return;
-  d_->player->mouseLeave();
+  if (!d_->player()) return;
+  d_->player()->mouseLeave();
   d_->afterInput();
 }
 
 void TShockwaveFlash::keyPressEvent(QKeyEvent* e) {
-  if (const int modifier = flash::modifierKeyCode(*e); modifier && d_->player) {
-    d_->player->modifierKey(modifier, true);
+  if (const int modifier = flash::modifierKeyCode(*e); modifier && d_->player()) {
+    d_->player()->modifierKey(modifier, true);
     d_->afterInput();
     return;
   }
   const int code = flash::movieKeyCode(*e);
-  if (!d_->player || (code == 0 && e->text().isEmpty())) {
+  if (!d_->player() || (code == 0 && e->text().isEmpty())) {
     QWidget::keyPressEvent(e);
     return;
   }
-  if (code) d_->player->keyPress(code);
+  if (code) d_->player()->keyPress(code);
   const QString text = e->text();
   if (!text.isEmpty() && text[0].unicode() >= 32 && text[0].unicode() != 127)
-    d_->player->typeText(text.toStdString());
+    d_->player()->typeText(text.toStdString());
   d_->afterInput();
 }
 
 void TShockwaveFlash::keyReleaseEvent(QKeyEvent* e) {
-  if (const int modifier = flash::modifierKeyCode(*e); modifier && d_->player) {
-    d_->player->modifierKey(modifier, false);
+  if (const int modifier = flash::modifierKeyCode(*e); modifier && d_->player()) {
+    d_->player()->modifierKey(modifier, false);
     d_->afterInput();
     return;
   }
   const int code = flash::movieKeyCode(*e);
-  if (!d_->player || code == 0 || e->isAutoRepeat()) {
+  if (!d_->player() || code == 0 || e->isAutoRepeat()) {
     QWidget::keyReleaseEvent(e);
     return;
   }
-  d_->player->keyRelease(code);
+  d_->player()->keyRelease(code);
   d_->afterInput();
 }
 
 void TShockwaveFlash::contextMenuEvent(QContextMenuEvent* e) {
   if (!d_->menu) return;
-  const bool loaded = d_->player != nullptr;
+  const bool loaded = d_->player() != nullptr;
   QMenu m(this);
   QAction* play = m.addAction(QStringLiteral("Воспроизвести"));
   play->setCheckable(true);

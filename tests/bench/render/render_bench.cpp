@@ -100,6 +100,15 @@ int main(int argc, char** argv) {
     QPainter p(&target);
     warmRenderer.draw(p, s.root, stage, def->background, target.rect());
   });
+  // The same for a tree that counts its changes, as the player's does: its unchanged frame
+  // reads nothing of the tree; render() alone leaves the picture where it is.
+  s.root.revision = 1;
+  warmRenderer.render(s.root, stage, def->background, target.rect(), 1);
+  double secondMarked = bestMs(5, [&] {
+    QPainter p(&target);
+    warmRenderer.draw(p, s.root, stage, def->background, target.rect());
+  });
+  double renderMarked = bestMs(5, [&] { warmRenderer.render(s.root, stage, def->background, target.rect(), 1); });
 
   QTemporaryDir dir;
   std::string svgPath = dir.filePath("heavy.svg").toStdString();
@@ -125,6 +134,9 @@ int main(int argc, char** argv) {
   }
   std::printf("static scene, second frame:                  %8.3f ms\n", second);
   std::printf("  ratio first / second frame:         %6.1fx (goal >= 5)\n", warm / second);
+  std::printf("static scene, second frame, counted changes: %8.3f ms (render alone %.4f ms)\n", secondMarked,
+              renderMarked);
+  std::printf("  ratio first / second frame:         %6.1fx (goal >= 5)\n", warm / secondMarked);
   std::printf("  ratio whole / partial frame:        %6.1fx\n", warm / one);
   return 0;
 }

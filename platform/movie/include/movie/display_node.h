@@ -60,6 +60,11 @@ class DisplayNode {
     (void)toParent;
     return nullptr;
   }
+  // The root of a tree whose owner counts every change it makes to the tree (places,
+  // removals, moves, properties, drawings, texts, bitmaps, video frames, effects): that
+  // count, which the renderer compares instead of reading the tree again. nullopt: not
+  // counted, the tree is compared by value.
+  virtual std::optional<std::uint64_t> treeRevision() const { return std::nullopt; }
 };
 
 // Exact geometry of characters, answered by the renderer (which decodes the shapes).

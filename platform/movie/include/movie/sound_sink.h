@@ -4,12 +4,15 @@
 // The runtime works without a sink (silent movie).
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
 #include "movie/library.h"
 
 namespace movie {
+
+class Definition;
 
 class SoundSink {
  public:
@@ -55,6 +58,11 @@ class SoundSink {
   virtual void flvAudio(TimelineKey stream, std::span<const std::uint8_t> tagBody) {}
   virtual std::optional<double> flvAudioSeconds(TimelineKey stream) const { return std::nullopt; }
   virtual void flvAudioReset(TimelineKey stream) {}
+
+  // The movies whose tags reach this sink: the first one and each one loaded into it. A sink
+  // that keeps decoded sounds knows each by its movie and character id, so that a sound of
+  // a movie gone is never heard for one of another movie that took its place in memory.
+  virtual void movieOpened(const std::shared_ptr<const Definition>& movie) { (void)movie; }
 };
 
 }  // namespace movie

@@ -185,7 +185,9 @@ struct Renderer::Impl {
 
   // The previous frame, to copy when nothing changed.
   QImage frame;
-  std::vector<double> signature;
+  std::vector<double> signature;  // of a tree compared by value
+  std::optional<std::uint64_t> lastRevision;  // of a tree that counts its changes
+  const DisplayNode* lastRoot = nullptr;      // null: nothing drawn yet
   Rect lastStage;
   Rgba lastBackground;
   Quality lastQuality = Quality::High;
@@ -812,7 +814,11 @@ struct Renderer::Impl {
 };
 
 Renderer::Renderer(const CharacterLibrary& library) : d_(std::make_unique<Impl>(library)) {}
-Renderer::~Renderer() = default;
+Renderer::Renderer(std::shared_ptr<const CharacterLibrary> library)
+    : library_(std::move(library)), d_(std::make_unique<Impl>(*library_)) {}
+Renderer::~Renderer() {
+  d_.reset();  // the caches read the library to the end
+}
 
 void Renderer::setQuality(Quality quality) { d_->quality = quality; }
 Quality Renderer::quality() const { return d_->quality; }
@@ -834,27 +840,36 @@ QTransform Renderer::stageTransform(const Rect& stage, QRect target) {
   return QTransform(s, 0, 0, s, ox, oy);
 }
 
-void Renderer::draw(QPainter& painter, const DisplayNode& root, const Rect& stage, Rgba background, QRect target) {
+const DrawStats& Renderer::render(const DisplayNode& root, const Rect& stage, Rgba background, QRect target,
+                                  qreal dpr) {
   Impl& d = *d_;
   d.stats = {};
-  if (target.isEmpty()) return;
-  qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  if (target.isEmpty()) return d.stats;
+  if (!(dpr > 0)) dpr = 1.0;
   QSize size(std::max(1, static_cast<int>(std::lround(target.width() * dpr))),
              std::max(1, static_cast<int>(std::lround(target.height() * dpr))));
+  // A tree that counts its own changes is compared by that count; any other by value.
+  const std::optional<std::uint64_t> revision = root.treeRevision();
   std::vector<double> sig;
-  sig.reserve(d.signature.size());
-  addSignature(sig, root, 0);
-  bool sameScene = sig == d.signature;
+  bool sameScene;
+  if (revision) {
+    sameScene = d.lastRevision == revision && d.lastRoot == &root;
+  } else {
+    sig.reserve(d.signature.size());
+    addSignature(sig, root, 0);
+    sameScene = !d.lastRevision && !d.signature.empty() && sig == d.signature;
+  }
   bool sameParams = !d.frame.isNull() && d.frame.size() == size && d.lastStage == stage &&
                     d.lastBackground == background && d.lastQuality == d.quality;
+  d.stats.treeWalked = !revision;  // compared by value: read already
   if (sameScene && sameParams && !d.smoothPending) {
-    painter.drawImage(QRectF(target), d.frame);
     d.stats.reusedFrame = true;
     d.layerCache.endDraw();
-    return;
+    return d.stats;
   }
+  d.stats.treeWalked = true;
   d.filterBudget = kFilterBudget;
-  d.animating = !sameScene && !d.signature.empty();  // a first frame is a still picture
+  d.animating = !sameScene && d.lastRoot;  // a first frame is a still picture
   d.roughBitmaps = false;
   QTransform stageT = stageTransform(stage, QRect(QPoint(0, 0), size));
   d.stageScale = stageT.m11();
@@ -900,13 +915,28 @@ void Renderer::draw(QPainter& painter, const DisplayNode& root, const Rect& stag
     d.stats.changed = target;
   }
   d.lastItems = std::move(d.items);
-  painter.drawImage(QRectF(target), d.frame);
   d.signature = std::move(sig);
+  d.lastRevision = revision;
+  d.lastRoot = &root;
   d.lastStage = stage;
   d.lastBackground = background;
   d.lastQuality = d.quality;
   // Rough bitmaps stay on the picture until a whole frame paints them smooth.
   d.smoothPending = d.partial ? d.smoothPending || d.roughBitmaps : d.roughBitmaps;
+  return d.stats;
+}
+
+const QImage& Renderer::picture() const { return d_->frame; }
+
+void Renderer::paint(QPainter& painter, QRect target) const {
+  if (target.isEmpty() || d_->frame.isNull()) return;
+  painter.drawImage(QRectF(target), d_->frame, QRectF(d_->frame.rect()));
+}
+
+void Renderer::draw(QPainter& painter, const DisplayNode& root, const Rect& stage, Rgba background, QRect target) {
+  const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  render(root, stage, background, target, dpr);
+  paint(painter, target);
 }
 
 }  // namespace movie::render

@@ -393,6 +393,7 @@ void Player::Impl::updateDrag() {
   obj->matrixValue.tx = x;
   obj->matrixValue.ty = y;
   obj->scriptMoved = true;
+  markDisplayChanged();
 }
 
 }  // namespace movie

@@ -185,6 +185,11 @@ class MovieClip : public DisplayObject {
   std::string loadedUrl;
   int level = -1;  // _levelN; -1: not a level
   const CharacterLibrary* library() const override { return loaded ? &loaded->library : nullptr; }
+  // The root of a player's tree: the count of the changes the player made to the tree.
+  std::shared_ptr<const std::uint64_t> revision;
+  std::optional<std::uint64_t> treeRevision() const override {
+    return revision ? std::optional<std::uint64_t>(*revision) : std::nullopt;
+  }
 
  private:
   void index(DisplayObject& child);

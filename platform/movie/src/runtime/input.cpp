@@ -52,6 +52,7 @@ const rt::ButtonDef* Player::Impl::buttonDef(std::uint16_t id) {
 }
 
 void Player::Impl::buildButtonState(rt::Button& b) {
+  markDisplayChanged();
   for (auto& c : b.shown) {
     detach(*c, c);
     c->parent = nullptr;
@@ -303,6 +304,7 @@ void Player::Impl::updateHover() {
 void Player::mouseMove(double x, double y) {
   start();
   Impl& d = *d_;
+  d.markDisplayChanged();  // hover states, drags and the movie's mouse listeners
   d.mouseX = x;
   d.mouseY = y;
   d.mouseInside = true;
@@ -404,6 +406,7 @@ void Player::Impl::editFocused(const std::string& insert, bool backspace) {
 
 void Player::typeText(const std::string& text) {
   start();
+  d_->markDisplayChanged();
   d_->resetBudget();
   d_->editFocused(text, false);
 }
@@ -411,6 +414,7 @@ void Player::typeText(const std::string& text) {
 void Player::mouseDown() {
   start();
   Impl& d = *d_;
+  d.markDisplayChanged();  // focus, buttons and scripts
   d.resetBudget();
   d.mouseIsDown = true;
   d.updateHover();
@@ -427,6 +431,7 @@ void Player::mouseDown() {
 void Player::mouseUp() {
   start();
   Impl& d = *d_;
+  d.markDisplayChanged();
   d.resetBudget();
   d.mouseIsDown = false;
   if (auto p = d.pressed.lock(); p && !p->removed) {
@@ -448,6 +453,7 @@ void Player::mouseUp() {
 
 void Player::mouseLeave() {
   start();
+  d_->markDisplayChanged();
   d_->resetBudget();
   d_->mouseInside = false;
   if (!d_->mouseIsDown) d_->updateHover();
@@ -510,6 +516,7 @@ void Player::Impl::keyListenersCall(const char* method) {
 void Player::keyPress(int swfKey) {
   start();
   Impl& d = *d_;
+  d.markDisplayChanged();  // editing, buttons and scripts
   d.resetBudget();
   d.lastKey = Impl::virtualKey(swfKey);
   d.lastAscii = Impl::asciiOf(swfKey);
@@ -546,6 +553,7 @@ void Player::keyPress(int swfKey) {
 void Player::keyRelease(int swfKey) {
   start();
   Impl& d = *d_;
+  d.markDisplayChanged();
   d.resetBudget();
   d.keysDown.erase(Impl::virtualKey(swfKey));
   std::vector<std::weak_ptr<DisplayObject>> clips;

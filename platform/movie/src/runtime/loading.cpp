@@ -77,6 +77,7 @@ void Player::Impl::deliverLoads() {
   // Answers that came while delivering wait for the next frame.
   std::deque<Arrived> now;
   now.swap(*arrived);
+  if (!now.empty()) markDisplayChanged();  // what arrived shows, and its handlers run
   for (auto& a : now) {
     auto it = loadsPending.find(a.id);
     if (it == loadsPending.end()) continue;
@@ -138,6 +139,7 @@ std::shared_ptr<const Definition> Player::Impl::acceptMovie(const std::vector<st
   std::shared_ptr<const Definition> m = result.movie;
   loadedMovies.push_back(m);
   loadedByContent.emplace(key, m);
+  if (sink) sink->movieOpened(m);  // its sounds are its own
   loadedMovieBytes += bytes.size();
   return m;
 }

@@ -11,6 +11,7 @@ void Player::modifierKey(int keyCode, bool down) {
   Impl& d = *d_;
   if (down == d.keysDown.contains(keyCode)) return;  // auto-repeat says nothing new
   d.resetBudget();
+  d.markDisplayChanged();  // listeners and clip events may change the picture
   if (down) {
     d.keysDown.insert(keyCode);
     d.lastKey = keyCode;

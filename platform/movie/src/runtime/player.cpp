@@ -36,6 +36,7 @@ Player::Impl::Impl(Player& o, std::shared_ptr<const Definition> movie)
   root = std::make_shared<MovieClip>();
   root->timeline = &def->root;
   root->name = "_level0";
+  root->revision = displayRevision;
   if (def->avm2) {
     scriptHost = std::make_unique<Avm2Host>(*this);
     avm2::EngineLimits limits;
@@ -60,12 +61,25 @@ Player::Impl::~Impl() {
 Player::Player(std::shared_ptr<const Definition> movie)
     : d_(std::make_unique<Impl>(*this, std::move(movie))) {}
 
-Player::~Player() = default;
+Player::~Player() {
+  d_.reset();  // the movie may still talk to its sink and geometry while it ends
+}
 
 const Definition& Player::definition() const { return *d_->def; }
 void Player::setHooks(PlayerHooks hooks) { d_->hooks = std::move(hooks); }
-void Player::setSoundSink(SoundSink* sink) { d_->sink = sink; }
+void Player::setSoundSink(SoundSink* sink) {
+  d_->sink = sink;
+  if (sink) sink->movieOpened(d_->def);
+}
 void Player::setGeometry(const ShapeGeometry* geometry) { d_->geometry = geometry; }
+void Player::shareSoundSink(std::shared_ptr<SoundSink> sink) {
+  setSoundSink(sink.get());
+  sinkOwner_ = std::move(sink);
+}
+void Player::shareGeometry(std::shared_ptr<const ShapeGeometry> geometry) {
+  d_->geometry = geometry.get();
+  geometryOwner_ = std::move(geometry);
+}
 void Player::setInstructionBudget(std::size_t actions) { d_->budget = std::max<std::size_t>(actions, 1); }
 void Player::setLoop(bool loop) { d_->loop = loop; }
 void Player::setUrl(const std::string& url) { d_->url = url; }
@@ -75,6 +89,7 @@ bool Player::loop() const { return d_->loop; }
 void Player::start() {
   if (d_->started) return;
   d_->started = true;
+  d_->markDisplayChanged();
   d_->resetBudget();
   d_->goTo(*d_->root, 0, true);
   d_->runQueue();
@@ -97,6 +112,7 @@ void Player::stop() {
 
 void Player::gotoFrame(int frame) {
   start();
+  d_->markDisplayChanged();
   d_->resetBudget();
   d_->goTo(*d_->root, frame, false);
   d_->runQueue();
@@ -131,11 +147,14 @@ void Player::advance() {
     if (obj->clipEvents & rt::kEventEnterFrame) d.queueClipEvent(*obj, rt::kEventEnterFrame);
     if (clip) d.enqueueHandler(*obj, "onEnterFrame");
   }
+  // ActionScript 3 runs every frame (events, timers, its own loads and streams).
+  if (d.avm2) d.markDisplayChanged();
   if (d.avm2) d.avm2->tick();
   d.deliverLoads();  // after the step, so that a movie loaded now shows its first frame
   d.runQueue();
   if (d.avm2) d.avm2->frameDone();
   d.runIntervals();
+  if (d.vm && !d.vm->netStreams.empty()) d.markDisplayChanged();  // their pictures move on
   if (d.vm && !d.vm->netStreams.empty())
     avm1::tickNetStreams(*d.vm, 1000.0 / std::max(1.0, d.def->header.frameRate));
   d.runQueue();
@@ -149,12 +168,14 @@ const DisplayNode& Player::root() const { return *d_->root; }
 
 std::string Player::variable(const std::string& path) {
   start();
+  d_->markDisplayChanged();  // a getter may run
   const avm1::Value v = d_->vm->getVariable(path, *d_->root);
   return v.isUndefined() ? std::string() : d_->vm->toString(v);
 }
 
 void Player::setVariable(const std::string& path, const std::string& value) {
   start();
+  d_->markDisplayChanged();
   d_->vm->setVariable(path, *d_->root, avm1::Value(value));
   if (d_->textFields > 0) d_->syncTextFields(*d_->root);
 }

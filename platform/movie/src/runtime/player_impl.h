@@ -125,6 +125,11 @@ struct Player::Impl : TimelinePart, InputPart, ScriptsPart {
   void startDrag(rt::DisplayObject& obj, bool lockCenter, std::optional<Rect> bounds);
   void updateDrag();
   std::string dropTargetOf(const rt::DisplayObject& dragged);
+  // Counts what changed the display tree (places, removals, moves, script runs, video
+  // frames), so that the renderer reads the tree again only after a change. A change is
+  // marked where it is made or, for scripts and input, around the call that may make it.
+  std::shared_ptr<std::uint64_t> displayRevision = std::make_shared<std::uint64_t>(0);
+  void markDisplayChanged() { ++*displayRevision; }
 
   // ---- movies and data that scripts load (loading.cpp) ----
   std::shared_ptr<const Definition> mainDef;  // the first movie; `def` is the one being worked on

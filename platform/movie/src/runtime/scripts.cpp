@@ -105,6 +105,7 @@ void Player::Impl::runIntervals() {
       if (iv.once) intervals.erase(it);
       avm1::Value fn = iv.fn;
       if (fn.isString()) fn = vm->getMember(iv.self, fn.rawString());
+      markDisplayChanged();
       vm->call(fn, iv.self, iv.args);
     }
     auto it = intervals.find(id);
@@ -134,6 +135,7 @@ void Player::Impl::runAvm2Frames() {
 void Player::Impl::runQueue() {
   if (runningQueue) return;  // a script's goto queues behind the running list
   runningQueue = true;
+  if (!queue.empty() || !avm2Frames.empty() || !avm2ClipFrames.empty()) markDisplayChanged();  // scripts run
   runAvm2Frames();
   while (!queue.empty()) {
     Queued q = std::move(queue.front());
@@ -167,7 +169,12 @@ void Player::Impl::syncTextFields(DisplayObject& top) {
   for (auto& t : fields) {
     if (t->variable.empty() || !t->parent || t->removed) continue;
     const avm1::Value v = vm->getVariable(t->variable, *t->parent);
-    if (!v.isUndefined()) t->text = vm->toString(v);
+    if (v.isUndefined()) continue;
+    std::string now = vm->toString(v);
+    if (now != t->text) {
+      t->text = std::move(now);
+      markDisplayChanged();
+    }
   }
   --vm->callsBlocked;
 }

@@ -177,6 +177,11 @@ std::shared_ptr<DisplayObject> Player::Impl::create(std::uint16_t characterId) {
 }
 
 void Player::Impl::applyPlace(DisplayObject& obj, const PlaceState& p) {
+  if ((!obj.scriptMoved && !(obj.matrixValue == p.matrix)) || (!obj.scriptColored && !(obj.cxformValue == p.cxform)) ||
+      obj.ratioValue != p.ratio || obj.clipDepthValue != p.clipDepth ||
+      (!obj.scriptEffects && (obj.blendValue != p.blendMode || obj.cacheValue != p.cacheAsBitmap ||
+                              !(obj.filtersValue == p.filters))))
+    markDisplayChanged();
   if (!obj.scriptMoved) obj.matrixValue = p.matrix;
   if (!obj.scriptColored) obj.cxformValue = p.cxform;
   obj.ratioValue = p.ratio;
@@ -220,6 +225,7 @@ std::shared_ptr<DisplayObject> Player::Impl::instantiate(MovieClip& parent, int 
   }
   obj->parent = &parent;
   parent.insert(obj);
+  markDisplayChanged();
   if (MovieClip* clip = obj->asClip()) {
     if (vm && !def->avm2)
       if (avm1::Value cls = avm1::registeredClassFor(*vm, *obj); !cls.isUndefined()) {
@@ -265,6 +271,7 @@ void Player::Impl::detach(DisplayObject& obj, const std::shared_ptr<DisplayObjec
 void Player::Impl::removeChild(MovieClip& parent, int depth) {
   auto obj = parent.take(depth);
   if (!obj) return;
+  markDisplayChanged();
   detach(*obj, obj);
   obj->parent = nullptr;
 }

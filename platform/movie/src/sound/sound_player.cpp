@@ -1,7 +1,9 @@
 #include "movie/sound/sound_player.h"
 
 #include <algorithm>
+#include <functional>
 
+#include "movie/decode/definition.h"
 #include "movie/reader.h"
 #include "background_decoder.h"
 #include "movie/sound/audio_output.h"
@@ -15,7 +17,8 @@ constexpr std::size_t kMaxBlockFrames = std::size_t(1) << 20;  // one stream blo
 // reach the mixer before the queue runs dry, across timer jitter and one mixing step.
 constexpr double kClockLeadSeconds = 0.02;
 
-// Enough of a body to tell a cached sound from another one later loaded at the same address.
+// Enough of a body to tell a cached sound of no known movie from another one later put at the
+// same address.
 std::uint64_t fingerprint(std::span<const std::uint8_t> body) {
   std::uint64_t h = 1469598103934665603ull ^ body.size();
   auto mix = [&](std::span<const std::uint8_t> part) {
@@ -25,6 +28,13 @@ std::uint64_t fingerprint(std::span<const std::uint8_t> body) {
   mix(body.first(edge));
   mix(body.last(edge));
   return h;
+}
+
+// The body lies inside the buffer.
+bool holds(std::span<const std::uint8_t> buffer, std::span<const std::uint8_t> body) {
+  const auto* b = buffer.data();
+  return !body.empty() && std::less_equal<>()(b, body.data()) &&
+         std::less_equal<>()(body.data() + body.size(), b + buffer.size());
 }
 
 }  // namespace
@@ -38,12 +48,51 @@ SoundPlayer::~SoundPlayer() { output_.reset(); }
 
 bool SoundPlayer::deviceOpen() const { return output_ && output_->deviceOpen(); }
 
+void SoundPlayer::movieOpened(const std::shared_ptr<const Definition>& movie) {
+  if (!movie) return;
+  forgetEndedMovies();
+  for (const OpenedMovie& m : movies_)
+    if (m.movie.lock() == movie) return;
+  movies_.push_back({movie, nextMovie_++});
+}
+
+void SoundPlayer::forgetEndedMovies() {
+  std::vector<std::uint64_t> ended;
+  std::erase_if(movies_, [&](const OpenedMovie& m) {
+    if (!m.movie.expired()) return false;
+    ended.push_back(m.number);
+    return true;
+  });
+  if (ended.empty()) return;
+  std::erase_if(cache_, [&](const auto& entry) {
+    if (std::find(ended.begin(), ended.end(), entry.first.movie) == ended.end()) return false;
+    cacheBytes_ -= entry.second.pcm->samples.size() * sizeof(std::int16_t);
+    return true;
+  });
+}
+
+SoundPlayer::SoundKey SoundPlayer::keyOf(const TagRef& tag) {
+  // The movie whose bytes (or whose rewritten tags) hold the body: alive while it is looked
+  // at, so no other movie's bytes can stand there.
+  if (tag.body.size() >= 2) {
+    const std::uint16_t id = std::uint16_t(tag.body[0] | tag.body[1] << 8);
+    for (const OpenedMovie& m : movies_) {
+      const auto movie = m.movie.lock();
+      if (!movie) continue;
+      bool found = holds(movie->bytes, tag.body);
+      for (auto it = movie->rewritten.begin(); !found && it != movie->rewritten.end(); ++it) found = holds(*it, tag.body);
+      if (found) return {m.number, id, nullptr};
+    }
+  }
+  return {0, 0, tag.body.data()};
+}
+
 std::shared_ptr<const Pcm> SoundPlayer::decoded(const TagRef& tag) {
-  const void* key = tag.body.data();
-  const std::uint64_t fp = fingerprint(tag.body);
+  const SoundKey key = keyOf(tag);
+  const std::uint64_t fp = key.movie ? 0 : fingerprint(tag.body);
   auto it = cache_.find(key);
   if (it != cache_.end()) {
-    if (it->second.size == tag.body.size() && it->second.fingerprint == fp) return it->second.pcm;
+    if (key.movie || (it->second.size == tag.body.size() && it->second.fingerprint == fp)) return it->second.pcm;
     cacheBytes_ -= it->second.pcm->samples.size() * sizeof(std::int16_t);
     cache_.erase(it);
   }
@@ -105,6 +154,7 @@ void SoundPlayer::reset() {
   flvAudio_.clear();
   cache_.clear();
   cacheBytes_ = 0;
+  movies_.clear();
   halted_ = false;
 }
 

@@ -23,6 +23,7 @@ struct Node : movie::DisplayNode {
   movie::FilterList filterList;
   movie::BlendMode blend = movie::BlendMode::Normal;
   bool cached = false;
+  std::optional<std::uint64_t> revision;  // set on a root: a tree that counts its own changes
   std::vector<std::unique_ptr<Node>> kids;
 
   Node& add(std::uint16_t character, std::uint16_t depth, const movie::Matrix& matrix = {},
@@ -49,6 +50,7 @@ struct Node : movie::DisplayNode {
   const movie::FilterList* filters() const override { return &filterList; }
   movie::BlendMode blendMode() const override { return blend; }
   bool cacheAsBitmap() const override { return cached; }
+  std::optional<std::uint64_t> treeRevision() const override { return revision; }
 };
 
 std::shared_ptr<const movie::Definition> decodeMovie(const swfgen::Movie& m);

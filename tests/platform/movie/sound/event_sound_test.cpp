@@ -1,6 +1,7 @@
 // Event sounds through the player as the runtime drives it, rendered into memory.
 #include <gtest/gtest.h>
 
+#include "movie/decode/definition.h"
 #include "movie/sound/codecs.h"
 #include "movie/sound/sound_player.h"
 #include "test_support.h"
@@ -188,6 +189,29 @@ TEST(EventSound, ANewSoundAtTheSameAddressIsDecodedAfresh) {
   s.body[8] = 0;
   player.startSound(s.tag(), {});
   EXPECT_EQ(render(player, 10)[0], 222);
+}
+
+TEST(EventSound, SoundsAreKnownByTheirMovie) {
+  // The next movie takes over the very buffer of the one that ended, with the sound's middle
+  // changed: what decides the sound is the movie it belongs to, not where its bytes lie.
+  const Sound s(std::vector<std::int16_t>(12000, 100));
+  const Info middle = Info().in(6000);
+  SoundPlayer player(SoundPlayer::Output::Manual);
+  auto first = std::make_shared<movie::Definition>();
+  first->bytes = s.body;
+  player.movieOpened(first);
+  player.startSound({14, 0, first->bytes}, middle.bytes);
+  EXPECT_EQ(render(player, 10)[0], 100);
+  player.stopAllSounds();
+
+  std::vector<std::uint8_t> buffer = std::move(first->bytes);
+  first.reset();
+  for (std::size_t i = 7 + 4000 * 2; i < 7 + 8000 * 2; i += 2) buffer[i] = 200;
+  auto next = std::make_shared<movie::Definition>();
+  next->bytes = std::move(buffer);
+  player.movieOpened(next);
+  player.startSound({14, 0, next->bytes}, middle.bytes);
+  EXPECT_EQ(render(player, 10)[0], 200);
 }
 
 TEST(EventSound, LongMp3SoundsDecodeBehindThePlayback) {

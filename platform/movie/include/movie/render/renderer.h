@@ -1,8 +1,10 @@
 #pragma once
 // Draws a movie's display tree with QPainter. Characters are decoded from their defining tags
-// on first use and kept (shape paths, glyphs, bitmaps). Frames are painted into a picture kept
-// from one frame to the next: an unchanged frame is a copy of it, and a frame where only some
-// characters moved or changed paints just the regions they left and entered.
+// on first use and kept (shape paths, glyphs, bitmaps). Frames are painted into the one
+// picture the renderer keeps from one frame to the next: an unchanged frame leaves it as it
+// is, and a frame where only some characters moved or changed paints just the regions they
+// left and entered.
+#include <QImage>
 #include <QRect>
 #include <QTransform>
 #include <memory>
@@ -24,6 +26,7 @@ struct DrawStats {
   int nodesDrawn = 0;         // characters painted (shapes, texts, bitmaps)
   int layersDrawn = 0;        // off-screen layers put on the picture (filters, blends, caching)
   int layersFromCache = 0;    // of those, cacheAsBitmap layers kept from an earlier draw
+  bool treeWalked = false;    // the tree was read: its revision moved, or it keeps none
   // Where the picture differs from the previous draw's, in target coordinates: empty when
   // the frame was reused, the whole target unless partial.
   QRect changed;
@@ -33,6 +36,8 @@ class Renderer {
  public:
   // The library (and the bytes it points into) must outlive the renderer.
   explicit Renderer(const CharacterLibrary& library);
+  // Keeps the library (usually aliasing the Definition that holds it) alive itself.
+  explicit Renderer(std::shared_ptr<const CharacterLibrary> library);
   ~Renderer();
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
@@ -41,9 +46,20 @@ class Renderer {
   void setQuality(Quality quality);
   Quality quality() const;
 
-  // Draws the tree under `root` (its children in ascending depth) scaled "ShowAll": the whole
-  // stage (twips) fits `target` (painter coordinates) with its aspect ratio kept, centred;
-  // the margins and the stage behind the picture are filled with `background`.
+  // Brings the picture of the tree under `root` (its children in ascending depth) up to date
+  // for `target` at `devicePixelRatio`, scaled "ShowAll": the whole stage (twips) fits the
+  // target with its aspect ratio kept, centred; the margins and the stage behind the picture
+  // are filled with `background`. A root that keeps a tree revision is read only when that
+  // has moved since the last render; any other tree is compared by value. The stats say
+  // whether and where the picture changed.
+  const DrawStats& render(const DisplayNode& root, const Rect& stage, Rgba background, QRect target,
+                          qreal devicePixelRatio);
+  // The picture of the last render, in device pixels; null before the first.
+  const QImage& picture() const;
+  // Puts that picture on `painter` at `target`; only what the painter's clip lets through
+  // is copied.
+  void paint(QPainter& painter, QRect target) const;
+  // render() at the painter's device pixel ratio, then paint().
   void draw(QPainter& painter, const DisplayNode& root, const Rect& stage, Rgba background,
             QRect target);
 
@@ -64,6 +80,7 @@ class Renderer {
 
  private:
   struct Impl;
+  std::shared_ptr<const CharacterLibrary> library_;  // null when the caller keeps it
   std::unique_ptr<Impl> d_;
 };
 

@@ -65,6 +65,9 @@ class Player {
   void setHooks(PlayerHooks hooks);
   void setSoundSink(SoundSink* sink);            // may be null; not owned
   void setGeometry(const ShapeGeometry* geometry);  // exact hit tests; may be null; not owned
+  // The same, sharing their ownership: they last as long as the player needs them.
+  void shareSoundSink(std::shared_ptr<SoundSink> sink);
+  void shareGeometry(std::shared_ptr<const ShapeGeometry> geometry);
   // Most actions run per advance() (all scripts of the frame together). A script that goes
   // past it is stopped and the rest of the frame's scripts are skipped. Default 1,000,000.
   void setInstructionBudget(std::size_t actions);
@@ -99,7 +102,8 @@ class Player {
   // False for AVM2 movies: their AVM1 actions are ignored (their ActionScript 3 runs).
   bool scriptsEnabled() const;
 
-  // The display tree to draw: the root (characterId 0) and its children in depth order.
+  // The display tree to draw: the root (characterId 0) and its children in depth order. Its
+  // treeRevision() moves whenever a call into the player may have changed the tree.
   const DisplayNode& root() const;
 
   // Input, in stage twips. Button and clip-event scripts run before these return.
@@ -139,6 +143,8 @@ class Player {
   struct Impl;
 
  private:
+  std::shared_ptr<SoundSink> sinkOwner_;
+  std::shared_ptr<const ShapeGeometry> geometryOwner_;
   std::unique_ptr<Impl> d_;
 };
 

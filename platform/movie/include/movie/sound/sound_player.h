@@ -48,9 +48,11 @@ class SoundPlayer final : public SoundSink {
   void flvAudioReset(TimelineKey stream) override;
   std::optional<double> streamClock(TimelineKey timeline) const override;
   void setMovieHalted(bool halted) override;
+  void movieOpened(const std::shared_ptr<const Definition>& movie) override;
 
-  // Forgets the movie: every sound and stream stops, stream heads and decoded sounds are
-  // dropped. Call it before the movie's bytes go away (another movie, player torn down).
+  // Forgets the movie: every sound and stream stops, stream heads, decoded sounds and the
+  // movies opened are dropped. Call it before the movie's bytes go away (another movie,
+  // player torn down).
   void reset();
 
   Mixer& mixer() { return mixer_; }
@@ -78,17 +80,38 @@ class SoundPlayer final : public SoundSink {
     std::unique_ptr<AvAudioDecoder> av;
   };
   std::unordered_map<TimelineKey, FlvAudioState> flvAudio_;
+  // A decoded sound: the movie it belongs to (a number never given twice) and its character
+  // id; a tag of no movie opened is known by its address, its size and a fingerprint.
+  struct SoundKey {
+    std::uint64_t movie = 0;  // 0: no movie opened holds the tag
+    std::uint16_t id = 0;
+    const void* address = nullptr;  // only without a movie
+    bool operator==(const SoundKey&) const = default;
+  };
+  struct SoundKeyHash {
+    std::size_t operator()(const SoundKey& k) const {
+      return std::hash<const void*>()(k.address) ^ (std::hash<std::uint64_t>()(k.movie) * 31 + k.id);
+    }
+  };
   struct CacheEntry {
     std::size_t size = 0;
     std::uint64_t fingerprint = 0;
     std::shared_ptr<const Pcm> pcm;
   };
+  struct OpenedMovie {
+    std::weak_ptr<const Definition> movie;
+    std::uint64_t number = 0;
+  };
+  SoundKey keyOf(const TagRef& tag);
   std::shared_ptr<const Pcm> decoded(const TagRef& tag);
   void trimCache();
+  void forgetEndedMovies();
 
   Mixer mixer_;
   std::unordered_map<TimelineKey, StreamState> streams_;
-  std::unordered_map<const void*, CacheEntry> cache_;
+  std::unordered_map<SoundKey, CacheEntry, SoundKeyHash> cache_;
+  std::vector<OpenedMovie> movies_;
+  std::uint64_t nextMovie_ = 1;
   std::size_t cacheBytes_ = 0;
   bool halted_ = false;
   std::unique_ptr<BackgroundDecoder> background_;
