@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -260,6 +261,7 @@ struct TShockwaveFlash::Impl {
     }
     advanced += steps;
     if (steps) repaintChanged();
+    followRate(now);
     // A halted movie that nothing moves on needs no clock until input, Play or GotoFrame.
     if (!player->playing() && player->idle()) {
       clock.stop();
@@ -268,6 +270,16 @@ struct TShockwaveFlash::Impl {
     // Without a stream to follow, waking more often than once a frame buys nothing but CPU.
     const int interval = static_cast<int>(std::floor(heard ? std::min(frameMs, kTimerFloorMs) : frameMs));
     if (clock.interval() != interval) clock.setInterval(interval);
+  }
+
+  // A script may change the movie's rate while it plays: the next frame is due at the new one.
+  void followRate(double now) {
+    const double rate = player->frameRate();
+    const double ms = rate > 0 ? std::max(kTimerFloorMs, 1000.0 / rate) : kTimerFloorMs;
+    if (ms == frameMs) return;
+    frameMs = ms;
+    nextDue = now + frameMs;
+    if (clock.isActive()) clock.setInterval(static_cast<int>(std::floor(std::min(frameMs, kTimerFloorMs))));
   }
 
   // After anything that may have set the movie going again.
@@ -299,8 +311,14 @@ struct TShockwaveFlash::Impl {
     return movie::render::Renderer::stageTransform(player->stage(), self.rect()).inverted();
   }
 
+  void modifiers(Qt::KeyboardModifiers m) {
+    player->setModifierKeys(m & Qt::ShiftModifier, m & Qt::ControlModifier, m & Qt::AltModifier);
+  }
+  int wheelEighths = 0;  // turned but not yet a line
+
   void afterInput() {
     if (!player) return;
+    followRate(static_cast<double>(wall.nsecsElapsed()) / 1e6);
     wake();
     self.setCursor(cursorHidden ? Qt::BlankCursor : player->overButton() ? Qt::PointingHandCursor : Qt::ArrowCursor);
     self.update();
@@ -474,6 +492,7 @@ void TShockwaveFlash::paintEvent(QPaintEvent*) {
 void TShockwaveFlash::mouseMoveEvent(QMouseEvent* e) {
   if (!d_->player) return;
   const QPointF s = d_->toStage().map(e->position());
+  d_->modifiers(e->modifiers());
   d_->player->mouseMove(s.x(), s.y());
   d_->afterInput();
 }
@@ -481,14 +500,40 @@ void TShockwaveFlash::mouseMoveEvent(QMouseEvent* e) {
 void TShockwaveFlash::mousePressEvent(QMouseEvent* e) {
   if (!d_->player || e->button() != Qt::LeftButton) return;
   const QPointF s = d_->toStage().map(e->position());
+  d_->modifiers(e->modifiers());
   d_->player->mouseMove(s.x(), s.y());
   d_->player->mouseDown();
+  d_->afterInput();
+}
+
+// The second press of a double click, which Qt sends instead of a press.
+void TShockwaveFlash::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (!d_->player || e->button() != Qt::LeftButton) return;
+  const QPointF s = d_->toStage().map(e->position());
+  d_->modifiers(e->modifiers());
+  d_->player->mouseMove(s.x(), s.y());
+  d_->player->mouseDown(true);
+  d_->afterInput();
+}
+
+void TShockwaveFlash::wheelEvent(QWheelEvent* e) {
+  if (!d_->player) return;
+  // A notch (120 eighths of a degree) scrolls three lines, as the desktop's wheels do.
+  d_->wheelEighths += e->angleDelta().y();
+  const int lines = d_->wheelEighths / 40;
+  if (lines == 0) return;
+  d_->wheelEighths -= lines * 40;
+  const QPointF s = d_->toStage().map(e->position());
+  d_->modifiers(e->modifiers());
+  d_->player->mouseMove(s.x(), s.y());
+  d_->player->mouseWheel(lines);
   d_->afterInput();
 }
 
 void TShockwaveFlash::mouseReleaseEvent(QMouseEvent* e) {
   if (!d_->player || e->button() != Qt::LeftButton) return;
   const QPointF s = d_->toStage().map(e->position());
+  d_->modifiers(e->modifiers());
   d_->player->mouseMove(s.x(), s.y());
   d_->player->mouseUp();
   d_->afterInput();
@@ -506,6 +551,7 @@ void TShockwaveFlash::keyPressEvent(QKeyEvent* e) {
     QWidget::keyPressEvent(e);
     return;
   }
+  d_->modifiers(e->modifiers());
   if (code) d_->player->keyPress(code);
   const QString text = e->text();
   if (!text.isEmpty() && text[0].unicode() >= 32 && text[0].unicode() != 127)
@@ -519,6 +565,7 @@ void TShockwaveFlash::keyReleaseEvent(QKeyEvent* e) {
     QWidget::keyReleaseEvent(e);
     return;
   }
+  d_->modifiers(e->modifiers());
   d_->player->keyRelease(code);
   d_->afterInput();
 }

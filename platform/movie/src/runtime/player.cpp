@@ -293,7 +293,8 @@ void Player::Impl::detach(DisplayObject& obj, const std::shared_ptr<DisplayObjec
   } else if (obj.kind == DisplayObject::Kind::Button) {
     for (auto& c : static_cast<rt::Button&>(obj).shown) detach(*c, top);
   } else if (obj.kind == DisplayObject::Kind::Text) {
-    --textFields;
+    // Only fields made from a definition are counted; script-made ones have no character.
+    if (obj.charId != 0 && textFields > 0) --textFields;
   }
 }
 
@@ -492,7 +493,7 @@ int Player::Impl::addInterval(avm1::Value fn, avm1::Value self, std::vector<avm1
 }
 
 void Player::Impl::runIntervals() {
-  const double rate = def->header.frameRate;
+  const double rate = owner.frameRate();
   clockMs += rate > 0 ? std::max(1000.0 / rate, 10.0) : 10.0;
   std::vector<int> ids;
   for (const auto& [id, iv] : intervals) ids.push_back(id);
@@ -743,11 +744,11 @@ void Player::advance() {
   if (d.avm2) d.avm2->frameDone();
   d.runIntervals();
   if (d.vm && !d.netStreams.empty())
-    avm1::tickNetStreams(*d.vm, 1000.0 / std::max(1.0, d.def->header.frameRate));
+    avm1::tickNetStreams(*d.vm, 1000.0 / std::max(1.0, d.owner.frameRate()));
   d.runQueue();
 }
 
-double Player::frameRate() const { return d_->def->header.frameRate; }
+double Player::frameRate() const { return d_->scriptFrameRate > 0 ? d_->scriptFrameRate : d_->def->header.frameRate; }
 Rect Player::stage() const { return d_->def->header.frameSize; }
 Rgba Player::background() const { return d_->background; }
 bool Player::scriptsEnabled() const { return !d_->def->avm2; }

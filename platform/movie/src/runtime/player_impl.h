@@ -259,6 +259,13 @@ struct Player::Impl {
                                                    const Matrix& parentWorld);
   void as3Mouse(const char* type);
   void as3Key(bool down, int swfKey);
+  // ActionScript 3 beyond the pointer and the keys (avm2_input.cpp, avm2_text.cpp): the rate
+  // a script set, the modifier keys held, double clicks, the wheel, and the focus.
+  double scriptFrameRate = 0;  // 0: the movie's own
+  int modifierKeys = 0;        // 1 shift, 2 control, 4 alt
+  bool as3DoublePress = false;  // the press is the second of a double click
+  std::weak_ptr<rt::DisplayObject> as3LastClick;
+  void as3Focus(const std::shared_ptr<rt::DisplayObject>& to);
 };
 
 }  // namespace movie
