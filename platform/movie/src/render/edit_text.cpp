@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTransform>
 #include <algorithm>
+#include <unordered_map>
 
 #include "movie/reader.h"
 
@@ -17,6 +18,8 @@ constexpr qsizetype kMaxChars = 20000;
 struct GlyphSource {
   const Font* font = nullptr;
   QFont device;
+  std::optional<QFontMetricsF> metrics;  // of the device font, made once: asked per character
+  mutable std::unordered_map<char16_t, QPainterPath> deviceGlyphs;  // at the origin
   double scale = 1;
   double ascent = 0, descent = 0;
   double underlineAt = 0, underlineWidth = 20;
@@ -29,7 +32,7 @@ struct GlyphSource {
       if (font->hasLayout && it->second < font->advances.size()) return font->advances[it->second] * scale;
       return font->glyphs[it->second].boundingRect().right() * scale;
     }
-    return QFontMetricsF(device).horizontalAdvance(ch);
+    return metrics->horizontalAdvance(ch);
   }
   void addGlyph(QPainterPath& out, QChar ch, double x, double baseline) const {
     if (font) {
@@ -39,7 +42,14 @@ struct GlyphSource {
       if (*elements > kMaxTextElements) return;
       out.addPath(QTransform(scale, 0, 0, scale, x, baseline).map(font->glyphs[it->second]));
     } else if (!ch.isSpace()) {
-      out.addText(QPointF(x, baseline), device, QString(ch));
+      // Shaping a character is slow; a field repeats few of them.
+      auto it = deviceGlyphs.find(ch.unicode());
+      if (it == deviceGlyphs.end()) {
+        QPainterPath p;
+        p.addText(QPointF(0, 0), device, QString(ch));
+        it = deviceGlyphs.emplace(ch.unicode(), std::move(p)).first;
+      }
+      out.addPath(it->second.translated(x, baseline));
     }
   }
 };
@@ -60,7 +70,7 @@ GlyphSource sourceFor(const Font* font, bool useOutlines, double height, const s
   } else {
     g.device = font ? deviceFont(font->name, height, font->bold || bold, font->italic || italic)
                     : deviceFont(deviceName, height, bold, italic);
-    QFontMetricsF fm(g.device);
+    const QFontMetricsF& fm = g.metrics.emplace(g.device);
     g.ascent = fm.ascent();
     g.descent = fm.descent();
     g.underlineAt = fm.underlinePos();
@@ -237,7 +247,7 @@ QFont deviceFont(const std::string& name, double pixelHeight, bool bold, bool it
 }
 
 EditTextLayout layoutEditText(const EditTextDef& def, const std::string& text, const Font* font,
-                              const std::vector<TextSpan>* spans, const FontLookup* fonts) {
+                              const std::vector<TextSpan>* spans, const FontLookup* fonts, bool glyphs) {
   EditTextLayout out;
   StyledText styled;
   if (def.html) {
@@ -342,10 +352,12 @@ EditTextLayout layoutEditText(const EditTextDef& def, const std::string& text, c
     for (qsizetype i = from; i < to; ++i) {
       const std::size_t ci = static_cast<std::size_t>(i);
       const Style& st = styles[styleOf[ci]];
-      QPainterPath& path = pathFor(colors[ci]);
-      st.g.addGlyph(path, s[i], x, baseline);
       const double a = st.g.advance(s[i]);
-      if (st.underline && a > 0) path.addRect(QRectF(x, baseline + st.g.underlineAt, a, st.g.underlineWidth));
+      if (glyphs) {
+        QPainterPath& path = pathFor(colors[ci]);
+        st.g.addGlyph(path, s[i], x, baseline);
+        if (st.underline && a > 0) path.addRect(QRectF(x, baseline + st.g.underlineAt, a, st.g.underlineWidth));
+      }
       x += a;
     }
     out.textWidth = std::max(out.textWidth, w);

@@ -36,9 +36,11 @@ struct EditTextLayout {
 
 // `text` is UTF-8 (HTML markup when the field is HTML). `font` is the embedded font, or null.
 // `spans`, when given and not empty, format the text stretch by stretch (their embedded fonts
-// through `fonts`) instead of the definition's one format.
+// through `fonts`) instead of the definition's one format. Without `glyphs` only the sizes
+// are worked out.
 EditTextLayout layoutEditText(const EditTextDef& def, const std::string& text, const Font* font,
-                              const std::vector<TextSpan>* spans = nullptr, const FontLookup* fonts = nullptr);
+                              const std::vector<TextSpan>* spans = nullptr, const FontLookup* fonts = nullptr,
+                              bool glyphs = true);
 
 // Text of the HTML subset fields use: tags dropped, line breaks kept, entities decoded, and
 // the colour of each character from <font color="#RRGGBB"> (the field's colour elsewhere).

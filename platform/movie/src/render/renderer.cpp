@@ -126,7 +126,7 @@ struct Renderer::Impl {
     std::optional<Rect> bounds(std::uint16_t id) const override { return d.baseCache.bounds(id); }
     const ShapeGeometry& of(const CharacterLibrary& lib) const override { return d.cacheFor(lib); }
     bool textSize(const TextLook& look, const std::string& text, double& width, double& height) const override {
-      const EditTextLayout l = d.layoutLook(d.baseCache, look, text);
+      const EditTextLayout l = d.layoutLook(d.baseCache, look, text, false);
       width = l.textWidth;
       height = l.textHeight;
       return true;
@@ -512,12 +512,13 @@ struct Renderer::Impl {
   }
 
   // A script's field laid out with its spans, its embedded fonts from `c`.
-  static EditTextLayout layoutLook(const CharacterCache& c, const TextLook& look, const std::string& text) {
+  static EditTextLayout layoutLook(const CharacterCache& c, const TextLook& look, const std::string& text,
+                                   bool glyphs = true) {
     const FontLookup fonts = [&c](std::uint16_t id) {
       const Font* f = c.font(id);
       return f && f->hasOutlines ? f : nullptr;
     };
-    return layoutEditText(defOf(look), text, look.fontId ? fonts(look.fontId) : nullptr, &look.spans, &fonts);
+    return layoutEditText(defOf(look), text, look.fontId ? fonts(look.fontId) : nullptr, &look.spans, &fonts, glyphs);
   }
 
   const EditTextLayout& scriptTextLayout(const DisplayNode& n, const TextLook& look, const std::string& text) {

@@ -23,6 +23,15 @@ std::uint64_t gRevisions = std::uint64_t{1} << 62;
 constexpr int kMaxFontName = 256;  // longer names name no installed font
 constexpr double kMaxSize = 1000;  // points
 const QChar kNewline = QChar('\r');
+constexpr std::size_t kMaxHtmlNesting = 256;
+
+// Work on a field's text costs instructions by its length, so that a movie that rebuilds a
+// long text in a loop is stopped by the budget rather than stalling the frame.
+void charge(Vm& vm, std::size_t units) {
+  std::size_t& b = vm.budgetRef();
+  if (b < units) vm.abort();
+  b -= units;
+}
 
 rt::TextField* fieldNode(const Value& self) {
   if (!self.isObject() || !self.o->node || self.o->node->kind != rt::DisplayObject::Kind::Text) return nullptr;
@@ -178,8 +187,8 @@ void parseHtml(const QString& html, const TextSpan& base, QString& text, std::ve
           if (ok && std::isfinite(n)) f.height = std::clamp((relative ? f.height / 20 : 0) + n, 1.0, kMaxSize) * 20;
         }
       }
-      // Nesting is bounded by the text itself, and each level holds one format.
-      stack.push_back({name, f});
+      // Deeper tags than this keep the format they are in, so closing tags search a short list.
+      if (stack.size() < kMaxHtmlNesting) stack.push_back({name, f});
       continue;
     }
     if (c == '&') {
@@ -240,10 +249,11 @@ const char* const kAlignNames[] = {"left", "right", "center", "justify"};
 // FONT per stretch of one format.
 QString toHtml(const QString& text, const std::vector<TextSpan>& spans, const TextSpan& base) {
   QString out;
+  // Characters are asked for in order: the span index only moves forward.
+  std::size_t next = 0;
   auto formatAt = [&](qsizetype i) -> const TextSpan& {
-    for (const TextSpan& s : spans)
-      if (std::uint32_t(i) < s.end) return s;
-    return base;
+    while (next < spans.size() && spans[next].end <= std::uint32_t(i)) ++next;
+    return next < spans.size() ? spans[next] : base;
   };
   qsizetype from = 0;
   while (true) {
@@ -304,6 +314,7 @@ TextLook& lookOf(Vm& vm, rt::TextField& t) {
 // The size of the field's text in twips, from the renderer's layout or, without one, a guess.
 void measure(Vm& vm, rt::TextField& t, double& w, double& h) {
   TextLook& l = *t.look;
+  charge(vm, t.text.size() / 2 + 1);  // a layout of the whole text
   if (vm.host.textSize(l, t.text, w, h)) return;
   const QString s = textOf(t);
   double tallest = l.height;
@@ -319,6 +330,7 @@ void measure(Vm& vm, rt::TextField& t, double& w, double& h) {
 void publish(Vm& vm, rt::TextField& t) {
   TextLook& l = lookOf(vm, t);
   const std::uint32_t n = std::uint32_t(textOf(t).size());
+  charge(vm, n / 64 + l.spans.size() + 1);
   std::vector<TextSpan> spans;
   for (TextSpan s : l.spans) {
     const std::uint32_t from = spans.empty() ? 0 : spans.back().end;
@@ -499,6 +511,7 @@ Value setTextProp(Vm& vm, const Value& s, Args a) {
 Value getHtml(Vm& vm, const Value& s, Args) {
   rt::TextField& t = need(vm, s);
   TextLook& l = lookOf(vm, t);
+  charge(vm, t.text.size() / 16 + l.spans.size() + 1);
   return Value::string(toHtml(textOf(t), l.spans, baseOf(l)));
 }
 Value setHtml(Vm& vm, const Value& s, Args a) {
@@ -506,7 +519,9 @@ Value setHtml(Vm& vm, const Value& s, Args a) {
   TextLook& l = lookOf(vm, t);
   QString text;
   std::vector<TextSpan> spans;
-  parseHtml(vm.toString(arg(a, 0)), baseOf(l), text, spans);
+  const QString html = vm.toString(arg(a, 0));
+  charge(vm, std::size_t(html.size()) / 16 + 1);
+  parseHtml(html, baseOf(l), text, spans);
   if (text.size() > vm.limits.stringChars) vm.throwError(QStringLiteral("RangeError"), QStringLiteral("The text is too long."), 1125);
   setText(vm, t, text, std::move(spans));
   return Value();
