@@ -102,8 +102,11 @@ bool Avm2Host::definedLook(const rt::TextField& field, TextLook& out) const {
 }
 
 rt::DisplayObject* Avm2Host::focus() const {
+  // An object taken off the list loses the focus with it.
   auto f = p_.focusText.lock();
-  return f && !f->removed ? f.get() : nullptr;
+  const rt::DisplayObject* n = f.get();
+  for (int hops = 0; n && n != p_.root.get() && hops < 100000; ++hops) n = n->parent;
+  return f && !f->removed && n == p_.root.get() ? f.get() : nullptr;
 }
 
 void Avm2Host::setFocus(rt::DisplayObject* to) {

@@ -352,7 +352,8 @@ std::shared_ptr<DisplayObject> Player::Impl::findTextField(DisplayObject& obj, d
 void Player::Impl::editFocused(const std::string& insert, bool backspace) {
   auto obj = focusText.lock();
   if (avm2) {  // ActionScript 3 fields keep their own text and formats
-    if (obj && !obj->removed && obj->kind == DisplayObject::Kind::Text) avm2->typed(*obj, insert, backspace);
+    if (DisplayObject* f = scriptHost ? scriptHost->focus() : nullptr; f && f->kind == DisplayObject::Kind::Text)
+      avm2->typed(*f, insert, backspace);
     runQueue();
     return;
   }

@@ -173,6 +173,8 @@ TEST(As3Text, TypedKeysReachAnInputFieldWithFocusAndEvents) {
     f.addEventListener(TextEvent.TEXT_INPUT, function(e:TextEvent) { t("textInput " + e.text); if (e.text == "q") e.preventDefault(); });
     root.addEventListener(Event.CHANGE, function(e:Event) t("change " + cast(e.target, TextField).text));
     stage.addEventListener(KeyboardEvent.KEY_DOWN, function(e:KeyboardEvent) t("key " + e.keyCode + " " + (e.target == f)));
+    other.addEventListener(FocusEvent.FOCUS_IN, function(e:FocusEvent) { root.removeChild(other); t("gone " + (stage.focus == null)); });
+    other.addEventListener(TextEvent.TEXT_INPUT, function(e:TextEvent) t("typed into a removed field"));
   )");
   ASSERT_TRUE(m.player);
   m.player->typeText("x");  // nothing has the focus yet
@@ -183,6 +185,7 @@ TEST(As3Text, TypedKeysReachAnInputFieldWithFocusAndEvents) {
   m.player->keyPress(8);
   m.player->typeText("dzzz");  // maxChars keeps four
   m.click(20, 110);
+  m.player->typeText("k");
   EXPECT_EQ(joined(m.traces),
             "mouseDown\n"
             "focusIn true true\n"
@@ -197,7 +200,8 @@ TEST(As3Text, TypedKeysReachAnInputFieldWithFocusAndEvents) {
             "change ab\n"
             "textInput dz\n"
             "change abdz\n"
-            "focusOut true\n");
+            "focusOut true\n"
+            "gone true\n");
 }
 
 TEST(As3Text, DoubleClicksWheelModifiersAndFrameRate) {
