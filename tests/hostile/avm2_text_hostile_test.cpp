@@ -60,6 +60,10 @@ TEST(HostileAvm2Text, AbusedFieldsStayBounded) {
       {"HTML nested twenty thousand deep",
        "var s = new StringBuf(); for (i in 0...20000) s.add(\"<font size='+1'><b>\"); s.add(\"x\");"
        " for (i in 0...20000) s.add(\"</i>\"); f.htmlText = s.toString(); f.autoSize = TextFieldAutoSize.CENTER;"},
+      {"a long text read back in a loop",
+       "var s = new StringBuf(); for (i in 0...1000) s.add(\"0123456789\"); var ten = s.toString(); var big = \"\";"
+       " for (i in 0...100) big += ten; f.text = big;"
+       " root.addEventListener(Event.ENTER_FRAME, function(e) { var n = 0; for (i in 0...10000000) n += f.text.length + f.length; });"},
       {"absurd sizes and boxes",
        "f.defaultTextFormat = new TextFormat(\"_sans\", 1e9, 0, true, true, true, null, null, TextFormatAlign.CENTER, 1e9, -1e9, 1e9, -1e9);"
        " f.text = \"HHHH\"; f.width = 1e12; f.height = -5; f.x = 1e15; f.scaleX = 1e-12; f.autoSize = TextFieldAutoSize.RIGHT;"

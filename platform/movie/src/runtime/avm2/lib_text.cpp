@@ -286,7 +286,10 @@ QString toHtml(const QString& text, const std::vector<TextSpan>& spans, const Te
 
 // ---- the field's state ----
 
-QString textOf(const rt::TextField& t) { return QString::fromUtf8(t.text); }
+QString textOf(Vm& vm, const rt::TextField& t) {
+  charge(vm, t.text.size() / 64 + 1);
+  return QString::fromUtf8(t.text);
+}
 
 // Makes sure the field draws from a look; a placed field takes its definition's.
 TextLook& lookOf(Vm& vm, rt::TextField& t) {
@@ -316,7 +319,7 @@ void measure(Vm& vm, rt::TextField& t, double& w, double& h) {
   TextLook& l = *t.look;
   charge(vm, t.text.size() / 2 + 1);  // a layout of the whole text
   if (vm.host.textSize(l, t.text, w, h)) return;
-  const QString s = textOf(t);
+  const QString s = textOf(vm, t);
   double tallest = l.height;
   for (const TextSpan& sp : l.spans) tallest = std::max(tallest, sp.height);
   const QStringList lines = s.split(kNewline);
@@ -329,7 +332,7 @@ void measure(Vm& vm, rt::TextField& t, double& w, double& h) {
 // auto-sized box fits the text, and the renderer sees a new revision.
 void publish(Vm& vm, rt::TextField& t) {
   TextLook& l = lookOf(vm, t);
-  const std::uint32_t n = std::uint32_t(textOf(t).size());
+  const std::uint32_t n = std::uint32_t(textOf(vm, t).size());
   charge(vm, n / 64 + l.spans.size() + 1);
   std::vector<TextSpan> spans;
   for (TextSpan s : l.spans) {
@@ -497,7 +500,7 @@ Value fieldInit(Vm& vm, const Value& self, Args) {
 Value getText(Vm& vm, const Value& s, Args) {
   rt::TextField& t = need(vm, s);
   lookOf(vm, t);
-  return Value::string(textOf(t));
+  return Value::string(textOf(vm, t));
 }
 Value setTextProp(Vm& vm, const Value& s, Args a) {
   rt::TextField& t = need(vm, s);
@@ -512,7 +515,7 @@ Value getHtml(Vm& vm, const Value& s, Args) {
   rt::TextField& t = need(vm, s);
   TextLook& l = lookOf(vm, t);
   charge(vm, t.text.size() / 16 + l.spans.size() + 1);
-  return Value::string(toHtml(textOf(t), l.spans, baseOf(l)));
+  return Value::string(toHtml(textOf(vm, t), l.spans, baseOf(l)));
 }
 Value setHtml(Vm& vm, const Value& s, Args a) {
   rt::TextField& t = need(vm, s);
@@ -530,7 +533,7 @@ Value appendText(Vm& vm, const Value& s, Args a) {
   rt::TextField& t = need(vm, s);
   TextLook& l = lookOf(vm, t);
   const QString add = normalizedLines(vm.toString(arg(a, 0)));
-  const QString text = vm.checkedConcat(textOf(t), add);
+  const QString text = vm.checkedConcat(textOf(vm, t), add);
   std::vector<TextSpan> spans = l.spans;
   extend(spans, spans.empty() ? baseOf(l) : spans.back(), std::uint32_t(add.size()));
   setText(vm, t, text, std::move(spans));
@@ -539,7 +542,7 @@ Value appendText(Vm& vm, const Value& s, Args a) {
 Value replaceText(Vm& vm, const Value& s, Args a) {
   rt::TextField& t = need(vm, s);
   TextLook& l = lookOf(vm, t);
-  const QString old = textOf(t);
+  const QString old = textOf(vm, t);
   const auto [from, to] = rangeArgs(vm, a, 0, std::uint32_t(old.size()));
   const QString add = normalizedLines(vm.toString(arg(a, 2)));
   const QString text = vm.checkedConcat(vm.checkedConcat(old.left(from), add), old.mid(to));
@@ -568,7 +571,7 @@ Value replaceText(Vm& vm, const Value& s, Args a) {
 Value getLength(Vm& vm, const Value& s, Args) {
   rt::TextField& t = need(vm, s);
   lookOf(vm, t);
-  return Value::integer(int(textOf(t).size()));
+  return Value::integer(int(textOf(vm, t).size()));
 }
 
 Value setTextFormat(Vm& vm, const Value& s, Args a) {
@@ -576,7 +579,7 @@ Value setTextFormat(Vm& vm, const Value& s, Args a) {
   TextLook& l = lookOf(vm, t);
   const Value f = arg(a, 0);
   if (!f.isObject()) vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Parameter format must be non-null."), 2007);
-  const auto [from, to] = rangeArgs(vm, a, 1, std::uint32_t(textOf(t).size()));
+  const auto [from, to] = rangeArgs(vm, a, 1, std::uint32_t(textOf(vm, t).size()));
   std::vector<TextSpan> spans;
   std::uint32_t at = 0;
   // Each span splits where the range begins and ends; the part inside takes the format.
@@ -592,14 +595,14 @@ Value setTextFormat(Vm& vm, const Value& s, Args a) {
   }
   TextSpan unused;
   readFormat(vm, f, unused, &l);  // the paragraph fields are the field's own
-  setText(vm, t, textOf(t), std::move(spans));
+  setText(vm, t, textOf(vm, t), std::move(spans));
   return Value();
 }
 
 Value getTextFormat(Vm& vm, const Value& s, Args a) {
   rt::TextField& t = need(vm, s);
   TextLook& l = lookOf(vm, t);
-  const auto [from, to] = rangeArgs(vm, a, 0, std::uint32_t(textOf(t).size()));
+  const auto [from, to] = rangeArgs(vm, a, 0, std::uint32_t(textOf(vm, t).size()));
   std::vector<const TextSpan*> in;
   std::uint32_t at = 0;
   for (const TextSpan& sp : l.spans) {
@@ -762,12 +765,12 @@ Value getTextHeight(Vm& vm, const Value& s, Args) {
 Value getNumLines(Vm& vm, const Value& s, Args) {
   rt::TextField& t = need(vm, s);
   lookOf(vm, t);
-  return Value::integer(t.multiline ? int(textOf(t).count(kNewline)) + 1 : 1);
+  return Value::integer(t.multiline ? int(textOf(vm, t).count(kNewline)) + 1 : 1);
 }
 Value getCaret(Vm& vm, const Value& s, Args) {
   rt::TextField& t = need(vm, s);
   lookOf(vm, t);
-  return Value::integer(int(textOf(t).size()));
+  return Value::integer(int(textOf(vm, t).size()));
 }
 Value getOne(Vm&, const Value&, Args) { return Value::integer(1); }
 Value getZero(Vm&, const Value&, Args) { return Value::integer(0); }
@@ -841,7 +844,7 @@ void typeInto(Vm& vm, rt::TextField& t, const QString& insert, bool backspace) {
   if (t.readOnly) return;
   lookOf(vm, t);
   const ObjRef self = wrapNode(vm, t);
-  QString text = textOf(t);
+  QString text = textOf(vm, t);
   if (backspace) {
     if (text.isEmpty()) return;
     const qsizetype n = text.size() >= 2 && text.back().isLowSurrogate() && text[text.size() - 2].isHighSurrogate() ? 2 : 1;
@@ -866,7 +869,7 @@ void typeInto(Vm& vm, rt::TextField& t, const QString& insert, bool backspace) {
     input->dyn.set(QStringLiteral("text"), Value::string(add));
     if (!dispatchOn(vm, Value::object(self), Value::object(input))) return;
     if (t.removed || !t.look) return;
-    text = textOf(t) + add;
+    text = textOf(vm, t) + add;
     t.text = text.toStdString();
     extend(t.look->spans, baseOf(*t.look), std::uint32_t(add.size()));
   }
