@@ -346,9 +346,11 @@ EditTextLayout layoutEditText(const EditTextDef& def, const std::string& text, c
     }
     const double baseline = top + ascent;
     const int align = styles[first].align;
-    double x = left;
+    // The first line of a paragraph starts the indent further in.
+    const double indent = from == 0 || s[from - 1] == '\n' ? def.indent : 0;
+    double x = left + indent;
     if (align == 1) x = left + width - w;
-    if (align == 2) x = left + (width - w) / 2;
+    if (align == 2) x = left + indent + (width - indent - w) / 2;
     for (qsizetype i = from; i < to; ++i) {
       const std::size_t ci = static_cast<std::size_t>(i);
       const Style& st = styles[styleOf[ci]];

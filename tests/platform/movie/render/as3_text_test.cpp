@@ -114,6 +114,8 @@ TEST(As3Text, FieldsDrawTheirTextAndHtmlFormatsStretches) {
     html.htmlText = "<font size='30'><b>HH</b><font color='#0000FF'>HH</font></font>";
     var light = field(200, 100);
     light.htmlText = "<font size='30'>HH</font>";
+    var indented = field(10, 200);
+    indented.text = "HH"; var ind = new TextFormat(null, 30); ind.indent = 60; indented.setTextFormat(ind);
     var boxed = field(200, 10);
     boxed.border = true; boxed.background = true; boxed.backgroundColor = 0x00FF00;
     t(plain.text + " " + plain.length + " " + plain.textColor + " " + html.text);
@@ -139,6 +141,8 @@ TEST(As3Text, FieldsDrawTheirTextAndHtmlFormatsStretches) {
   const int lightInk = inkIn(img, {200, 100, 60, 60}, Qt::black);
   EXPECT_GT(lightInk, 100);
   EXPECT_GT(boldInk, lightInk * 11 / 10) << "bold strokes are heavier";
+  EXPECT_EQ(inkIn(img, {10, 200, 60, 60}, Qt::black), 0) << "the indent";
+  EXPECT_GT(inkIn(img, {70, 200, 100, 60}, Qt::black), 100);
 }
 
 TEST(As3Text, TextSizesAndAutoSize) {
