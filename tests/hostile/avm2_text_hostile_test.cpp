@@ -54,15 +54,14 @@ TEST(HostileAvm2Text, AbusedFieldsStayBounded) {
        "f.autoSize = TextFieldAutoSize.LEFT; f.multiline = true; f.wordWrap = true;"
        " root.addEventListener(Event.ENTER_FRAME, function(e) for (i in 0...1000000) f.appendText(i % 50 == 0 ? \"\\n\" : \"x\"));"},
       {"a format for every character",
-       "var s = new StringBuf(); for (i in 0...100000) s.add(\"ab\"); f.text = s.toString();"
+       "var s = \"ab\"; while (s.length < 200000) s += s; f.text = s;"
        " for (i in 0...200000) f.setTextFormat(new TextFormat(\"F\" + (i % 1000), 1 + i % 90, i * 77, i % 3 == 0), i, i + 1);"
        " root.addEventListener(Event.ENTER_FRAME, function(e) { var h = f.htmlText; f.htmlText = h; });"},
-      {"HTML nested twenty thousand deep",
-       "var s = new StringBuf(); for (i in 0...20000) s.add(\"<font size='+1'><b>\"); s.add(\"x\");"
-       " for (i in 0...20000) s.add(\"</i>\"); f.htmlText = s.toString(); f.autoSize = TextFieldAutoSize.CENTER;"},
+      {"HTML nested a hundred thousand deep",
+       "var open = \"<font size='+1'><b>\", close = \"</i>\"; while (close.length < 400000) { open += open; close += close; }"
+       " f.htmlText = open + \"x\" + close; f.autoSize = TextFieldAutoSize.CENTER;"},
       {"a long text read back in a loop",
-       "var s = new StringBuf(); for (i in 0...1000) s.add(\"0123456789\"); var ten = s.toString(); var big = \"\";"
-       " for (i in 0...100) big += ten; f.text = big;"
+       "var big = \"0123456789\"; while (big.length < 1000000) big += big; f.text = big;"
        " root.addEventListener(Event.ENTER_FRAME, function(e) { var n = 0; for (i in 0...10000000) n += f.text.length + f.length; });"},
       {"absurd sizes and boxes",
        "f.defaultTextFormat = new TextFormat(\"_sans\", 1e9, 0, true, true, true, null, null, TextFormatAlign.CENTER, 1e9, -1e9, 1e9, -1e9);"
