@@ -60,6 +60,7 @@ class ScriptHost {
 
   // ActionScript 3 text fields, focus and pacing (avm2/lib_text.cpp, stage.focus, stage.frameRate).
   virtual void setFrameRate(double /*fps*/) {}  // the playhead's rate from now on
+  virtual double playingFrameRate() const { return frameRate(); }  // frameRate() is the movie's own
   // The embedded font with outlines of that name and style (either style when none has it); 0: none.
   virtual std::uint16_t embeddedFont(const std::string& /*name*/, bool /*bold*/, bool /*italic*/) const { return 0; }
   // The laid-out size (twips) of `text` in `look`; false when nothing here lays text out.

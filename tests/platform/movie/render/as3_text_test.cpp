@@ -219,13 +219,13 @@ TEST(As3Text, DoubleClicksWheelModifiersAndFrameRate) {
     for (s in [yes, no]) for (e in ["mouseDown", "mouseUp", "click", "doubleClick", "mouseWheel"])
       s.addEventListener(e, function(ev:MouseEvent) t((s == yes ? "yes " : "no ") + ev.type + " " + ev.shiftKey + ev.ctrlKey + ev.altKey + (ev.type == "mouseWheel" ? " " + ev.delta : "")));
     t(yes.doubleClickEnabled + " " + no.doubleClickEnabled + " " + stage.frameRate);
-    stage.frameRate = 2000; t(stage.frameRate);
+    stage.frameRate = 2000; t(stage.frameRate + " " + root.loaderInfo.frameRate);
     stage.frameRate = 0; t(stage.frameRate);
     stage.frameRate = 30;
   )");
   ASSERT_TRUE(m.player);
   EXPECT_EQ(m.player->frameRate(), 30) << "the playhead's rate, as the control reads it";
-  EXPECT_EQ(joined(m.traces), "true false 24\n1000\n0.01\n") << "kept within 0.01 to 1000";
+  EXPECT_EQ(joined(m.traces), "true false 24\n1000 24\n0.01\n") << "kept within 0.01 to 1000";
   m.traces.clear();
   m.click(10, 10);
   m.click(10, 10, true);

@@ -28,7 +28,7 @@ Value doLoaderInfo(Vm& vm, const Value& self, Args) {
 
 Value stageWidth(Vm& vm, const Value&, Args) { return Value::number(std::round(vm.host.stageWidth())); }
 Value stageHeight(Vm& vm, const Value&, Args) { return Value::number(std::round(vm.host.stageHeight())); }
-Value stageFrameRate(Vm& vm, const Value&, Args) { return Value::number(vm.host.frameRate()); }
+Value stageFrameRate(Vm& vm, const Value&, Args) { return Value::number(vm.host.playingFrameRate()); }
 Value stageSetFrameRate(Vm& vm, const Value&, Args a) {
   vm.host.setFrameRate(vm.toNumber(arg(a, 0)));
   return Value();
