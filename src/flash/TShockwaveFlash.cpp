@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -208,6 +209,7 @@ struct TShockwaveFlash::Impl {
     for (int i = 0; i < steps; ++i) player.advance();
     advanced += steps;
     if (steps) repaintChanged();
+    followRate();
     // A halted movie that nothing moves on needs no clock until input, Play or GotoFrame.
     if (flash::FramePacer::maySleep(player.playing(), player.idle())) {
       clock.stop();
@@ -215,6 +217,12 @@ struct TShockwaveFlash::Impl {
     }
     const int interval = pacer.intervalMs();
     if (clock.interval() != interval) clock.setInterval(interval);
+  }
+
+  // A script may change the movie's rate while it plays: the next frame is due at the new one.
+  void followRate() {
+    if (session && pacer.followRate(session->player().frameRate()) && clock.isActive())
+      clock.setInterval(pacer.intervalMs());
   }
 
   // After anything that may have set the movie going again.
@@ -245,8 +253,14 @@ struct TShockwaveFlash::Impl {
     return movie::render::Renderer::stageTransform(session->player().stage(), self.rect()).inverted();
   }
 
+  void modifiers(Qt::KeyboardModifiers m) {
+    if (session) session->player().setModifierKeys(m & Qt::ShiftModifier, m & Qt::ControlModifier, m & Qt::AltModifier);
+  }
+  int wheelEighths = 0;  // turned but not yet a line
+
   void afterInput() {
     if (!session) return;
+    followRate();
     wake();
     self.setCursor(cursorHidden                      ? Qt::BlankCursor
                    : session->player().overButton() ? Qt::PointingHandCursor
@@ -423,6 +437,7 @@ void TShockwaveFlash::paintEvent(QPaintEvent*) {
 void TShockwaveFlash::mouseMoveEvent(QMouseEvent* e) {
   if (!d_->player()) return;
   const QPointF s = d_->toStage().map(e->position());
+  d_->modifiers(e->modifiers());
   d_->player()->mouseMove(s.x(), s.y());
   d_->afterInput();
 }
@@ -430,14 +445,40 @@ void TShockwaveFlash::mouseMoveEvent(QMouseEvent* e) {
 void TShockwaveFlash::mousePressEvent(QMouseEvent* e) {
   if (!d_->player() || e->button() != Qt::LeftButton) return;
   const QPointF s = d_->toStage().map(e->position());
+  d_->modifiers(e->modifiers());
   d_->player()->mouseMove(s.x(), s.y());
   d_->player()->mouseDown();
+  d_->afterInput();
+}
+
+// The second press of a double click, which Qt sends instead of a press.
+void TShockwaveFlash::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (!d_->player() || e->button() != Qt::LeftButton) return;
+  const QPointF s = d_->toStage().map(e->position());
+  d_->modifiers(e->modifiers());
+  d_->player()->mouseMove(s.x(), s.y());
+  d_->player()->mouseDown(true);
+  d_->afterInput();
+}
+
+void TShockwaveFlash::wheelEvent(QWheelEvent* e) {
+  if (!d_->player()) return;
+  // A notch (120 eighths of a degree) scrolls three lines, as the desktop's wheels do.
+  d_->wheelEighths += e->angleDelta().y();
+  const int lines = d_->wheelEighths / 40;
+  if (lines == 0) return;
+  d_->wheelEighths -= lines * 40;
+  const QPointF s = d_->toStage().map(e->position());
+  d_->modifiers(e->modifiers());
+  d_->player()->mouseMove(s.x(), s.y());
+  d_->player()->mouseWheel(lines);
   d_->afterInput();
 }
 
 void TShockwaveFlash::mouseReleaseEvent(QMouseEvent* e) {
   if (!d_->player() || e->button() != Qt::LeftButton) return;
   const QPointF s = d_->toStage().map(e->position());
+  d_->modifiers(e->modifiers());
   d_->player()->mouseMove(s.x(), s.y());
   d_->player()->mouseUp();
   d_->afterInput();
@@ -460,6 +501,7 @@ void TShockwaveFlash::keyPressEvent(QKeyEvent* e) {
     QWidget::keyPressEvent(e);
     return;
   }
+  d_->modifiers(e->modifiers());
   if (code) d_->player()->keyPress(code);
   const QString text = e->text();
   if (!text.isEmpty() && text[0].unicode() >= 32 && text[0].unicode() != 127)
@@ -478,6 +520,7 @@ void TShockwaveFlash::keyReleaseEvent(QKeyEvent* e) {
     QWidget::keyReleaseEvent(e);
     return;
   }
+  d_->modifiers(e->modifiers());
   d_->player()->keyRelease(code);
   d_->afterInput();
 }

@@ -12,6 +12,14 @@ void FramePacer::setFrameRate(double fps) {
   frameMs_ = fps > 0 && std::isfinite(fps) ? std::max(kFloorMs, 1000.0 / fps) : kFloorMs;
 }
 
+bool FramePacer::followRate(double fps) {
+  const double before = frameMs_;
+  setFrameRate(fps);
+  if (frameMs_ == before) return false;
+  nextDue_ = clock_() + frameMs_;
+  return true;
+}
+
 void FramePacer::restart() {
   nextDue_ = clock_() + frameMs_;
   lastHeard_ = -1;

@@ -25,6 +25,9 @@ class FramePacer {
 
   void setFrameRate(double framesPerSecond);
   double frameMs() const { return frameMs_; }
+  // The rate changed while playing (a script set it): the next frame is due one new frame from
+  // now. Returns whether anything changed.
+  bool followRate(double framesPerSecond);
 
   // The clock starts (again): the first frame is due one frame from now.
   void restart();

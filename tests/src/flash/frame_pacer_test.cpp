@@ -53,6 +53,13 @@ TEST(FramePacer, PlaysAtTheFrameRateAndCatchesUpALittle) {
   late.now += 10;
   EXPECT_EQ(late.pacer.framesDue(std::nullopt, 0), 0);
   EXPECT_EQ(late.run(1000), 24);
+
+  // A rate a script sets while playing takes over from the next frame; the same rate is no change.
+  Paced changed(24);
+  EXPECT_EQ(changed.run(1000), 24);
+  EXPECT_FALSE(changed.pacer.followRate(24));
+  EXPECT_TRUE(changed.pacer.followRate(50));
+  EXPECT_EQ(changed.run(1000), 50);
 }
 
 TEST(FramePacer, AStreamClockLeadsWhileItMoves) {

@@ -80,6 +80,12 @@ class ShapeGeometry {
     (void)library;
     return *this;
   }
+  // The size (twips) of a script field's text laid out in its look: the widest line and the
+  // lines' height together; false when this geometry lays out no text.
+  virtual bool textSize(const TextLook& look, const std::string& text, double& width, double& height) const {
+    (void)look, (void)text, (void)width, (void)height;
+    return false;
+  }
 };
 
 }  // namespace movie

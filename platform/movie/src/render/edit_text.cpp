@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTransform>
 #include <algorithm>
+#include <unordered_map>
 
 #include "movie/reader.h"
 
@@ -17,9 +18,12 @@ constexpr qsizetype kMaxChars = 20000;
 struct GlyphSource {
   const Font* font = nullptr;
   QFont device;
+  std::optional<QFontMetricsF> metrics;  // of the device font, made once: asked per character
+  mutable std::unordered_map<char16_t, QPainterPath> deviceGlyphs;  // at the origin
   double scale = 1;
   double ascent = 0, descent = 0;
-  mutable std::size_t elements = 0;  // path elements laid out so far, against kMaxTextElements
+  double underlineAt = 0, underlineWidth = 20;
+  std::size_t* elements = nullptr;  // path elements laid out so far, against kMaxTextElements
 
   double advance(QChar ch) const {
     if (font) {
@@ -28,37 +32,64 @@ struct GlyphSource {
       if (font->hasLayout && it->second < font->advances.size()) return font->advances[it->second] * scale;
       return font->glyphs[it->second].boundingRect().right() * scale;
     }
-    return QFontMetricsF(device).horizontalAdvance(ch);
+    return metrics->horizontalAdvance(ch);
   }
   void addGlyph(QPainterPath& out, QChar ch, double x, double baseline) const {
     if (font) {
       auto it = font->glyphOfCode.find(ch.unicode());
       if (it == font->glyphOfCode.end()) return;
-      elements += std::size_t(font->glyphs[it->second].elementCount());
-      if (elements > kMaxTextElements) return;
+      *elements += std::size_t(font->glyphs[it->second].elementCount());
+      if (*elements > kMaxTextElements) return;
       out.addPath(QTransform(scale, 0, 0, scale, x, baseline).map(font->glyphs[it->second]));
     } else if (!ch.isSpace()) {
-      out.addText(QPointF(x, baseline), device, QString(ch));
+      // Shaping a character is slow; a field repeats few of them.
+      auto it = deviceGlyphs.find(ch.unicode());
+      if (it == deviceGlyphs.end()) {
+        QPainterPath p;
+        p.addText(QPointF(0, 0), device, QString(ch));
+        it = deviceGlyphs.emplace(ch.unicode(), std::move(p)).first;
+      }
+      out.addPath(it->second.translated(x, baseline));
     }
   }
 };
 
-double lineWidth(const GlyphSource& g, const QString& s, qsizetype from, qsizetype to) {
-  double w = 0;
-  for (qsizetype i = from; i < to; ++i) w += g.advance(s[i]);
-  return w;
+// The glyphs of one format: the embedded font's outlines when it has them and the field
+// asks for them, else the device font of that name.
+GlyphSource sourceFor(const Font* font, bool useOutlines, double height, const std::string& deviceName, bool bold,
+                      bool italic, std::size_t* elements) {
+  GlyphSource g;
+  g.elements = elements;
+  if (useOutlines && font && font->hasOutlines) {
+    g.font = font;
+    g.scale = height / font->em;
+    g.ascent = font->hasLayout ? font->ascent * g.scale : height * 0.8;
+    g.descent = font->hasLayout ? font->descent * g.scale : height * 0.2;
+    g.underlineAt = height * 0.1;
+    g.underlineWidth = std::max(height / 16, 20.0);
+  } else {
+    g.device = font ? deviceFont(font->name, height, font->bold || bold, font->italic || italic)
+                    : deviceFont(deviceName, height, bold, italic);
+    const QFontMetricsF& fm = g.metrics.emplace(g.device);
+    g.ascent = fm.ascent();
+    g.descent = fm.descent();
+    g.underlineAt = fm.underlinePos();
+    g.underlineWidth = std::max(fm.lineWidth(), 20.0);
+  }
+  return g;
 }
 
 // Greedy wrap of s[from, to) at spaces; a word wider than the field is broken where it
 // overflows. Returns [start, end) of each line; the space a line breaks at is dropped.
-std::vector<std::pair<qsizetype, qsizetype>> wrap(const GlyphSource& g, const QString& s, qsizetype from,
+template <typename Advance>
+std::vector<std::pair<qsizetype, qsizetype>> wrap(const Advance& advance, const QString& s, qsizetype from,
                                                   qsizetype to, double width) {
   std::vector<std::pair<qsizetype, qsizetype>> lines;
   qsizetype start = from, lastSpace = -1;
   double w = 0;
   for (qsizetype i = from; i < to; ++i) {
     QChar c = s[i];
-    double a = g.advance(c);
+    double a = advance(i);
     if (w + a > width && i > start && !c.isSpace()) {
       if (lastSpace >= 0) {
         lines.emplace_back(start, lastSpace);
@@ -67,7 +98,8 @@ std::vector<std::pair<qsizetype, qsizetype>> wrap(const GlyphSource& g, const QS
         lines.emplace_back(start, i);
         start = i;
       }
-      w = lineWidth(g, s, start, i);
+      w = 0;
+      for (qsizetype k = start; k < i; ++k) w += advance(k);
       lastSpace = -1;
     }
     if (c.isSpace()) lastSpace = i;
@@ -214,7 +246,8 @@ QFont deviceFont(const std::string& name, double pixelHeight, bool bold, bool it
   return f;
 }
 
-EditTextLayout layoutEditText(const EditTextDef& def, const std::string& text, const Font* font) {
+EditTextLayout layoutEditText(const EditTextDef& def, const std::string& text, const Font* font,
+                              const std::vector<TextSpan>* spans, const FontLookup* fonts, bool glyphs) {
   EditTextLayout out;
   StyledText styled;
   if (def.html) {
@@ -228,27 +261,53 @@ EditTextLayout layoutEditText(const EditTextDef& def, const std::string& text, c
     if (c == '\r') c = '\n';
     if (def.password && c != '\n') c = '*';
   }
-  GlyphSource g;
-  bool embedded = def.useOutlines && font && font->hasOutlines;
-  if (embedded) {
-    g.font = font;
-    g.scale = def.height / font->em;
-    g.ascent = font->hasLayout ? font->ascent * g.scale : def.height * 0.8;
-    g.descent = font->hasLayout ? font->descent * g.scale : def.height * 0.2;
-  } else {
-    g.device = font ? deviceFont(font->name, def.height, font->bold, font->italic)
-                    : deviceFont(def.deviceName, def.height, def.deviceBold, def.deviceItalic);
-    QFontMetricsF fm(g.device);
-    g.ascent = fm.ascent();
-    g.descent = fm.descent();
+  std::size_t elements = 0;
+  // One glyph source per format; each character names its format and carries its colour.
+  struct Style {
+    GlyphSource g;
+    bool underline = false;
+    int align = 0;
+  };
+  std::vector<Style> styles;
+  std::vector<std::uint16_t> styleOf(static_cast<std::size_t>(s.size()), 0);
+  std::vector<Rgba> colors(static_cast<std::size_t>(s.size()), def.color);
+  for (std::size_t i = 0; i < colors.size() && i < styled.colors.size(); ++i) colors[i] = styled.colors[i];
+  if (spans && !spans->empty()) {
+    // A movie's spans are bounded by its text, but not its number of different formats.
+    constexpr std::size_t kMaxStyles = 256;
+    std::vector<const TextSpan*> formats;  // the span each style was made from
+    auto sameFormat = [](const TextSpan& a, const TextSpan& b) {
+      return a.height == b.height && a.font == b.font && a.fontId == b.fontId && a.bold == b.bold &&
+             a.italic == b.italic && a.underline == b.underline && a.align == b.align;
+    };
+    std::size_t at = 0;
+    for (const TextSpan& span : *spans) {
+      if (at >= colors.size()) break;
+      std::size_t index = 0;
+      while (index < formats.size() && !sameFormat(*formats[index], span)) ++index;
+      if (index == formats.size() && formats.size() >= kMaxStyles) index = formats.size() - 1;
+      if (index == formats.size()) {
+        const Font* f = span.fontId && fonts && *fonts ? (*fonts)(span.fontId) : nullptr;
+        styles.push_back({sourceFor(f, f != nullptr, std::clamp(span.height, 20.0, 20000.0), span.font, span.bold,
+                                    span.italic, &elements),
+                          span.underline, span.align});
+        formats.push_back(&span);
+      }
+      const std::size_t to = std::min<std::size_t>(std::max<std::size_t>(span.end, at), colors.size());
+      for (; at < to; ++at) {
+        styleOf[at] = static_cast<std::uint16_t>(index);
+        colors[at] = span.color;
+      }
+    }
   }
-  // The underline: a bar under each character, so that it takes the character's colour.
-  double underlineAt = def.height * 0.1, underlineWidth = std::max(def.height / 16, 20.0);
-  if (!embedded) {
-    QFontMetricsF fm(g.device);
-    underlineAt = fm.underlinePos();
-    underlineWidth = std::max(fm.lineWidth(), 20.0);
+  if (styles.empty() || styleOf.empty() || !spans || spans->empty()) {
+    styles.clear();
+    std::fill(styleOf.begin(), styleOf.end(), 0);
+    styles.push_back({sourceFor(font, def.useOutlines, def.height, def.deviceName, def.deviceBold, def.deviceItalic,
+                                &elements),
+                      def.underline, def.align});
   }
+  auto advance = [&](qsizetype i) { return styles[styleOf[std::size_t(i)]].g.advance(s[i]); };
   double left = def.bounds.xmin + kGutter + def.leftMargin;
   double width = def.bounds.width() - 2 * kGutter - def.leftMargin - def.rightMargin;
   std::vector<std::pair<qsizetype, qsizetype>> lines;
@@ -256,7 +315,7 @@ EditTextLayout layoutEditText(const EditTextDef& def, const std::string& text, c
     qsizetype to = s.indexOf('\n', from);
     if (to < 0) to = s.size();
     if (def.wordWrap && def.multiline) {
-      for (const auto& l : wrap(g, s, from, to, width)) lines.push_back(l);
+      for (const auto& l : wrap(advance, s, from, to, width)) lines.push_back(l);
     } else {
       lines.emplace_back(from, to);
     }
@@ -273,22 +332,39 @@ EditTextLayout layoutEditText(const EditTextDef& def, const std::string& text, c
     out.runs.back().path.setFillRule(Qt::OddEvenFill);
     return out.runs.back().path;
   };
-  double baseline = def.bounds.ymin + kGutter + g.ascent;
-  double lineStep = g.ascent + g.descent + def.leading;
-  for (const auto& [from, to] : lines) {
-    double w = lineWidth(g, s, from, to);
-    double x = left;
-    if (def.align == 1) x = left + width - w;
-    if (def.align == 2) x = left + (width - w) / 2;
+  double top = def.bounds.ymin + kGutter;
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    const auto [from, to] = lines[n];
+    // A line is as tall as its tallest format; an empty line takes the format before it.
+    const std::size_t first = styleOf.empty() ? 0 : styleOf[std::size_t(std::clamp<qsizetype>(from, 0, s.size() - 1))];
+    double ascent = styles[first].g.ascent, descent = styles[first].g.descent, w = 0;
     for (qsizetype i = from; i < to; ++i) {
-      std::size_t ci = static_cast<std::size_t>(i);
-      QPainterPath& path = pathFor(ci < styled.colors.size() ? styled.colors[ci] : def.color);
-      g.addGlyph(path, s[i], x, baseline);
-      const double advance = g.advance(s[i]);
-      if (def.underline && advance > 0) path.addRect(QRectF(x, baseline + underlineAt, advance, underlineWidth));
-      x += advance;
+      const GlyphSource& g = styles[styleOf[std::size_t(i)]].g;
+      ascent = std::max(ascent, g.ascent);
+      descent = std::max(descent, g.descent);
+      w += advance(i);
     }
-    baseline += lineStep;
+    const double baseline = top + ascent;
+    const int align = styles[first].align;
+    // The first line of a paragraph starts the indent further in.
+    const double indent = from == 0 || s[from - 1] == '\n' ? def.indent : 0;
+    double x = left + indent;
+    if (align == 1) x = left + width - w;
+    if (align == 2) x = left + indent + (width - indent - w) / 2;
+    for (qsizetype i = from; i < to; ++i) {
+      const std::size_t ci = static_cast<std::size_t>(i);
+      const Style& st = styles[styleOf[ci]];
+      const double a = st.g.advance(s[i]);
+      if (glyphs) {
+        QPainterPath& path = pathFor(colors[ci]);
+        st.g.addGlyph(path, s[i], x, baseline);
+        if (st.underline && a > 0) path.addRect(QRectF(x, baseline + st.g.underlineAt, a, st.g.underlineWidth));
+      }
+      x += a;
+    }
+    out.textWidth = std::max(out.textWidth, w);
+    out.textHeight = baseline + descent - (def.bounds.ymin + kGutter);
+    top = baseline + descent + def.leading;
   }
   return out;
 }

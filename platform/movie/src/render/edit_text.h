@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "movie/text_look.h"
 #include "text.h"
 
 namespace movie::render {
@@ -30,10 +31,16 @@ std::optional<EditTextDef> decodeEditText(const TagRef& tag);
 
 struct EditTextLayout {
   std::vector<TextRun> runs;  // character coordinates, one run per colour
+  double textWidth = 0, textHeight = 0;  // twips: the widest line, and the lines together
 };
 
 // `text` is UTF-8 (HTML markup when the field is HTML). `font` is the embedded font, or null.
-EditTextLayout layoutEditText(const EditTextDef& def, const std::string& text, const Font* font);
+// `spans`, when given and not empty, format the text stretch by stretch (their embedded fonts
+// through `fonts`) instead of the definition's one format. Without `glyphs` only the sizes
+// are worked out.
+EditTextLayout layoutEditText(const EditTextDef& def, const std::string& text, const Font* font,
+                              const std::vector<TextSpan>* spans = nullptr, const FontLookup* fonts = nullptr,
+                              bool glyphs = true);
 
 // Text of the HTML subset fields use: tags dropped, line breaks kept, entities decoded, and
 // the colour of each character from <font color="#RRGGBB"> (the field's colour elsewhere).

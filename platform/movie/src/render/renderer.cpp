@@ -125,6 +125,12 @@ struct Renderer::Impl {
     }
     std::optional<Rect> bounds(std::uint16_t id) const override { return d.baseCache.bounds(id); }
     const ShapeGeometry& of(const CharacterLibrary& lib) const override { return d.cacheFor(lib); }
+    bool textSize(const TextLook& look, const std::string& text, double& width, double& height) const override {
+      const EditTextLayout l = d.layoutLook(d.baseCache, look, text, false);
+      width = l.textWidth;
+      height = l.textHeight;
+      return true;
+    }
   };
   DrawingCache drawings;  // script drawings as shape models
   // The layout of each script-made text field lately drawn, with the look revision and the
@@ -502,7 +508,19 @@ struct Renderer::Impl {
     d.deviceBold = look.bold;
     d.deviceItalic = look.italic;
     d.underline = look.underline;
+    d.fontId = look.fontId;
+    d.hasFont = d.useOutlines = look.fontId != 0;
     return d;
+  }
+
+  // A script's field laid out with its spans, its embedded fonts from `c`.
+  static EditTextLayout layoutLook(const CharacterCache& c, const TextLook& look, const std::string& text,
+                                   bool glyphs = true) {
+    const FontLookup fonts = [&c](std::uint16_t id) {
+      const Font* f = c.font(id);
+      return f && f->hasOutlines ? f : nullptr;
+    };
+    return layoutEditText(defOf(look), text, look.fontId ? fonts(look.fontId) : nullptr, &look.spans, &fonts, glyphs);
   }
 
   const EditTextLayout& scriptTextLayout(const DisplayNode& n, const TextLook& look, const std::string& text) {
@@ -513,7 +531,7 @@ struct Renderer::Impl {
       return it->second.layout;
     if (it == scriptTextLayouts.end() && scriptTextLayouts.size() >= 256) scriptTextLayouts.clear();
     ScriptTextLayout& e = scriptTextLayouts[&n];
-    e = {look.revision, hash, text.size(), layoutEditText(defOf(look), text, nullptr)};
+    e = {look.revision, hash, text.size(), layoutLook(cache(), look, text)};
     return e.layout;
   }
 
@@ -769,7 +787,8 @@ struct Renderer::Impl {
     }
     if (const Drawing* d = n.drawing(); d && (!partial || dirty.intersects(deviceBounds(n, t))))
       drawShape(p, drawings.model(*d), t, cx);
-    if (n.textLook() && (!partial || dirty.intersects(deviceBounds(n, t)))) drawEditText(p, n, t, cx);
+    // A placed field that took a script's look was drawn above as its character.
+    if (n.textLook() && id == 0 && (!partial || dirty.intersects(deviceBounds(n, t)))) drawEditText(p, n, t, cx);
     if (const BitmapPixels* px = n.bitmapPixels(); px && (!partial || dirty.intersects(deviceBounds(n, t)))) {
       if (const QImage* img = scriptImage(*px, cx)) {
         ++stats.nodesDrawn;

@@ -72,6 +72,14 @@ class Avm2Host final : public ScriptHost {
   double mouseX() const override { return p_.mouseX / 20.0; }
   double mouseY() const override { return p_.mouseY / 20.0; }
   bool keyIsDown(int keyCode) const override { return p_.keysDown.contains(keyCode); }
+  // Text, focus and pacing (avm2_text.cpp).
+  void setFrameRate(double fps) override;
+  double playingFrameRate() const override { return p_.owner.frameRate(); }
+  std::uint16_t embeddedFont(const std::string& name, bool bold, bool italic) const override;
+  bool textSize(const TextLook& look, const std::string& text, double& w, double& h) const override;
+  bool definedLook(const rt::TextField& field, TextLook& out) const override;
+  rt::DisplayObject* focus() const override;
+  void setFocus(rt::DisplayObject* to) override;
 
  private:
   Player::Impl& p_;

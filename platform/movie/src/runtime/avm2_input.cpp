@@ -1,5 +1,7 @@
 // The pointer and the keys as ActionScript 3 hears them: the target of a mouse event is the
 // topmost interactive object under the pointer (a shape's container, a button), or the stage.
+#include <algorithm>
+
 #include "avm2/engine.h"
 #include "player_impl.h"
 
@@ -30,6 +32,12 @@ std::shared_ptr<DisplayObject> Player::Impl::findAs3Target(MovieClip& mc, double
     toLocal(world, x, y, lx, ly);
     if (c.kind == DisplayObject::Kind::Button) {
       if (c.mouseEnabled && hitTest(c, lx, ly, true)) return *it;
+    } else if (c.kind == DisplayObject::Kind::Text) {
+      // A text field is an interactive object of its own.
+      if (hitTest(c, lx, ly, false)) {
+        if (c.mouseEnabled) return *it;
+        return mc.shared_from_this();
+      }
     } else if (MovieClip* child = c.asClip()) {
       // A container that keeps its children from the mouse is the target of their hits; one
       // that is not mouse-enabled lets them, or what lies below, take its own.
@@ -64,22 +72,56 @@ void Player::Impl::as3Mouse(const char* type) {
     }
   }
   as3Hover = target;
-  avm2->mouse(t, target.get(), sx, sy, mouseIsDown);
+  avm2->mouse(t, target.get(), sx, sy, mouseIsDown, modifierKeys);
   if (t == "mouseDown") as3Pressed = target;
   if (t == "mouseUp") {
-    // A click is a press and a release over the same object.
+    // A click is a press and a release over the same object; the second click of a double
+    // click on an object that asks for them is its doubleClick instead.
     auto p = as3Pressed.lock();
-    if (p == target) avm2->mouse("click", target.get(), sx, sy, false);
+    if (p == target) {
+      const bool twice = as3DoublePress && target && as3LastClick.lock() == target && avm2->doubleClickEnabled(*target);
+      avm2->mouse(twice ? "doubleClick" : "click", target.get(), sx, sy, false, modifierKeys);
+      if (twice) as3LastClick.reset();
+      else as3LastClick = target;
+    } else {
+      as3LastClick.reset();
+    }
     as3Pressed.reset();
+    as3DoublePress = false;
   }
   runQueue();
+}
+
+void Player::Impl::as3Focus(const std::shared_ptr<DisplayObject>& to) {
+  auto from = focusText.lock();
+  if (from && from->removed) from.reset();
+  focusText = to;
+  if (from == to || !avm2) return;
+  avm2->focusChanged(from.get(), to.get());
+  runQueue();
+}
+
+void Player::mouseWheel(int delta) {
+  start();
+  Impl& d = *d_;
+  d.resetBudget();
+  if (!d.avm2 || delta == 0) return;
+  std::shared_ptr<DisplayObject> target;
+  if (d.mouseInside) target = d.findAs3Target(*d.root, d.mouseX, d.mouseY, Matrix{});
+  d.avm2->mouse("mouseWheel", target.get(), d.mouseX / 20.0, d.mouseY / 20.0, d.mouseIsDown, d.modifierKeys,
+                std::clamp(delta, -1000, 1000));
+  d.runQueue();
+}
+
+void Player::setModifierKeys(bool shift, bool control, bool alt) {
+  d_->modifierKeys = (shift ? 1 : 0) | (control ? 2 : 0) | (alt ? 4 : 0);
 }
 
 void Player::Impl::as3Key(bool down, int swfKey) {
   if (!avm2) return;
   const int code = virtualKey(swfKey);
   const int ch = swfKey >= 32 && swfKey <= 126 ? swfKey : swfKey == 13 ? 13 : swfKey == 8 ? 8 : 0;
-  avm2->key(down, code, ch);
+  avm2->key(down, code, ch, modifierKeys);
 }
 
 }  // namespace movie

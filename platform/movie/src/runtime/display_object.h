@@ -229,6 +229,10 @@ class TextField : public DisplayObject {
   bool readOnly = false;
   bool multiline = false;
   std::uint16_t maxLength = 0;  // 0: no limit
+  // ActionScript 3's say over the field (avm2/lib_text.cpp).
+  std::optional<std::string> restrict;  // the characters typing may add; none: any
+  int autoSize = 0;                     // 0 none, 1 left, 2 right, 3 centre
+  bool selectable = true, embedFonts = false;
 };
 
 inline const DisplayNode* DisplayObject::mask(Matrix& toParent) const {

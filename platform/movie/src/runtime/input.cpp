@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "avm1/vm.h"
+#include "avm2/engine.h"
 #include "movie/reader.h"
 #include "avm1/lib.h"
 #include "player_impl.h"
@@ -374,6 +375,12 @@ void Player::Impl::moveFocus(const std::shared_ptr<rt::DisplayObject>& to) {
 
 void Player::Impl::editFocused(const std::string& insert, bool backspace) {
   auto obj = focusText.lock();
+  if (avm2) {  // ActionScript 3 fields keep their own text and formats
+    if (DisplayObject* f = scriptHost ? scriptHost->focus() : nullptr; f && f->kind == DisplayObject::Kind::Text)
+      avm2->typed(*f, insert, backspace);
+    runQueue();
+    return;
+  }
   if (!obj || obj->removed || obj->kind != DisplayObject::Kind::Text) return;
   auto& t = static_cast<rt::TextField&>(*obj);
   const std::size_t before = t.text.size();
@@ -411,21 +418,26 @@ void Player::typeText(const std::string& text) {
   d_->editFocused(text, false);
 }
 
-void Player::mouseDown() {
+void Player::mouseDown(bool secondOfDouble) {
   start();
   Impl& d = *d_;
   d.markDisplayChanged();  // focus, buttons and scripts
   d.resetBudget();
   d.mouseIsDown = true;
+  d.as3DoublePress = secondOfDouble;
   d.updateHover();
-  d.moveFocus(d.hover.lock() ? nullptr : d.findTextField(*d.root, d.mouseX, d.mouseY, Matrix{}));
+  auto field = d.hover.lock() ? nullptr : d.findTextField(*d.root, d.mouseX, d.mouseY, Matrix{});
+  if (!d.avm2) d.moveFocus(field);
   if (auto t = d.hover.lock(); t && !t->removed && t->mouseState == MouseState::OverUp) {
     d.setMouseState(*t, MouseState::OverDown);
     d.buttonTransition(*t, rt::kOverUpToOverDown, rt::kEventPress, 2);
     d.pressed = t;
   }
   d.broadcastMouse(rt::kEventMouseDown, "onMouseDown");
-  if (d.avm2) d.as3Mouse("mouseDown");
+  if (d.avm2) {
+    d.as3Mouse("mouseDown");
+    d.as3Focus(field);  // the press's default action, after its listeners
+  }
 }
 
 void Player::mouseUp() {
@@ -521,8 +533,8 @@ void Player::keyPress(int swfKey) {
   d.lastKey = Impl::virtualKey(swfKey);
   d.lastAscii = Impl::asciiOf(swfKey);
   d.keysDown.insert(d.lastKey);
-  if (swfKey == 8) d.editFocused({}, true);
-  if (swfKey == 13) d.editFocused("\r", false);
+  if (swfKey == 8 && !d.avm2) d.editFocused({}, true);
+  if (swfKey == 13 && !d.avm2) d.editFocused("\r", false);
   std::vector<std::shared_ptr<DisplayObject>> buttonsFound;
   std::function<void(DisplayObject&)> walk = [&](DisplayObject& o) {
     if (o.kind == DisplayObject::Kind::Button) buttonsFound.push_back(o.shared_from_this());
@@ -546,7 +558,12 @@ void Player::keyPress(int swfKey) {
   }
   d.runQueue();
   if (!d.def->avm2) d.keyListenersCall("onKeyDown");
-  if (d.avm2) d.as3Key(true, swfKey);
+  if (d.avm2) {
+    d.as3Key(true, swfKey);
+    // ActionScript 3 hears the key before the field takes it.
+    if (swfKey == 8) d.editFocused({}, true);
+    if (swfKey == 13) d.editFocused("\r", false);
+  }
   d.runQueue();
 }
 

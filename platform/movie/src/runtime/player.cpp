@@ -156,11 +156,11 @@ void Player::advance() {
   d.runIntervals();
   if (d.vm && !d.vm->netStreams.empty()) d.markDisplayChanged();  // their pictures move on
   if (d.vm && !d.vm->netStreams.empty())
-    avm1::tickNetStreams(*d.vm, 1000.0 / std::max(1.0, d.def->header.frameRate));
+    avm1::tickNetStreams(*d.vm, 1000.0 / std::max(1.0, d.owner.frameRate()));
   d.runQueue();
 }
 
-double Player::frameRate() const { return d_->def->header.frameRate; }
+double Player::frameRate() const { return d_->scriptFrameRate > 0 ? d_->scriptFrameRate : d_->def->header.frameRate; }
 Rect Player::stage() const { return d_->def->header.frameSize; }
 Rgba Player::background() const { return d_->background; }
 bool Player::scriptsEnabled() const { return !d_->def->avm2; }

@@ -174,6 +174,13 @@ struct Player::Impl : TimelinePart, InputPart, ScriptsPart {
   void sendVariables(LoadRequest& req, const std::shared_ptr<rt::DisplayObject>& from, std::uint8_t method);
   void loadVariables(const std::string& url, const std::shared_ptr<rt::DisplayObject>& target, int level,
                      const std::shared_ptr<rt::DisplayObject>& from, std::uint8_t method);
+  // ActionScript 3 beyond the pointer and the keys (avm2_input.cpp, avm2_text.cpp): the rate
+  // a script set, the modifier keys held, double clicks, the wheel, and the focus.
+  double scriptFrameRate = 0;  // 0: the movie's own
+  int modifierKeys = 0;        // 1 shift, 2 control, 4 alt
+  bool as3DoublePress = false;  // the press is the second of a double click
+  std::weak_ptr<rt::DisplayObject> as3LastClick;
+  void as3Focus(const std::shared_ptr<rt::DisplayObject>& to);
 };
 
 }  // namespace movie

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "movie/text_look.h"
 #include "movie/types.h"
 
 namespace movie::rt {
 class DisplayObject;
 class MovieClip;
 struct PlaceState;
+class TextField;
 }
 namespace movie::avm1 {
 class Value;
@@ -160,6 +162,19 @@ class ScriptHost {
   virtual double mouseX() const = 0;  // stage pixels
   virtual double mouseY() const = 0;
   virtual bool keyIsDown(int keyCode) const = 0;
+
+  // ActionScript 3 text fields, focus and pacing (avm2/lib_text.cpp, stage.focus, stage.frameRate).
+  virtual void setFrameRate(double /*fps*/) {}  // the playhead's rate from now on
+  virtual double playingFrameRate() const { return frameRate(); }  // frameRate() is the movie's own
+  // The embedded font with outlines of that name and style (either style when none has it); 0: none.
+  virtual std::uint16_t embeddedFont(const std::string& /*name*/, bool /*bold*/, bool /*italic*/) const { return 0; }
+  // The laid-out size (twips) of `text` in `look`; false when nothing here lays text out.
+  virtual bool textSize(const TextLook&, const std::string& /*text*/, double& /*w*/, double& /*h*/) const { return false; }
+  // A placed field's look as its definition gives it; false when it has none.
+  virtual bool definedLook(const rt::TextField&, TextLook& /*out*/) const { return false; }
+  // The object that has the keyboard (null: the stage), and moving it (with the focus events).
+  virtual rt::DisplayObject* focus() const { return nullptr; }
+  virtual void setFocus(rt::DisplayObject* /*to*/) {}
 };
 
 }  // namespace movie

@@ -92,7 +92,7 @@ int Player::Impl::addInterval(avm1::Value fn, avm1::Value self, std::vector<avm1
 }
 
 void Player::Impl::runIntervals() {
-  const double rate = def->header.frameRate;
+  const double rate = owner.frameRate();
   clockMs += rate > 0 ? std::max(1000.0 / rate, 10.0) : 10.0;
   std::vector<int> ids;
   for (const auto& [id, iv] : intervals) ids.push_back(id);

@@ -264,7 +264,8 @@ void Player::Impl::detach(DisplayObject& obj, const std::shared_ptr<DisplayObjec
   } else if (obj.kind == DisplayObject::Kind::Button) {
     for (auto& c : static_cast<rt::Button&>(obj).shown) detach(*c, top);
   } else if (obj.kind == DisplayObject::Kind::Text) {
-    --textFields;
+    // Only fields made from a definition are counted; script-made ones have no character.
+    if (obj.charId != 0 && textFields > 0) --textFields;
   }
 }
 

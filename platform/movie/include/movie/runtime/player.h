@@ -96,7 +96,7 @@ class Player {
   // handles enter-frame events or waits on an interval. Input, play() or gotoFrame() may end it.
   bool idle();
 
-  double frameRate() const;
+  double frameRate() const;  // the movie's, or what its script set since
   Rect stage() const;
   Rgba background() const;  // SetBackgroundColor as far as the movie has got
   // False for AVM2 movies: their AVM1 actions are ignored (their ActionScript 3 runs).
@@ -108,9 +108,14 @@ class Player {
 
   // Input, in stage twips. Button and clip-event scripts run before these return.
   void mouseMove(double x, double y);
-  void mouseDown();
+  // `secondOfDouble`: the second press of a double click (the system's interval and distance).
+  void mouseDown(bool secondOfDouble = false);
   void mouseUp();
   void mouseLeave();
+  // The wheel turned under the pointer: lines to scroll, positive away from the user.
+  void mouseWheel(int delta);
+  // The modifier keys held with the input events that follow.
+  void setModifierKeys(bool shift, bool control, bool alt);
   // A key press in the movie's key codes (ASCII, or 1 left, 2 right, 3 home, 4 end, 5 insert,
   // 6 delete, 8 backspace, 13 enter, 14 up, 15 down, 16 page up, 17 page down, 18 tab,
   // 19 escape).

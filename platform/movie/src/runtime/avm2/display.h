@@ -6,6 +6,7 @@
 namespace movie::rt {
 class DisplayObject;
 class MovieClip;
+class TextField;
 }
 
 namespace movie::avm2 {
@@ -36,9 +37,20 @@ void broadcast(Vm& vm, const QString& type);
 // Capture, target and bubble phases along the display list; false when a listener
 // prevented the default.
 bool dispatchOn(Vm& vm, const Value& target, const Value& event);
-// A MouseEvent at stage point (sx, sy) pixels on `target` (null: the stage).
-void mouseEvent(Vm& vm, const QString& type, rt::DisplayObject* target, double sx, double sy, bool buttonDown);
-// A KeyboardEvent to the stage.
-void keyEvent(Vm& vm, bool down, int keyCode, int charCode);
+// A MouseEvent at stage point (sx, sy) pixels on `target` (null: the stage); `modifiers`
+// 1 shift, 2 control, 4 alt; `delta` the wheel's lines.
+void mouseEvent(Vm& vm, const QString& type, rt::DisplayObject* target, double sx, double sy, bool buttonDown,
+                int modifiers = 0, int delta = 0);
+// A KeyboardEvent to the object that has the focus, else the stage.
+void keyEvent(Vm& vm, bool down, int keyCode, int charCode, int modifiers = 0);
+// Whether the object of `node` asked for double clicks.
+bool wantsDoubleClicks(rt::DisplayObject& node);
+// TextField, TextFormat, FocusEvent, TextEvent and stage.focus (lib_text.cpp), after the
+// display classes and the stage.
+void installTextFields(Vm& vm);
+// Typed text (or one backspace) into an input field, with its textInput and change events.
+void typeInto(Vm& vm, rt::TextField& field, const QString& insert, bool backspace);
+// The keyboard focus moved: focusOut on the one that had it, focusIn on the one that has it.
+void focusEvents(Vm& vm, rt::DisplayObject* from, rt::DisplayObject* to);
 
 }  // namespace movie::avm2

@@ -176,8 +176,20 @@ void guarded(Vm& vm, F&& f) {
 }
 }  // namespace
 
-void Engine::mouse(const std::string& type, rt::DisplayObject* target, double stageX, double stageY, bool buttonDown) {
-  guarded(*vm_, [&] { mouseEvent(*vm_, QString::fromStdString(type), target, stageX, stageY, buttonDown); });
+void Engine::mouse(const std::string& type, rt::DisplayObject* target, double stageX, double stageY, bool buttonDown,
+                   int modifiers, int delta) {
+  guarded(*vm_, [&] { mouseEvent(*vm_, QString::fromStdString(type), target, stageX, stageY, buttonDown, modifiers, delta); });
+}
+
+bool Engine::doubleClickEnabled(rt::DisplayObject& node) const { return wantsDoubleClicks(node); }
+
+void Engine::typed(rt::DisplayObject& field, const std::string& insert, bool backspace) {
+  if (field.kind != rt::DisplayObject::Kind::Text) return;
+  guarded(*vm_, [&] { typeInto(*vm_, static_cast<rt::TextField&>(field), QString::fromStdString(insert), backspace); });
+}
+
+void Engine::focusChanged(rt::DisplayObject* from, rt::DisplayObject* to) {
+  guarded(*vm_, [&] { focusEvents(*vm_, from, to); });
 }
 
 void Engine::clipFrame(rt::MovieClip& clip, int frame) {
@@ -192,8 +204,8 @@ void Engine::clipFrame(rt::MovieClip& clip, int frame) {
   });
 }
 
-void Engine::key(bool down, int keyCode, int charCode) {
-  guarded(*vm_, [&] { keyEvent(*vm_, down, keyCode, charCode); });
+void Engine::key(bool down, int keyCode, int charCode, int modifiers) {
+  guarded(*vm_, [&] { keyEvent(*vm_, down, keyCode, charCode, modifiers); });
 }
 
 }  // namespace movie::avm2

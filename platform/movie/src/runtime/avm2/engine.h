@@ -44,8 +44,16 @@ class Engine {
   // exitFrame go out, new timeline symbols become their classes.
   void frameDone();
   // The player's input: a mouse event on `target` (null: the stage), stage pixels; a key.
-  void mouse(const std::string& type, rt::DisplayObject* target, double stageX, double stageY, bool buttonDown);
-  void key(bool down, int keyCode, int charCode);
+  // `modifiers` 1 shift, 2 control, 4 alt; `delta` the wheel's lines.
+  void mouse(const std::string& type, rt::DisplayObject* target, double stageX, double stageY, bool buttonDown,
+             int modifiers = 0, int delta = 0);
+  void key(bool down, int keyCode, int charCode, int modifiers = 0);
+  // Whether the object of `node` takes double clicks (doubleClickEnabled).
+  bool doubleClickEnabled(rt::DisplayObject& node) const;
+  // Typed text (UTF-8), or one backspace, for the text field that has the focus.
+  void typed(rt::DisplayObject& field, const std::string& insert, bool backspace);
+  // The keyboard focus moved (either may be null).
+  void focusChanged(rt::DisplayObject* from, rt::DisplayObject* to);
   // A clip other than the root entered `frame`: its frame script runs (the clip is built as
   // its symbol's class first, when it is not yet).
   void clipFrame(rt::MovieClip& clip, int frame);

@@ -584,6 +584,16 @@ Value hitTestObject(Vm& vm, const Value& s, Args a) {
 
 Value getMouseEnabled(Vm& vm, const Value& s, Args) { return Value::boolean(need(vm, s).mouseEnabled); }
 Value setMouseEnabled(Vm& vm, const Value& s, Args a) { need(vm, s).mouseEnabled = vm.toBoolean(arg(a, 0)); return Value(); }
+Value getDoubleClickEnabled(Vm& vm, const Value& s, Args) {
+  need(vm, s);
+  const Value* v = s.o->dyn.find(QStringLiteral("__doubleClickEnabled"));
+  return Value::boolean(v && v->t == Value::T::Bool && v->b);
+}
+Value setDoubleClickEnabled(Vm& vm, const Value& s, Args a) {
+  need(vm, s);
+  s.o->dyn.set(QStringLiteral("__doubleClickEnabled"), Value::boolean(vm.toBoolean(arg(a, 0))));
+  return Value();
+}
 Value getMouseChildren(Vm& vm, const Value& s, Args) { return Value::boolean(need(vm, s).mouseChildren); }
 Value setMouseChildren(Vm& vm, const Value& s, Args a) { need(vm, s).mouseChildren = vm.toBoolean(arg(a, 0)); return Value(); }
 
@@ -978,7 +988,8 @@ void broadcast(Vm& vm, const QString& type) {
   }
 }
 
-void mouseEvent(Vm& vm, const QString& type, rt::DisplayObject* target, double sx, double sy, bool buttonDown) {
+void mouseEvent(Vm& vm, const QString& type, rt::DisplayObject* target, double sx, double sy, bool buttonDown,
+                int modifiers, int delta) {
   const Value to = target ? Value::object(wrapNode(vm, *target)) : Value::object(vm.stage);
   if (!to.isObject()) return;
   Class* c = vm.findClass(QStringLiteral("flash.events.MouseEvent"));
@@ -998,14 +1009,18 @@ void mouseEvent(Vm& vm, const QString& type, rt::DisplayObject* target, double s
   ev->dyn.set(QStringLiteral("stageX"), Value::number(sx));
   ev->dyn.set(QStringLiteral("stageY"), Value::number(sy));
   ev->dyn.set(QStringLiteral("buttonDown"), Value::boolean(buttonDown));
-  for (const char* k : {"ctrlKey", "shiftKey", "altKey"}) ev->dyn.set(str(k), Value::boolean(false));
-  ev->dyn.set(QStringLiteral("delta"), Value::integer(0));
+  ev->dyn.set(QStringLiteral("shiftKey"), Value::boolean(modifiers & 1));
+  ev->dyn.set(QStringLiteral("ctrlKey"), Value::boolean(modifiers & 2));
+  ev->dyn.set(QStringLiteral("altKey"), Value::boolean(modifiers & 4));
+  ev->dyn.set(QStringLiteral("delta"), Value::integer(delta));
   ev->dyn.set(QStringLiteral("relatedObject"), Value::null());
   dispatchOn(vm, to, Value::object(ev));
 }
 
-void keyEvent(Vm& vm, bool down, int keyCode, int charCode) {
+void keyEvent(Vm& vm, bool down, int keyCode, int charCode, int modifiers) {
   if (!vm.stage) return;
+  rt::DisplayObject* focus = vm.host.focus();
+  const Value to = focus ? Value::object(wrapNode(vm, *focus)) : Value::object(vm.stage);
   Class* c = vm.findClass(QStringLiteral("flash.events.KeyboardEvent"));
   auto ev = vm.newObject(c ? c : vm.cEvent);
   ev->text = down ? QStringLiteral("keyDown") : QStringLiteral("keyUp");
@@ -1013,8 +1028,16 @@ void keyEvent(Vm& vm, bool down, int keyCode, int charCode) {
   ev->dyn.set(QStringLiteral("cancelable"), Value::boolean(false));
   ev->dyn.set(QStringLiteral("keyCode"), Value::integer(keyCode));
   ev->dyn.set(QStringLiteral("charCode"), Value::integer(charCode));
-  for (const char* k : {"ctrlKey", "shiftKey", "altKey"}) ev->dyn.set(str(k), Value::boolean(false));
-  dispatchOn(vm, Value::object(vm.stage), Value::object(ev));
+  ev->dyn.set(QStringLiteral("shiftKey"), Value::boolean(modifiers & 1));
+  ev->dyn.set(QStringLiteral("ctrlKey"), Value::boolean(modifiers & 2));
+  ev->dyn.set(QStringLiteral("altKey"), Value::boolean(modifiers & 4));
+  dispatchOn(vm, to, Value::object(ev));
+}
+
+bool wantsDoubleClicks(rt::DisplayObject& node) {
+  auto o = std::static_pointer_cast<Object>(node.as3.lock());
+  const Value* v = o ? o->dyn.find(QStringLiteral("__doubleClickEnabled")) : nullptr;
+  return v && v->t == Value::T::Bool && v->b;
 }
 
 void installListenerMethods(Vm& vm, Class* ed) {
@@ -1062,6 +1085,7 @@ DisplayClasses installDisplay(Vm& vm, NativeFn loaderInfo) {
 
   Class* interactive = vm.defineClass(display, QStringLiteral("InteractiveObject"), d, Kind::DisplayObject, false);
   vm.defineAccessor(interactive, QStringLiteral("mouseEnabled"), getMouseEnabled, setMouseEnabled);
+  vm.defineAccessor(interactive, QStringLiteral("doubleClickEnabled"), getDoubleClickEnabled, setDoubleClickEnabled);
   Class* cont = vm.defineClass(display, QStringLiteral("DisplayObjectContainer"), interactive, Kind::DisplayObject, false);
   struct M { const char* name; NativeFn fn; };
   const M list[] = {

@@ -28,7 +28,11 @@ Value doLoaderInfo(Vm& vm, const Value& self, Args) {
 
 Value stageWidth(Vm& vm, const Value&, Args) { return Value::number(std::round(vm.host.stageWidth())); }
 Value stageHeight(Vm& vm, const Value&, Args) { return Value::number(std::round(vm.host.stageHeight())); }
-Value stageFrameRate(Vm& vm, const Value&, Args) { return Value::number(vm.host.frameRate()); }
+Value stageFrameRate(Vm& vm, const Value&, Args) { return Value::number(vm.host.playingFrameRate()); }
+Value stageSetFrameRate(Vm& vm, const Value&, Args a) {
+  vm.host.setFrameRate(vm.toNumber(arg(a, 0)));
+  return Value();
+}
 Value stageQuality(Vm& vm, const Value&, Args) { return Value::string(QString::fromStdString(vm.host.quality())); }
 Value stageSetQuality(Vm& vm, const Value&, Args a) {
   vm.host.setQuality(vm.toString(arg(a, 0)).toUpper().toStdString());
@@ -172,7 +176,7 @@ void Vm::installFlash() {
   cStage = defineClass(display, QStringLiteral("Stage"), container, Kind::DisplayObject, false);
   defineAccessor(cStage, QStringLiteral("stageWidth"), stageWidth, ignore);
   defineAccessor(cStage, QStringLiteral("stageHeight"), stageHeight, ignore);
-  defineAccessor(cStage, QStringLiteral("frameRate"), stageFrameRate, ignore);
+  defineAccessor(cStage, QStringLiteral("frameRate"), stageFrameRate, stageSetFrameRate);
   defineAccessor(cStage, QStringLiteral("quality"), stageQuality, stageSetQuality);
   stage = newObject(cStage);
   stage->dyn.set(QStringLiteral("align"), Value::string(QString()));
@@ -259,6 +263,7 @@ void Vm::installFlash() {
   Class* security = defineClass(QStringLiteral("flash.system"), QStringLiteral("Security"), cObject);
   defineMethod(security, QStringLiteral("allowDomain"), ignore, true);
   defineMethod(security, QStringLiteral("allowInsecureDomain"), ignore, true);
+  installTextFields(*this);
 }
 
 void installDate(Vm& vm);
