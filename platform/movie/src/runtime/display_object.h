@@ -12,12 +12,12 @@
 #include "avm1/value.h"
 #include "movie/decode/definition.h"
 #include "movie/display_node.h"
+#include "button_def.h"
 #include "place_record.h"
 
 namespace movie::rt {
 
 class MovieClip;
-struct ButtonDef;
 
 // Script-created instances live above the timeline's depths.
 constexpr int kScriptDepthBase = 16384;

@@ -8,7 +8,7 @@
 //   c.op(0xD0).op(0x30).returnVoid();                 // getlocal0, pushscope, returnvoid
 //   auto init = abc.method(c, 0, 1);
 //   abc.script(init);
-//   m.tag(82, swfgen::doAbcBody(abc.bytes(), "main"));
+//   m.tag(movie::tag::DoABC, swfgen::doAbcBody(abc.bytes(), "main"));
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "../player_impl.h"
+#include "movie/decode/tag_codes.h"
 #include "lib.h"
 
 namespace movie::avm1 {
@@ -107,7 +108,7 @@ void installSoundControls(Vm& vm) {
     if (!name || !h.sink) return Value();
     auto it = h.def->exports.find(v.toString(*name));
     const TagRef* tag = it == h.def->exports.end() ? nullptr : h.def->library.find(it->second);
-    if (!tag || tag->code != 14) return Value();
+    if (!tag || tag->code != tag::DefineSound) return Value();
     const auto [left, right] = levelsOf(v, self);
     const double offset = v.toNumber(arg(a, 0)), loops = v.toNumber(arg(a, 1));
     std::vector<std::uint8_t> info;

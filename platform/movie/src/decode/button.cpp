@@ -1,15 +1,16 @@
-#include "button_def.h"
+#include "movie/decode/button.h"
 
 #include "movie/decode/effects.h"
+#include "movie/decode/tag_codes.h"
 #include "movie/reader.h"
 
-namespace movie::rt {
+namespace movie {
 
 ButtonDef readButton(const TagRef& tag, const CharacterLibrary& library) {
   ButtonDef def;
   Reader r(tag.body);
   const std::uint16_t id = r.u16();
-  const bool two = tag.code == 34;
+  const bool two = tag.code == tag::DefineButton2;
   std::size_t actionStart = 0;
   if (two) {
     def.trackAsMenu = r.u8() & 1;
@@ -59,11 +60,11 @@ ButtonDef readButton(const TagRef& tag, const CharacterLibrary& library) {
     for (const TagRef& t : att->second) {
       Reader a(t.body);
       a.u16();
-      if (t.code == 23) {
+      if (t.code == tag::DefineButtonCxform) {
         const ColorTransform cx = a.cxform(false);
         if (!a.failed())
           for (auto& rec : def.records) rec.cxform = cx;
-      } else if (t.code == 17) {
+      } else if (t.code == tag::DefineButtonSound) {
         for (auto& s : def.sounds) {
           const std::uint16_t sid = a.u16();
           if (a.failed() || sid == 0) continue;
@@ -87,4 +88,4 @@ ButtonDef readButton(const TagRef& tag, const CharacterLibrary& library) {
   return def;
 }
 
-}  // namespace movie::rt
+}  // namespace movie
