@@ -104,6 +104,16 @@ std::optional<StartSoundRecord> readStartSound(const TagRef& tag) {
   return s;
 }
 
+std::optional<InitActionRecord> readInitAction(const TagRef& tag) {
+  if (tag.code != tag::DoInitAction) return std::nullopt;
+  Reader r(tag.body);
+  InitActionRecord a;
+  a.spriteId = r.u16();
+  if (r.failed()) return std::nullopt;
+  a.actions = tag.body.subspan(r.pos());
+  return a;
+}
+
 std::optional<Rgba> readBackgroundColor(const TagRef& tag) {
   if (tag.code != tag::SetBackgroundColor) return std::nullopt;
   Reader r(tag.body);

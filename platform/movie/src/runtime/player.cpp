@@ -13,7 +13,6 @@
 #include "movie/decode/control_records.h"
 #include "movie/decode/edit_text.h"
 #include "movie/decode/tag_codes.h"
-#include "movie/reader.h"
 #include "player_impl.h"
 
 namespace movie {
@@ -386,10 +385,9 @@ void Player::Impl::goTo(MovieClip& clip, int target, bool viaPlay, bool queueAct
   if (!queueActions) return;
   for (int f : initFrames) {
     for (const TagRef& t : tl.frames[f].initActions) {
-      Reader r(t.body);
-      const std::uint16_t spriteId = r.u16();
-      if (r.failed() || !initDone.insert({def.get(), spriteId}).second || def->avm2) continue;
-      enqueue(clip.weak_from_this(), t.body.subspan(2));
+      const auto init = readInitAction(t);
+      if (!init || !initDone.insert({def.get(), init->spriteId}).second || def->avm2) continue;
+      enqueue(clip.weak_from_this(), init->actions);
     }
   }
   queueFrame(clip, target);

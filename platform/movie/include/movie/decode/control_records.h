@@ -1,6 +1,6 @@
 #pragma once
 // The control tags of a timeline as typed records: PlaceObject 1..3 (with the clip actions they
-// carry), RemoveObject 1 and 2, StartSound 1 and 2, SetBackgroundColor.
+// carry), RemoveObject 1 and 2, StartSound 1 and 2, DoInitAction, SetBackgroundColor.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -65,6 +65,13 @@ struct StartSoundRecord {
   std::span<const std::uint8_t> info;
 };
 std::optional<StartSoundRecord> readStartSound(const TagRef& tag);
+
+// DoInitAction: the sprite whose actions these are, and the ACTIONRECORDs.
+struct InitActionRecord {
+  std::uint16_t spriteId = 0;
+  std::span<const std::uint8_t> actions;
+};
+std::optional<InitActionRecord> readInitAction(const TagRef& tag);
 
 // SetBackgroundColor; null when the body is too short.
 std::optional<Rgba> readBackgroundColor(const TagRef& tag);

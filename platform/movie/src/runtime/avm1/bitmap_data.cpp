@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "movie/bitmap_pixels.h"
-#include "movie/decode/tag_codes.h"
+#include "movie/decode/bitmap_records.h"
 
 #include "../player_impl.h"
 #include "clip_members.h"
@@ -57,28 +57,13 @@ bool jpegSize(std::span<const std::uint8_t> d, int& w, int& h) {
 
 // A library bitmap's size in pixels; false when the tag is no bitmap or says none.
 bool bitmapSize(const TagRef& tag, int& w, int& h, bool& transparent) {
-  const auto body = tag.body;
-  transparent = tag.code == tag::DefineBitsLossless2 || tag.code == tag::DefineBitsJPEG3 || tag.code == tag::DefineBitsJPEG4;
-  switch (tag.code) {
-    case tag::DefineBitsLossless:
-    case tag::DefineBitsLossless2:
-      if (body.size() < 7) return false;
-      w = body[3] | body[4] << 8;
-      h = body[5] | body[6] << 8;
-      return w > 0 && h > 0;
-    case tag::DefineBits:
-    case tag::DefineBitsJPEG2:
-      return body.size() > 2 && jpegSize(body.subspan(2), w, h);
-    case tag::DefineBitsJPEG3:
-    case tag::DefineBitsJPEG4: {
-      if (body.size() < 6) return false;
-      const std::size_t skip = tag.code == tag::DefineBitsJPEG3 ? 6 : 8;
-      const std::size_t len = body[2] | body[3] << 8 | std::size_t(body[4]) << 16 | std::size_t(body[5]) << 24;
-      if (body.size() < skip) return false;
-      return jpegSize(body.subspan(skip, std::min(len, body.size() - skip)), w, h);
-    }
-    default: return false;
-  }
+  const std::optional<BitmapRecord> b = readBitmap(tag);
+  if (!b) return false;
+  transparent = b->withAlpha;
+  if (b->format != BitmapRecord::Format::Lossless) return jpegSize(b->image, w, h);
+  w = b->width;
+  h = b->height;
+  return b->headerOk && w > 0 && h > 0;
 }
 
 // The pixels of a script's bitmap, giving their bytes back to the meter when freed.
