@@ -46,6 +46,8 @@ ButtonDef readButton(const TagRef& tag, const CharacterLibrary& library) {
       const std::uint16_t cond = r.u16();
       if (r.failed()) break;
       const std::size_t end = size == 0 || at + size > tag.body.size() ? tag.body.size() : at + size;
+      // A size that ends inside the record's own header leaves nothing to locate: damage.
+      if (end < r.pos()) break;
       ButtonAction a;
       a.conditions = cond & 0x1ff;
       a.keyCode = static_cast<std::uint8_t>(cond >> 9);

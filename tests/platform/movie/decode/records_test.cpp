@@ -96,6 +96,31 @@ TEST(Records, CharacterKindAndDeclaredBounds) {
   EXPECT_FALSE(movie::declaredBounds({tag::DefineSprite, 0, t->body}));
 }
 
+// DefineButton2 condition actions: a size that ends inside the action record's own header is
+// damage, never a span reaching outside the body.
+TEST(Records, ButtonActionSizesStayInsideTheBody) {
+  const std::pair<std::uint8_t, std::size_t> cases[] = {{0, 1}, {6, 1}, {1, 0}, {2, 0}, {3, 0}};
+  for (const auto& [size, actions] : cases) {
+    SCOPED_TRACE(testing::Message() << "action size " << int(size));
+    swfgen::Movie m;
+    // flags, ActionOffset (10), one record (all states, character 1, depth 1, empty matrix and
+    // colour transform), the records' end, then one BUTTONCONDACTION: size, conditions, actions.
+    const std::vector<std::uint8_t> body = {0, 10, 0, 0x0F, 1, 0, 1, 0, 0, 0, 0, size, 0, 0x08, 0, 0x07, 0x00};
+    const auto id = m.defineRaw(movie::tag::DefineButton2, body);
+    const auto def = decoded(m);
+    ASSERT_TRUE(def);
+    const movie::TagRef& t = *def->library.find(id);
+    const movie::ButtonDef b = movie::readButton(t, def->library);
+    EXPECT_EQ(b.records.size(), 1u);
+    ASSERT_EQ(b.actions.size(), actions);
+    for (const auto& a : b.actions) {
+      EXPECT_GE(a.actions.data(), t.body.data());
+      EXPECT_LE(a.actions.data() + a.actions.size(), t.body.data() + t.body.size());
+      EXPECT_EQ(a.actions.size(), 2u);
+    }
+  }
+}
+
 // A movie with one tag of each record kind, so that every reader sees its own bodies.
 swfgen::Movie everyRecord() {
   swfgen::Movie m(10);
