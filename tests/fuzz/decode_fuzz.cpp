@@ -11,6 +11,7 @@
 #include "movie/decode/decoder.h"
 #include "movie/decode/edit_text.h"
 #include "movie/decode/shape_records.h"
+#include "movie/decode/sound_records.h"
 #include "movie/decode/tag_codes.h"
 #include "movie/decode/text_records.h"
 #include "movie/reader.h"
@@ -54,6 +55,11 @@ void records(const movie::TagRef& tag, const movie::Definition& def) {
     touch(b->alpha);
     touch(b->pixels);
   }
+  if (tag.code == movie::tag::DefineSound)
+    if (auto s = movie::readDefineSound(tag.body)) {
+      touch(s->data);
+      if (auto mp3 = movie::readMp3SoundData(s->data)) touch(mp3->frames);
+    }
   if (tag.code == movie::tag::DefineButton || tag.code == movie::tag::DefineButton2) {
     const movie::ButtonDef button = movie::readButton(tag, def.library);
     for (const auto& a : button.actions) touch(a.actions);
@@ -69,7 +75,14 @@ void controlRecords(const movie::TagRef& tag, std::uint8_t version) {
       for (const auto& a : movie::readClipActions(p.clipActions, version)) touch(a.actions);
   }
   (void)movie::readRemoveDepth(tag);
-  if (auto s = movie::readStartSound(tag)) touch(s->info);
+  if (auto s = movie::readStartSound(tag)) {
+    touch(s->info);
+    (void)movie::parseSoundInfo(s->info);
+  }
+  if (tag.code == movie::tag::SoundStreamHead || tag.code == movie::tag::SoundStreamHead2)
+    (void)movie::readStreamHead(tag.body);
+  if (tag.code == movie::tag::SoundStreamBlock)
+    if (auto b = movie::readMp3StreamBlock(tag.body)) touch(b->data.frames);
   (void)movie::readBackgroundColor(tag);
 }
 

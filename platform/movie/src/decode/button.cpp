@@ -1,6 +1,7 @@
 #include "movie/decode/button.h"
 
 #include "movie/decode/effects.h"
+#include "movie/decode/sound_records.h"
 #include "movie/decode/tag_codes.h"
 #include "movie/reader.h"
 
@@ -70,19 +71,12 @@ ButtonDef readButton(const TagRef& tag, const CharacterLibrary& library) {
         for (auto& s : def.sounds) {
           const std::uint16_t sid = a.u16();
           if (a.failed() || sid == 0) continue;
-          // SOUNDINFO: flags, then the fields they announce.
           const std::size_t start = a.pos();
-          const std::uint8_t f = a.u8();
-          if (f & 0x01) a.u32();
-          if (f & 0x02) a.u32();
-          if (f & 0x04) a.u16();
-          if (f & 0x08) {
-            const unsigned points = a.u8();
-            a.skip(points * 8u);
-          }
-          if (a.failed()) break;
+          std::size_t size = 0;
+          if (a.atEnd() || !parseSoundInfo(t.body.subspan(start), &size)) break;
+          a.skip(size);
           s.sound = library.find(sid);
-          s.info = t.body.subspan(start, a.pos() - start);
+          s.info = t.body.subspan(start, size);
         }
       }
     }

@@ -9,6 +9,7 @@
 #include "movie/decode/decoder.h"
 #include "movie/decode/edit_text.h"
 #include "movie/decode/shape_records.h"
+#include "movie/decode/sound_records.h"
 #include "movie/decode/tag_codes.h"
 #include "movie/decode/text_records.h"
 #include "swfgen/swfgen.h"
@@ -154,9 +155,20 @@ swfgen::Movie everyRecord() {
   m.defineEditText(e);
   swfgen::Button b;
   b.records.push_back(swfgen::ButtonRecord::of(swfgen::ButtonRecord::Up | swfgen::ButtonRecord::Hit, shape));
-  m.defineButton2(b);
+  const auto button = m.defineButton2(b);
   m.defineBitmap(2, 2, std::vector<movie::Rgba>(4, movie::Rgba{1, 2, 3, 4}));
   m.defineScalingGrid(shape, {10, 20, 10, 20});
+  swfgen::Sound mp3;
+  mp3.format = 2;
+  mp3.sampleCount = 1152;
+  mp3.data = {0x10, 0x00, 0xFF, 0xFB, 0x90, 0x00};  // SeekSamples, then the start of a frame
+  const auto sound = m.defineSound(mp3);
+  m.defineButtonSound(button, {0, sound, 0, 0});
+  swfgen::SoundInfo info;
+  info.loops = 3;
+  info.envelope = {{0, 0, 32768}, {441, 32768, 0}};
+  m.startSound(sound, info);
+  m.soundStreamHead(2, 3, true, false, 1152, 529);
   m.place(1, shape, swfgen::at(movie::Matrix{2, 0, 0, 2, 40, 60}, "box")).showFrame();
   m.remove(1).showFrame();
   return m;
@@ -210,10 +222,44 @@ TEST(Records, BodiesCutAnywhereReadSafely) {
       if (auto d = movie::readRemoveDepth(t); whole && (t.code == tag::RemoveObject2)) {
         EXPECT_EQ(d, 1);
       }
+      if (t.code == tag::DefineSound) {
+        const auto rec = movie::readDefineSound(t.body);
+        const auto data = rec ? movie::readMp3SoundData(rec->data) : std::nullopt;
+        if (whole) {
+          ASSERT_TRUE(data);
+          EXPECT_EQ(rec->sampleCount, 1152u);
+          EXPECT_EQ(data->seekSamples, 16);
+          EXPECT_EQ(data->frames.size(), 4u);
+        }
+      }
+      if (t.code == tag::SoundStreamHead2) {
+        const auto head = movie::readStreamHead(t.body);
+        if (whole) {
+          ASSERT_TRUE(head);
+          EXPECT_EQ(head->samplesPerFrame, 1152);
+          EXPECT_EQ(head->latencySeek, 529);
+        }
+      }
+      if (auto s = movie::readStartSound(t); s && whole) {
+        const auto parsed = movie::parseSoundInfo(s->info);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->loops, 3);
+        EXPECT_EQ(parsed->envelope.size(), 2u);
+      }
       if (whole) ++kindsSeen;
     }
   }
-  EXPECT_GE(kindsSeen, 10);
+  EXPECT_GE(kindsSeen, 14);
+
+  // The button's sounds: the second of the four, with the default SOUNDINFO of one byte.
+  for (const auto& [id, t] : def->library.characters) {
+    if (t.code != movie::tag::DefineButton2) continue;
+    const movie::ButtonDef b = movie::readButton(t, def->library);
+    ASSERT_TRUE(b.sounds[1].sound);
+    EXPECT_EQ(b.sounds[1].sound->code, movie::tag::DefineSound);
+    EXPECT_EQ(b.sounds[1].info.size(), 1u);
+    EXPECT_FALSE(b.sounds[0].sound);
+  }
 }
 
 }  // namespace
