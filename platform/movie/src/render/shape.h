@@ -45,5 +45,4 @@ QPainterPath glyphPath(const ParsedShape& glyph);
 inline constexpr int kMaxExactUnion = 4096;
 QPainterPath unite(const QPainterPath& a, const QPainterPath& b);
 
-
 }  // namespace movie::render
