@@ -7,7 +7,10 @@
 #include <cmath>
 #include <fstream>
 
+#include "movie/decode/tag_codes.h"
 #include "swfgen/bit_writer.h"
+
+namespace tag = movie::tag;
 
 namespace swfgen {
 
@@ -115,19 +118,19 @@ Timeline& Timeline::tag(std::uint16_t code, const std::vector<std::uint8_t>& bod
 Timeline& Timeline::place(std::uint16_t depth, std::uint16_t characterId, const Place& p) {
   bool three = false;
   auto body = placeBody(depth, characterId, false, p, version_, three);
-  return tag(three ? 70 : 26, body);
+  return tag(three ? tag::PlaceObject3 : tag::PlaceObject2, body);
 }
 
 Timeline& Timeline::move(std::uint16_t depth, const Place& p) {
   bool three = false;
   auto body = placeBody(depth, std::nullopt, true, p, version_, three);
-  return tag(three ? 70 : 26, body);
+  return tag(three ? tag::PlaceObject3 : tag::PlaceObject2, body);
 }
 
 Timeline& Timeline::replace(std::uint16_t depth, std::uint16_t characterId, const Place& p) {
   bool three = false;
   auto body = placeBody(depth, characterId, true, p, version_, three);
-  return tag(three ? 70 : 26, body);
+  return tag(three ? tag::PlaceObject3 : tag::PlaceObject2, body);
 }
 
 Timeline& Timeline::placeObject1(std::uint16_t depth, std::uint16_t characterId,
@@ -138,20 +141,20 @@ Timeline& Timeline::placeObject1(std::uint16_t depth, std::uint16_t characterId,
   w.u16(depth);
   w.matrix(m);
   if (cx) w.cxform(*cx, false);
-  return tag(4, w.take());
+  return tag(tag::PlaceObject, w.take());
 }
 
 Timeline& Timeline::remove(std::uint16_t depth) {
   BitWriter w;
   w.u16(depth);
-  return tag(28, w.take());
+  return tag(tag::RemoveObject2, w.take());
 }
 
 Timeline& Timeline::remove1(std::uint16_t depth, std::uint16_t characterId) {
   BitWriter w;
   w.u16(characterId);
   w.u16(depth);
-  return tag(5, w.take());
+  return tag(tag::RemoveObject, w.take());
 }
 
 Timeline& Timeline::frameLabel(std::string_view name, bool namedAnchor) {
@@ -159,13 +162,13 @@ Timeline& Timeline::frameLabel(std::string_view name, bool namedAnchor) {
   w.cstring(name);
   if (namedAnchor) w.u8(1);
   labels_.emplace_back(std::string(name), frames_);
-  return tag(43, w.take());
+  return tag(tag::FrameLabel, w.take());
 }
 
-Timeline& Timeline::doAction(const Actions& a) { return tag(12, a.bytes()); }
+Timeline& Timeline::doAction(const Actions& a) { return tag(tag::DoAction, a.bytes()); }
 
 Timeline& Timeline::doInitAction(std::uint16_t spriteId, const Actions& a) {
-  return tag(59, idBody(spriteId, a.bytes()));
+  return tag(tag::DoInitAction, idBody(spriteId, a.bytes()));
 }
 
 Timeline& Timeline::startSound(std::uint16_t soundId, const SoundInfo& info) {
@@ -190,7 +193,7 @@ Timeline& Timeline::startSound(std::uint16_t soundId, const SoundInfo& info) {
       w.u16(e.right);
     }
   }
-  return tag(15, w.take());
+  return tag(tag::StartSound, w.take());
 }
 
 Timeline& Timeline::soundStreamHead(std::uint8_t format, std::uint8_t rate, bool is16Bit,
@@ -207,16 +210,16 @@ Timeline& Timeline::soundStreamHead(std::uint8_t format, std::uint8_t rate, bool
   w.ub(1, stereo);
   w.u16(samplesPerFrame);
   if (format == 2) w.s16(latencySeek);
-  return tag(45, w.take());
+  return tag(tag::SoundStreamHead2, w.take());
 }
 
 Timeline& Timeline::soundStreamBlock(const std::vector<std::uint8_t>& data) {
-  return tag(19, data, true);
+  return tag(tag::SoundStreamBlock, data, true);
 }
 
 Timeline& Timeline::showFrame(int count) {
   for (int i = 0; i < count; ++i) {
-    tag(1, {});
+    tag(tag::ShowFrame, {});
     ++frames_;
   }
   return *this;
@@ -239,7 +242,7 @@ std::uint16_t Movie::defineShape(const Shape& s, int version, std::uint16_t id) 
     w.u8(0);
   }
   w.bytes(s.shapeWithStyle(version));
-  static constexpr std::uint16_t codes[] = {2, 22, 32, 83};
+  static constexpr std::uint16_t codes[] = {tag::DefineShape, tag::DefineShape2, tag::DefineShape3, tag::DefineShape4};
   tag(codes[version - 1], w.take());
   return id;
 }
@@ -250,8 +253,8 @@ std::uint16_t Movie::defineSprite(const Sprite& s, std::uint16_t id) {
   w.u16(id);
   w.u16(static_cast<std::uint32_t>(s.frames()));
   w.bytes(s.tagBytes());
-  w.u16(0);  // End
-  tag(39, w.take());
+  w.u16(tag::End);
+  tag(tag::DefineSprite, w.take());
   return id;
 }
 
@@ -295,7 +298,7 @@ std::uint16_t Movie::defineButton2(const Button& b, std::uint16_t id) {
     w.u16(b.actions[i].conditions);
     w.bytes(code);
   }
-  tag(34, w.take());
+  tag(tag::DefineButton2, w.take());
   return id;
 }
 
@@ -305,7 +308,7 @@ std::uint16_t Movie::defineButton(const Button& b, const Actions& onRelease, std
   w.u16(id);
   buttonRecords(w, b, false);
   w.bytes(onRelease.bytes());
-  tag(7, w.take());
+  tag(tag::DefineButton, w.take());
   return id;
 }
 
@@ -323,6 +326,7 @@ std::uint16_t Movie::defineEditText(const EditText& e, std::uint16_t id) {
   if (e.color) f1 |= 0x04;
   if (e.maxLength) f1 |= 0x02;
   if (e.fontId) f1 |= 0x01;
+  if (e.fontClass) f2 |= 0x80;
   if (e.autoSize) f2 |= 0x40;
   if (e.layout) f2 |= 0x20;
   if (e.noSelect) f2 |= 0x10;
@@ -332,10 +336,9 @@ std::uint16_t Movie::defineEditText(const EditText& e, std::uint16_t id) {
   if (e.useOutlines) f2 |= 0x01;
   w.u8(f1);
   w.u8(f2);
-  if (e.fontId) {
-    w.u16(*e.fontId);
-    w.u16(e.fontHeight);
-  }
+  if (e.fontId) w.u16(*e.fontId);
+  if (e.fontClass) w.cstring(*e.fontClass);
+  if (e.fontId || e.fontClass) w.u16(e.fontHeight);
   if (e.color) w.rgba(*e.color);
   if (e.maxLength) w.u16(*e.maxLength);
   if (e.layout) {
@@ -347,7 +350,7 @@ std::uint16_t Movie::defineEditText(const EditText& e, std::uint16_t id) {
   }
   w.cstring(e.variable);
   if (e.text) w.cstring(*e.text);
-  tag(37, w.take());
+  tag(tag::DefineEditText, w.take());
   return id;
 }
 
@@ -355,7 +358,7 @@ Movie& Movie::defineScalingGrid(std::uint16_t characterId, const movie::Rect& ce
   BitWriter w;
   w.u16(characterId);
   w.rect(centre);
-  tag(78, w.take());
+  tag(tag::DefineScalingGrid, w.take());
   return *this;
 }
 
@@ -399,7 +402,7 @@ std::uint16_t Movie::defineFont(const Font& f, std::uint16_t id) {
     for (const auto& g : f.glyphs) w.rect(g.bounds);
     w.u16(0);  // no kerning
   }
-  tag(f.defineFont3 ? 75 : 48, w.take());
+  tag(f.defineFont3 ? tag::DefineFont3 : tag::DefineFont2, w.take());
   return id;
 }
 
@@ -437,7 +440,7 @@ std::uint16_t Movie::defineText(const Text& t, std::uint16_t id) {
     w.align();
   }
   w.u8(0);
-  tag(t.rgba ? 33 : 11, w.take());
+  tag(t.rgba ? tag::DefineText2 : tag::DefineText, w.take());
   return id;
 }
 
@@ -451,7 +454,7 @@ std::uint16_t Movie::defineSound(const Sound& s, std::uint16_t id) {
   w.ub(1, s.stereo);
   w.u32(s.sampleCount);
   w.bytes(s.data);
-  tag(14, w.take(), true);
+  tag(tag::DefineSound, w.take(), true);
   return id;
 }
 
@@ -519,7 +522,7 @@ std::uint16_t Movie::defineMorphShape(const MorphShape& m, std::uint16_t id) {
   w.bytes(styleBytes);
   w.bytes(startEdges);
   w.bytes(endEdges);
-  tag(46, w.take());
+  tag(tag::DefineMorphShape, w.take());
   return id;
 }
 
@@ -530,7 +533,7 @@ Movie& Movie::defineButtonSound(std::uint16_t buttonId, const std::array<std::ui
     w.u16(id);
     if (id) w.u8(0);  // SOUNDINFO without options
   }
-  tag(17, w.take());
+  tag(tag::DefineButtonSound, w.take());
   return *this;
 }
 
@@ -553,13 +556,13 @@ std::uint16_t Movie::defineBitmap(int width, int height, const std::vector<movie
   w.u16(static_cast<std::uint32_t>(width));
   w.u16(static_cast<std::uint32_t>(height));
   w.bytes(z);
-  tag(36, w.take(), true);
+  tag(tag::DefineBitsLossless2, w.take(), true);
   return id;
 }
 
 std::uint16_t Movie::defineJpeg2(const std::vector<std::uint8_t>& imageData, std::uint16_t id) {
   if (!id) id = nextId();
-  tag(21, idBody(id, imageData), true);
+  tag(tag::DefineBitsJPEG2, idBody(id, imageData), true);
   return id;
 }
 
@@ -580,7 +583,7 @@ Movie& Movie::exportAsset(std::uint16_t id, std::string_view name) {
   w.u16(1);
   w.u16(id);
   w.cstring(name);
-  tag(56, w.take());
+  tag(tag::ExportAssets, w.take());
   return *this;
 }
 
@@ -602,17 +605,17 @@ std::vector<std::uint8_t> Movie::fileBody() const {
     if (!metadata_.empty()) flags |= 0x10;
     BitWriter a;
     a.u32(flags);
-    put(69, a.take());
+    put(tag::FileAttributes, a.take());
   }
   if (!metadata_.empty()) {
     BitWriter m;
     m.cstring(metadata_);
-    put(77, m.take());
+    put(tag::Metadata, m.take());
   }
   if (background_) {
     BitWriter b;
     b.rgb(*background_);
-    put(9, b.take());
+    put(tag::SetBackgroundColor, b.take());
   }
   if (!scenes_.empty()) {
     BitWriter s;
@@ -626,10 +629,10 @@ std::vector<std::uint8_t> Movie::fileBody() const {
       s.encodedU32(static_cast<std::uint32_t>(frame));
       s.cstring(name);
     }
-    put(86, s.take());
+    put(tag::DefineSceneAndFrameLabelData, s.take());
   }
   w.bytes(tags_);
-  if (!omitEnd_) w.u16(0);
+  if (!omitEnd_) w.u16(tag::End);
   return w.take();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The dictionary of characters as the decoder hands it to the renderer and the sound code:
 // each character's defining tag, undecoded. Heavy characters (shapes, fonts, bitmaps, sounds)
-// are decoded lazily from these bytes by whoever draws or plays them.
+// are read lazily from these bytes, through the decoder's typed records (movie/decode/), by
+// whoever draws or plays them.
 #include <cstddef>
 #include <cstdint>
 #include <span>

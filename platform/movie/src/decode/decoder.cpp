@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "decompress.h"
+#include "movie/decode/character.h"
 #include "movie/decode/tag_codes.h"
 #include "movie/reader.h"
 
@@ -14,16 +15,8 @@ namespace {
 enum class Kind { Character, Attachment, JpegTables, FileLevel, Control, Unknown };
 
 Kind kindOf(std::uint16_t code) {
+  if (characterKind(code) != CharacterKind::Other) return Kind::Character;
   switch (code) {
-    case tag::DefineShape: case tag::DefineBits: case tag::DefineButton: case tag::DefineFont:
-    case tag::DefineText: case tag::DefineSound: case tag::DefineBitsLossless:
-    case tag::DefineBitsJPEG2: case tag::DefineShape2: case tag::DefineShape3:
-    case tag::DefineText2: case tag::DefineButton2: case tag::DefineBitsJPEG3:
-    case tag::DefineBitsLossless2: case tag::DefineEditText: case tag::DefineSprite:
-    case tag::DefineMorphShape: case tag::DefineFont2: case tag::DefineVideoStream:
-    case tag::DefineFont3: case tag::DefineShape4: case tag::DefineMorphShape2:
-    case tag::DefineBinaryData: case tag::DefineBitsJPEG4: case tag::DefineFont4:
-      return Kind::Character;
     case tag::DefineFontInfo: case tag::DefineFontInfo2: case tag::DefineFontName:
     case tag::DefineFontAlignZones: case tag::CSMTextSettings: case tag::DefineButtonCxform:
     case tag::DefineButtonSound: case tag::DefineScalingGrid:
@@ -103,10 +96,7 @@ std::uint16_t idAt(std::span<const std::uint8_t> body, std::size_t at) {
   return static_cast<std::uint16_t>(body[at] | (body[at + 1] << 8));
 }
 
-bool isShape(std::uint16_t code) {
-  return code == tag::DefineShape || code == tag::DefineShape2 || code == tag::DefineShape3 ||
-         code == tag::DefineShape4;
-}
+bool isShape(std::uint16_t code) { return characterKind(code) == CharacterKind::Shape; }
 
 // Where the bitmap ids of a DefineShape's bitmap fills are (the first style arrays and those of
 // StateNewStyles records); a damaged shape yields what comes before the damage.

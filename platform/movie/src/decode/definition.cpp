@@ -1,5 +1,7 @@
 #include "movie/decode/definition.h"
 
+#include "movie/decode/tag_codes.h"
+
 namespace movie {
 
 const char* describe(DecodeStatus status) {
@@ -56,7 +58,7 @@ std::vector<TagRef> Definition::topLevelTags() const {
     const auto code = static_cast<std::uint16_t>(v >> 6);
     out.push_back({code, pos, std::span<const std::uint8_t>(bytes).subspan(pos, length)});
     pos += length;
-    if (code == 0) break;
+    if (code == tag::End) break;
   }
   return out;
 }

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "movie/reader.h"
+#include "movie/decode/bitmap_records.h"
 
 namespace movie::render {
 namespace {
@@ -45,10 +45,11 @@ QImage decodeCompressed(std::span<const std::uint8_t> data, QSize* sizeOnly = nu
 bool isJpegData(std::span<const std::uint8_t> d) { return startsWith(d, {0xFF, 0xD8}) || startsWith(d, {0xFF, 0xD9}); }
 
 // The compressed image of a DefineBits or DefineBitsJPEG2 tag as one stream Qt can read.
-std::vector<std::uint8_t> imageStream(std::uint16_t code, std::span<const std::uint8_t> body,
-                                      std::span<const std::uint8_t> jpegTables) {
-  if (code == 21 && !isJpegData(body)) return {body.begin(), body.end()};
-  if (code == 21 || jpegTables.empty()) return cleanJpeg(body);
+std::vector<std::uint8_t> imageStream(const BitmapRecord& b, std::span<const std::uint8_t> jpegTables) {
+  const std::span<const std::uint8_t> body = b.image;
+  const bool own = b.format == BitmapRecord::Format::Image;
+  if (own && !isJpegData(body)) return {body.begin(), body.end()};
+  if (own || jpegTables.empty()) return cleanJpeg(body);
   // DefineBits: tables and image data make one stream.
   std::vector<std::uint8_t> tables = cleanJpeg(jpegTables);
   std::vector<std::uint8_t> image = cleanJpeg(body);
@@ -57,15 +58,13 @@ std::vector<std::uint8_t> imageStream(std::uint16_t code, std::span<const std::u
   return tables;
 }
 
-QImage decodeJpegWithAlpha(Reader& r, bool hasDeblock) {
-  std::uint32_t alphaOffset = r.u32();
-  if (hasDeblock) r.u16();
-  auto image = r.bytes(alphaOffset);
-  if (r.failed()) return {};
+QImage decodeJpegWithAlpha(const BitmapRecord& b) {
+  if (!b.headerOk) return {};
+  const auto image = b.image;
   bool isJpeg = isJpegData(image);
   QImage img = isJpeg ? decodeCompressed(cleanJpeg(image)) : decodeCompressed(image);
   if (img.isNull() || !isJpeg) return img;
-  auto alphaData = r.bytes(r.remaining());
+  const auto alphaData = b.alpha;
   if (alphaData.empty()) return img;
   std::size_t need = static_cast<std::size_t>(img.width()) * static_cast<std::size_t>(img.height());
   bool complete = false;
@@ -84,13 +83,13 @@ QImage decodeJpegWithAlpha(Reader& r, bool hasDeblock) {
   return img;
 }
 
-QImage decodeLossless(Reader& r, bool withAlpha) {
-  std::uint8_t format = r.u8();
-  int w = r.u16();
-  int h = r.u16();
-  if (r.failed() || !sizeAllowed(w, h)) return {};
-  std::size_t tableSize = 0;
-  if (format == 3) tableSize = std::size_t(r.u8()) + 1;
+QImage decodeLossless(const BitmapRecord& b) {
+  const std::uint8_t format = b.losslessFormat;
+  const bool withAlpha = b.withAlpha;
+  const int w = b.width;
+  const int h = b.height;
+  if (!b.headerOk || !sizeAllowed(w, h)) return {};
+  const std::size_t tableSize = b.colorTableSize;
   std::size_t entry = withAlpha ? 4 : 3;
   std::size_t stride = 0;
   if (format == 3) {
@@ -105,7 +104,7 @@ QImage decodeLossless(Reader& r, bool withAlpha) {
   std::size_t tableBytes = format == 3 ? tableSize * entry : 0;
   std::size_t need = tableBytes + stride * std::size_t(h);
   bool complete = false;
-  std::vector<std::uint8_t> data = inflateCapped(r.bytes(r.remaining()), need, complete);
+  std::vector<std::uint8_t> data = inflateCapped(b.pixels, need, complete);
   if (data.size() < need) return {};
   QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
   if (img.isNull()) return {};
@@ -149,10 +148,6 @@ QImage decodeLossless(Reader& r, bool withAlpha) {
 
 }  // namespace
 
-bool isBitmapTag(std::uint16_t code) {
-  return code == 6 || code == 21 || code == 35 || code == 90 || code == 20 || code == 36;
-}
-
 std::vector<std::uint8_t> inflateCapped(std::span<const std::uint8_t> data, std::size_t limit,
                                         bool& complete) {
   complete = false;
@@ -191,54 +186,41 @@ std::vector<std::uint8_t> cleanJpeg(std::span<const std::uint8_t> data) {
 }
 
 QImage decodeBitmap(const TagRef& tag, std::span<const std::uint8_t> jpegTables) {
-  Reader r(tag.body);
-  r.u16();
-  switch (tag.code) {
-    case 6:
-    case 21:
-      return decodeCompressed(imageStream(tag.code, r.bytes(r.remaining()), jpegTables));
-    case 35:
-      return decodeJpegWithAlpha(r, false);
-    case 90:
-      return decodeJpegWithAlpha(r, true);
-    case 20:
-      return decodeLossless(r, false);
-    case 36:
-      return decodeLossless(r, true);
-    default:
-      return {};
+  const std::optional<BitmapRecord> b = readBitmap(tag);
+  if (!b) return {};
+  switch (b->format) {
+    case BitmapRecord::Format::Jpeg:
+    case BitmapRecord::Format::Image:
+      return decodeCompressed(imageStream(*b, jpegTables));
+    case BitmapRecord::Format::ImageWithAlpha:
+      return decodeJpegWithAlpha(*b);
+    case BitmapRecord::Format::Lossless:
+      return decodeLossless(*b);
   }
+  return {};
 }
 
 std::optional<QSize> bitmapSize(const TagRef& tag, std::span<const std::uint8_t> jpegTables) {
-  Reader r(tag.body);
-  r.u16();
+  const std::optional<BitmapRecord> b = readBitmap(tag);
+  if (!b) return std::nullopt;
   QSize size;
-  switch (tag.code) {
-    case 6:
-    case 21:
-      decodeCompressed(imageStream(tag.code, r.bytes(r.remaining()), jpegTables), &size);
+  switch (b->format) {
+    case BitmapRecord::Format::Jpeg:
+    case BitmapRecord::Format::Image:
+      decodeCompressed(imageStream(*b, jpegTables), &size);
       break;
-    case 35:
-    case 90: {
-      std::uint32_t alphaOffset = r.u32();
-      if (tag.code == 90) r.u16();
-      auto image = r.bytes(alphaOffset);
-      if (r.failed()) return std::nullopt;
+    case BitmapRecord::Format::ImageWithAlpha: {
+      if (!b->headerOk) return std::nullopt;
+      const auto image = b->image;
       decodeCompressed(isJpegData(image) ? cleanJpeg(image) : std::vector<std::uint8_t>(image.begin(), image.end()), &size);
       break;
     }
-    case 20:
-    case 36: {
-      std::uint8_t format = r.u8();
-      int w = r.u16();
-      int h = r.u16();
-      bool known = format == 3 || format == 5 || (format == 4 && tag.code == 20);
-      if (!r.failed() && known && sizeAllowed(w, h)) size = QSize(w, h);
+    case BitmapRecord::Format::Lossless: {
+      const int format = b->losslessFormat;
+      const bool known = format == 3 || format == 5 || (format == 4 && !b->withAlpha);
+      if (b->headerOk && known && sizeAllowed(b->width, b->height)) size = QSize(b->width, b->height);
       break;
     }
-    default:
-      break;
   }
   if (!size.isValid() || size.isEmpty()) return std::nullopt;
   return size;

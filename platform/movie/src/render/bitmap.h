@@ -18,8 +18,6 @@ namespace movie::render {
 constexpr int kMaxBitmapSide = 8192;
 constexpr std::int64_t kMaxBitmapPixels = 16LL * 1024 * 1024;
 
-bool isBitmapTag(std::uint16_t code);
-
 // Null image when the tag is not a bitmap or its data is broken or too large.
 QImage decodeBitmap(const TagRef& tag, std::span<const std::uint8_t> jpegTables);
 

@@ -73,31 +73,7 @@ QImage applyTint(const QImage& src, const ColorTransform& c) {
 CharacterCache::CharacterCache(const CharacterLibrary& library, std::size_t bitmapBudget)
     : lib_(library), imageBudget_(bitmapBudget) {}
 
-CharacterKind CharacterCache::kind(std::uint16_t id) const {
-  const TagRef* t = lib_.find(id);
-  if (!t) return CharacterKind::None;
-  switch (t->code) {
-    case 2:
-    case 22:
-    case 32:
-    case 83:
-      return CharacterKind::Shape;
-    case 46:
-    case 84:
-      return CharacterKind::Morph;
-    case 11:
-    case 33:
-      return CharacterKind::Text;
-    case 37:
-      return CharacterKind::EditText;
-    case 39:
-    case 7:
-    case 34:
-      return CharacterKind::Container;
-    default:
-      return isBitmapTag(t->code) ? CharacterKind::Bitmap : CharacterKind::Other;
-  }
-}
+CharacterKind CharacterCache::kind(std::uint16_t id) const { return characterKind(lib_.find(id)); }
 
 const ShapeModel* CharacterCache::shape(std::uint16_t id) const {
   auto it = shapes_.find(id);
@@ -211,14 +187,14 @@ std::optional<QSize> CharacterCache::bitmapSize(std::uint16_t id) const {
 
 const QPainterPath* CharacterCache::outline(std::uint16_t id, std::uint16_t ratio) const {
   CharacterKind k = kind(id);
-  std::uint32_t key = (std::uint32_t(id) << 16) | (k == CharacterKind::Morph ? ratio : 0);
+  std::uint32_t key = (std::uint32_t(id) << 16) | (k == CharacterKind::MorphShape ? ratio : 0);
   if (auto it = outlines_.find(key); it != outlines_.end()) return &it->second;
   QPainterPath p;
-  if (k == CharacterKind::Shape || k == CharacterKind::Morph) {
+  if (k == CharacterKind::Shape || k == CharacterKind::MorphShape) {
     const ShapeModel* m = k == CharacterKind::Shape ? shape(id) : morph(id, ratio);
     if (!m) return nullptr;
     p = m->outline();
-  } else if (k == CharacterKind::Text) {
+  } else if (k == CharacterKind::StaticText) {
     const StaticText* t = text(id);
     if (!t) return nullptr;
     for (const auto& run : t->runs) p.addPath(run.path);
@@ -240,11 +216,11 @@ bool CharacterCache::hitTest(std::uint16_t id, double x, double y, std::uint16_t
       const ShapeModel* m = shape(id);
       return m && hitModel(*m, p);
     }
-    case CharacterKind::Morph: {
+    case CharacterKind::MorphShape: {
       const ShapeModel* m = morph(id, ratio);
       return m && hitModel(*m, p);
     }
-    case CharacterKind::Text: {
+    case CharacterKind::StaticText: {
       const StaticText* t = text(id);
       if (!t) return false;
       for (const auto& run : t->runs) {
@@ -267,7 +243,7 @@ std::optional<Rect> CharacterCache::bounds(std::uint16_t id) const {
       const ShapeModel* m = shape(id);
       return m ? std::optional<Rect>(m->bounds) : std::nullopt;
     }
-    case CharacterKind::Morph: {
+    case CharacterKind::MorphShape: {
       // Copied at once: building the second shape may start the bounded cache over.
       const ShapeModel* a = morph(id, 0);
       if (!a) return std::nullopt;
@@ -277,7 +253,7 @@ std::optional<Rect> CharacterCache::bounds(std::uint16_t id) const {
       return Rect{std::min(first.xmin, b->bounds.xmin), std::max(first.xmax, b->bounds.xmax),
                   std::min(first.ymin, b->bounds.ymin), std::max(first.ymax, b->bounds.ymax)};
     }
-    case CharacterKind::Text: {
+    case CharacterKind::StaticText: {
       const StaticText* t = text(id);
       return t ? std::optional<Rect>(t->bounds) : std::nullopt;
     }

@@ -14,14 +14,13 @@
 #include "bitmap.h"
 #include "edit_text.h"
 #include "morph.h"
+#include "movie/decode/character.h"
 #include "movie/display_node.h"
 #include "movie/library.h"
 #include "shape.h"
 #include "text.h"
 
 namespace movie::render {
-
-enum class CharacterKind { None, Shape, Morph, Text, EditText, Bitmap, Container, Other };
 
 // Decoded and tinted bitmaps together, in bytes. A frame that shows more than this decodes some
 // of its bitmaps again on every draw, which is slow but keeps the player's memory bounded.

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "movie/reader.h"
+#include "movie/decode/edit_text.h"
 
 namespace movie::render {
 namespace {
@@ -112,39 +112,30 @@ std::vector<std::pair<qsizetype, qsizetype>> wrap(const Advance& advance, const 
 }  // namespace
 
 std::optional<EditTextDef> decodeEditText(const TagRef& tag) {
-  if (tag.code != 37) return std::nullopt;
+  const std::optional<EditTextRecord> rec = readEditText(tag);
+  if (!rec) return std::nullopt;
   EditTextDef d;
-  Reader r(tag.body);
-  r.u16();
-  d.bounds = r.rect();
-  std::uint8_t f1 = r.u8();
-  std::uint8_t f2 = r.u8();
-  d.hasText = f1 & 0x80;
-  d.wordWrap = f1 & 0x40;
-  d.multiline = f1 & 0x20;
-  d.password = f1 & 0x10;
-  bool hasColor = f1 & 0x04;
-  bool hasMaxLength = f1 & 0x02;
-  d.hasFont = f1 & 0x01;
-  bool hasFontClass = f2 & 0x80;
-  bool hasLayout = f2 & 0x20;
-  d.border = f2 & 0x08;
-  d.html = f2 & 0x02;
-  d.useOutlines = f2 & 0x01;
-  if (d.hasFont) d.fontId = r.u16();
-  if (hasFontClass) r.cstring();
-  if (d.hasFont || hasFontClass) d.height = r.u16();
-  if (hasColor) d.color = r.rgba();
-  if (hasMaxLength) r.u16();
-  if (hasLayout) {
-    d.align = r.u8();
-    d.leftMargin = r.u16();
-    d.rightMargin = r.u16();
-    d.indent = r.s16();
-    d.leading = r.s16();
+  d.bounds = rec->bounds;
+  d.hasText = rec->hasText;
+  d.wordWrap = rec->wordWrap;
+  d.multiline = rec->multiline;
+  d.password = rec->password;
+  d.border = rec->border;
+  d.html = rec->html;
+  d.useOutlines = rec->useOutlines;
+  d.hasFont = rec->hasFont;
+  d.fontId = rec->fontId;
+  if (rec->hasFont || rec->hasFontClass) d.height = rec->fontHeight;
+  if (rec->hasColor) d.color = rec->color;
+  if (rec->hasLayout) {
+    d.align = rec->align;
+    d.leftMargin = rec->leftMargin;
+    d.rightMargin = rec->rightMargin;
+    d.indent = rec->indent;
+    d.leading = rec->leading;
   }
-  d.variable = r.cstring();
-  if (d.hasText) d.initialText = r.cstring();
+  d.variable = rec->variable;
+  if (rec->hasText) d.initialText = rec->initialText;
   return d;
 }
 

@@ -5,37 +5,7 @@ namespace {
 double lerp(double a, double b, double t) { return a + (b - a) * t; }
 }  // namespace
 
-std::optional<MorphDefinition> decodeMorph(const TagRef& tag) {
-  int version = tag.code == 46 ? 1 : tag.code == 84 ? 2 : 0;
-  if (version == 0) return std::nullopt;
-  MorphDefinition d;
-  Reader r(tag.body);
-  r.u16();
-  d.startBounds = r.rect();
-  d.endBounds = r.rect();
-  if (version == 2) {
-    r.rect();
-    r.rect();
-    r.u8();
-  }
-  std::uint32_t offset = r.u32();
-  std::size_t endPos = r.pos() + offset;
-  d.styles = readMorphStyles(r, version);
-  d.start.styleSets.emplace_back();  // styles come from the morph arrays at draw time
-  unsigned fillBits = r.ub(4);
-  unsigned lineBits = r.ub(4);
-  readShapeRecords(r, 0, fillBits, lineBits, d.start);
-  if (offset != 0 && endPos < r.size()) r.seek(endPos);
-  r.align();
-  unsigned ef = r.ub(4);
-  unsigned el = r.ub(4);
-  ParsedShape end;
-  readShapeRecords(r, 0, ef, el, end);
-  for (const ShapeEvent& ev : end.events) {
-    if (ev.isEdge) d.end.push_back(ev);
-  }
-  return d;
-}
+std::optional<MorphDefinition> decodeMorph(const TagRef& tag) { return readMorph(tag); }
 
 ShapeModel morphAt(const MorphDefinition& def, std::uint16_t ratio) {
   double t = ratio / 65535.0;

@@ -7,12 +7,7 @@
 
 namespace movie::render {
 
-struct MorphDefinition {
-  Rect startBounds, endBounds;
-  MorphStyles styles;
-  ParsedShape start;            // style changes and edges
-  std::vector<ShapeEvent> end;  // edges only (moves folded into their start points)
-};
+using MorphDefinition = movie::MorphRecord;
 
 std::optional<MorphDefinition> decodeMorph(const TagRef& tag);
 ShapeModel morphAt(const MorphDefinition& def, std::uint16_t ratio);

@@ -237,14 +237,14 @@ struct Renderer::Impl {
     } else
     switch (id == 0 ? CharacterKind::None : cache().kind(id)) {
       case CharacterKind::Shape:
-      case CharacterKind::Morph: {
+      case CharacterKind::MorphShape: {
         const ShapeModel* m = cache().kind(id) == CharacterKind::Shape ? cache().shape(id) : cache().morph(id, n.ratio());
         if (!m) return {};
         extent = m->extent;
         stroke = m->maxStroke;
         break;
       }
-      case CharacterKind::Text:
+      case CharacterKind::StaticText:
         if (const StaticText* st = cache().text(id)) {
           for (const TextRun& run : st->runs) extent |= run.path.boundingRect();
         }
@@ -257,10 +257,12 @@ struct Renderer::Impl {
       case CharacterKind::Bitmap:
         if (const auto size = cache().bitmapSize(id)) extent = QRectF(0, 0, size->width() * 20.0, size->height() * 20.0);
         break;
-      case CharacterKind::Other:
-        extent = videos.extent(id);
+      case CharacterKind::None:
+      case CharacterKind::Button:
+      case CharacterKind::Sprite:
         break;
-      default:
+      default:  // video streams, and the characters a script's video is placed over
+        extent = videos.extent(id);
         break;
     }
     if (extent.isNull()) return {};
@@ -761,10 +763,10 @@ struct Renderer::Impl {
         case CharacterKind::Shape:
           if (const ShapeModel* m = cache().shape(id)) drawShape(p, *m, t, cx);
           break;
-        case CharacterKind::Morph:
+        case CharacterKind::MorphShape:
           if (const ShapeModel* m = cache().morph(id, n.ratio())) drawShape(p, *m, t, cx);
           break;
-        case CharacterKind::Text:
+        case CharacterKind::StaticText:
           if (const StaticText* s = cache().text(id)) drawRuns(p, s->runs, t, cx);
           break;
         case CharacterKind::EditText:
@@ -773,15 +775,17 @@ struct Renderer::Impl {
         case CharacterKind::Bitmap:
           drawBitmapCharacter(p, id, t, cx);
           break;
-        case CharacterKind::Other:
+        case CharacterKind::None:
+        case CharacterKind::Button:
+        case CharacterKind::Sprite:
+          break;
+        default:  // video streams, and the characters a script's video is placed over
           if (VideoSource* source = n.videoSource()) {
             if (drawVideoSource(p, *source, videos.extent(id), t, cx, quality != Quality::Low)) ++stats.nodesDrawn;
           } else if (videos.isVideo(id) && drawVideo(p, videos, id, n.ratio(), t, cx, quality != Quality::Low)) {
             ++stats.nodesDrawn;
           }
           setShapeHints(p);
-          break;
-        default:
           break;
       }
     }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "movie/reader.h"
+#include "movie/decode/shape_records.h"
 
 namespace movie::render {
 
@@ -12,13 +12,8 @@ const Rect* ScalingGrids::find(std::uint16_t id) const {
     std::optional<Rect> grid;
     auto at = lib_.attachments.find(id);
     if (at != lib_.attachments.end()) {
-      for (const TagRef& t : at->second) {
-        if (t.code != 78) continue;
-        Reader r(t.body);
-        r.u16();
-        Rect g = r.rect();
-        if (!r.failed() && g.width() > 0 && g.height() > 0) grid = g;
-      }
+      for (const TagRef& t : at->second)
+        if (auto g = readScalingGrid(t)) grid = g;
     }
     it = grids_.emplace(id, grid).first;
   }

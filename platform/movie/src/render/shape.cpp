@@ -8,11 +8,6 @@
 namespace movie::render {
 namespace {
 
-// Records (edges and style changes) per shape or glyph: a compressed tag of a few kilobytes can
-// hold millions of tiny edges, which would cost hundreds of megabytes of paths. Authored shapes
-// stay far below this; the records after it are left out.
-constexpr std::size_t kMaxEvents = kMaxShapeRecords;
-
 struct Edge {
   double x0, y0, cx, cy, x1, y1;
   bool curve;
@@ -132,69 +127,6 @@ void flushLayer(const StyleSet& styles, std::vector<std::vector<Edge>>& fillEdge
 
 }  // namespace
 
-void readShapeRecords(Reader& r, int shapeVersion, unsigned fillBits, unsigned lineBits,
-                      ParsedShape& out) {
-  double x = 0, y = 0;
-  while (!r.failed()) {
-    if (out.events.size() >= kMaxEvents) {
-      out.ok = false;
-      return;
-    }
-    ShapeEvent ev;
-    if (r.ub(1)) {
-      ev.isEdge = true;
-      bool straight = r.ub(1) != 0;
-      unsigned n = r.ub(4) + 2;
-      ev.x0 = x;
-      ev.y0 = y;
-      if (straight) {
-        bool general = r.ub(1) != 0;
-        bool vertical = !general && r.ub(1) != 0;
-        double dx = 0, dy = 0;
-        if (general || !vertical) dx = r.sb(n);
-        if (general || vertical) dy = r.sb(n);
-        x += dx;
-        y += dy;
-        ev.cx = (ev.x0 + x) / 2;
-        ev.cy = (ev.y0 + y) / 2;
-      } else {
-        ev.curve = true;
-        ev.cx = x + r.sb(n);
-        ev.cy = y + r.sb(n);
-        x = ev.cx + r.sb(n);
-        y = ev.cy + r.sb(n);
-      }
-      ev.x1 = x;
-      ev.y1 = y;
-      out.events.push_back(ev);
-      continue;
-    }
-    unsigned flags = r.ub(5);
-    if (flags == 0) break;  // EndShapeRecord
-    bool newStyles = flags & 0x10;
-    ev.setLine = flags & 0x08;
-    ev.setFill1 = flags & 0x04;
-    ev.setFill0 = flags & 0x02;
-    ev.hasMove = flags & 0x01;
-    if (ev.hasMove) {
-      unsigned n = r.ub(5);
-      x = ev.mx = r.sb(n);
-      y = ev.my = r.sb(n);
-    }
-    if (ev.setFill0) ev.fill0 = r.ub(fillBits);
-    if (ev.setFill1) ev.fill1 = r.ub(fillBits);
-    if (ev.setLine) ev.line = r.ub(lineBits);
-    if (newStyles && shapeVersion >= 2) {
-      out.styleSets.push_back(readStyleArrays(r, shapeVersion));
-      ev.newStyles = static_cast<int>(out.styleSets.size() - 1);
-      fillBits = r.ub(4);
-      lineBits = r.ub(4);
-    }
-    out.events.push_back(ev);
-  }
-  if (r.failed()) out.ok = false;
-}
-
 ShapeModel buildShape(const ParsedShape& shape, Qt::FillRule rule) {
   ShapeModel m;
   m.fillRule = rule;
@@ -263,39 +195,20 @@ QPainterPath unite(const QPainterPath& a, const QPainterPath& b) {
 }
 
 std::optional<ShapeModel> decodeShape(const TagRef& tag) {
-  int version = tag.code == 2 ? 1 : tag.code == 22 ? 2 : tag.code == 32 ? 3 : tag.code == 83 ? 4 : 0;
-  if (version == 0) return std::nullopt;
-  Reader r(tag.body);
-  r.u16();  // id
-  Rect bounds = r.rect();
-  Qt::FillRule rule = Qt::OddEvenFill;
-  if (version == 4) {
-    r.rect();  // edge bounds
-    std::uint8_t flags = r.u8();
-    if (flags & 0x04) rule = Qt::WindingFill;
-  }
-  ParsedShape parsed;
-  parsed.styleSets.push_back(readStyleArrays(r, version));
-  unsigned fillBits = r.ub(4);
-  unsigned lineBits = r.ub(4);
-  if (!r.failed()) readShapeRecords(r, version, fillBits, lineBits, parsed);
+  const std::optional<ShapeRecord> rec = readShape(tag);
+  if (!rec) return std::nullopt;
   // A damaged tail keeps what was read before it: the player shows as much as is sound.
-  ShapeModel m = buildShape(parsed, rule);
-  m.bounds = bounds;
+  ShapeModel m = buildShape(rec->shape, rec->windingFill ? Qt::WindingFill : Qt::OddEvenFill);
+  m.bounds = rec->bounds;
   return m;
 }
 
-QPainterPath glyphPath(Reader& r) {
+QPainterPath glyphPath(const ParsedShape& glyph) {
   QPainterPath p;
   p.setFillRule(Qt::OddEvenFill);
-  r.align();
-  unsigned fillBits = r.ub(4);
-  unsigned lineBits = r.ub(4);
-  ParsedShape parsed;
-  readShapeRecords(r, 0, fillBits, lineBits, parsed);
   bool open = false;
   double ex = 0, ey = 0;
-  for (const ShapeEvent& ev : parsed.events) {
+  for (const ShapeEvent& ev : glyph.events) {
     if (!ev.isEdge) continue;
     if (!open || ev.x0 != ex || ev.y0 != ey) {
       if (open) p.closeSubpath();

@@ -30,7 +30,6 @@ struct Font {
 // them are left out, however often a movie repeats a complex glyph.
 inline constexpr std::size_t kMaxTextElements = std::size_t{1} << 20;
 
-bool isFontTag(std::uint16_t code);
 std::optional<Font> decodeFont(const TagRef& tag, const std::vector<TagRef>* attachments);
 
 struct TextRun {

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 #include <algorithm>
 
+#include "movie/decode/tag_codes.h"
 #include "player_impl.h"
 #include "script_host.h"
 
@@ -34,7 +35,7 @@ class Avm2Host final : public ScriptHost {
   void stopDrag() override { p_.dragTarget.reset(); }
   bool playSound(std::uint16_t id, int loops) override {
     const TagRef* tag = p_.def->library.find(id);
-    if (!tag || tag->code != 14) return false;
+    if (!tag || tag->code != tag::DefineSound) return false;
     if (!p_.sink) return true;
     const int n = std::clamp(loops, 1, 65535);
     // SOUNDINFO: only HasLoops when more than once.

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "avm1/vm.h"
+#include "movie/decode/clip_property.h"
 #include "player_impl.h"
 
 namespace movie {
@@ -32,9 +33,10 @@ int Player::Impl::propertyIndex(const std::string& name) {
                                       "_rotation", "_target", "_framesloaded", "_name",
                                       "_droptarget", "_url", "_highquality", "_focusrect",
                                       "_soundbuftime", "_quality", "_xmouse", "_ymouse"};
+  static_assert(std::size(names) == prop::Count);
   if (name.size() < 2 || name[0] != '_') return -1;
   const std::string n = lower(name);
-  for (int i = 0; i < 22; ++i)
+  for (int i = 0; i < prop::Count; ++i)
     if (n == names[i]) return i;
   return -1;
 }
@@ -50,37 +52,37 @@ Value Player::Impl::property(DisplayObject& obj, int index) {
   const MovieClip* clip = obj.asClip();
   const double toDeg = 180.0 / std::numbers::pi;
   switch (index) {
-    case 0: return Value(m.tx / 20.0);
-    case 1: return Value(m.ty / 20.0);
-    case 2: return Value(std::hypot(m.a, m.b) * 100.0);
-    case 3: return Value(std::hypot(m.c, m.d) * 100.0);
-    case 4: return Value(clip ? std::max(clip->frame, 0) + 1.0 : 1.0);
-    case 5:
-    case 12: return Value(clip && clip->timeline ? static_cast<double>(clip->timeline->frames.size()) : 1.0);
-    case 6: return Value(obj.cxformValue.am * 100.0 / 256.0);
-    case 7: return Value(obj.visibleValue);
-    case 8:
-    case 9: {
+    case prop::X: return Value(m.tx / 20.0);
+    case prop::Y: return Value(m.ty / 20.0);
+    case prop::XScale: return Value(std::hypot(m.a, m.b) * 100.0);
+    case prop::YScale: return Value(std::hypot(m.c, m.d) * 100.0);
+    case prop::CurrentFrame: return Value(clip ? std::max(clip->frame, 0) + 1.0 : 1.0);
+    case prop::TotalFrames:
+    case prop::FramesLoaded: return Value(clip && clip->timeline ? static_cast<double>(clip->timeline->frames.size()) : 1.0);
+    case prop::Alpha: return Value(obj.cxformValue.am * 100.0 / 256.0);
+    case prop::Visible: return Value(obj.visibleValue);
+    case prop::Width:
+    case prop::Height: {
       auto b = objectBounds(obj, obj.matrixValue);
       if (!b) return Value(0.0);
-      return Value((index == 8 ? b->width() : b->height()) / 20.0);
+      return Value((index == prop::Width ? b->width() : b->height()) / 20.0);
     }
-    case 10: return Value(std::atan2(m.b, m.a) * toDeg);
-    case 11: return Value(targetPath(obj, false));
-    case 13: return Value(obj.name);
-    case 14: return Value(lastDragged.lock().get() == &obj ? dropTargetOf(obj) : std::string());
-    case 15: return Value(baseUrl(&obj));  // a loaded movie answers with its own address
-    case 16: return Value(1.0);
-    case 17: return Value(1.0);
-    case 18: return Value(5.0);
-    case 19: return Value("HIGH");
-    case 20:
-    case 21: {
+    case prop::Rotation: return Value(std::atan2(m.b, m.a) * toDeg);
+    case prop::Target: return Value(targetPath(obj, false));
+    case prop::Name: return Value(obj.name);
+    case prop::DropTarget: return Value(lastDragged.lock().get() == &obj ? dropTargetOf(obj) : std::string());
+    case prop::Url: return Value(baseUrl(&obj));  // a loaded movie answers with its own address
+    case prop::HighQuality: return Value(1.0);
+    case prop::FocusRect: return Value(1.0);
+    case prop::SoundBufTime: return Value(5.0);
+    case prop::Quality: return Value("HIGH");
+    case prop::XMouse:
+    case prop::YMouse: {
       auto inv = worldMatrix(obj).inverted();
       if (!inv) return Value(0.0);
       const double x = inv->a * mouseX + inv->c * mouseY + inv->tx;
       const double y = inv->b * mouseX + inv->d * mouseY + inv->ty;
-      return Value(std::round(index == 20 ? x / 20.0 : y / 20.0));
+      return Value(std::round(index == prop::XMouse ? x / 20.0 : y / 20.0));
     }
     default: return {};
   }
@@ -92,17 +94,17 @@ void Player::Impl::setProperty(DisplayObject& obj, int index, const Value& v) {
   const double toRad = std::numbers::pi / 180.0;
   auto finite = [&] { return std::isfinite(n); };
   switch (index) {
-    case 0:
+    case prop::X:
       if (finite()) m.tx = std::clamp(std::round(n * 20.0), -1e9, 1e9), obj.scriptMoved = true;
       break;
-    case 1:
+    case prop::Y:
       if (finite()) m.ty = std::clamp(std::round(n * 20.0), -1e9, 1e9), obj.scriptMoved = true;
       break;
-    case 2:
-    case 3: {
+    case prop::XScale:
+    case prop::YScale: {
       if (!finite()) break;
       const double s = n / 100.0;
-      if (index == 2) {
+      if (index == prop::XScale) {
         const double rot = std::atan2(m.b, m.a);
         m.a = s * std::cos(rot);
         m.b = s * std::sin(rot);
@@ -114,26 +116,26 @@ void Player::Impl::setProperty(DisplayObject& obj, int index, const Value& v) {
       obj.scriptMoved = true;
       break;
     }
-    case 6:
+    case prop::Alpha:
       if (finite()) {
         obj.cxformValue.am = static_cast<std::int16_t>(std::clamp(n * 256.0 / 100.0, -32768.0, 32767.0));
         obj.scriptColored = true;
       }
       break;
-    case 7: obj.visibleValue = vm->toBool(v) || (v.isNumber() && n != 0); break;
-    case 8:
-    case 9: {
+    case prop::Visible: obj.visibleValue = vm->toBool(v) || (v.isNumber() && n != 0); break;
+    case prop::Width:
+    case prop::Height: {
       if (!finite() || n < 0) break;
       auto b = objectBounds(obj, obj.matrixValue);
-      const double cur = b ? (index == 8 ? b->width() : b->height()) / 20.0 : 0;
+      const double cur = b ? (index == prop::Width ? b->width() : b->height()) / 20.0 : 0;
       if (cur <= 0) break;
       const double k = n / cur;
-      if (index == 8) m.a *= k, m.b *= k;
+      if (index == prop::Width) m.a *= k, m.b *= k;
       else m.c *= k, m.d *= k;
       obj.scriptMoved = true;
       break;
     }
-    case 10: {
+    case prop::Rotation: {
       if (!finite()) break;
       const double xs = std::hypot(m.a, m.b), ys = std::hypot(m.c, m.d);
       const double r = std::fmod(n, 360.0) * toRad;
@@ -144,9 +146,9 @@ void Player::Impl::setProperty(DisplayObject& obj, int index, const Value& v) {
       obj.scriptMoved = true;
       break;
     }
-    case 13: rt::setName(obj, vm->toString(v)); break;
-    case 16:
-    case 19:
+    case prop::Name: rt::setName(obj, vm->toString(v)); break;
+    case prop::HighQuality:
+    case prop::Quality:
       break;  // quality belongs to the host
     default: break;
   }

@@ -11,6 +11,7 @@
 
 #include "movie/decode/definition.h"
 #include "movie/display_node.h"
+#include "button_def.h"
 #include "place_record.h"
 
 namespace movie::avm1 {
@@ -27,7 +28,6 @@ using ScriptVars = std::shared_ptr<avm1::Object>;
 using ScriptCharge = std::shared_ptr<avm1::HeapCharge>;
 
 class MovieClip;
-struct ButtonDef;
 
 // Script-created instances live above the timeline's depths.
 constexpr int kScriptDepthBase = 16384;

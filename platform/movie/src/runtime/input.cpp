@@ -6,6 +6,7 @@
 
 #include "avm1/vm.h"
 #include "avm2/engine.h"
+#include "movie/decode/character.h"
 #include "movie/reader.h"
 #include "avm1/lib.h"
 #include "player_impl.h"
@@ -48,7 +49,7 @@ const rt::ButtonDef* Player::Impl::buttonDef(std::uint16_t id) {
   auto it = buttons.find({def.get(), id});
   if (it != buttons.end()) return &it->second;
   const TagRef* tag = def->library.find(id);
-  if (!tag || (tag->code != 7 && tag->code != 34)) return nullptr;
+  if (characterKind(tag) != CharacterKind::Button) return nullptr;
   return &buttons.emplace(std::pair{def.get(), id}, rt::readButton(*tag, def->library)).first->second;
 }
 
@@ -96,26 +97,15 @@ std::optional<Rect> Player::Impl::characterBounds(std::uint16_t id) const {
     if (auto b = geometry->of(def->library).bounds(id)) return b;
   const TagRef* tag = def->library.find(id);
   if (!tag) return std::nullopt;
-  switch (tag->code) {
-    case 2: case 22: case 32: case 83:  // shapes
-    case 46: case 84:                   // morph shapes: the start bounds
-    case 11: case 33:                   // texts
-    case 37: {                          // edit texts
-      Reader r(tag->body);
-      r.u16();
-      const Rect rc = r.rect();
-      if (r.failed()) return std::nullopt;
-      return rc;
-    }
-    default: return std::nullopt;
-  }
+  return declaredBounds(*tag);
 }
 
 bool Player::Impl::hitCharacter(std::uint16_t id, std::uint16_t ratio, double x, double y,
                                 int nesting) const {
   const TagRef* tag = def->library.find(id);
   if (!tag || nesting > kMaxNesting) return false;
-  if (tag->code == 39) {
+  const CharacterKind kind = characterKind(tag->code);
+  if (kind == CharacterKind::Sprite) {
     // A sprite inside a hit area: its first frame's content.
     const Timeline* tl = def->timeline(id);
     if (!tl || tl->frames.empty()) return false;
@@ -129,7 +119,7 @@ bool Player::Impl::hitCharacter(std::uint16_t id, std::uint16_t ratio, double x,
     }
     return false;
   }
-  if (tag->code == 7 || tag->code == 34) {
+  if (kind == CharacterKind::Button) {
     const rt::ButtonDef* b = const_cast<Impl*>(this)->buttonDef(id);
     if (!b) return false;
     for (const auto& rec : b->records) {
@@ -143,8 +133,9 @@ bool Player::Impl::hitCharacter(std::uint16_t id, std::uint16_t ratio, double x,
     return false;
   }
   if (geometry) {
-    switch (tag->code) {
-      case 2: case 22: case 32: case 83: case 46: case 84: case 11: case 33: case 37:
+    switch (kind) {
+      case CharacterKind::Shape: case CharacterKind::MorphShape: case CharacterKind::StaticText:
+      case CharacterKind::EditText:
         return geometry->of(def->library).hitTest(id, x, y, ratio);
       default: break;
     }

@@ -1,56 +1,33 @@
 #pragma once
-// PlaceObject, PlaceObject2 and PlaceObject3 as one record, and the clip actions they carry.
-#include <cstdint>
-#include <optional>
-#include <span>
-#include <string>
-#include <vector>
-
-#include "movie/effects.h"
-#include "movie/library.h"
-#include "movie/types.h"
+// The place records come from the decoder; the runtime names them here as it always has.
+#include "movie/decode/control_records.h"
 
 namespace movie::rt {
 
-struct PlaceRecord {
-  bool move = false;     // modify or replace what is at the depth
-  bool hasCharacter = false;
-  std::uint16_t depth = 0;
-  std::uint16_t characterId = 0;
-  std::optional<Matrix> matrix;
-  std::optional<ColorTransform> cxform;
-  std::optional<std::uint16_t> ratio;
-  std::optional<std::string> name;
-  std::optional<std::uint16_t> clipDepth;
-  std::optional<bool> visible;
-  std::optional<FilterList> filters;
-  std::optional<BlendMode> blendMode;
-  std::optional<bool> cacheAsBitmap;
-  std::span<const std::uint8_t> clipActions;  // the CLIPACTIONS record, when present
-};
-
-// Reads tag `code` (4, 26 or 70). False for a record too short to place anything.
-bool readPlace(const TagRef& tag, PlaceRecord& out);
-
-// Clip event bits as CLIPEVENTFLAGS reads them (little-endian).
-enum ClipEvent : std::uint32_t {
-  kEventLoad = 0x1, kEventEnterFrame = 0x2, kEventUnload = 0x4, kEventMouseMove = 0x8,
-  kEventMouseDown = 0x10, kEventMouseUp = 0x20, kEventKeyDown = 0x40, kEventKeyUp = 0x80,
-  kEventData = 0x100, kEventInitialize = 0x200, kEventPress = 0x400, kEventRelease = 0x800,
-  kEventReleaseOutside = 0x1000, kEventRollOver = 0x2000, kEventRollOut = 0x4000,
-  kEventDragOver = 0x8000, kEventDragOut = 0x10000, kEventKeyPress = 0x20000,
-  kEventConstruct = 0x40000,
-};
-constexpr std::uint32_t kButtonLikeEvents = kEventPress | kEventRelease | kEventReleaseOutside |
-                                            kEventRollOver | kEventRollOut | kEventDragOver |
-                                            kEventDragOut;
-
-struct ClipAction {
-  std::uint32_t events = 0;
-  std::uint8_t keyCode = 0;
-  std::span<const std::uint8_t> actions;
-};
-
-std::vector<ClipAction> readClipActions(std::span<const std::uint8_t> record, std::uint8_t version);
+using movie::ClipAction;
+using movie::PlaceRecord;
+using movie::readClipActions;
+using movie::readPlace;
+using movie::kButtonLikeEvents;
+using movie::kEventLoad;
+using movie::kEventEnterFrame;
+using movie::kEventUnload;
+using movie::kEventMouseMove;
+using movie::kEventMouseDown;
+using movie::kEventMouseUp;
+using movie::kEventKeyDown;
+using movie::kEventKeyUp;
+using movie::kEventData;
+using movie::kEventInitialize;
+using movie::kEventPress;
+using movie::kEventRelease;
+using movie::kEventReleaseOutside;
+using movie::kEventRollOver;
+using movie::kEventRollOut;
+using movie::kEventDragOver;
+using movie::kEventDragOut;
+using movie::kEventKeyPress;
+using movie::kEventConstruct;
+using ClipEvent = movie::ClipEvent;
 
 }  // namespace movie::rt

@@ -10,7 +10,10 @@
 #include "avm2/engine.h"
 #include "avm1_host.h"
 #include "avm2_host.h"
-#include "movie/reader.h"
+#include "movie/decode/character.h"
+#include "movie/decode/control_records.h"
+#include "movie/decode/edit_text.h"
+#include "movie/decode/tag_codes.h"
 #include "player_impl.h"
 
 namespace movie {

@@ -7,7 +7,10 @@
 #include "avm1/netstream.h"
 #include "avm1/vm.h"
 #include "avm2/engine.h"
-#include "movie/reader.h"
+#include "movie/decode/character.h"
+#include "movie/decode/control_records.h"
+#include "movie/decode/edit_text.h"
+#include "movie/decode/tag_codes.h"
 #include "player_impl.h"
 
 namespace movie {
@@ -24,14 +27,14 @@ void Player::Impl::applyDisplayTags(DepthState& state, const Frame& frame) const
   ++framesApplied;
   for (const TagRef& tag : frame.tags) {
     switch (tag.code) {
-      case 4:
-      case 26:
-      case 70: {
+      case tag::PlaceObject:
+      case tag::PlaceObject2:
+      case tag::PlaceObject3: {
         rt::PlaceRecord p;
         if (!rt::readPlace(tag, p)) break;
         auto it = state.find(p.depth);
         const bool occupied = it != state.end();
-        if (p.hasCharacter && (!p.move || !occupied) && !(tag.code != 4 && occupied && !p.move)) {
+        if (p.hasCharacter && (!p.move || !occupied) && !(tag.code != tag::PlaceObject && occupied && !p.move)) {
           if (!def->library.find(p.characterId)) break;
           PlaceState s;
           s.characterId = p.characterId;
@@ -67,19 +70,10 @@ void Player::Impl::applyDisplayTags(DepthState& state, const Frame& frame) const
         }
         break;
       }
-      case 5: {
-        Reader r(tag.body);
-        r.u16();
-        const std::uint16_t d = r.u16();
-        if (!r.failed()) state.erase(d);
+      case tag::RemoveObject:
+      case tag::RemoveObject2:
+        if (const auto d = readRemoveDepth(tag)) state.erase(*d);
         break;
-      }
-      case 28: {
-        Reader r(tag.body);
-        const std::uint16_t d = r.u16();
-        if (!r.failed()) state.erase(d);
-        break;
-      }
       default:
         break;
     }
@@ -128,41 +122,32 @@ std::shared_ptr<DisplayObject> Player::Impl::create(std::uint16_t characterId) {
   const TagRef* tag = def->library.find(characterId);
   if (!tag) return nullptr;
   std::shared_ptr<DisplayObject> obj;
-  switch (tag->code) {
-    case 39: {
+  switch (characterKind(tag)) {
+    case CharacterKind::Sprite: {
       auto clip = std::make_shared<MovieClip>();
       clip->timeline = def->timeline(characterId);
       obj = clip;
       break;
     }
-    case 7:
-    case 34: {
+    case CharacterKind::Button: {
       auto b = std::make_shared<rt::Button>();
       b->def = buttonDef(characterId);
       obj = b;
       break;
     }
-    case 37: {
+    case CharacterKind::EditText: {
       auto t = std::make_shared<rt::TextField>();
-      Reader r(tag->body);
-      r.u16();
-      t->bounds = r.rect();
-      const std::uint8_t f1 = r.u8(), f2 = r.u8();
-      if (f1 & 0x01) r.u16();            // font
-      if (f2 & 0x80) r.cstring();        // font class
-      if (f1 & 0x01) r.u16();            // height
-      if (f1 & 0x04) {
-        const std::uint8_t c[4] = {r.u8(), r.u8(), r.u8(), r.u8()};
-        t->definedColor = {c[0], c[1], c[2], c[3]};
+      if (const auto rec = readEditText(*tag)) {
+        t->bounds = rec->bounds;
+        if (rec->hasColor) t->definedColor = rec->color;
+        t->definedBorder = rec->border;
+        if (rec->hasMaxLength) t->maxLength = rec->maxLength;
+        t->variable = rec->variable;
+        if (rec->hasText) t->text = rec->initialText;
+        t->html = rec->html;
+        t->readOnly = rec->readOnly;
+        t->multiline = rec->multiline;
       }
-      t->definedBorder = f2 & 0x08;
-      if (f1 & 0x02) t->maxLength = r.u16();
-      if (f2 & 0x20) r.skip(9);          // layout
-      t->variable = r.cstring();
-      if (f1 & 0x80) t->text = r.cstring();
-      t->html = f2 & 0x02;
-      t->readOnly = f1 & 0x08;
-      t->multiline = f1 & 0x20;
       ++textFields;
       obj = t;
       break;
@@ -172,7 +157,7 @@ std::shared_ptr<DisplayObject> Player::Impl::create(std::uint16_t characterId) {
       break;
   }
   obj->charId = characterId;
-  if (tag->code == 60 && vm) avm1::makeVideoObject(*vm, *obj);  // DefineVideoStream
+  if (tag->code == tag::DefineVideoStream && vm) avm1::makeVideoObject(*vm, *obj);
   return obj;
 }
 
@@ -305,35 +290,29 @@ SoundSink::TimelineKey Player::Impl::soundKey(const MovieClip& clip) const {
 void Player::Impl::frameSounds(MovieClip& clip, const Frame& frame, int index, bool start) {
   for (const TagRef& tag : frame.tags) {
     switch (tag.code) {
-      case 9:
-        if (&clip == root.get()) {
-          Reader r(tag.body);
-          const Rgba c = r.rgb();
-          if (!r.failed()) background = c;
-        }
+      case tag::SetBackgroundColor:
+        if (&clip == root.get())
+          if (const auto c = readBackgroundColor(tag)) background = *c;
         break;
-      case 15:
+      case tag::StartSound:
+      case tag::StartSound2:
         if (start && sink) {
-          Reader r(tag.body);
-          const std::uint16_t id = r.u16();
-          const TagRef* snd = def->library.find(id);
-          if (snd && snd->code == 14 && !r.failed()) sink->startSound(*snd, tag.body.subspan(2));
+          const auto s = readStartSound(tag);
+          if (!s) break;
+          const TagRef* snd = nullptr;
+          if (tag.code == tag::StartSound) {
+            snd = def->library.find(s->soundId);
+          } else if (auto e = def->exports.find(s->className); e != def->exports.end()) {
+            snd = def->library.find(e->second);
+          }
+          if (snd && snd->code == tag::DefineSound) sink->startSound(*snd, s->info);
         }
         break;
-      case 89:
-        if (start && sink) {
-          Reader r(tag.body);
-          const std::string cls = r.cstring();
-          auto e = def->exports.find(cls);
-          const TagRef* snd = e == def->exports.end() ? nullptr : def->library.find(e->second);
-          if (snd && snd->code == 14 && !r.failed()) sink->startSound(*snd, tag.body.subspan(r.pos()));
-        }
-        break;
-      case 18:
-      case 45:
+      case tag::SoundStreamHead:
+      case tag::SoundStreamHead2:
         if (sink) sink->streamHead(soundKey(clip), tag.body);
         break;
-      case 19:
+      case tag::SoundStreamBlock:
         if (sink && clip.playing) {
           if (!clip.streamActive) clip.streamFirstFrame = index;
           sink->streamBlock(soundKey(clip), index, tag.body);
@@ -379,10 +358,9 @@ void Player::Impl::goTo(MovieClip& clip, int target, bool viaPlay, bool queueAct
   if (!queueActions) return;
   for (int f : initFrames) {
     for (const TagRef& t : tl.frames[f].initActions) {
-      Reader r(t.body);
-      const std::uint16_t spriteId = r.u16();
-      if (r.failed() || !initDone.insert({def.get(), spriteId}).second || def->avm2) continue;
-      enqueue(clip.weak_from_this(), t.body.subspan(2));
+      const auto init = readInitAction(t);
+      if (!init || !initDone.insert({def.get(), init->spriteId}).second || def->avm2) continue;
+      enqueue(clip.weak_from_this(), init->actions);
     }
   }
   queueFrame(clip, target);

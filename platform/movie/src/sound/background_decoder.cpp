@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "movie/reader.h"
+#include "movie/decode/sound_records.h"
 #include "movie/sound/codecs.h"
 
 namespace movie::sound {
@@ -56,15 +56,16 @@ bool BackgroundDecoder::step(Job& job) {
 }
 
 std::shared_ptr<const Pcm> BackgroundDecoder::start(std::span<const std::uint8_t> body) {
-  Reader r(body);
-  r.u16();
-  const SoundFormat format = formatFromByte(r.u8());
-  const std::size_t count = std::min<std::size_t>(r.u32(), kMaxSoundFrames);
-  const int seek = r.s16();
-  if (r.failed() || format.codec != kMp3 || double(count) < kBackgroundSeconds * format.rate) return nullptr;
+  const auto rec = readDefineSound(body);
+  if (!rec) return nullptr;
+  const auto data = readMp3SoundData(rec->data);
+  const SoundFormat format = formatFromByte(rec->format);
+  const std::size_t count = std::min<std::size_t>(rec->sampleCount, kMaxSoundFrames);
+  if (!data || format.codec != kMp3 || double(count) < kBackgroundSeconds * format.rate) return nullptr;
+  const int seek = data->seekSamples;
   // The buffer is allocated whole before decoding (the mixer reads it while it fills), so it
   // is sized from what the data holds: the tag's sample count may be a lie.
-  const auto mp3 = body.subspan(r.pos());
+  const auto mp3 = data->frames;
   const std::size_t skip = std::size_t(std::max(seek, 0));
   const std::size_t held = countMp3Frames(mp3);
   const std::size_t frames = std::min(count, held > skip ? held - skip : 0);

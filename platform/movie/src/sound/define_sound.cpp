@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "movie/reader.h"
+#include "movie/decode/sound_records.h"
 #include "movie/sound/av_audio_decoder.h"
 #include "movie/sound/codecs.h"
 
@@ -8,14 +8,13 @@ namespace movie::sound {
 
 Pcm decodeDefineSound(std::span<const std::uint8_t> body) {
   Pcm pcm;
-  Reader r(body);
-  r.u16();  // SoundId
-  const SoundFormat format = formatFromByte(r.u8());
-  const std::size_t count = std::min<std::size_t>(r.u32(), kMaxSoundFrames);
-  if (r.failed()) return pcm;
+  const auto rec = readDefineSound(body);
+  if (!rec) return pcm;
+  const SoundFormat format = formatFromByte(rec->format);
+  const std::size_t count = std::min<std::size_t>(rec->sampleCount, kMaxSoundFrames);
   pcm.rate = format.rate;
   pcm.channels = format.channels();
-  const auto data = body.subspan(r.pos());
+  const auto data = rec->data;
   switch (format.codec) {
     case kPcmNative:
     case kPcmLittle:
@@ -29,14 +28,14 @@ Pcm decodeDefineSound(std::span<const std::uint8_t> body) {
       decodeAdpcm(data, pcm.channels, count, pcm.samples);
       break;
     case kMp3: {
-      Reader mr(data);
-      const int seek = mr.s16();
-      if (mr.failed()) break;
+      const auto mp3 = readMp3SoundData(data);
+      if (!mp3) break;
+      const int seek = mp3->seekSamples;
       Mp3Decoder dec;
       std::vector<std::int16_t> all;
       // The channel count of the tag, so that a stray mono frame cannot shift the layout.
       const std::size_t skip = std::size_t(std::max(seek, 0));
-      dec.decode(data.subspan(mr.pos()), all, pcm.channels, count + skip);
+      dec.decode(mp3->frames, all, pcm.channels, count + skip);
       if (dec.rate() > 0) pcm.rate = dec.rate();
       const std::size_t frames = all.size() / std::size_t(pcm.channels);
       const std::size_t first = std::min(skip, frames);

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "movie/decode/definition.h"
+#include "movie/decode/sound_records.h"
 #include "movie/reader.h"
 #include "background_decoder.h"
 #include "movie/sound/audio_output.h"
@@ -159,13 +160,11 @@ void SoundPlayer::reset() {
 }
 
 void SoundPlayer::streamHead(TimelineKey timeline, std::span<const std::uint8_t> head) {
-  Reader r(head);
-  r.u8();  // playback format: advisory
-  const SoundFormat format = formatFromByte(r.u8());
-  const double samplesPerFrame = r.u16();
-  int latencySeek = 0;
-  if (format.codec == kMp3 && r.remaining() >= 2) latencySeek = r.s16();
-  if (r.failed() || reportIfUnsupported(format.codec)) {
+  const auto rec = readStreamHead(head);
+  const SoundFormat format = formatFromByte(rec ? rec->streamFormat : 0);
+  const double samplesPerFrame = rec ? rec->samplesPerFrame : 0;
+  const int latencySeek = rec ? rec->latencySeek.value_or(0) : 0;
+  if (!rec || reportIfUnsupported(format.codec)) {
     streams_.erase(timeline);
     mixer_.streamReset(timeline);
     return;
@@ -209,15 +208,14 @@ void SoundPlayer::streamBlock(TimelineKey timeline, int frame, std::span<const s
       break;
     }
     case kMp3: {
-      Reader r(block);
-      r.u16();  // SampleCount: the decoder knows
-      const int seek = r.s16();
-      if (r.failed()) return;
+      const auto mp3Block = readMp3StreamBlock(block);  // its SampleCount: the decoder knows
+      if (!mp3Block) return;
+      const int seek = mp3Block->data.seekSamples;
       if (st.fresh || !st.mp3) {
         st.mp3 = std::make_unique<Mp3Decoder>();
         st.pendingSkip = std::size_t(std::max(st.sinceHead && st.latencySeek > 0 ? st.latencySeek : seek, 0));
       }
-      st.mp3->decode(block.subspan(r.pos()), pcm, channels, kMaxBlockFrames);
+      st.mp3->decode(mp3Block->data.frames, pcm, channels, kMaxBlockFrames);
       if (st.mp3->rate() > 0) rate = st.mp3->rate();
       const std::size_t frames = pcm.size() / std::size_t(channels);
       const std::size_t skip = std::min(st.pendingSkip, frames);

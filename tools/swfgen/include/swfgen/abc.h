@@ -8,7 +8,7 @@
 //   c.op(0xD0).op(0x30).returnVoid();                 // getlocal0, pushscope, returnvoid
 //   auto init = abc.method(c, 0, 1);
 //   abc.script(init);
-//   m.tag(82, swfgen::doAbcBody(abc.bytes(), "main"));
+//   m.tag(movie::tag::DoABC, swfgen::doAbcBody(abc.bytes(), "main"));
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -86,7 +86,7 @@ class Abc {
   std::vector<std::pair<std::uint32_t, std::vector<Trait>>> scripts_;
 };
 
-// The body of a DoABC tag (code 82) and of a SymbolClass tag (code 76).
+// The body of a DoABC tag and of a SymbolClass tag (movie::tag::DoABC, movie::tag::SymbolClass).
 std::vector<std::uint8_t> doAbcBody(const std::vector<std::uint8_t>& abc, std::string_view name,
                                     bool lazy = false);
 std::vector<std::uint8_t> symbolClassBody(const std::vector<std::pair<std::uint16_t, std::string>>& symbols);

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "movie/decode/tag_codes.h"
 #include "movie/types.h"
 #include "swfgen/actions.h"
 #include "swfgen/shape.h"
@@ -173,7 +174,8 @@ struct EditText {
   std::string variable;
   std::optional<std::string> text;
   std::optional<std::uint16_t> fontId;
-  std::uint16_t fontHeight = 240;
+  std::optional<std::string> fontClass;  // an ActionScript 3 font class, with or without fontId
+  std::uint16_t fontHeight = 240;        // written with fontId or fontClass
   std::optional<movie::Rgba> color;
   std::optional<std::uint16_t> maxLength;
   bool wordWrap = false, multiline = false, password = false, readOnly = false;
@@ -272,7 +274,7 @@ class Movie : public Timeline {
   // A scene starting at the current root frame (DefineSceneAndFrameLabelData at the file start).
   Movie& scene(std::string_view name);
   Movie& exportAsset(std::uint16_t id, std::string_view name);
-  Movie& protect() { tag(24, {}); return *this; }
+  Movie& protect() { tag(movie::tag::Protect, {}); return *this; }
   Movie& metadata(std::string_view xml);
   // FileAttributes flags (written first, SWF 8+ writes it by default with UseNetwork off).
   Movie& fileAttributes(std::uint32_t flags) { fileAttributes_ = flags; return *this; }

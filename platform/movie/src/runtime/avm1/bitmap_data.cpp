@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "movie/bitmap_pixels.h"
+#include "movie/decode/bitmap_records.h"
 
 #include "../display_object.h"
 #include "clip_members.h"
@@ -56,28 +57,13 @@ bool jpegSize(std::span<const std::uint8_t> d, int& w, int& h) {
 
 // A library bitmap's size in pixels; false when the tag is no bitmap or says none.
 bool bitmapSize(const TagRef& tag, int& w, int& h, bool& transparent) {
-  const auto body = tag.body;
-  transparent = tag.code == 36 || tag.code == 35 || tag.code == 90;
-  switch (tag.code) {
-    case 20:
-    case 36:
-      if (body.size() < 7) return false;
-      w = body[3] | body[4] << 8;
-      h = body[5] | body[6] << 8;
-      return w > 0 && h > 0;
-    case 6:
-    case 21:
-      return body.size() > 2 && jpegSize(body.subspan(2), w, h);
-    case 35:
-    case 90: {
-      if (body.size() < 6) return false;
-      const std::size_t skip = tag.code == 35 ? 6 : 8;
-      const std::size_t len = body[2] | body[3] << 8 | std::size_t(body[4]) << 16 | std::size_t(body[5]) << 24;
-      if (body.size() < skip) return false;
-      return jpegSize(body.subspan(skip, std::min(len, body.size() - skip)), w, h);
-    }
-    default: return false;
-  }
+  const std::optional<BitmapRecord> b = readBitmap(tag);
+  if (!b) return false;
+  transparent = b->withAlpha;
+  if (b->format != BitmapRecord::Format::Lossless) return jpegSize(b->image, w, h);
+  w = b->width;
+  h = b->height;
+  return b->headerOk && w > 0 && h > 0;
 }
 
 // The pixels of a script's bitmap, giving their bytes back to the meter when freed.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "../display_object.h"
+#include "movie/decode/tag_codes.h"
 #include "movie/sound_sink.h"
 #include "lib.h"
 
@@ -108,7 +109,7 @@ void installSoundControls(Vm& vm) {
     if (!name || !h.sink()) return Value();
     auto it = h.movie().exports.find(v.toString(*name));
     const TagRef* tag = it == h.movie().exports.end() ? nullptr : h.movie().library.find(it->second);
-    if (!tag || tag->code != 14) return Value();
+    if (!tag || tag->code != tag::DefineSound) return Value();
     const auto [left, right] = levelsOf(v, self);
     const double offset = v.toNumber(arg(a, 0)), loops = v.toNumber(arg(a, 1));
     std::vector<std::uint8_t> info;

@@ -1,15 +1,17 @@
-#include "button_def.h"
+#include "movie/decode/button.h"
 
 #include "movie/decode/effects.h"
+#include "movie/decode/sound_records.h"
+#include "movie/decode/tag_codes.h"
 #include "movie/reader.h"
 
-namespace movie::rt {
+namespace movie {
 
 ButtonDef readButton(const TagRef& tag, const CharacterLibrary& library) {
   ButtonDef def;
   Reader r(tag.body);
   const std::uint16_t id = r.u16();
-  const bool two = tag.code == 34;
+  const bool two = tag.code == tag::DefineButton2;
   std::size_t actionStart = 0;
   if (two) {
     def.trackAsMenu = r.u8() & 1;
@@ -45,6 +47,8 @@ ButtonDef readButton(const TagRef& tag, const CharacterLibrary& library) {
       const std::uint16_t cond = r.u16();
       if (r.failed()) break;
       const std::size_t end = size == 0 || at + size > tag.body.size() ? tag.body.size() : at + size;
+      // A size that ends inside the record's own header leaves nothing to locate: damage.
+      if (end < r.pos()) break;
       ButtonAction a;
       a.conditions = cond & 0x1ff;
       a.keyCode = static_cast<std::uint8_t>(cond >> 9);
@@ -59,27 +63,20 @@ ButtonDef readButton(const TagRef& tag, const CharacterLibrary& library) {
     for (const TagRef& t : att->second) {
       Reader a(t.body);
       a.u16();
-      if (t.code == 23) {
+      if (t.code == tag::DefineButtonCxform) {
         const ColorTransform cx = a.cxform(false);
         if (!a.failed())
           for (auto& rec : def.records) rec.cxform = cx;
-      } else if (t.code == 17) {
+      } else if (t.code == tag::DefineButtonSound) {
         for (auto& s : def.sounds) {
           const std::uint16_t sid = a.u16();
           if (a.failed() || sid == 0) continue;
-          // SOUNDINFO: flags, then the fields they announce.
           const std::size_t start = a.pos();
-          const std::uint8_t f = a.u8();
-          if (f & 0x01) a.u32();
-          if (f & 0x02) a.u32();
-          if (f & 0x04) a.u16();
-          if (f & 0x08) {
-            const unsigned points = a.u8();
-            a.skip(points * 8u);
-          }
-          if (a.failed()) break;
+          std::size_t size = 0;
+          if (a.atEnd() || !parseSoundInfo(t.body.subspan(start), &size)) break;
+          a.skip(size);
           s.sound = library.find(sid);
-          s.info = t.body.subspan(start, a.pos() - start);
+          s.info = t.body.subspan(start, size);
         }
       }
     }
@@ -87,4 +84,4 @@ ButtonDef readButton(const TagRef& tag, const CharacterLibrary& library) {
   return def;
 }
 
-}  // namespace movie::rt
+}  // namespace movie

@@ -1,14 +1,15 @@
-#include "place_record.h"
+#include "movie/decode/control_records.h"
 
 #include "movie/decode/effects.h"
+#include "movie/decode/tag_codes.h"
 #include "movie/reader.h"
 
-namespace movie::rt {
+namespace movie {
 
 bool readPlace(const TagRef& tag, PlaceRecord& out) {
   Reader r(tag.body);
   out = {};
-  if (tag.code == 4) {
+  if (tag.code == tag::PlaceObject) {
     out.hasCharacter = true;
     out.characterId = r.u16();
     out.depth = r.u16();
@@ -21,13 +22,13 @@ bool readPlace(const TagRef& tag, PlaceRecord& out) {
   }
   const std::uint8_t f1 = r.u8();
   std::uint8_t f2 = 0;
-  if (tag.code == 70) f2 = r.u8();
+  if (tag.code == tag::PlaceObject3) f2 = r.u8();
   out.depth = r.u16();
   if (r.failed()) return false;
   out.move = f1 & 0x01;
   out.hasCharacter = f1 & 0x02;
   const bool hasClassName = (f2 & 0x08) || ((f2 & 0x10) && out.hasCharacter);
-  if (tag.code == 70 && hasClassName) r.cstring();
+  if (tag.code == tag::PlaceObject3 && hasClassName) r.cstring();
   if (out.hasCharacter) out.characterId = r.u16();
   if (f1 & 0x04) out.matrix = r.matrix();
   if (f1 & 0x08) out.cxform = r.cxform(true);
@@ -35,7 +36,7 @@ bool readPlace(const TagRef& tag, PlaceRecord& out) {
   if (f1 & 0x20) out.name = r.cstring();
   if (f1 & 0x40) out.clipDepth = r.u16();
   if (r.failed()) return out.hasCharacter || out.move;
-  if (tag.code == 70) {
+  if (tag.code == tag::PlaceObject3) {
     if (f2 & 0x01) {
       FilterList list = readFilterList(r);
       if (!r.failed()) out.filters = std::move(list);
@@ -76,4 +77,49 @@ std::vector<ClipAction> readClipActions(std::span<const std::uint8_t> record, st
   return out;
 }
 
-}  // namespace movie::rt
+std::optional<std::uint16_t> readRemoveDepth(const TagRef& tag) {
+  Reader r(tag.body);
+  if (tag.code == tag::RemoveObject) {
+    r.u16();  // character id
+  } else if (tag.code != tag::RemoveObject2) {
+    return std::nullopt;
+  }
+  const std::uint16_t depth = r.u16();
+  if (r.failed()) return std::nullopt;
+  return depth;
+}
+
+std::optional<StartSoundRecord> readStartSound(const TagRef& tag) {
+  Reader r(tag.body);
+  StartSoundRecord s;
+  if (tag.code == tag::StartSound) {
+    s.soundId = r.u16();
+  } else if (tag.code == tag::StartSound2) {
+    s.className = r.cstring();
+  } else {
+    return std::nullopt;
+  }
+  if (r.failed()) return std::nullopt;
+  s.info = tag.body.subspan(r.pos());
+  return s;
+}
+
+std::optional<InitActionRecord> readInitAction(const TagRef& tag) {
+  if (tag.code != tag::DoInitAction) return std::nullopt;
+  Reader r(tag.body);
+  InitActionRecord a;
+  a.spriteId = r.u16();
+  if (r.failed()) return std::nullopt;
+  a.actions = tag.body.subspan(r.pos());
+  return a;
+}
+
+std::optional<Rgba> readBackgroundColor(const TagRef& tag) {
+  if (tag.code != tag::SetBackgroundColor) return std::nullopt;
+  Reader r(tag.body);
+  const Rgba c = r.rgb();
+  if (r.failed()) return std::nullopt;
+  return c;
+}
+
+}  // namespace movie
