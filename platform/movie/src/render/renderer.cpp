@@ -125,6 +125,14 @@ struct Renderer::Impl {
     }
     std::optional<Rect> bounds(std::uint16_t id) const override { return d.baseCache.bounds(id); }
     const ShapeGeometry& of(const CharacterLibrary& lib) const override { return d.cacheFor(lib); }
+    std::optional<bool> hitsDrawing(const Drawing& drawing, double x, double y) const override {
+      return hitModel(const_cast<Impl&>(d).drawings.model(drawing), QPointF(x, y));
+    }
+    bool libraryBitmap(std::uint16_t id, BitmapPixels& out) const override;
+    bool drawInto(const DisplayNode& node, const Matrix& toPixels, const ColorTransform& cx, bool smooth,
+                  BitmapPixels& into) const override {
+      return const_cast<Impl&>(d).drawInto(node, toPixels, cx, smooth, into);
+    }
   };
   DrawingCache drawings;  // script drawings as shape models
   // The layout of each script-made text field lately drawn, with the look revision and the
@@ -720,14 +728,26 @@ struct Renderer::Impl {
     if (level > kMaxDepth) return;
     LibraryScope scope(*this, n);
     Matrix maskToParent;
-    if (const DisplayNode* mk = !masked && !own && plain == Plain::No ? n.mask(maskToParent) : nullptr) {
-      // A script's mask: the node is drawn clipped to the mask's outline.
-      QPainterPath outline;
-      collectOutline(*mk, toQt(maskToParent) * parent, outline, level + 1);
-      clips.push_back(outline);
+    const bool outer = !masked && !own && plain == Plain::No;
+    const DisplayNode* mk = outer ? n.mask(maskToParent) : nullptr;
+    const Rect* scroll = outer ? n.scrollRect() : nullptr;
+    if (mk || scroll) {
+      // A script's mask and scrollRect: the node is drawn clipped to the mask's outline and
+      // to the box.
+      const std::size_t base = clips.size();
+      if (mk) {
+        QPainterPath outline;
+        collectOutline(*mk, toQt(maskToParent) * parent, outline, level + 1);
+        clips.push_back(outline);
+      }
+      if (scroll) {
+        QPainterPath box;
+        box.addRect(QRectF(scroll->xmin, scroll->ymin, scroll->width(), scroll->height()));
+        clips.push_back((toQt(n.matrix()) * parent).map(box));
+      }
       applyClips(p);
       drawNode(p, n, parent, pc, level, nullptr, Plain::No, true);
-      clips.pop_back();
+      clips.resize(base);
       applyClips(p);
       return;
     }
@@ -780,6 +800,59 @@ struct Renderer::Impl {
     if (n.childCount() > 0) drawChildren(p, n, t, cx, level + 1);
   }
 
+  // A script's BitmapData.draw: the node and its children (without its own matrix, colour
+  // transform and effects) painted over the pixels, with the per-draw state of a frame
+  // saved around it.
+  bool drawInto(const DisplayNode& node, const Matrix& toPixels, const ColorTransform& cx, bool smooth,
+                BitmapPixels& into) {
+    const int w = into.width, h = into.height;
+    if (w <= 0 || h <= 0 || into.argb.size() != std::size_t(w) * std::size_t(h)) return false;
+    QImage img(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+      std::copy_n(into.argb.data() + std::size_t(y) * std::size_t(w), w, reinterpret_cast<QRgb*>(img.scanLine(y)));
+    img.convertTo(QImage::Format_ARGB32_Premultiplied);
+    auto savedClips = std::move(clips);
+    const QPainterPath savedStage = stageClip;
+    const bool savedPartial = partial, savedAnimating = animating, savedRough = roughBitmaps;
+    const double savedScale = stageScale;
+    const std::int64_t savedBudget = filterBudget;
+    const DrawStats savedStats = stats;
+    const Quality savedQuality = quality;
+    clips.clear();
+    stageClip = QPainterPath();
+    stageClip.addRect(QRectF(0, 0, w, h));
+    partial = false;
+    animating = false;
+    const QTransform t = toQt(toPixels);
+    stageScale = std::sqrt(std::abs(t.determinant()));
+    filterBudget = kFilterBudget;
+    if (smooth) quality = Quality::Best;
+    {
+      QPainter p(&img);
+      applyClips(p);
+      setShapeHints(p);
+      const QTransform identity;
+      drawNode(p, node, t, cx, 1, &identity, Plain::InOwnLayer);
+    }
+    clips = std::move(savedClips);
+    stageClip = savedStage;
+    partial = savedPartial;
+    animating = savedAnimating;
+    roughBitmaps = savedRough;
+    stageScale = savedScale;
+    filterBudget = savedBudget;
+    stats = savedStats;
+    quality = savedQuality;
+    img.convertTo(QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y) {
+      const QRgb* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+      std::uint32_t* out = into.argb.data() + std::size_t(y) * std::size_t(w);
+      for (int x = 0; x < w; ++x) out[x] = into.transparent ? row[x] : row[x] | 0xFF000000u;
+    }
+    into.revision = nextPixelRevision();
+    return true;
+  }
+
   void drawChildren(QPainter& p, const DisplayNode& n, const QTransform& t, const ColorTransform& cx, int level) {
     std::size_t base = clips.size();
     std::vector<std::pair<std::uint16_t, QPainterPath>> active;
@@ -810,6 +883,22 @@ struct Renderer::Impl {
     }
   }
 };
+
+bool Renderer::Impl::Geometry::libraryBitmap(std::uint16_t id, BitmapPixels& out) const {
+  if (d.baseCache.kind(id) != CharacterKind::Bitmap) return false;
+  const QImage* decoded = d.baseCache.bitmap(id);
+  if (!decoded || decoded->isNull()) return false;
+  const QImage img = decoded->convertToFormat(QImage::Format_ARGB32);
+  out.width = img.width();
+  out.height = img.height();
+  out.transparent = img.hasAlphaChannel();
+  out.argb.resize(std::size_t(out.width) * std::size_t(out.height));
+  for (int y = 0; y < out.height; ++y)
+    std::copy_n(reinterpret_cast<const QRgb*>(img.constScanLine(y)), out.width,
+                out.argb.data() + std::size_t(y) * std::size_t(out.width));
+  out.revision = nextPixelRevision();
+  return true;
+}
 
 Renderer::Renderer(const CharacterLibrary& library) : d_(std::make_unique<Impl>(library)) {}
 Renderer::~Renderer() = default;

@@ -72,6 +72,13 @@ class Avm2Host final : public ScriptHost {
   double mouseX() const override { return p_.mouseX / 20.0; }
   double mouseY() const override { return p_.mouseY / 20.0; }
   bool keyIsDown(int keyCode) const override { return p_.keysDown.contains(keyCode); }
+  bool libraryBitmap(std::uint16_t id, BitmapPixels& out) override {
+    return p_.geometry && p_.geometry->libraryBitmap(id, out);
+  }
+  bool drawInto(const rt::DisplayObject& obj, const Matrix& toPixels, const ColorTransform& cx, bool smooth,
+                BitmapPixels& into) override {
+    return p_.geometry && p_.geometry->drawInto(obj, toPixels, cx, smooth, into);
+  }
 
  private:
   Player::Impl& p_;

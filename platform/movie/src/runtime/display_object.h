@@ -48,7 +48,13 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
   std::uint16_t depth() const override {
     return static_cast<std::uint16_t>(depthValue < 0 ? 0 : depthValue > 65535 ? 65535 : depthValue);
   }
-  const Matrix& matrix() const override { return matrixValue; }
+  // A scrollRect shifts what the node shows by the box's corner.
+  const Matrix& matrix() const override {
+    if (!scrollValue) return matrixValue;
+    shownMatrix_ = Matrix{1, 0, 0, 1, -double(scrollValue->xmin), -double(scrollValue->ymin)}.then(matrixValue);
+    return shownMatrix_;
+  }
+  const Rect* scrollRect() const override { return scrollValue ? &*scrollValue : nullptr; }
   const ColorTransform& colorTransform() const override { return cxformValue; }
   std::uint16_t ratio() const override { return ratioValue; }
   std::uint16_t clipDepth() const override { return clipDepthValue; }
@@ -98,6 +104,10 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
 
   avm1::ObjectPtr vars;
   std::weak_ptr<void> as3;  // the ActionScript 3 object of this node, when one was made
+  // ActionScript 3's scrollRect (twips), Sprite.hitArea, and the hand cursor of buttonMode.
+  std::optional<Rect> scrollValue;
+  std::weak_ptr<DisplayObject> hitAreaValue;
+  bool buttonMode = false, useHandCursor = true;
   bool mouseEnabled = true, mouseChildren = true;  // ActionScript 3's say over mouse targets  // the object scripts see: a clip's timeline variables, handlers
   // A Video object's NetStream (attachVideo): shown instead of the embedded frames.
   std::shared_ptr<VideoSource> attachedVideo;
@@ -106,6 +116,9 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
   // Mouse state of buttons and of clips with button events.
   enum class MouseState { Idle, OverUp, OverDown, OutDown };
   MouseState mouseState = MouseState::Idle;
+
+ private:
+  mutable Matrix shownMatrix_;
 };
 
 // What the drawing API made in one clip, and the pen that makes it.

@@ -166,11 +166,15 @@ bool Player::Impl::hitTest(const DisplayObject& obj, double x, double y, bool bu
     }
     return false;
   };
+  // A script's bitmap answers by its box.
+  if (obj.pixels && x >= 0 && y >= 0 && x < obj.pixels->width * 20.0 && y < obj.pixels->height * 20.0) return true;
   if (const MovieClip* mc = obj.asClip()) {
-    // A script drawing answers by its bounding box.
+    // A script drawing answers by its shape where the renderer can tell, else by its box.
     if (const auto& d = mc->drawingLayer; d && d->bounds && x >= d->bounds->xmin && x <= d->bounds->xmax &&
-                                          y >= d->bounds->ymin && y <= d->bounds->ymax)
-      return true;
+                                          y >= d->bounds->ymin && y <= d->bounds->ymax) {
+      const auto exact = geometry ? geometry->hitsDrawing(d->content, x, y) : std::nullopt;
+      if (exact.value_or(true)) return true;
+    }
     return childHit(mc->children);
   }
   if (obj.kind == DisplayObject::Kind::Button) return childHit(static_cast<const rt::Button&>(obj).shown);
@@ -187,8 +191,10 @@ std::optional<Rect> Player::Impl::objectBounds(const DisplayObject& obj, const M
   auto over = [&](const std::vector<std::shared_ptr<DisplayObject>>& list) {
     for (const auto& c : list) out = unite(out, objectBounds(*c, c->matrixValue.then(toSpace)));
   };
+  if (obj.pixels && obj.pixels->width > 0 && obj.pixels->height > 0)
+    out = transformRect(Rect{0, Twips(obj.pixels->width * 20), 0, Twips(obj.pixels->height * 20)}, toSpace);
   if (const MovieClip* mc = obj.asClip()) {
-    if (mc->drawingLayer && mc->drawingLayer->bounds) out = transformRect(*mc->drawingLayer->bounds, toSpace);
+    if (mc->drawingLayer && mc->drawingLayer->bounds) out = unite(out, transformRect(*mc->drawingLayer->bounds, toSpace));
     over(mc->children);
   } else if (obj.kind == DisplayObject::Kind::Button) {
     over(static_cast<const rt::Button&>(obj).shown);
@@ -538,7 +544,14 @@ void Player::keyRelease(int swfKey) {
 
 bool Player::overButton() const {
   auto h = d_->hover.lock();
-  return h && !h->removed;
+  if (h && !h->removed) return true;
+  // ActionScript 3: over a button, or inside a sprite in buttonMode that wants the hand.
+  auto t = d_->as3Hover.lock();
+  for (const DisplayObject* n = t && !t->removed ? t.get() : nullptr; n; n = n->parent) {
+    if (n->kind == DisplayObject::Kind::Button) return n->useHandCursor;
+    if (n->buttonMode) return n->useHandCursor;
+  }
+  return false;
 }
 
 }  // namespace movie

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "movie/bitmap_pixels.h"
 #include "movie/types.h"
 
 namespace movie::rt {
@@ -55,6 +56,13 @@ class ScriptHost {
   virtual double mouseX() const = 0;  // stage pixels
   virtual double mouseY() const = 0;
   virtual bool keyIsDown(int keyCode) const = 0;
+
+  // ActionScript 3 BitmapData: a movie bitmap's pixels; a node drawn into pixels (its twips -> pixels).
+  virtual bool libraryBitmap(std::uint16_t /*id*/, BitmapPixels& /*out*/) { return false; }
+  virtual bool drawInto(const rt::DisplayObject&, const Matrix& /*toPixels*/, const ColorTransform& /*cx*/,
+                        bool /*smooth*/, BitmapPixels& /*into*/) {
+    return false;
+  }
 };
 
 }  // namespace movie

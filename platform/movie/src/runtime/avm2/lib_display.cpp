@@ -22,7 +22,7 @@ constexpr std::size_t kMaxListeners = 10000;
 const QChar kCaptureMark = QChar(0x1);
 
 Class *gShape = nullptr, *gSimpleButton = nullptr, *gTextField = nullptr, *gPoint = nullptr,
-      *gFrameLabel = nullptr, *gSprite = nullptr;
+      *gFrameLabel = nullptr, *gSprite = nullptr, *gInteractive = nullptr;
 
 rt::MovieClip* rootOf(Vm& vm) { return vm.host.rootClip(); }
 
@@ -65,6 +65,8 @@ rt::DisplayObject* nodeOf(Vm& vm, const Value& self) {
   clip->playing = false;
   clip->frame = 0;
   clip->as3 = self.o;
+  // Shapes and bitmaps are no interactive objects: their container takes their hits.
+  clip->mouseEnabled = gInteractive && o.cls->isSubclassOf(gInteractive);
   o.node = clip;
   return clip.get();
 }
@@ -854,6 +856,8 @@ done:
   return !(e.nsId & kDefaultPrevented);
 }
 
+rt::DisplayObject* displayNodeOf(Vm& vm, const Value& v) { return nodeOf(vm, v); }
+
 ObjRef wrapNode(Vm& vm, rt::DisplayObject& node) {
   if (auto o = std::static_pointer_cast<Object>(node.as3.lock())) return o;
   Class* c = vm.cMovieClip;
@@ -1054,13 +1058,14 @@ DisplayClasses installDisplay(Vm& vm, NativeFn loaderInfo) {
   installGeom(vm);
   installMedia(vm);
   installTransformAccessors(vm, d);
+  installEffects(vm, d);
   vm.defineMethod(d, QStringLiteral("globalToLocal"), globalToLocal);
   vm.defineMethod(d, QStringLiteral("getBounds"), getBounds);
   vm.defineMethod(d, QStringLiteral("getRect"), getBounds);
   vm.defineMethod(d, QStringLiteral("hitTestPoint"), hitTestPoint);
   vm.defineMethod(d, QStringLiteral("hitTestObject"), hitTestObject);
 
-  Class* interactive = vm.defineClass(display, QStringLiteral("InteractiveObject"), d, Kind::DisplayObject, false);
+  Class* interactive = gInteractive = vm.defineClass(display, QStringLiteral("InteractiveObject"), d, Kind::DisplayObject, false);
   vm.defineAccessor(interactive, QStringLiteral("mouseEnabled"), getMouseEnabled, setMouseEnabled);
   Class* cont = vm.defineClass(display, QStringLiteral("DisplayObjectContainer"), interactive, Kind::DisplayObject, false);
   struct M { const char* name; NativeFn fn; };
@@ -1076,6 +1081,7 @@ DisplayClasses installDisplay(Vm& vm, NativeFn loaderInfo) {
   Class* sprite = gSprite = vm.defineClass(display, QStringLiteral("Sprite"), cont, Kind::DisplayObject, false);
   vm.defineMethod(sprite, QStringLiteral("startDrag"), startDrag);
   vm.defineMethod(sprite, QStringLiteral("stopDrag"), stopDrag);
+  installSpriteInput(vm, sprite);
 
   Class* mc = vm.cMovieClip = vm.defineClass(display, QStringLiteral("MovieClip"), sprite, Kind::DisplayObject, false);
   const M clip[] = {
@@ -1093,6 +1099,7 @@ DisplayClasses installDisplay(Vm& vm, NativeFn loaderInfo) {
   for (const Acc& p : clipProps) vm.defineAccessor(mc, str(p.name), p.get, p.set);
 
   gShape = vm.defineClass(display, QStringLiteral("Shape"), d, Kind::DisplayObject, false);
+  installBitmap(vm, d);
   gSimpleButton = vm.defineClass(display, QStringLiteral("SimpleButton"), interactive, Kind::DisplayObject, false);
   gTextField = vm.defineClass(QStringLiteral("flash.text"), QStringLiteral("TextField"), interactive, Kind::DisplayObject, false);
   gFrameLabel = vm.defineClass(display, QStringLiteral("FrameLabel"), vm.cEventDispatcher, Kind::Plain, false);
