@@ -84,6 +84,10 @@ constexpr int kMaxLayerNesting = 8;
 // Filter work per frame (pixel operations; about a tenth of a second on one core).
 constexpr std::int64_t kFilterBudget = std::int64_t{96} << 20;
 
+// Script drawings drawn per frame, in segments: past it the rest of the drawings are left out
+// of that frame (a script can make far more than a frame can fill in time).
+constexpr std::int64_t kDrawingBudget = 100000;
+
 // Beyond these, painting the whole frame is cheaper than working out regions.
 constexpr std::size_t kMaxDirtyItems = 256;
 constexpr double kMaxDirtyShare = 0.6;
@@ -188,6 +192,8 @@ struct Renderer::Impl {
   int layerNesting = 0;  // off-screen layers open around the node being drawn
   std::unordered_set<std::uint16_t> oversizeWarned, costWarned;
   std::int64_t filterBudget = 0;  // pixel operations the filters of this draw may still spend
+  std::int64_t drawingBudget = 0;  // drawing segments this draw may still fill
+  bool drawingWarned = false;
   Quality quality = Quality::High;
   DrawStats stats;
 
@@ -785,8 +791,17 @@ struct Renderer::Impl {
           break;
       }
     }
-    if (const Drawing* d = n.drawing(); d && (!partial || dirty.intersects(deviceBounds(n, t))))
-      drawShape(p, drawings.model(*d), t, cx);
+    if (const Drawing* d = n.drawing(); d && (!partial || dirty.intersects(deviceBounds(n, t)))) {
+      std::int64_t segments = 0;
+      for (const DrawingPath& path : d->paths) segments += std::int64_t(path.segments.size());
+      if (segments <= drawingBudget) {
+        drawingBudget -= segments;
+        drawShape(p, drawings.model(*d), t, cx);
+      } else if (!drawingWarned) {
+        drawingWarned = true;
+        qWarning("movie: script drawings beyond 100,000 segments in a frame are not drawn");
+      }
+    }
     if (n.textLook() && (!partial || dirty.intersects(deviceBounds(n, t)))) drawEditText(p, n, t, cx);
     if (const BitmapPixels* px = n.bitmapPixels(); px && (!partial || dirty.intersects(deviceBounds(n, t)))) {
       if (const QImage* img = scriptImage(*px, cx)) {
@@ -826,6 +841,8 @@ struct Renderer::Impl {
     const QTransform t = toQt(toPixels);
     stageScale = std::sqrt(std::abs(t.determinant()));
     filterBudget = kFilterBudget;
+    const std::int64_t savedDrawing = drawingBudget;
+    drawingBudget = kDrawingBudget;
     if (smooth) quality = Quality::Best;
     {
       QPainter p(&img);
@@ -841,6 +858,7 @@ struct Renderer::Impl {
     roughBitmaps = savedRough;
     stageScale = savedScale;
     filterBudget = savedBudget;
+    drawingBudget = savedDrawing;
     stats = savedStats;
     quality = savedQuality;
     img.convertTo(QImage::Format_ARGB32);
@@ -943,6 +961,7 @@ void Renderer::draw(QPainter& painter, const DisplayNode& root, const Rect& stag
     return;
   }
   d.filterBudget = kFilterBudget;
+  d.drawingBudget = kDrawingBudget;
   d.animating = !sameScene && !d.signature.empty();  // a first frame is a still picture
   d.roughBitmaps = false;
   QTransform stageT = stageTransform(stage, QRect(QPoint(0, 0), size));

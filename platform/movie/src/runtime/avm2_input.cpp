@@ -33,7 +33,8 @@ std::shared_ptr<DisplayObject> Player::Impl::findAs3Target(MovieClip& mc, double
     } else if (MovieClip* child = c.asClip()) {
       // A sprite with a hitArea is hit where that object draws, wherever it stands.
       if (auto area = child->hitAreaValue.lock(); area && !area->removed) {
-        Matrix areaWorld;
+        // One off the list (a button's hit state) stands in the sprite's own space.
+        Matrix areaWorld = area->parent ? Matrix{} : area->matrixValue.then(world);
         for (const DisplayObject* n = area.get(); n && n->parent; n = n->parent) areaWorld = areaWorld.then(n->matrixValue);
         double ax, ay;
         toLocal(areaWorld, x, y, ax, ay);

@@ -33,9 +33,20 @@ struct Shown {
   QImage image;  // the stage, 400 x 300 on white
   std::vector<std::string> traces;
   bool hand = false;  // the pointer shows the hand after `input`
+  std::vector<QImage> shots;  // what `input` took along the way
 };
 
-Shown playAndDraw(const std::string& source, const std::function<void(movie::Player&)>& input = {}) {
+// `input` drives the pointer; its `snap` keeps a picture of the stage as it is then.
+using Input = std::function<void(movie::Player&, const std::function<void()>& snap)>;
+
+QImage drawStage(movie::render::Renderer& renderer, const movie::Player& player) {
+  QImage img(400, 300, QImage::Format_ARGB32_Premultiplied);
+  QPainter p(&img);
+  renderer.draw(p, player.root(), player.stage(), player.background(), img.rect());
+  return img;
+}
+
+Shown playAndDraw(const std::string& source, const Input& input = {}) {
   Shown out;
   std::string error;
   const auto bytes = avm2test::compileHaxe(source, error);
@@ -50,11 +61,9 @@ Shown playAndDraw(const std::string& source, const std::function<void(movie::Pla
   player.setGeometry(&renderer.geometry());
   player.start();
   player.advance();
-  if (input) input(player);
+  if (input) input(player, [&] { out.shots.push_back(drawStage(renderer, player)); });
   out.hand = player.overButton();
-  out.image = QImage(400, 300, QImage::Format_ARGB32_Premultiplied);
-  QPainter p(&out.image);
-  renderer.draw(p, player.root(), player.stage(), player.background(), out.image.rect());
+  out.image = drawStage(renderer, player);
   return out;
 }
 
@@ -254,7 +263,7 @@ TEST(As3Effects, HitAreaButtonModeAndExactShapeHits) {
     var round = new Sprite(); round.graphics.beginFill(0xFF0000); round.graphics.drawCircle(50, 50, 30); root.addChild(round);
     round.addEventListener(MouseEvent.CLICK, function(e) t("circle " + e.localX));
     t((btn.hitArea == area) + " " + btn.buttonMode + " " + btn.useHandCursor);
-  )"), [](movie::Player& p) {
+  )"), [](movie::Player& p, const std::function<void()>&) {
     auto click = [&](double x, double y) {
       p.mouseMove(x * 20, y * 20);
       p.mouseDown();
@@ -268,6 +277,29 @@ TEST(As3Effects, HitAreaButtonModeAndExactShapeHits) {
   });
   EXPECT_EQ(joined(s.traces), "true true true\ncircle 50\nbutton\nbutton\n");
   EXPECT_TRUE(s.hand) << "a sprite in button mode shows the hand";
+}
+
+TEST(As3Effects, ScriptButtonShowsTheStateThePointerPutsItIn) {
+  REQUIRE_HAXE();
+  const Shown s = playAndDraw(program(R"(
+    function square(c:Int, size:Int) { var q = new Shape(); q.graphics.beginFill(c); q.graphics.drawRect(0, 0, size, size); return q; }
+    var b = new SimpleButton(square(0xFF0000, 20), square(0x00FF00, 20), square(0x0000FF, 20), square(0, 40));
+    root.addChild(b); b.x = 100; b.y = 100;
+    b.addEventListener(MouseEvent.CLICK, function(e) t("click"));
+    t((b.upState != null) + " " + (b.hitTestState.width) + " " + b.useHandCursor);
+  )"), [](movie::Player& p, const std::function<void()>& snap) {
+    p.mouseMove(135 * 20, 135 * 20);  // inside the hit state only
+    snap();
+    p.mouseDown();
+    snap();
+    p.mouseUp();
+    p.mouseMove(300 * 20, 300 * 20);
+  });
+  EXPECT_EQ(joined(s.traces), "true 40 true\nclick\n");
+  ASSERT_EQ(s.shots.size(), 2u);
+  expectPixels(s.shots[0], {{110, 110, kGreen, "over"}, {135, 135, kWhite, "the hit state is not drawn"}});
+  expectPixels(s.shots[1], {{110, 110, kBlue, "down"}});
+  expectPixels(s.image, {{110, 110, kRed, "up again once the pointer left"}});
 }
 
 }  // namespace

@@ -42,6 +42,10 @@ std::shared_ptr<const BitmapPixels> bitmapDataPixels(const Value& v);
 void installEffects(Vm& vm, Class* displayObject);
 // Sprite's hitArea, buttonMode and useHandCursor; in before MovieClip is defined.
 void installSpriteInput(Vm& vm, Class* sprite);
+// SimpleButton's states as a script gives them; a button a script made shows the state the
+// pointer puts it in (`type` a mouse event's) before that event is sent.
+void installSimpleButton(Vm& vm, Class* simpleButton);
+void buttonStateFor(Vm& vm, const Value& target, const QString& type, bool buttonDown);
 // The node of a display object, made on first use for one a script constructed; null for
 // anything else.
 rt::DisplayObject* displayNodeOf(Vm& vm, const Value& v);

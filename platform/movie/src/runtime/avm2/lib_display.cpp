@@ -985,6 +985,7 @@ void broadcast(Vm& vm, const QString& type) {
 void mouseEvent(Vm& vm, const QString& type, rt::DisplayObject* target, double sx, double sy, bool buttonDown) {
   const Value to = target ? Value::object(wrapNode(vm, *target)) : Value::object(vm.stage);
   if (!to.isObject()) return;
+  buttonStateFor(vm, to, type, buttonDown);
   Class* c = vm.findClass(QStringLiteral("flash.events.MouseEvent"));
   auto ev = vm.newObject(c ? c : vm.cEvent);
   ev->text = type;
@@ -1101,6 +1102,7 @@ DisplayClasses installDisplay(Vm& vm, NativeFn loaderInfo) {
   gShape = vm.defineClass(display, QStringLiteral("Shape"), d, Kind::DisplayObject, false);
   installBitmap(vm, d);
   gSimpleButton = vm.defineClass(display, QStringLiteral("SimpleButton"), interactive, Kind::DisplayObject, false);
+  installSimpleButton(vm, gSimpleButton);
   gTextField = vm.defineClass(QStringLiteral("flash.text"), QStringLiteral("TextField"), interactive, Kind::DisplayObject, false);
   gFrameLabel = vm.defineClass(display, QStringLiteral("FrameLabel"), vm.cEventDispatcher, Kind::Plain, false);
   gPoint = vm.defineClass(QStringLiteral("flash.geom"), QStringLiteral("Point"), vm.cObject, Kind::Plain, false);

@@ -358,6 +358,81 @@ Value setHandCursor(Vm& vm, const Value& s, Args a) {
   return Value();
 }
 
+// ---- SimpleButton ----
+
+Class* gSimpleButton = nullptr;
+const char* const kStates[] = {"__upState", "__overState", "__downState", "__hitTestState"};
+enum State { kUp, kOver, kDown, kHit };
+
+// A button a script made: its node holds the shown state as its one child.
+bool scriptButton(const Value& v) {
+  return v.isObject() && v.o->cls && gSimpleButton && v.o->cls->isSubclassOf(gSimpleButton) && v.o->node &&
+         v.o->node->asClip();
+}
+
+void showState(Vm& vm, const Value& button, int state) {
+  rt::MovieClip& node = *button.o->node->asClip();
+  const Value* v = button.o->dyn.find(str(kStates[state]));
+  rt::DisplayObject* shown = v && v->isObject() ? displayNodeOf(vm, *v) : nullptr;
+  if (shown && shown->parent == &node) return;
+  while (!node.children.empty()) {
+    auto gone = node.take(node.children.back()->depthValue);
+    if (gone) gone->parent = nullptr;
+  }
+  // A state stands in one place: one that is the child of another container leaves it.
+  if (!shown || shown == &node) return;
+  for (const rt::DisplayObject* a = &node; a; a = a->parent)
+    if (a == shown) return;
+  if (rt::MovieClip* old = shown->parent ? shown->parent->asClip() : nullptr) old->take(shown->depthValue);
+  auto keep = shown->shared_from_this();
+  keep->depthValue = rt::kScriptDepthBase;
+  keep->parent = &node;
+  keep->removed = false;
+  keep->timelineOwned = false;
+  node.insert(keep);
+}
+
+Value buttonInit(Vm& vm, const Value& self, Args a) {
+  rt::DisplayObject& n = need(vm, self);
+  for (int i = 0; i < 4; ++i) self.o->dyn.set(str(kStates[i]), arg(a, std::size_t(i)).isObject() ? a[std::size_t(i)] : Value::null());
+  n.mouseChildren = false;
+  n.buttonMode = true;
+  rt::DisplayObject* hit = arg(a, 3).isObject() ? displayNodeOf(vm, a[3]) : nullptr;
+  n.hitAreaValue = hit ? hit->shared_from_this() : std::shared_ptr<rt::DisplayObject>();
+  if (n.asClip()) showState(vm, self, kUp);
+  return Value();
+}
+
+Value getState(Vm&, const Value& s, int state) {
+  const Value* v = s.isObject() ? s.o->dyn.find(str(kStates[state])) : nullptr;
+  return v ? *v : Value::null();
+}
+// A button from the file keeps the states its definition gives.
+Value setState(Vm& vm, const Value& s, Args a, int state) {
+  if (!scriptButton(s)) return Value();
+  s.o->dyn.set(str(kStates[state]), arg(a, 0).isObject() ? a[0] : Value::null());
+  if (state == kHit) {
+    rt::DisplayObject* hit = arg(a, 0).isObject() ? displayNodeOf(vm, a[0]) : nullptr;
+    s.o->node->hitAreaValue = hit ? hit->shared_from_this() : std::shared_ptr<rt::DisplayObject>();
+  } else if (state == kUp) {
+    showState(vm, s, kUp);
+  }
+  return Value();
+}
+Value getUp(Vm& vm, const Value& s, Args) { return getState(vm, s, kUp); }
+Value getOver(Vm& vm, const Value& s, Args) { return getState(vm, s, kOver); }
+Value getDown(Vm& vm, const Value& s, Args) { return getState(vm, s, kDown); }
+Value getHit(Vm& vm, const Value& s, Args) { return getState(vm, s, kHit); }
+Value setUp(Vm& vm, const Value& s, Args a) { return setState(vm, s, a, kUp); }
+Value setOver(Vm& vm, const Value& s, Args a) { return setState(vm, s, a, kOver); }
+Value setDown(Vm& vm, const Value& s, Args a) { return setState(vm, s, a, kDown); }
+Value setHit(Vm& vm, const Value& s, Args a) { return setState(vm, s, a, kHit); }
+Value getEnabled(Vm& vm, const Value& s, Args) { return Value::boolean(need(vm, s).mouseEnabled); }
+Value setEnabled(Vm& vm, const Value& s, Args a) {
+  need(vm, s).mouseEnabled = vm.toBoolean(arg(a, 0));
+  return Value();
+}
+
 std::shared_ptr<Method> native(Class* c, NativeFn fn) {
   auto m = std::make_shared<Method>();
   m->native = fn;
@@ -401,6 +476,24 @@ void installSpriteInput(Vm& vm, Class* sprite) {
   vm.defineAccessor(sprite, QStringLiteral("hitArea"), getHitArea, setHitArea);
   vm.defineAccessor(sprite, QStringLiteral("buttonMode"), getButtonMode, setButtonMode);
   vm.defineAccessor(sprite, QStringLiteral("useHandCursor"), getHandCursor, setHandCursor);
+}
+
+void installSimpleButton(Vm& vm, Class* simpleButton) {
+  gSimpleButton = simpleButton;
+  simpleButton->iinit = native(simpleButton, buttonInit);
+  vm.defineAccessor(simpleButton, QStringLiteral("upState"), getUp, setUp);
+  vm.defineAccessor(simpleButton, QStringLiteral("overState"), getOver, setOver);
+  vm.defineAccessor(simpleButton, QStringLiteral("downState"), getDown, setDown);
+  vm.defineAccessor(simpleButton, QStringLiteral("hitTestState"), getHit, setHit);
+  vm.defineAccessor(simpleButton, QStringLiteral("useHandCursor"), getHandCursor, setHandCursor);
+  vm.defineAccessor(simpleButton, QStringLiteral("enabled"), getEnabled, setEnabled);
+}
+
+void buttonStateFor(Vm& vm, const Value& target, const QString& type, bool buttonDown) {
+  if (!scriptButton(target) || !target.o->node->mouseEnabled) return;
+  if (type == QStringLiteral("mouseOver") || type == QStringLiteral("mouseUp")) showState(vm, target, buttonDown && type != QStringLiteral("mouseUp") ? kDown : kOver);
+  else if (type == QStringLiteral("mouseDown")) showState(vm, target, kDown);
+  else if (type == QStringLiteral("mouseOut")) showState(vm, target, kUp);
 }
 
 }  // namespace movie::avm2

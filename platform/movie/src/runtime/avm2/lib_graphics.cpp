@@ -37,15 +37,25 @@ rt::DrawingLayer* layerOf(const Value& self) {
   return mc->drawingLayer.get();
 }
 
-// The drawing's bytes count against the movie's script memory, on the Graphics object.
+// Each segment a script adds costs instructions, so that one frame's scripts add at most
+// about 250,000 segments for the renderer to draw.
+constexpr std::size_t kSegmentCost = 4;
+
+// The drawing's bytes count against the movie's script memory, on the Graphics object, and
+// what it grew by against the instruction budget.
 void changed(Vm& vm, const Value& self, rt::DrawingLayer& d) {
   rt::drawingChanged(d);
   const std::size_t before = self.o->nativeBytes;
   self.o->nativeBytes = d.counted;
-  if (d.counted > before) vm.noteGrowth(d.counted - before);
+  if (d.counted <= before) return;
+  vm.noteGrowth(d.counted - before);
+  const std::size_t cost = (d.counted - before) / sizeof(DrawingSegment) * kSegmentCost;
+  std::size_t& budget = vm.budgetRef();
+  if (budget < cost) vm.abort();
+  budget -= cost;
 }
 
-bool room(const rt::DrawingLayer& d, std::size_t more) {
+bool room(Vm&, const rt::DrawingLayer& d, std::size_t more) {
   if (rt::drawingRoom(d, more)) return true;
   static bool said = false;
   if (!said) qWarning("movie script (AS3): a drawing reached 100,000 segments; the rest is not drawn");
@@ -95,7 +105,7 @@ std::vector<Value> elementsOf(const Value& v) {
 Value moveTo(Vm& vm, const Value& self, Args a) {
   double p[2];
   rt::DrawingLayer* d = coords(vm, a, 2, p) ? layerOf(self) : nullptr;
-  if (!d || !room(*d, 2)) return Value();
+  if (!d || !room(vm, *d, 2)) return Value();
   rt::penMove(*d, p[0], p[1]);
   changed(vm, self, *d);
   return Value();
@@ -104,7 +114,7 @@ Value moveTo(Vm& vm, const Value& self, Args a) {
 Value lineTo(Vm& vm, const Value& self, Args a) {
   double p[2];
   rt::DrawingLayer* d = coords(vm, a, 2, p) ? layerOf(self) : nullptr;
-  if (!d || !room(*d, 3)) return Value();
+  if (!d || !room(vm, *d, 3)) return Value();
   rt::addSegment(*d, {DrawingSegment::Kind::Line, 0, 0, p[0], p[1]});
   changed(vm, self, *d);
   return Value();
@@ -113,7 +123,7 @@ Value lineTo(Vm& vm, const Value& self, Args a) {
 Value curveTo(Vm& vm, const Value& self, Args a) {
   double p[4];
   rt::DrawingLayer* d = coords(vm, a, 4, p) ? layerOf(self) : nullptr;
-  if (!d || !room(*d, 3)) return Value();
+  if (!d || !room(vm, *d, 3)) return Value();
   rt::addSegment(*d, {DrawingSegment::Kind::Curve, p[0], p[1], p[2], p[3]});
   changed(vm, self, *d);
   return Value();
@@ -122,7 +132,7 @@ Value curveTo(Vm& vm, const Value& self, Args a) {
 Value cubicCurveTo(Vm& vm, const Value& self, Args a) {
   double p[6];
   rt::DrawingLayer* d = coords(vm, a, 6, p) ? layerOf(self) : nullptr;
-  if (!d || !room(*d, 9)) return Value();
+  if (!d || !room(vm, *d, 9)) return Value();
   rt::penCubic(*d, p[0], p[1], p[2], p[3], p[4], p[5]);
   changed(vm, self, *d);
   return Value();
@@ -134,7 +144,7 @@ Value drawFigure(Vm& vm, const Value& self, Args a, int figure) {
   double p[6] = {0, 0, 0, 0, 0, 0};
   const std::size_t need = figure == kCircle ? 3 : figure == kRoundRect ? 5 : 4;
   rt::DrawingLayer* d = coords(vm, a, need, p) ? layerOf(self) : nullptr;
-  if (!d || !room(*d, 40)) return Value();
+  if (!d || !room(vm, *d, 40)) return Value();
   switch (figure) {
     case kRect: rt::penRect(*d, p[0], p[1], p[2], p[3]); break;
     case kEllipse: rt::penEllipse(*d, p[0], p[1], p[2], p[3]); break;
@@ -177,7 +187,7 @@ Value drawPath(Vm& vm, const Value& self, Args a) {
     --budget;
     double p[6];
     const int k = vm.toInt(cv);
-    if (!room(*d, 9)) break;
+    if (!room(vm, *d, 9)) break;
     if (k == 1 || k == 4) {
       if (k == 4) at += 2;
       if (!take(2, p)) break;
@@ -227,7 +237,7 @@ Value lineStyle(Vm& vm, const Value& self, Args a) {
 
 Value beginFill(Vm& vm, const Value& self, Args a) {
   rt::DrawingLayer* d = layerOf(self);
-  if (!d || !room(*d, 2)) return Value();
+  if (!d || !room(vm, *d, 2)) return Value();
   DrawingFill fill;
   fill.color = colorOf(vm, arg(a, 0), arg(a, 1));
   rt::openFill(*d, fill);
@@ -237,7 +247,7 @@ Value beginFill(Vm& vm, const Value& self, Args a) {
 
 Value beginGradientFill(Vm& vm, const Value& self, Args a) {
   rt::DrawingLayer* d = layerOf(self);
-  if (!d || !room(*d, 2)) return Value();
+  if (!d || !room(vm, *d, 2)) return Value();
   const QString type = vm.toString(arg(a, 0));
   const auto colors = elementsOf(arg(a, 1)), alphas = elementsOf(arg(a, 2)), ratios = elementsOf(arg(a, 3));
   const std::size_t n = std::min({colors.size(), alphas.size(), ratios.size()});
@@ -270,7 +280,7 @@ Value beginGradientFill(Vm& vm, const Value& self, Args a) {
 
 Value beginBitmapFill(Vm& vm, const Value& self, Args a) {
   rt::DrawingLayer* d = layerOf(self);
-  if (!d || !room(*d, 2)) return Value();
+  if (!d || !room(vm, *d, 2)) return Value();
   std::optional<DrawingFill> fill;
   if (auto pixels = bitmapDataPixels(arg(a, 0))) {
     fill.emplace();
