@@ -56,6 +56,8 @@ class DisplayNode {
   virtual const TextRestyle* textRestyle() const { return nullptr; }
   // A bitmap a script made (attachBitmap of a BitmapData): drawn instead of a character.
   virtual const BitmapPixels* bitmapPixels() const { return nullptr; }
+  // Whether that bitmap is drawn smoothed when scaled (ActionScript 3's Bitmap.smoothing).
+  virtual bool bitmapSmoothing() const { return false; }
   // A scrollRect a script set: what the node draws is cut to this box of its own twips
   // (matrix() already shifts the box's corner to the node's origin).
   virtual const Rect* scrollRect() const { return nullptr; }

@@ -52,7 +52,7 @@ void addSignature(std::vector<double>& s, const DisplayNode& n, int level) {
   if (const Drawing* d = n.drawing()) s.push_back(double(d->revision));
   if (const TextLook* look = n.textLook()) s.push_back(double(look->revision));
   if (const TextRestyle* r = n.textRestyle()) s.push_back(double(r->revision));
-  if (const BitmapPixels* px = n.bitmapPixels()) s.push_back(double(px->revision));
+  if (const BitmapPixels* px = n.bitmapPixels()) s.push_back(double(px->revision) + (n.bitmapSmoothing() ? 0.5 : 0));
   if (const Drawing* d = n.drawing())
     for (const DrawingPath& path : d->paths)
       if (path.fill && path.fill->pixels) s.push_back(double(path.fill->pixels->revision));
@@ -807,7 +807,7 @@ struct Renderer::Impl {
       if (const QImage* img = scriptImage(*px, cx)) {
         ++stats.nodesDrawn;
         p.setTransform(QTransform::fromScale(20, 20) * t);
-        p.setRenderHint(QPainter::SmoothPixmapTransform, smoothBitmap(false));
+        p.setRenderHint(QPainter::SmoothPixmapTransform, smoothBitmap(n.bitmapSmoothing()));
         p.drawImage(QPointF(0, 0), *img);
         setShapeHints(p);
       }

@@ -31,6 +31,9 @@ std::shared_ptr<DisplayObject> Player::Impl::findAs3Target(MovieClip& mc, double
     if (c.kind == DisplayObject::Kind::Button) {
       if (c.mouseEnabled && hitTest(c, lx, ly, true)) return *it;
     } else if (MovieClip* child = c.asClip()) {
+      // A scrolled sprite's children are hit only inside its box, where they show.
+      const Rect* box = child->scrollRect();
+      if (box && (lx < 0 || ly < 0 || lx >= box->width() || ly >= box->height())) continue;
       // A sprite with a hitArea is hit where that object draws, wherever it stands.
       if (auto area = child->hitAreaValue.lock(); area && !area->removed) {
         // One off the list (a button's hit state) stands in the sprite's own space.
@@ -45,7 +48,7 @@ std::shared_ptr<DisplayObject> Player::Impl::findAs3Target(MovieClip& mc, double
       // that is not mouse-enabled lets them, or what lies below, take its own.
       if (!child->mouseChildren) {
         if (child->mouseEnabled && hitTest(c, lx, ly, false)) return *it;
-      } else if (auto found = findAs3Target(*child, x, y, world)) {
+      } else if (auto found = findAs3Target(*child, x, y, child->matrix().then(parentWorld))) {
         if (found.get() != child || child->mouseEnabled) return found;
       } else if ((child->drawingLayer || child->pixels) && hitTest(c, lx, ly, false)) {
         // What it draws itself: its own hit, or its container's when it takes none (a shape,

@@ -69,6 +69,7 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
   bool cacheAsBitmap() const override { return cacheValue; }
   const Rect* scale9Grid() const override { return scale9Value ? &*scale9Value : nullptr; }
   const BitmapPixels* bitmapPixels() const override { return pixels.get(); }
+  bool bitmapSmoothing() const override { return smoothing; }
 
   MovieClip* asClip();
   const MovieClip* asClip() const;
@@ -86,6 +87,7 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
   bool cacheValue = false;
   std::optional<Rect> scale9Value;  // set by a script
   std::shared_ptr<const BitmapPixels> pixels;  // attachBitmap of a script's BitmapData
+  bool smoothing = false;                       // ActionScript 3's Bitmap.smoothing
   std::weak_ptr<DisplayObject> maskValue;  // setMask
   int masking = 0;                         // clips this one masks
   std::string name;  // change through rt::setName, so that the parent's name index follows

@@ -155,6 +155,12 @@ bool Player::Impl::hitTest(const DisplayObject& obj, double x, double y, bool bu
   // (x, y) in obj's own coordinates.
   MovieScope scope(const_cast<Impl&>(*this), obj);
   if (obj.kind == DisplayObject::Kind::Button && buttonHitArea) return hitCharacter(obj.charId, 0, x, y);
+  if (const Rect* box = obj.scrollRect()) {
+    // A scrolled object is hit only inside its box, on what the box shows.
+    if (x < 0 || y < 0 || x >= box->width() || y >= box->height()) return false;
+    x += box->xmin;
+    y += box->ymin;
+  }
   auto childHit = [&](const std::vector<std::shared_ptr<DisplayObject>>& list) {
     for (const auto& c : list) {
       if (!c->visibleValue || c->clipDepthValue) continue;
@@ -187,6 +193,8 @@ bool Player::Impl::hitTest(const DisplayObject& obj, double x, double y, bool bu
 
 std::optional<Rect> Player::Impl::objectBounds(const DisplayObject& obj, const Matrix& toSpace) const {
   MovieScope scope(const_cast<Impl&>(*this), obj);
+  // A scrolled object is the size of its box.
+  if (const Rect* box = obj.scrollRect()) return transformRect(Rect{0, box->width(), 0, box->height()}, toSpace);
   std::optional<Rect> out;
   auto over = [&](const std::vector<std::shared_ptr<DisplayObject>>& list) {
     for (const auto& c : list) out = unite(out, objectBounds(*c, c->matrixValue.then(toSpace)));

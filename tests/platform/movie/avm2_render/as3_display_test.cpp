@@ -235,11 +235,12 @@ TEST(As3Effects, MaskScrollRectAndFiltersCutAndColourWhatIsDrawn) {
     t((sq.mask == mk) + " " + wide.scrollRect.x + " " + wide.scrollRect.width + " " + f.length + " " +
       Std.is(f[0], flash.filters.GlowFilter) + " " + f[0].blurX + " " + h(f[0].color) + " " + glow.cacheAsBitmap);
     var copy = f[0].clone(); t(Std.is(copy, flash.filters.GlowFilter) + " " + copy.strength);
+    t(wide.width + " " + wide.height + " " + wide.hitTestPoint(160, 20, true) + " " + wide.hitTestPoint(210, 20, true));
     var b = new Sprite(); b.graphics.beginFill(0x0000FF); b.graphics.drawRect(0, 0, 20, 20); root.addChild(b); b.y = 200;
     b.filters = [new flash.filters.BlurFilter(8, 8, 1)];
     b.filters = [];
   )"));
-  EXPECT_EQ(joined(s.traces), "true 100 50 1 true 10 ff00 true\ntrue 4\n");
+  EXPECT_EQ(joined(s.traces), "true 100 50 1 true 10 ff00 true\ntrue 4\n50 50 true false\n");
   expectPixels(s.image, {
       {70, 70, kRed, "inside the mask"}, {15, 15, kWhite, "the square outside the mask"},
       {100, 100, kWhite, "its far corner"}, {60, 60, kRed, "the mask itself is not drawn"},

@@ -324,7 +324,15 @@ Value bitmapInit(Vm& vm, const Value& self, Args a) {
   if (!self.isObject()) return Value();
   show(vm, self, arg(a, 0));
   self.o->dyn.set(QStringLiteral("pixelSnapping"), a.size() > 1 ? Value::string(vm.toString(a[1])) : Value::string(QStringLiteral("auto")));
-  self.o->dyn.set(QStringLiteral("smoothing"), Value::boolean(a.size() > 2 && vm.toBoolean(a[2])));
+  if (rt::DisplayObject* node = displayNodeOf(vm, self)) node->smoothing = a.size() > 2 && vm.toBoolean(a[2]);
+  return Value();
+}
+Value getSmoothing(Vm& vm, const Value& s, Args) {
+  rt::DisplayObject* node = displayNodeOf(vm, s);
+  return Value::boolean(node && node->smoothing);
+}
+Value setSmoothing(Vm& vm, const Value& s, Args a) {
+  if (rt::DisplayObject* node = displayNodeOf(vm, s)) node->smoothing = vm.toBoolean(arg(a, 0));
   return Value();
 }
 Value getBitmapData(Vm&, const Value& s, Args) {
@@ -367,6 +375,7 @@ void installBitmap(Vm& vm, Class* displayObject) {
   gBitmap = vm.defineClass(display, QStringLiteral("Bitmap"), displayObject, Kind::DisplayObject, false);
   gBitmap->iinit = native(gBitmap, bitmapInit);
   vm.defineAccessor(gBitmap, QStringLiteral("bitmapData"), getBitmapData, setBitmapData);
+  vm.defineAccessor(gBitmap, QStringLiteral("smoothing"), getSmoothing, setSmoothing);
   Class* snapping = vm.defineClass(display, QStringLiteral("PixelSnapping"), vm.cObject);
   for (const char* k : {"AUTO", "ALWAYS", "NEVER"})
     vm.defineConst(snapping, str(k), Value::string(str(k).toLower()));
