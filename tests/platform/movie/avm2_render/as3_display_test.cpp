@@ -14,6 +14,7 @@
 #include "movie/decode/decoder.h"
 #include "movie/render/renderer.h"
 #include "movie/runtime/player.h"
+#include "swfgen/swfgen.h"
 
 namespace {
 
@@ -46,11 +47,28 @@ QImage drawStage(movie::render::Renderer& renderer, const movie::Player& player)
   return img;
 }
 
-Shown playAndDraw(const std::string& source, const Input& input = {}) {
+// A haxe movie's code on a timeline of swfgen's, which may define characters for it.
+using Timeline = std::function<std::vector<std::pair<std::uint16_t, std::string>>(swfgen::Movie&)>;
+
+std::vector<unsigned char> aroundTimeline(const std::vector<unsigned char>& haxeSwf, const Timeline& timeline) {
+  auto decoded = movie::decode(haxeSwf);
+  if (!decoded.movie) return {};
+  swfgen::Movie m(10, 400, 300, 24, movie::Rgba{255, 255, 255, 255});
+  m.fileAttributes(0x08);
+  const auto symbols = timeline(m);
+  for (const movie::TagRef& t : decoded.movie->root.frames[0].tags)
+    if (t.code == 82 || t.code == 76) m.tag(t.code, {t.body.begin(), t.body.end()});
+  m.tag(76, swfgen::symbolClassBody(symbols));
+  m.showFrame();
+  return m.bytes();
+}
+
+Shown playAndDraw(const std::string& source, const Input& input = {}, const Timeline& timeline = {}) {
   Shown out;
   std::string error;
-  const auto bytes = avm2test::compileHaxe(source, error);
+  auto bytes = avm2test::compileHaxe(source, error);
   EXPECT_FALSE(bytes.empty()) << error;
+  if (timeline && !bytes.empty()) bytes = aroundTimeline(bytes, timeline);
   auto def = movie::decode(bytes).movie;
   if (!def) return out;
   movie::render::Renderer renderer(def->library);
@@ -213,6 +231,20 @@ TEST(As3Bitmap, EmbeddedBitmapClassHasTheMoviesPixels) {
   )", "@:bitmap(\"" + path.toStdString() + "\") class Pic extends flash.display.BitmapData {}\n"));
   EXPECT_EQ(joined(s.traces), "3 2 ff ff0000\n");
   expectPixels(s.image, {{5, 5, kBlue, "the first pixel"}, {25, 15, kRed, "the last"}, {35, 5, kWhite, "beside"}});
+}
+
+TEST(As3Bitmap, BitmapClassBoundToALibraryBitmapShowsIt) {
+  REQUIRE_HAXE();
+  const Shown s = playAndDraw(program(R"(
+    var p = new Pic(); p.x = 50; p.y = 50; root.addChild(p);
+    t(p.width + " " + p.height + " " + h(p.bitmapData.getPixel32(1, 0)));
+  )", "class Pic extends flash.display.Bitmap {}\n"), {}, [](swfgen::Movie& m) {
+    const movie::Rgba g{0, 255, 0, 255}, r{255, 0, 0, 255};
+    const std::uint16_t id = m.defineBitmap(2, 1, {g, r});
+    return std::vector<std::pair<std::uint16_t, std::string>>{{id, "Pic"}};
+  });
+  EXPECT_EQ(joined(s.traces), "2 1 ffff0000\n");
+  expectPixels(s.image, {{50, 50, kGreen, "its first pixel"}, {51, 50, kRed, "its second"}, {52, 50, kWhite, "beside"}});
 }
 
 TEST(As3Effects, MaskScrollRectAndFiltersCutAndColourWhatIsDrawn) {

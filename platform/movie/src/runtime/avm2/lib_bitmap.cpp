@@ -63,9 +63,10 @@ void give(Vm& vm, Object& o, int w, int h, bool transparent, std::uint32_t argb)
   o.nativeBytes = bytes;
 }
 
-// The movie's bitmap that SymbolClass binds to `c` or a class it extends; 0 when none.
-std::uint16_t symbolOf(Vm& vm, const Class* c) {
-  for (; c && c != gBitmapData; c = c->base) {
+// The movie's bitmap that SymbolClass binds to `c` or a class it extends below `top`; 0
+// when none.
+std::uint16_t symbolOf(Vm& vm, const Class* c, const Class* top) {
+  for (; c && c != top; c = c->base) {
     const QString name = c->package.isEmpty() ? c->name : c->package + QLatin1Char('.') + c->name;
     for (const auto& [id, bound] : vm.symbolClasses)
       if (bound == name) return id;
@@ -75,7 +76,7 @@ std::uint16_t symbolOf(Vm& vm, const Class* c) {
 
 Value bitmapDataInit(Vm& vm, const Value& self, Args a) {
   if (!self.isObject()) return Value();
-  if (const std::uint16_t id = symbolOf(vm, self.o->cls)) {
+  if (const std::uint16_t id = symbolOf(vm, self.o->cls, gBitmapData)) {
     auto px = std::make_shared<BitmapPixels>();
     if (vm.host.libraryBitmap(id, *px) && px->width > 0 && px->height > 0) {
       vm.noteGrowth(px->argb.size() * 4);
@@ -322,7 +323,20 @@ void show(Vm& vm, const Value& self, const Value& data) {
 
 Value bitmapInit(Vm& vm, const Value& self, Args a) {
   if (!self.isObject()) return Value();
-  show(vm, self, arg(a, 0));
+  Value data = arg(a, 0);
+  // A Bitmap class bound to one of the movie's bitmaps shows that bitmap.
+  if (!data.isObject())
+    if (const std::uint16_t id = symbolOf(vm, self.o->cls, gBitmap)) {
+      auto px = std::make_shared<BitmapPixels>();
+      if (vm.host.libraryBitmap(id, *px) && px->width > 0 && px->height > 0) {
+        const ObjRef o = vm.newObject(gBitmapData);
+        vm.noteGrowth(px->argb.size() * 4);
+        o->nativeBytes = px->argb.size() * 4;
+        o->native = std::move(px);
+        data = Value::object(o);
+      }
+    }
+  show(vm, self, data);
   self.o->dyn.set(QStringLiteral("pixelSnapping"), a.size() > 1 ? Value::string(vm.toString(a[1])) : Value::string(QStringLiteral("auto")));
   if (rt::DisplayObject* node = displayNodeOf(vm, self)) node->smoothing = a.size() > 2 && vm.toBoolean(a[2]);
   return Value();
