@@ -91,15 +91,10 @@ Value setCache(Vm& vm, const Value& s, Args a) {
 
 // ---- filters ----
 
-struct FilterClass {
-  const char* name;
-  Filter::Kind kind;
-  // Constructor parameters in order, with their defaults.
-  std::vector<std::pair<const char*, double>> numbers;
-};
-
+// The filter classes by Filter::Kind.
 Class* gFilterClass[8] = {};
 
+// A filter class's constructor parameters, in order.
 const std::vector<const char*>& paramsOf(Filter::Kind k) {
   static const std::vector<const char*> shadow = {"distance", "angle", "color", "alpha", "blurX", "blurY",
                                                  "strength", "quality", "inner", "knockout", "hideObject"};
