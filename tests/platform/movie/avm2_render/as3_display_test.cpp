@@ -165,6 +165,10 @@ TEST(As3BitmapData, PixelsReadWriteCopyAndRefuseBadSizes) {
     b.scroll(1, 0); t(h(b.getPixel32(2, 1)) + " " + h(b.getPixel32(0, 1)));
     var r = b.rect; t(r.x + " " + r.width + " " + r.height);
     b.colorTransform(b.rect, new ColorTransform(0, 1, 1, 1, 255, 0, 0, 0)); t(h(b.getPixel32(2, 1)));
+    var bytes = b.getPixels(new Rectangle(1, 1, 2, 1)); bytes.position = 0;
+    t(bytes.length + " " + h(bytes.readUnsignedInt()) + " " + h(bytes.readUnsignedInt()));
+    bytes.position = 0; d.setPixels(new Rectangle(0, 0, 2, 1), bytes); t(h(d.getPixel32(1, 0)));
+    bytes.position = 4; try { d.setPixels(new Rectangle(0, 0, 2, 1), bytes); } catch (e:Dynamic) t(e.errorID + " " + h(d.getPixel32(0, 0)));
     b.lock(); b.unlock(); b.dispose();
     for (f in [function() b.width, function() b.getPixel(0, 0), function() new BitmapData(0, 5),
                function() new BitmapData(8192, 1), function() new BitmapData(5000, 5000)])
@@ -182,6 +186,9 @@ TEST(As3BitmapData, PixelsReadWriteCopyAndRefuseBadSizes) {
             "ff00ff00 80ff0000\n"
             "0 4 3\n"
             "ffffff00\n"
+            "8 80ff0000 ffffff00\n"
+            "ffffff00\n"
+            "2030 ffffff00\n"
             "2015\n2015\n2015\n2015\n2015\n"
             "8191\n");
 }

@@ -307,6 +307,49 @@ Value colorTransform(Vm& vm, const Value& s, Args a) {
   return Value();
 }
 
+// getPixels(rect): the pixels as 0xAARRGGBB, four bytes each, high byte first, row by row;
+// the array's position stands after them.
+Value getPixels(Vm& vm, const Value& s, Args a) {
+  const BitmapPixels& px = pixels(vm, s);
+  const Area r = areaOf(vm, arg(a, 0), px.width, px.height);
+  charge(vm, r.size());
+  const ObjRef out = vm.newObject(vm.cByteArray);
+  out->bytes.reserve(std::size_t(r.size()) * 4);
+  vm.noteGrowth(std::size_t(r.size()) * 4);
+  for (int y = r.y0; y < r.y1; ++y)
+    for (int x = r.x0; x < r.x1; ++x) {
+      const std::uint32_t c = px.argb[std::size_t(y) * std::size_t(px.width) + std::size_t(x)];
+      for (int shift = 24; shift >= 0; shift -= 8) out->bytes.push_back(std::uint8_t(c >> shift));
+    }
+  out->position = out->bytes.size();
+  return Value::object(out);
+}
+
+// setPixels(rect, bytes): as getPixels gives them, from the array's position on; an array
+// that ends first is an EOFError, with the pixels read so far set.
+Value setPixels(Vm& vm, const Value& s, Args a) {
+  BitmapPixels& px = pixels(vm, s);
+  const Area r = areaOf(vm, arg(a, 0), px.width, px.height);
+  const Value in = arg(a, 1);
+  if (!in.isObject() || in.o->kind != Kind::ByteArray)
+    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Error #2007: Parameter inputByteArray must be non-null."), 2007);
+  Object& b = *in.o;
+  charge(vm, r.size());
+  for (int y = r.y0; y < r.y1; ++y)
+    for (int x = r.x0; x < r.x1; ++x) {
+      if (b.position + 4 > b.bytes.size()) {
+        touched(px);
+        vm.throwError(QStringLiteral("flash.errors.EOFError"), QStringLiteral("Error #2030: End of file was encountered."), 2030);
+      }
+      const std::uint8_t* p = b.bytes.data() + b.position;
+      std::uint32_t c = std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+      b.position += 4;
+      px.argb[std::size_t(y) * std::size_t(px.width) + std::size_t(x)] = px.transparent ? c : c | 0xFF000000u;
+    }
+  touched(px);
+  return Value();
+}
+
 Value ignore(Vm&, const Value&, Args) { return Value(); }
 
 // ---- Bitmap ----
@@ -381,6 +424,7 @@ void installBitmap(Vm& vm, Class* displayObject) {
       {"getPixel", getPixel}, {"getPixel32", getPixel32}, {"setPixel", setPixel}, {"setPixel32", setPixel32},
       {"fillRect", fillRect}, {"copyPixels", copyPixels}, {"draw", draw}, {"clone", clone},
       {"dispose", dispose}, {"scroll", scroll}, {"colorTransform", colorTransform},
+      {"getPixels", getPixels}, {"setPixels", setPixels},
       // The pixels are drawn from at each frame anyway: nothing to hold back.
       {"lock", ignore}, {"unlock", ignore},
   };
