@@ -57,6 +57,7 @@ void addSignature(std::vector<double>& s, const DisplayNode& n, int level) {
     for (const DrawingPath& path : d->paths)
       if (path.fill && path.fill->pixels) s.push_back(double(path.fill->pixels->revision));
   if (const Rect* g = n.scale9Grid()) s.insert(s.end(), {double(g->xmin), double(g->xmax), double(g->ymin), double(g->ymax)});
+  if (const Rect* r = n.scrollRect()) s.insert(s.end(), {double(r->xmin), double(r->xmax), double(r->ymin), double(r->ymax)});
   for (std::size_t i = 0; i < n.childCount(); ++i) {
     if (const DisplayNode* ch = n.child(i)) addSignature(s, *ch, level + 1);
   }
@@ -318,6 +319,9 @@ struct Renderer::Impl {
       if (const TextLook* look = ch->textLook()) h = mix(h, look->revision);
       if (const TextRestyle* r = ch->textRestyle()) h = mix(h, r->revision);
       if (const BitmapPixels* px = ch->bitmapPixels()) h = mix(h, px->revision);
+      // A scroll box cuts everything inside: its change marks what it holds changed.
+      if (const Rect* r = ch->scrollRect())
+        for (Twips v : {r->xmin, r->xmax, r->ymin, r->ymax}) h = mix(h, std::uint64_t(std::uint32_t(v)));
       Matrix maskToParent;
       if (const DisplayNode* mk = ch->mask(maskToParent)) {
         const Matrix& mm = mk->matrix();

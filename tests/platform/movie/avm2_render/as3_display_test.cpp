@@ -291,6 +291,24 @@ TEST(As3Effects, MaskScrollRectAndFiltersCutAndColourWhatIsDrawn) {
   EXPECT_GT(halo.green() - halo.red(), 80) << "the glow beside the square";
 }
 
+TEST(As3Effects, AChangedScrollBoxIsDrawnAgain) {
+  REQUIRE_HAXE();
+  const Shown s = playAndDraw(program(R"(
+    var wide = new Sprite(); root.addChild(wide); wide.x = 150; wide.y = 10;
+    wide.graphics.beginFill(0xFF0000); wide.graphics.drawRect(0, 0, 100, 50);
+    wide.graphics.beginFill(0x0000FF); wide.graphics.drawRect(100, 0, 100, 50);
+    wide.scrollRect = new Rectangle(100, 0, 50, 50);
+    root.stage.addEventListener(MouseEvent.MOUSE_DOWN, function(e) wide.scrollRect = new Rectangle(100, 0, 100, 50));
+  )"), [](movie::Player& p, const std::function<void()>& snap) {
+    snap();
+    p.mouseMove(5 * 20, 290 * 20);
+    p.mouseDown();
+  });
+  ASSERT_EQ(s.shots.size(), 1u);
+  expectPixels(s.shots[0], {{160, 20, kBlue, "the box"}, {210, 20, kWhite, "beyond it"}});
+  expectPixels(s.image, {{160, 20, kBlue, "the box"}, {210, 20, kBlue, "the grown box"}});
+}
+
 TEST(As3Effects, HitAreaButtonModeAndExactShapeHits) {
   REQUIRE_HAXE();
   const Shown s = playAndDraw(program(R"(
