@@ -318,7 +318,7 @@ struct Renderer::Impl {
       if (const Drawing* d = ch->drawing()) h = mix(h, d->revision);
       if (const TextLook* look = ch->textLook()) h = mix(h, look->revision);
       if (const TextRestyle* r = ch->textRestyle()) h = mix(h, r->revision);
-      if (const BitmapPixels* px = ch->bitmapPixels()) h = mix(h, px->revision);
+      if (const BitmapPixels* px = ch->bitmapPixels()) h = mix(mix(h, px->revision), ch->bitmapSmoothing());
       // A scroll box cuts everything inside: its change marks what it holds changed.
       if (const Rect* r = ch->scrollRect())
         for (Twips v : {r->xmin, r->xmax, r->ymin, r->ymax}) h = mix(h, std::uint64_t(std::uint32_t(v)));
