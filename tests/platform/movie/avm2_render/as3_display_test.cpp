@@ -126,6 +126,8 @@ TEST(As3Graphics, DrawsFillsStrokesAndFiguresWhereTheCallsSay) {
     cu.graphics.beginFill(0x00FFFF); cu.graphics.moveTo(300, 150); var g11:Dynamic = cu.graphics; g11.cubicCurveTo(300, 250, 380, 250, 380, 150);  // a Flash 11 call cu.graphics.endFill();
     var gone = new Shape(); root.addChild(gone);
     gone.graphics.beginFill(0); gone.graphics.drawRect(200, 200, 50, 50); gone.graphics.clear();
+    var twin = new Shape(); root.addChild(twin); twin.y = 150;
+    var g11c:Dynamic = twin.graphics; g11c.copyFrom(r.graphics);  // newer than haxe's Flash 10 externs
     t(r.width + " " + r.height + " " + c.width + " " + gone.width);
     var b = c.getBounds(root); t(b.x + " " + b.y + " " + b.width + " " + b.height);
     t(c.hitTestPoint(150, 60, true) + " " + c.hitTestPoint(124, 34, true) + " " + c.hitTestPoint(124, 34, false));
@@ -137,7 +139,7 @@ TEST(As3Graphics, DrawsFillsStrokesAndFiguresWhereTheCallsSay) {
       {270, 20, kGreen, "the line"}, {270, 26, kWhite, "beside the line"}, {222, 20, kGreen, "a flat cap's end"},
       {201, 101, kWhite, "a round corner"}, {230, 120, 0xFF00FF, "the round rectangle"},
       {340, 215, 0x00FFFF, "inside the cubic curve"}, {340, 232, kWhite, "below it"},
-      {225, 225, kWhite, "a cleared drawing"},
+      {225, 225, kWhite, "a cleared drawing"}, {30, 170, kRed, "a copied drawing"},
   });
   const QColor left = s.image.pixelColor(12, 110), right = s.image.pixelColor(107, 110);
   EXPECT_GT(left.red(), 220);

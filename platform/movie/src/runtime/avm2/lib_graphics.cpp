@@ -311,6 +311,29 @@ Value clear(Vm&, const Value& self, Args) {
   return Value();
 }
 
+// copyFrom(source): this drawing becomes a copy of the source's, pen and styles included.
+Value copyFrom(Vm& vm, const Value& self, Args a) {
+  const Value src = arg(a, 0);
+  if (!src.isObject() || src.o->cls != gGraphics)
+    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Error #2007: Parameter sourceGraphics must be non-null."), 2007);
+  rt::MovieClip* from = ownerOf(src);
+  rt::DrawingLayer* d = layerOf(self);
+  if (!d || (from && from->drawingLayer.get() == d)) return Value();
+  const rt::DrawingLayer* s = from ? from->drawingLayer.get() : nullptr;
+  d->content.paths = s ? s->content.paths : std::vector<DrawingPath>{};
+  d->segments = s ? s->segments : 0;
+  d->line = s ? s->line : std::nullopt;
+  d->fillPath = s ? s->fillPath : -1;
+  d->strokePath = s ? s->strokePath : -1;
+  d->penX = s ? s->penX : 0;
+  d->penY = s ? s->penY : 0;
+  d->fillStartX = s ? s->fillStartX : 0;
+  d->fillStartY = s ? s->fillStartY : 0;
+  d->bounds = s ? s->bounds : std::nullopt;
+  changed(vm, self, *d);
+  return Value();
+}
+
 Value ignore(Vm&, const Value&, Args) { return Value(); }
 
 // The object's Graphics, made on first read; it draws on the object's node.
@@ -334,7 +357,7 @@ void installGraphics(Vm& vm, std::initializer_list<Class*> drawers) {
       {"drawRect", drawRect}, {"drawEllipse", drawEllipse}, {"drawCircle", drawCircle},
       {"drawRoundRect", drawRoundRect}, {"drawPath", drawPath}, {"lineStyle", lineStyle},
       {"beginFill", beginFill}, {"beginGradientFill", beginGradientFill}, {"beginBitmapFill", beginBitmapFill},
-      {"endFill", endFill}, {"clear", clear},
+      {"endFill", endFill}, {"clear", clear}, {"copyFrom", copyFrom},
       // Strokes take a solid colour only: gradient and bitmap lines keep the colour they had.
       {"lineGradientStyle", ignore}, {"lineBitmapStyle", ignore},
   };
