@@ -56,6 +56,11 @@ class DisplayNode {
   virtual const TextRestyle* textRestyle() const { return nullptr; }
   // A bitmap a script made (attachBitmap of a BitmapData): drawn instead of a character.
   virtual const BitmapPixels* bitmapPixels() const { return nullptr; }
+  // Whether that bitmap is drawn smoothed when scaled (ActionScript 3's Bitmap.smoothing).
+  virtual bool bitmapSmoothing() const { return false; }
+  // A scrollRect a script set: what the node draws is cut to this box of its own twips
+  // (matrix() already shifts the box's corner to the node's origin).
+  virtual const Rect* scrollRect() const { return nullptr; }
   virtual const DisplayNode* mask(Matrix& toParent) const {
     (void)toParent;
     return nullptr;
@@ -84,6 +89,17 @@ class ShapeGeometry {
   // lines' height together; false when this geometry lays out no text.
   virtual bool textSize(const TextLook& look, const std::string& text, double& width, double& height) const {
     (void)look, (void)text, (void)width, (void)height;
+    return false;
+  }
+  // What script drawings and script bitmaps ask of the renderer. Whether (x, y), in the
+  // drawing's twips, falls on its fills or strokes; none when the geometry cannot tell.
+  virtual std::optional<bool> hitsDrawing(const Drawing&, double /*x*/, double /*y*/) const { return std::nullopt; }
+  // The decoded pixels of the library bitmap `id`; false when it is no bitmap.
+  virtual bool libraryBitmap(std::uint16_t /*id*/, BitmapPixels& /*out*/) const { return false; }
+  // Draws `node` (with its children, without its own matrix) into `into` through
+  // `toPixels` (the node's twips to the bitmap's pixels) and `cx`; false when it cannot.
+  virtual bool drawInto(const DisplayNode& /*node*/, const Matrix& /*toPixels*/, const ColorTransform& /*cx*/,
+                        bool /*smooth*/, BitmapPixels& /*into*/) const {
     return false;
   }
 };

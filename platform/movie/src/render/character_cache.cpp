@@ -38,21 +38,6 @@ std::size_t elementsOf(const ShapeModel& m) {
   return n;
 }
 
-bool hitModel(const ShapeModel& m, QPointF p) {
-  for (const auto& layer : m.layers) {
-    for (const auto& [style, path] : layer.fills) {
-      if (path.contains(p)) return true;
-    }
-    for (const auto& [style, path] : layer.strokes) {
-      if (!path.controlPointRect().adjusted(-style.width, -style.width, style.width, style.width).contains(p))
-        continue;
-      QPainterPathStroker stroker;
-      stroker.setWidth(std::max(style.width, 20.0));
-      if (stroker.createStroke(path).contains(p)) return true;
-    }
-  }
-  return false;
-}
 
 QImage applyTint(const QImage& src, const ColorTransform& c) {
   QImage out = src.copy();
@@ -69,6 +54,22 @@ QImage applyTint(const QImage& src, const ColorTransform& c) {
 }
 
 }  // namespace
+
+bool hitModel(const ShapeModel& m, QPointF p) {
+  for (const auto& layer : m.layers) {
+    for (const auto& [style, path] : layer.fills) {
+      if (path.contains(p)) return true;
+    }
+    for (const auto& [style, path] : layer.strokes) {
+      if (!path.controlPointRect().adjusted(-style.width, -style.width, style.width, style.width).contains(p))
+        continue;
+      QPainterPathStroker stroker;
+      stroker.setWidth(std::max(style.width, 20.0));
+      if (stroker.createStroke(path).contains(p)) return true;
+    }
+  }
+  return false;
+}
 
 CharacterCache::CharacterCache(const CharacterLibrary& library, std::size_t bitmapBudget)
     : lib_(library), imageBudget_(bitmapBudget) {}

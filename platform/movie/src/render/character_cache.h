@@ -30,6 +30,9 @@ inline constexpr std::size_t kBitmapCacheBytes = std::size_t{256} << 20;
 // may hold 250,000 edges and a tween show hundreds of ratios. Beyond it that cache starts over.
 inline constexpr std::size_t kMaxCachedShapeElements = std::size_t{1} << 22;
 
+// Whether the point (the model's twips) falls on its fills or strokes.
+bool hitModel(const ShapeModel& m, QPointF p);
+
 class CharacterCache : public ShapeGeometry {
  public:
   explicit CharacterCache(const CharacterLibrary& library, std::size_t bitmapBudget = kBitmapCacheBytes);

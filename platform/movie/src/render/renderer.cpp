@@ -52,11 +52,12 @@ void addSignature(std::vector<double>& s, const DisplayNode& n, int level) {
   if (const Drawing* d = n.drawing()) s.push_back(double(d->revision));
   if (const TextLook* look = n.textLook()) s.push_back(double(look->revision));
   if (const TextRestyle* r = n.textRestyle()) s.push_back(double(r->revision));
-  if (const BitmapPixels* px = n.bitmapPixels()) s.push_back(double(px->revision));
+  if (const BitmapPixels* px = n.bitmapPixels()) s.push_back(double(px->revision) + (n.bitmapSmoothing() ? 0.5 : 0));
   if (const Drawing* d = n.drawing())
     for (const DrawingPath& path : d->paths)
       if (path.fill && path.fill->pixels) s.push_back(double(path.fill->pixels->revision));
   if (const Rect* g = n.scale9Grid()) s.insert(s.end(), {double(g->xmin), double(g->xmax), double(g->ymin), double(g->ymax)});
+  if (const Rect* r = n.scrollRect()) s.insert(s.end(), {double(r->xmin), double(r->xmax), double(r->ymin), double(r->ymax)});
   for (std::size_t i = 0; i < n.childCount(); ++i) {
     if (const DisplayNode* ch = n.child(i)) addSignature(s, *ch, level + 1);
   }
@@ -83,6 +84,10 @@ constexpr int kMaxLayerNesting = 8;
 
 // Filter work per frame (pixel operations; about a tenth of a second on one core).
 constexpr std::int64_t kFilterBudget = std::int64_t{96} << 20;
+
+// Script drawings drawn per frame, in segments: past it the rest of the drawings are left out
+// of that frame (a script can make far more than a frame can fill in time).
+constexpr std::int64_t kDrawingBudget = 100000;
 
 // Beyond these, painting the whole frame is cheaper than working out regions.
 constexpr std::size_t kMaxDirtyItems = 256;
@@ -130,6 +135,14 @@ struct Renderer::Impl {
       width = l.textWidth;
       height = l.textHeight;
       return true;
+    }
+    std::optional<bool> hitsDrawing(const Drawing& drawing, double x, double y) const override {
+      return hitModel(const_cast<Impl&>(d).drawings.model(drawing), QPointF(x, y));
+    }
+    bool libraryBitmap(std::uint16_t id, BitmapPixels& out) const override;
+    bool drawInto(const DisplayNode& node, const Matrix& toPixels, const ColorTransform& cx, bool smooth,
+                  BitmapPixels& into) const override {
+      return const_cast<Impl&>(d).drawInto(node, toPixels, cx, smooth, into);
     }
   };
   DrawingCache drawings;  // script drawings as shape models
@@ -186,6 +199,8 @@ struct Renderer::Impl {
   int layerNesting = 0;  // off-screen layers open around the node being drawn
   std::unordered_set<std::uint16_t> oversizeWarned, costWarned;
   std::int64_t filterBudget = 0;  // pixel operations the filters of this draw may still spend
+  std::int64_t drawingBudget = 0;  // drawing segments this draw may still fill
+  bool drawingWarned = false;
   Quality quality = Quality::High;
   DrawStats stats;
 
@@ -313,7 +328,10 @@ struct Renderer::Impl {
       if (const Drawing* d = ch->drawing()) h = mix(h, d->revision);
       if (const TextLook* look = ch->textLook()) h = mix(h, look->revision);
       if (const TextRestyle* r = ch->textRestyle()) h = mix(h, r->revision);
-      if (const BitmapPixels* px = ch->bitmapPixels()) h = mix(h, px->revision);
+      if (const BitmapPixels* px = ch->bitmapPixels()) h = mix(mix(h, px->revision), ch->bitmapSmoothing());
+      // A scroll box cuts everything inside: its change marks what it holds changed.
+      if (const Rect* r = ch->scrollRect())
+        for (Twips v : {r->xmin, r->xmax, r->ymin, r->ymax}) h = mix(h, std::uint64_t(std::uint32_t(v)));
       Matrix maskToParent;
       if (const DisplayNode* mk = ch->mask(maskToParent)) {
         const Matrix& mm = mk->matrix();
@@ -742,14 +760,26 @@ struct Renderer::Impl {
     if (level > kMaxDepth) return;
     LibraryScope scope(*this, n);
     Matrix maskToParent;
-    if (const DisplayNode* mk = !masked && !own && plain == Plain::No ? n.mask(maskToParent) : nullptr) {
-      // A script's mask: the node is drawn clipped to the mask's outline.
-      QPainterPath outline;
-      collectOutline(*mk, toQt(maskToParent) * parent, outline, level + 1);
-      clips.push_back(outline);
+    const bool outer = !masked && !own && plain == Plain::No;
+    const DisplayNode* mk = outer ? n.mask(maskToParent) : nullptr;
+    const Rect* scroll = outer ? n.scrollRect() : nullptr;
+    if (mk || scroll) {
+      // A script's mask and scrollRect: the node is drawn clipped to the mask's outline and
+      // to the box.
+      const std::size_t base = clips.size();
+      if (mk) {
+        QPainterPath outline;
+        collectOutline(*mk, toQt(maskToParent) * parent, outline, level + 1);
+        clips.push_back(outline);
+      }
+      if (scroll) {
+        QPainterPath box;
+        box.addRect(QRectF(scroll->xmin, scroll->ymin, scroll->width(), scroll->height()));
+        clips.push_back((toQt(n.matrix()) * parent).map(box));
+      }
       applyClips(p);
       drawNode(p, n, parent, pc, level, nullptr, Plain::No, true);
-      clips.pop_back();
+      clips.resize(base);
       applyClips(p);
       return;
     }
@@ -789,20 +819,85 @@ struct Renderer::Impl {
           break;
       }
     }
-    if (const Drawing* d = n.drawing(); d && (!partial || dirty.intersects(deviceBounds(n, t))))
-      drawShape(p, drawings.model(*d), t, cx);
+    if (const Drawing* d = n.drawing(); d && (!partial || dirty.intersects(deviceBounds(n, t)))) {
+      std::int64_t segments = 0;
+      for (const DrawingPath& path : d->paths) segments += std::int64_t(path.segments.size());
+      if (segments <= drawingBudget) {
+        drawingBudget -= segments;
+        drawShape(p, drawings.model(*d), t, cx);
+      } else if (!drawingWarned) {
+        drawingWarned = true;
+        qWarning("movie: script drawings beyond 100,000 segments in a frame are not drawn");
+      }
+    }
     // A placed field that took a script's look was drawn above as its character.
     if (n.textLook() && id == 0 && (!partial || dirty.intersects(deviceBounds(n, t)))) drawEditText(p, n, t, cx);
     if (const BitmapPixels* px = n.bitmapPixels(); px && (!partial || dirty.intersects(deviceBounds(n, t)))) {
       if (const QImage* img = scriptImage(*px, cx)) {
         ++stats.nodesDrawn;
         p.setTransform(QTransform::fromScale(20, 20) * t);
-        p.setRenderHint(QPainter::SmoothPixmapTransform, smoothBitmap(false));
+        p.setRenderHint(QPainter::SmoothPixmapTransform, smoothBitmap(n.bitmapSmoothing()));
         p.drawImage(QPointF(0, 0), *img);
         setShapeHints(p);
       }
     }
     if (n.childCount() > 0) drawChildren(p, n, t, cx, level + 1);
+  }
+
+  // A script's BitmapData.draw: the node and its children (without its own matrix, colour
+  // transform and effects) painted over the pixels, with the per-draw state of a frame
+  // saved around it.
+  bool drawInto(const DisplayNode& node, const Matrix& toPixels, const ColorTransform& cx, bool smooth,
+                BitmapPixels& into) {
+    const int w = into.width, h = into.height;
+    if (w <= 0 || h <= 0 || into.argb.size() != std::size_t(w) * std::size_t(h)) return false;
+    QImage img(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+      std::copy_n(into.argb.data() + std::size_t(y) * std::size_t(w), w, reinterpret_cast<QRgb*>(img.scanLine(y)));
+    img.convertTo(QImage::Format_ARGB32_Premultiplied);
+    auto savedClips = std::move(clips);
+    const QPainterPath savedStage = stageClip;
+    const bool savedPartial = partial, savedAnimating = animating, savedRough = roughBitmaps;
+    const double savedScale = stageScale;
+    const std::int64_t savedBudget = filterBudget;
+    const DrawStats savedStats = stats;
+    const Quality savedQuality = quality;
+    clips.clear();
+    stageClip = QPainterPath();
+    stageClip.addRect(QRectF(0, 0, w, h));
+    partial = false;
+    animating = false;
+    const QTransform t = toQt(toPixels);
+    stageScale = std::sqrt(std::abs(t.determinant()));
+    filterBudget = kFilterBudget;
+    const std::int64_t savedDrawing = drawingBudget;
+    drawingBudget = kDrawingBudget;
+    if (smooth) quality = Quality::Best;
+    {
+      QPainter p(&img);
+      applyClips(p);
+      setShapeHints(p);
+      const QTransform identity;
+      drawNode(p, node, t, cx, 1, &identity, Plain::InOwnLayer);
+    }
+    clips = std::move(savedClips);
+    stageClip = savedStage;
+    partial = savedPartial;
+    animating = savedAnimating;
+    roughBitmaps = savedRough;
+    stageScale = savedScale;
+    filterBudget = savedBudget;
+    drawingBudget = savedDrawing;
+    stats = savedStats;
+    quality = savedQuality;
+    img.convertTo(QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y) {
+      const QRgb* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+      std::uint32_t* out = into.argb.data() + std::size_t(y) * std::size_t(w);
+      for (int x = 0; x < w; ++x) out[x] = into.transparent ? row[x] : row[x] | 0xFF000000u;
+    }
+    into.revision = nextPixelRevision();
+    return true;
   }
 
   void drawChildren(QPainter& p, const DisplayNode& n, const QTransform& t, const ColorTransform& cx, int level) {
@@ -835,6 +930,22 @@ struct Renderer::Impl {
     }
   }
 };
+
+bool Renderer::Impl::Geometry::libraryBitmap(std::uint16_t id, BitmapPixels& out) const {
+  if (d.baseCache.kind(id) != CharacterKind::Bitmap) return false;
+  const QImage* decoded = d.baseCache.bitmap(id);
+  if (!decoded || decoded->isNull()) return false;
+  const QImage img = decoded->convertToFormat(QImage::Format_ARGB32);
+  out.width = img.width();
+  out.height = img.height();
+  out.transparent = img.hasAlphaChannel();
+  out.argb.resize(std::size_t(out.width) * std::size_t(out.height));
+  for (int y = 0; y < out.height; ++y)
+    std::copy_n(reinterpret_cast<const QRgb*>(img.constScanLine(y)), out.width,
+                out.argb.data() + std::size_t(y) * std::size_t(out.width));
+  out.revision = nextPixelRevision();
+  return true;
+}
 
 Renderer::Renderer(const CharacterLibrary& library) : d_(std::make_unique<Impl>(library)) {}
 Renderer::Renderer(std::shared_ptr<const CharacterLibrary> library)
@@ -892,6 +1003,7 @@ const DrawStats& Renderer::render(const DisplayNode& root, const Rect& stage, Rg
   }
   d.stats.treeWalked = true;
   d.filterBudget = kFilterBudget;
+  d.drawingBudget = kDrawingBudget;
   d.animating = !sameScene && d.lastRoot;  // a first frame is a still picture
   d.roughBitmaps = false;
   QTransform stageT = stageTransform(stage, QRect(QPoint(0, 0), size));

@@ -81,6 +81,13 @@ class Avm2Host final : public ScriptHost {
   bool definedLook(const rt::TextField& field, TextLook& out) const override;
   rt::DisplayObject* focus() const override;
   void setFocus(rt::DisplayObject* to) override;
+  bool libraryBitmap(std::uint16_t id, BitmapPixels& out) override {
+    return p_.geometry && p_.geometry->libraryBitmap(id, out);
+  }
+  bool drawInto(const rt::DisplayObject& obj, const Matrix& toPixels, const ColorTransform& cx, bool smooth,
+                BitmapPixels& into) override {
+    return p_.geometry && p_.geometry->drawInto(obj, toPixels, cx, smooth, into);
+  }
 
  private:
   Player::Impl& p_;

@@ -39,12 +39,29 @@ std::shared_ptr<DisplayObject> Player::Impl::findAs3Target(MovieClip& mc, double
         return mc.shared_from_this();
       }
     } else if (MovieClip* child = c.asClip()) {
+      // A scrolled sprite's children are hit only inside its box, where they show.
+      const Rect* box = child->scrollRect();
+      if (box && (lx < 0 || ly < 0 || lx >= box->width() || ly >= box->height())) continue;
+      // A sprite with a hitArea is hit where that object draws, wherever it stands.
+      if (auto area = child->hitAreaValue.lock(); area && !area->removed) {
+        // One off the list (a button's hit state) stands in the sprite's own space.
+        Matrix areaWorld = area->parent ? Matrix{} : area->matrixValue.then(world);
+        for (const DisplayObject* n = area.get(); n && n->parent; n = n->parent) areaWorld = areaWorld.then(n->matrixValue);
+        double ax, ay;
+        toLocal(areaWorld, x, y, ax, ay);
+        if (child->mouseEnabled && hitTest(*area, ax, ay, false)) return *it;
+        continue;
+      }
       // A container that keeps its children from the mouse is the target of their hits; one
       // that is not mouse-enabled lets them, or what lies below, take its own.
       if (!child->mouseChildren) {
         if (child->mouseEnabled && hitTest(c, lx, ly, false)) return *it;
-      } else if (auto found = findAs3Target(*child, x, y, world)) {
+      } else if (auto found = findAs3Target(*child, x, y, child->matrix().then(parentWorld))) {
         if (found.get() != child || child->mouseEnabled) return found;
+      } else if ((child->drawingLayer || child->pixels) && hitTest(c, lx, ly, false)) {
+        // What it draws itself: its own hit, or its container's when it takes none (a shape,
+        // a bitmap).
+        return child->mouseEnabled ? *it : mc.shared_from_this();
       }
     } else if (hitTest(c, lx, ly, false)) {
       return mc.shared_from_this();

@@ -58,7 +58,13 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
   std::uint16_t depth() const override {
     return static_cast<std::uint16_t>(depthValue < 0 ? 0 : depthValue > 65535 ? 65535 : depthValue);
   }
-  const Matrix& matrix() const override { return matrixValue; }
+  // A scrollRect shifts what the node shows by the box's corner.
+  const Matrix& matrix() const override {
+    if (!scrollValue) return matrixValue;
+    shownMatrix_ = Matrix{1, 0, 0, 1, -double(scrollValue->xmin), -double(scrollValue->ymin)}.then(matrixValue);
+    return shownMatrix_;
+  }
+  const Rect* scrollRect() const override { return scrollValue ? &*scrollValue : nullptr; }
   const ColorTransform& colorTransform() const override { return cxformValue; }
   std::uint16_t ratio() const override { return ratioValue; }
   std::uint16_t clipDepth() const override { return clipDepthValue; }
@@ -73,6 +79,7 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
   bool cacheAsBitmap() const override { return cacheValue; }
   const Rect* scale9Grid() const override { return scale9Value ? &*scale9Value : nullptr; }
   const BitmapPixels* bitmapPixels() const override { return pixels.get(); }
+  bool bitmapSmoothing() const override { return smoothing; }
 
   MovieClip* asClip();
   const MovieClip* asClip() const;
@@ -90,6 +97,7 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
   bool cacheValue = false;
   std::optional<Rect> scale9Value;  // set by a script
   std::shared_ptr<const BitmapPixels> pixels;  // attachBitmap of a script's BitmapData
+  bool smoothing = false;                       // ActionScript 3's Bitmap.smoothing
   std::weak_ptr<DisplayObject> maskValue;  // setMask
   int masking = 0;                         // clips this one masks
   std::string name;  // change through rt::setName, so that the parent's name index follows
@@ -108,6 +116,10 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
 
   ScriptVars vars;  // made by the AVM1 engine when a script first reaches the node
   std::weak_ptr<void> as3;  // the ActionScript 3 object of this node, when one was made
+  // ActionScript 3's scrollRect (twips), Sprite.hitArea, and the hand cursor of buttonMode.
+  std::optional<Rect> scrollValue;
+  std::weak_ptr<DisplayObject> hitAreaValue;
+  bool buttonMode = false, useHandCursor = true;
   bool mouseEnabled = true, mouseChildren = true;  // ActionScript 3's say over mouse targets
   // A Video object's NetStream (attachVideo): shown instead of the embedded frames.
   std::shared_ptr<VideoSource> attachedVideo;
@@ -116,6 +128,9 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
   // Mouse state of buttons and of clips with button events.
   enum class MouseState { Idle, OverUp, OverDown, OutDown };
   MouseState mouseState = MouseState::Idle;
+
+ private:
+  mutable Matrix shownMatrix_;
 };
 
 // What the drawing API made in one clip, and the pen that makes it.
@@ -139,7 +154,8 @@ class DrawingLayer : public DisplayNode {
   int fillPath = -1, strokePath = -1;       // open paths in content.paths
   double penX = 0, penY = 0, fillStartX = 0, fillStartY = 0;
   std::optional<Rect> bounds;               // of every point drawn, widened by the lines
-  ScriptCharge charge;  // what the drawing counts on the script heap
+  std::size_t counted = 0;  // its bytes, as drawingChanged last measured them
+  ScriptCharge charge;      // what the drawing counts on the ActionScript 1/2 heap
   DrawingLayer() = default;
   DrawingLayer(const DrawingLayer&) = delete;
   DrawingLayer& operator=(const DrawingLayer&) = delete;

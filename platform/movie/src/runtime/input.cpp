@@ -148,6 +148,12 @@ bool Player::Impl::hitTest(const DisplayObject& obj, double x, double y, bool bu
   // (x, y) in obj's own coordinates.
   MovieScope scope(const_cast<Impl&>(*this), obj);
   if (obj.kind == DisplayObject::Kind::Button && buttonHitArea) return hitCharacter(obj.charId, 0, x, y);
+  if (const Rect* box = obj.scrollRect()) {
+    // A scrolled object is hit only inside its box, on what the box shows.
+    if (x < 0 || y < 0 || x >= box->width() || y >= box->height()) return false;
+    x += box->xmin;
+    y += box->ymin;
+  }
   auto childHit = [&](const std::vector<std::shared_ptr<DisplayObject>>& list) {
     for (const auto& c : list) {
       if (!c->visibleValue || c->clipDepthValue) continue;
@@ -159,11 +165,15 @@ bool Player::Impl::hitTest(const DisplayObject& obj, double x, double y, bool bu
     }
     return false;
   };
+  // A script's bitmap answers by its box.
+  if (obj.pixels && x >= 0 && y >= 0 && x < obj.pixels->width * 20.0 && y < obj.pixels->height * 20.0) return true;
   if (const MovieClip* mc = obj.asClip()) {
-    // A script drawing answers by its bounding box.
+    // A script drawing answers by its shape where the renderer can tell, else by its box.
     if (const auto& d = mc->drawingLayer; d && d->bounds && x >= d->bounds->xmin && x <= d->bounds->xmax &&
-                                          y >= d->bounds->ymin && y <= d->bounds->ymax)
-      return true;
+                                          y >= d->bounds->ymin && y <= d->bounds->ymax) {
+      const auto exact = geometry ? geometry->hitsDrawing(d->content, x, y) : std::nullopt;
+      if (exact.value_or(true)) return true;
+    }
     return childHit(mc->children);
   }
   if (obj.kind == DisplayObject::Kind::Button) return childHit(static_cast<const rt::Button&>(obj).shown);
@@ -176,12 +186,16 @@ bool Player::Impl::hitTest(const DisplayObject& obj, double x, double y, bool bu
 
 std::optional<Rect> Player::Impl::objectBounds(const DisplayObject& obj, const Matrix& toSpace) const {
   MovieScope scope(const_cast<Impl&>(*this), obj);
+  // A scrolled object is the size of its box.
+  if (const Rect* box = obj.scrollRect()) return transformRect(Rect{0, box->width(), 0, box->height()}, toSpace);
   std::optional<Rect> out;
   auto over = [&](const std::vector<std::shared_ptr<DisplayObject>>& list) {
     for (const auto& c : list) out = unite(out, objectBounds(*c, c->matrixValue.then(toSpace)));
   };
+  if (obj.pixels && obj.pixels->width > 0 && obj.pixels->height > 0)
+    out = transformRect(Rect{0, Twips(obj.pixels->width * 20), 0, Twips(obj.pixels->height * 20)}, toSpace);
   if (const MovieClip* mc = obj.asClip()) {
-    if (mc->drawingLayer && mc->drawingLayer->bounds) out = transformRect(*mc->drawingLayer->bounds, toSpace);
+    if (mc->drawingLayer && mc->drawingLayer->bounds) out = unite(out, transformRect(*mc->drawingLayer->bounds, toSpace));
     over(mc->children);
   } else if (obj.kind == DisplayObject::Kind::Button) {
     over(static_cast<const rt::Button&>(obj).shown);
@@ -576,7 +590,14 @@ void Player::keyRelease(int swfKey) {
 
 bool Player::overButton() const {
   auto h = d_->hover.lock();
-  return h && !h->removed;
+  if (h && !h->removed) return true;
+  // ActionScript 3: over a button, or inside a sprite in buttonMode that wants the hand.
+  auto t = d_->as3Hover.lock();
+  for (const DisplayObject* n = t && !t->removed ? t.get() : nullptr; n; n = n->parent) {
+    if (n->kind == DisplayObject::Kind::Button) return n->useHandCursor;
+    if (n->buttonMode) return n->useHandCursor;
+  }
+  return false;
 }
 
 }  // namespace movie

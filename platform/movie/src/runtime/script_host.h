@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "movie/text_look.h"
+#include "movie/bitmap_pixels.h"
 #include "movie/types.h"
 
 namespace movie::rt {
@@ -175,6 +176,12 @@ class ScriptHost {
   // The object that has the keyboard (null: the stage), and moving it (with the focus events).
   virtual rt::DisplayObject* focus() const { return nullptr; }
   virtual void setFocus(rt::DisplayObject* /*to*/) {}
+  // ActionScript 3 BitmapData: a movie bitmap's pixels; a node drawn into pixels (its twips -> pixels).
+  virtual bool libraryBitmap(std::uint16_t /*id*/, BitmapPixels& /*out*/) { return false; }
+  virtual bool drawInto(const rt::DisplayObject&, const Matrix& /*toPixels*/, const ColorTransform& /*cx*/,
+                        bool /*smooth*/, BitmapPixels& /*into*/) {
+    return false;
+  }
 };
 
 }  // namespace movie

@@ -76,8 +76,6 @@ struct PixelStore : NativeData {
   }
 };
 
-std::uint64_t pixelRevisions = 0;
-
 BitmapPixels* pixelsOf(const Value& self) {
   if (!self.isObject()) return nullptr;
   auto* s = dynamic_cast<PixelStore*>(self.object()->nativeData.get());
@@ -95,7 +93,7 @@ bool givePixels(Vm& vm, Object& o, int w, int h, bool transparent, std::uint32_t
   px.height = h;
   px.transparent = transparent;
   px.argb.assign(std::size_t(w) * std::size_t(h), transparent ? argb : argb | 0xFF000000u);
-  px.revision = ++pixelRevisions;
+  px.revision = nextPixelRevision();
   store->meter = o.meter;
   store->bytes = bytes;
   if (store->meter) store->meter->bytes += bytes;
@@ -200,7 +198,7 @@ void installBitmapData(Vm& vm) {
     BitmapPixels* px = pixelsOf(self);
     if (std::uint32_t* p = px ? at(v, a, *px) : nullptr) {
       *p = (*p & 0xFF000000u) | (colourOf(v, arg(a, 2)) & 0xFFFFFFu);
-      px->revision = ++pixelRevisions;
+      px->revision = nextPixelRevision();
     }
     return Value();
   });
@@ -209,7 +207,7 @@ void installBitmapData(Vm& vm) {
     if (std::uint32_t* p = px ? at(v, a, *px) : nullptr) {
       const std::uint32_t c = colourOf(v, arg(a, 2));
       *p = px->transparent ? c : c | 0xFF000000u;
-      px->revision = ++pixelRevisions;
+      px->revision = nextPixelRevision();
     }
     return Value();
   });
@@ -223,7 +221,7 @@ void installBitmapData(Vm& vm) {
     v.spend(std::size_t(std::max(0, r.x1 - r.x0)) * std::size_t(std::max(0, r.y1 - r.y0)) / 1024);
     for (int y = r.y0; y < r.y1; ++y)
       std::fill_n(px->argb.begin() + std::ptrdiff_t(y) * px->width + r.x0, std::max(0, r.x1 - r.x0), c);
-    px->revision = ++pixelRevisions;
+    px->revision = nextPixelRevision();
     return Value();
   });
   // copyPixels(source, sourceRect, destPoint): the source's pixels as they are (no blending).
@@ -246,7 +244,7 @@ void installBitmapData(Vm& vm) {
         if (!dst->transparent) c |= 0xFF000000u;
         dst->argb[std::size_t(y + dy) * std::size_t(dst->width) + std::size_t(x + dx)] = c;
       }
-    dst->revision = ++pixelRevisions;
+    dst->revision = nextPixelRevision();
     return Value();
   });
   def("clone", [proto](Vm& v, const Value& self, std::vector<Value>&) {

@@ -1,11 +1,11 @@
 // MovieClip's drawing API: moveTo, lineTo, curveTo, beginFill, beginGradientFill,
 // beginBitmapFill, lineStyle, endFill, clear. Each clip draws into a layer of its own under its
 // children; coordinates are the clip's pixels, kept as twips.
-#include <atomic>
 #include <cmath>
 #include <numbers>
 
 #include "../display_object.h"
+#include "../drawing_pen.h"
 #include "clip_members.h"
 #include "heap_charge.h"
 #include "vm.h"
@@ -18,14 +18,10 @@ using rt::MovieClip;
 
 namespace {
 
-// One clip's drawing holds at most this many segments; later drawing in it is not done.
-constexpr std::size_t kMaxSegments = 100000;
 // The reference allows 15 colours in a gradient.
 constexpr std::size_t kMaxStops = 15;
 // Coordinates beyond this many pixels are cut to it, so that twips stay in range.
 constexpr double kMaxCoordinatePx = 1e6;
-
-std::atomic<std::uint64_t> drawingRevisions{0};
 
 Value arg(const std::vector<Value>& a, std::size_t i) { return i < a.size() ? a[i] : Value(); }
 
@@ -60,83 +56,20 @@ DrawingLayer& layerOf(Vm& vm, MovieClip& mc) {
 }
 
 void changed(DrawingLayer& d) {
-  d.content.revision = ++drawingRevisions;
-  const std::size_t now = d.segments * sizeof(DrawingSegment) + d.content.paths.size() * sizeof(DrawingPath);
-  if (d.charge) d.charge->set(now);
+  rt::drawingChanged(d);
+  if (d.charge) d.charge->set(d.counted);
 }
 
 // Room for one more segment in this clip and in the movie's heap; says so once when not.
 bool room(Vm& vm, DrawingLayer& d) {
-  if (d.segments < kMaxSegments && vm.canGrow(sizeof(DrawingSegment) + sizeof(DrawingPath))) return true;
+  if (rt::drawingRoom(d) && vm.canGrow(sizeof(DrawingSegment) + sizeof(DrawingPath))) return true;
   vm.warnOnce("drawing too large", "movie script: a clip's drawing reached 100,000 segments or the script memory cap; the rest is not drawn");
   return false;
 }
 
-void include(DrawingLayer& d, double x, double y, double halfWidth) {
-  const Rect r{static_cast<Twips>(x - halfWidth), static_cast<Twips>(x + halfWidth),
-               static_cast<Twips>(y - halfWidth), static_cast<Twips>(y + halfWidth)};
-  if (!d.bounds) {
-    d.bounds = r;
-    return;
-  }
-  d.bounds->xmin = std::min(d.bounds->xmin, r.xmin);
-  d.bounds->xmax = std::max(d.bounds->xmax, r.xmax);
-  d.bounds->ymin = std::min(d.bounds->ymin, r.ymin);
-  d.bounds->ymax = std::max(d.bounds->ymax, r.ymax);
-}
-
-void addSegment(DrawingLayer& d, const DrawingSegment& s) {
-  const double half = d.line ? d.line->width / 2 : 0;
-  if (s.kind != DrawingSegment::Kind::Move) {
-    if (d.line && d.strokePath < 0) {
-      DrawingPath p;
-      p.line = d.line;
-      p.segments.push_back({DrawingSegment::Kind::Move, 0, 0, d.penX, d.penY});
-      d.content.paths.push_back(std::move(p));
-      d.strokePath = static_cast<int>(d.content.paths.size()) - 1;
-      ++d.segments;
-    }
-    include(d, d.penX, d.penY, half);
-    if (s.kind == DrawingSegment::Kind::Curve) include(d, s.cx, s.cy, half);
-    include(d, s.x, s.y, half);
-  }
-  if (d.fillPath >= 0) {
-    d.content.paths[static_cast<std::size_t>(d.fillPath)].segments.push_back(s);
-    ++d.segments;
-  }
-  if (d.strokePath >= 0) {
-    d.content.paths[static_cast<std::size_t>(d.strokePath)].segments.push_back(s);
-    ++d.segments;
-  }
-  d.penX = s.x;
-  d.penY = s.y;
-}
-
-// Starts a fill at the pen; `fill` none starts none.
-void openFill(DrawingLayer& d, std::optional<DrawingFill> fill);
-
-// Closes the open fill back to where it began, stroking the closing edge too.
-void closeFill(DrawingLayer& d) {
-  if (d.fillPath < 0) return;
-  if (d.penX != d.fillStartX || d.penY != d.fillStartY)
-    addSegment(d, {DrawingSegment::Kind::Line, 0, 0, d.fillStartX, d.fillStartY});
-  d.fillPath = -1;
-}
-
-void openFill(DrawingLayer& d, std::optional<DrawingFill> fill) {
-  closeFill(d);
-  if (!fill) return;
-  DrawingPath p;
-  p.fill = std::move(fill);
-  p.segments.push_back({DrawingSegment::Kind::Move, 0, 0, d.penX, d.penY});
-  d.content.paths.push_back(std::move(p));
-  d.fillPath = static_cast<int>(d.content.paths.size()) - 1;
-  ++d.segments;
-  d.fillStartX = d.penX;
-  d.fillStartY = d.penY;
-  // Strokes drawn from here on lie over this fill.
-  d.strokePath = -1;
-}
+using rt::addSegment;
+using rt::closeFill;
+using rt::openFill;
 
 // A gradient or bitmap matrix from a script object: {matrixType: "box", x, y, w, h, r}, the
 // 3 x 3 form {a, b, d, e, g, h}, or {a, b, c, d, tx, ty}; in pixels. `boxUnit` is the size
@@ -186,9 +119,7 @@ void installDrawing(Vm& vm) {
     if (!room(v, d)) return Value();
     // A move inside a fill starts a subpath there (it closes by itself); a stroke goes on from
     // the new place.
-    d.fillStartX = x;
-    d.fillStartY = y;
-    addSegment(d, {DrawingSegment::Kind::Move, 0, 0, x, y});
+    rt::penMove(d, x, y);
     changed(d);
     return Value();
   });
@@ -218,10 +149,9 @@ void installDrawing(Vm& vm) {
     MovieClip* mc = clipOf(self);
     if (!mc) return Value();
     DrawingLayer& d = layerOf(v, *mc);
-    d.strokePath = -1;  // the next edge starts a stroke of the new style
     const double thickness = a.empty() ? NAN : v.toNumber(a[0]);
     if (!std::isfinite(thickness)) {
-      d.line.reset();  // lineStyle() or lineStyle(undefined): edges are not stroked
+      rt::setLineStyle(d, std::nullopt);  // lineStyle() or lineStyle(undefined): edges are not stroked
       return Value();
     }
     DrawingLine line;
@@ -237,7 +167,7 @@ void installDrawing(Vm& vm) {
       const double m = v.toNumber(a[7]);
       if (std::isfinite(m)) line.miterLimit = std::clamp(m, 1.0, 255.0);
     }
-    d.line = line;
+    rt::setLineStyle(d, line);
     return Value();
   });
   def("beginFill", [](Vm& v, const Value& self, std::vector<Value>& a) {

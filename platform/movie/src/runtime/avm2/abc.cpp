@@ -147,15 +147,14 @@ class Parser {
   }
   std::int32_t s32() {
     std::uint32_t v = 0;
-    int shift = 0;
     for (int i = 0; i < 5; ++i) {
       const std::uint8_t b = u8();
       if (failed_) return 0;
-      v |= std::uint32_t(b & 0x7F) << shift;
-      shift += 7;
+      v |= std::uint32_t(b & 0x7F) << (7 * i);
       if (!(b & 0x80)) break;
     }
-    if (shift < 32 && (v & (1u << (shift - 1)))) v |= ~0u << shift;  // sign-extend
+    // Written as a u32 of the value's 32 bits: a negative one takes all five bytes, and a
+    // shorter value is never negative (compilers write 0x123456 in three bytes).
     return static_cast<std::int32_t>(v);
   }
   std::uint32_t u30() { return u32() & 0x3FFFFFFF; }

@@ -1,6 +1,11 @@
 #pragma once
 // ActionScript 3 display objects over the player's display tree: every script object of a
 // display class has a node there, timeline-made nodes get their object when first reached.
+#include <initializer_list>
+#include <memory>
+
+#include "movie/bitmap_pixels.h"
+#include "movie/types.h"
 #include "vm.h"
 
 namespace movie::rt {
@@ -23,8 +28,28 @@ DisplayClasses installDisplay(Vm& vm, NativeFn loaderInfo);
 // transform and blendMode, which must go in before its subclasses are defined.
 void installGeom(Vm& vm);
 void installTransformAccessors(Vm& vm, Class* displayObject);
+// A flash.geom.ColorTransform object's values.
+ColorTransform readColorTransform(Vm& vm, const Value& c);
 // Embedded sounds (lib_media.cpp).
 void installMedia(Vm& vm);
+// Graphics (lib_graphics.cpp) and the `graphics` property of each class that draws.
+void installGraphics(Vm& vm, std::initializer_list<Class*> drawers);
+// BitmapData and Bitmap (lib_bitmap.cpp); Bitmap extends `displayObject`.
+void installBitmap(Vm& vm, Class* displayObject);
+// The pixels of a BitmapData; null for anything else or a disposed one.
+std::shared_ptr<const BitmapPixels> bitmapDataPixels(const Value& v);
+// mask, scrollRect, cacheAsBitmap, filters and opaqueBackground on DisplayObject, and the
+// flash.filters classes (lib_effects.cpp); in before DisplayObject's subclasses are defined.
+void installEffects(Vm& vm, Class* displayObject);
+// Sprite's hitArea, buttonMode and useHandCursor; in before MovieClip is defined.
+void installSpriteInput(Vm& vm, Class* sprite);
+// SimpleButton's states as a script gives them; a button a script made shows the state the
+// pointer puts it in (`type` a mouse event's) before that event is sent.
+void installSimpleButton(Vm& vm, Class* simpleButton);
+void buttonStateFor(Vm& vm, const Value& target, const QString& type, bool buttonDown);
+// The node of a display object, made on first use for one a script constructed; null for
+// anything else.
+rt::DisplayObject* displayNodeOf(Vm& vm, const Value& v);
 // The object of `node`; made (of its SymbolClass class, constructed) when it has none yet.
 ObjRef wrapNode(Vm& vm, rt::DisplayObject& node);
 // Gives the document its node, the root, and its named children before its constructor.

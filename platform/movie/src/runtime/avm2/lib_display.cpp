@@ -22,7 +22,7 @@ constexpr std::size_t kMaxListeners = 10000;
 const QChar kCaptureMark = QChar(0x1);
 
 Class *gShape = nullptr, *gSimpleButton = nullptr, *gTextField = nullptr, *gPoint = nullptr,
-      *gFrameLabel = nullptr, *gSprite = nullptr;
+      *gFrameLabel = nullptr, *gSprite = nullptr, *gInteractive = nullptr;
 
 rt::MovieClip* rootOf(Vm& vm) { return vm.host.rootClip(); }
 
@@ -65,6 +65,8 @@ rt::DisplayObject* nodeOf(Vm& vm, const Value& self) {
   clip->playing = false;
   clip->frame = 0;
   clip->as3 = self.o;
+  // Shapes and bitmaps are no interactive objects: their container takes their hits.
+  clip->mouseEnabled = gInteractive && o.cls->isSubclassOf(gInteractive);
   o.node = clip;
   return clip.get();
 }
@@ -864,6 +866,8 @@ done:
   return !(e.nsId & kDefaultPrevented);
 }
 
+rt::DisplayObject* displayNodeOf(Vm& vm, const Value& v) { return nodeOf(vm, v); }
+
 ObjRef wrapNode(Vm& vm, rt::DisplayObject& node) {
   if (auto o = std::static_pointer_cast<Object>(node.as3.lock())) return o;
   Class* c = vm.cMovieClip;
@@ -992,6 +996,7 @@ void mouseEvent(Vm& vm, const QString& type, rt::DisplayObject* target, double s
                 int modifiers, int delta) {
   const Value to = target ? Value::object(wrapNode(vm, *target)) : Value::object(vm.stage);
   if (!to.isObject()) return;
+  buttonStateFor(vm, to, type, buttonDown);
   Class* c = vm.findClass(QStringLiteral("flash.events.MouseEvent"));
   auto ev = vm.newObject(c ? c : vm.cEvent);
   ev->text = type;
@@ -1077,13 +1082,14 @@ DisplayClasses installDisplay(Vm& vm, NativeFn loaderInfo) {
   installGeom(vm);
   installMedia(vm);
   installTransformAccessors(vm, d);
+  installEffects(vm, d);
   vm.defineMethod(d, QStringLiteral("globalToLocal"), globalToLocal);
   vm.defineMethod(d, QStringLiteral("getBounds"), getBounds);
   vm.defineMethod(d, QStringLiteral("getRect"), getBounds);
   vm.defineMethod(d, QStringLiteral("hitTestPoint"), hitTestPoint);
   vm.defineMethod(d, QStringLiteral("hitTestObject"), hitTestObject);
 
-  Class* interactive = vm.defineClass(display, QStringLiteral("InteractiveObject"), d, Kind::DisplayObject, false);
+  Class* interactive = gInteractive = vm.defineClass(display, QStringLiteral("InteractiveObject"), d, Kind::DisplayObject, false);
   vm.defineAccessor(interactive, QStringLiteral("mouseEnabled"), getMouseEnabled, setMouseEnabled);
   vm.defineAccessor(interactive, QStringLiteral("doubleClickEnabled"), getDoubleClickEnabled, setDoubleClickEnabled);
   Class* cont = vm.defineClass(display, QStringLiteral("DisplayObjectContainer"), interactive, Kind::DisplayObject, false);
@@ -1100,6 +1106,7 @@ DisplayClasses installDisplay(Vm& vm, NativeFn loaderInfo) {
   Class* sprite = gSprite = vm.defineClass(display, QStringLiteral("Sprite"), cont, Kind::DisplayObject, false);
   vm.defineMethod(sprite, QStringLiteral("startDrag"), startDrag);
   vm.defineMethod(sprite, QStringLiteral("stopDrag"), stopDrag);
+  installSpriteInput(vm, sprite);
 
   Class* mc = vm.cMovieClip = vm.defineClass(display, QStringLiteral("MovieClip"), sprite, Kind::DisplayObject, false);
   const M clip[] = {
@@ -1117,7 +1124,9 @@ DisplayClasses installDisplay(Vm& vm, NativeFn loaderInfo) {
   for (const Acc& p : clipProps) vm.defineAccessor(mc, str(p.name), p.get, p.set);
 
   gShape = vm.defineClass(display, QStringLiteral("Shape"), d, Kind::DisplayObject, false);
+  installBitmap(vm, d);
   gSimpleButton = vm.defineClass(display, QStringLiteral("SimpleButton"), interactive, Kind::DisplayObject, false);
+  installSimpleButton(vm, gSimpleButton);
   gTextField = vm.defineClass(QStringLiteral("flash.text"), QStringLiteral("TextField"), interactive, Kind::DisplayObject, false);
   gFrameLabel = vm.defineClass(display, QStringLiteral("FrameLabel"), vm.cEventDispatcher, Kind::Plain, false);
   gPoint = vm.defineClass(QStringLiteral("flash.geom"), QStringLiteral("Point"), vm.cObject, Kind::Plain, false);

@@ -133,15 +133,6 @@ Value externalUnavailable(Vm& vm, const Value&, Args) {
   vm.throwError(QStringLiteral("Error"), QStringLiteral("The ExternalInterface is not available in this container."), 2067);
 }
 
-Value graphicsOf(Vm& vm, const Value& self, Args) {
-  if (!self.isObject()) return Value::null();
-  if (Value* g = self.o->dyn.find(QStringLiteral("__graphics"))) return *g;
-  Class* c = vm.findClass(QStringLiteral("flash.display.Graphics"));
-  const Value g = Value::object(vm.newObject(c));
-  self.o->dyn.set(QStringLiteral("__graphics"), g);
-  return g;
-}
-
 std::shared_ptr<Method> nativeInit(Class* c, NativeFn fn) {
   auto m = std::make_shared<Method>();
   m->native = fn;
@@ -183,14 +174,7 @@ void Vm::installFlash() {
   stage->dyn.set(QStringLiteral("scaleMode"), Value::string(QStringLiteral("showAll")));
 
   defineClass(display, QStringLiteral("LoaderInfo"), cEventDispatcher, Kind::Plain, false);
-  // Drawing is the display room's: the calls are accepted and draw nothing yet.
-  Class* graphics = defineClass(display, QStringLiteral("Graphics"), cObject, Kind::Plain, false);
-  for (const char* name : {"beginFill", "beginGradientFill", "beginBitmapFill", "endFill", "clear",
-                           "lineStyle", "lineGradientStyle", "moveTo", "lineTo", "curveTo", "drawRect",
-                           "drawRoundRect", "drawCircle", "drawEllipse"})
-    defineMethod(graphics, str(name), ignore);
-  defineAccessor(sprite, QStringLiteral("graphics"), graphicsOf, nullptr);
-  defineAccessor(cMovieClip, QStringLiteral("graphics"), graphicsOf, nullptr);
+  installGraphics(*this, {sprite, cMovieClip, findClass(QStringLiteral("flash.display.Shape"))});
   struct Constants {
     const char* cls;
     std::vector<std::pair<const char*, const char*>> values;

@@ -74,6 +74,15 @@ Value mCreateBox(Vm& vm, const Value& s, Args a) {
                         a.size() > 3 ? vm.toNumber(a[3]) : 0, a.size() > 4 ? vm.toNumber(a[4]) : 0});
   return Value();
 }
+// The matrix a gradient fill needs to cover a box: the gradient square is 1638.4 pixels wide.
+Value mCreateGradientBox(Vm& vm, const Value& s, Args a) {
+  const double w = vm.toNumber(arg(a, 0)) / 1638.4, h = vm.toNumber(arg(a, 1)) / 1638.4;
+  const double r = a.size() > 2 ? vm.toNumber(a[2]) : 0;
+  const double tx = a.size() > 3 ? vm.toNumber(a[3]) : 0, ty = a.size() > 4 ? vm.toNumber(a[4]) : 0;
+  writeMatrix(s, Matrix{w * std::cos(r), w * std::sin(r), -h * std::sin(r), h * std::cos(r),
+                        tx + vm.toNumber(arg(a, 0)) / 2, ty + vm.toNumber(arg(a, 1)) / 2});
+  return Value();
+}
 Value mTransformPoint(Vm& vm, const Value& s, Args a) {
   const Matrix m = self(vm, s);
   const double x = field(vm, arg(a, 0), "x"), y = field(vm, arg(a, 0), "y");
@@ -206,6 +215,8 @@ std::shared_ptr<Method> native(Class* c, NativeFn fn) {
 
 }  // namespace
 
+ColorTransform readColorTransform(Vm& vm, const Value& c) { return readCx(vm, c); }
+
 void installGeom(Vm& vm) {
   const QString geom = QStringLiteral("flash.geom");
   gMatrix = vm.defineClass(geom, QStringLiteral("Matrix"), vm.cObject, Kind::Plain, false);
@@ -213,7 +224,7 @@ void installGeom(Vm& vm) {
   struct M { const char* name; NativeFn fn; };
   const M methods[] = {
       {"identity", mIdentity}, {"translate", mTranslate}, {"scale", mScale}, {"rotate", mRotate},
-      {"concat", mConcat}, {"invert", mInvert}, {"createBox", mCreateBox}, {"transformPoint", mTransformPoint},
+      {"concat", mConcat}, {"invert", mInvert}, {"createBox", mCreateBox}, {"createGradientBox", mCreateGradientBox}, {"transformPoint", mTransformPoint},
       {"clone", mClone}, {"toString", mToString},
   };
   for (const M& m : methods) vm.defineMethod(gMatrix, str(m.name), m.fn);

@@ -84,7 +84,7 @@ std::size_t Vm::measureHeap() {
     const auto o = w.lock();
     if (!o) continue;
     total += sizeof(Object) + 16 + (o->elems.capacity() + o->slotv.capacity()) * sizeof(Value) +
-             o->bytes.capacity() + o->dyn.entries() * (sizeof(Value) + 48) + o->pairs.size() * 2 * sizeof(Value);
+             o->bytes.capacity() + o->nativeBytes + o->dyn.entries() * (sizeof(Value) + 48) + o->pairs.size() * 2 * sizeof(Value);
     for (const Value& v : o->elems) value(v);
     for (const Value& v : o->slotv) value(v);
     for (std::size_t i = 0; i < o->dyn.entries(); ++i) value(o->dyn.at(i).second);

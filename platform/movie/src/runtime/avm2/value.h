@@ -174,6 +174,10 @@ struct Object {
   int displayFrameScripts = 0;
   // A display object's node in the player's display tree (which refers back weakly).
   std::shared_ptr<rt::DisplayObject> node;
+  // A native class's own state (a BitmapData's pixels) and the bytes it holds, which the
+  // heap measure counts.
+  std::shared_ptr<void> native;
+  std::size_t nativeBytes = 0;
 };
 
 struct Class {
