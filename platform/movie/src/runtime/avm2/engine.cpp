@@ -7,6 +7,7 @@
 #include "movie/decode/tag_codes.h"
 #include "movie/reader.h"
 #include "display.h"
+#include "media.h"
 #include "vm.h"
 
 namespace movie::avm2 {
@@ -17,7 +18,7 @@ Engine::Engine(ScriptHost& host, EngineLimits limits) {
   vm_ = std::make_unique<Vm>(host, l);
 }
 
-Engine::~Engine() = default;
+Engine::~Engine() { endMedia(*vm_); }
 
 void Engine::resetBudget(std::size_t instructions) { vm_->resetBudget(instructions); }
 bool Engine::exhausted() const { return vm_->exhausted(); }
@@ -134,6 +135,7 @@ void Engine::tick() {
     constructedThisTick_ = false;
     broadcast(*vm_, QStringLiteral("enterFrame"));
     vm_->runTimers();
+    tickMedia(*vm_);
   } catch (const Thrown& t) {
     vm_->reportUncaught(t.value);
   } catch (const Abort&) {

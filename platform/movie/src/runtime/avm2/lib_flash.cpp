@@ -7,6 +7,7 @@
 #include "../script_host.h"
 #include "display.h"
 #include "library.h"
+#include "media.h"
 
 namespace movie::avm2 {
 using namespace lib;
@@ -259,6 +260,9 @@ void Vm::installFlash() {
   Class* security = defineClass(QStringLiteral("flash.system"), QStringLiteral("Security"), cObject);
   defineMethod(security, QStringLiteral("allowDomain"), ignore, true);
   defineMethod(security, QStringLiteral("allowInsecureDomain"), ignore, true);
+  installNet(*this);
+  installLoader(*this);
+  installVideo(*this);
 }
 
 void installDate(Vm& vm);

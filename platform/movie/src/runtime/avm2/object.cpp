@@ -528,6 +528,8 @@ Value Vm::call(const Value& fn, const Value& self, Args args) {
   }
   if (f.kind != Kind::Function || !f.method)
     throwError(QStringLiteral("TypeError"), QStringLiteral("Value is not a function."), 1006);
+  // A function called without a receiver (an event listener, say) gets the global object.
+  if (!f.bound && self.isNullish() && builtinGlobal) return invoke(*f.method, Value::object(builtinGlobal), args, f.scope);
   return invoke(*f.method, f.bound ? f.boundThis : self, args, f.scope);
 }
 
