@@ -172,6 +172,7 @@ void arrive(Vm& vm, const ObjRef& loader, const std::string& url, std::optional<
     return;
   }
   set("content", Value::object(content));
+  content->dyn.set(QStringLiteral("__loaderInfo"), Value::object(info));
   loader->dyn.set(QStringLiteral("__content"), Value::object(content));
   vm.callProperty(Value::object(loader), vm.pub(QStringLiteral("addChild")), std::array{Value::object(content)});
   send(vm, info, event(vm, QStringLiteral("flash.events.Event"), QStringLiteral("init")));
