@@ -60,6 +60,7 @@ bool Avm2Host::showMovie(rt::MovieClip& clip, const std::vector<std::uint8_t>& b
   info.frameRate = m->header.frameRate;
   info.version = m->header.version;
   info.as3 = m->avm2;
+  info.movie = m;
   p_.showMovie(clip, std::move(m), Player::Impl::joinUrl(p_.url, url));
   return true;
 }

@@ -22,6 +22,8 @@ class FlvStream;
 
 namespace movie {
 
+class Definition;
+
 class ScriptHost {
  public:
   virtual ~ScriptHost() = default;
@@ -80,6 +82,7 @@ class ScriptHost {
     double width = 0, height = 0, frameRate = 0;
     int version = 0;
     bool as3 = false;
+    std::shared_ptr<const Definition> movie;  // kept by the player while it plays
   };
   virtual bool showMovie(rt::MovieClip&, const std::vector<std::uint8_t>& /*bytes*/, const std::string& /*url*/,
                          LoadedMovie&) { return false; }

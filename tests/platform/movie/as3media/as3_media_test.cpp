@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QPainter>
 #include <algorithm>
 #include <map>
@@ -189,6 +190,48 @@ TEST(As3Loader, PicturesAndMoviesShowWhereTheLoaderStands) {
   EXPECT_TRUE(near(img.pixelColor(200, 20), 255, 0, 255)) << img.pixelColor(200, 20).name().toStdString();
   EXPECT_TRUE(near(img.pixelColor(20, 40), 255, 255, 255));
   EXPECT_TRUE(near(img.pixelColor(55, 20), 255, 255, 255));
+}
+
+// A movie of its own classes (main class `Child`), for a parent to load.
+std::vector<std::uint8_t> compileChild(const TempDir& dir, const std::string& body) {
+  QFile src(QString::fromStdString(dir.file("Child.hx")));
+  if (!src.open(QIODevice::WriteOnly)) return {};
+  const std::string text = "class Child {\n  static function main() {\n" + body + "\n  }\n}\n";
+  src.write(text.data(), qint64(text.size()));
+  src.close();
+  QProcess p;
+  p.setWorkingDirectory(QString::fromStdString(dir.path().string()));
+  p.start(QStringLiteral("haxe"), {QStringLiteral("-main"), QStringLiteral("Child"), QStringLiteral("-swf"),
+                                   QStringLiteral("child.swf"), QStringLiteral("-swf-version"), QStringLiteral("10"),
+                                   QStringLiteral("-swf-header"), QStringLiteral("200:100:30:FFFFFF")});
+  if (!p.waitForFinished(120000) || p.exitCode() != 0) return {};
+  return sound_test::readFile(dir.file("child.swf"));
+}
+
+TEST(As3Loader, LoadedActionScript3MovieRunsItsScripts) {
+  REQUIRE_HAXE();
+  TempDir dir;
+  ASSERT_FALSE(compileChild(dir, R"(
+    var s = new flash.display.Sprite();
+    s.name = "made by the child";
+    untyped __global__["trace"]("child runs " + s.name + " " + Std.string(flash.Lib.current != null));
+  )").empty());
+  Session s(R"(
+    var l = new Loader();
+    flash.Lib.current.addChild(l);
+    l.contentLoaderInfo.addEventListener(Event.COMPLETE, function(e) {
+      var li = l.contentLoaderInfo;
+      t("loaded as" + li.actionScriptVersion + " " + li.width + "x" + li.height + " " + li.frameRate + " " +
+        Std.is(l.content, MovieClip) + " " + (l.content.parent == l));
+    });
+    l.load(new URLRequest("child.swf"));
+    t("parent runs");
+  )", dir);
+  s.advance(3);
+  EXPECT_TRUE(s.traced("parent runs")) << s.all();
+  EXPECT_TRUE(s.traced("child runs made by the child true")) << s.all();
+  EXPECT_TRUE(s.traced("loaded as3 200x100 30 true true")) << s.all();
+  EXPECT_EQ(std::count(s.traces.begin(), s.traces.end(), "parent runs"), 1) << s.all();
 }
 
 TEST(As3Loader, LoadBytesAndUnload) {

@@ -9,8 +9,12 @@
 
 #include "../display_object.h"
 #include "../script_host.h"
+#include "display.h"
 #include "library.h"
 #include "media.h"
+#include "movie/decode/definition.h"
+#include "movie/decode/tag_codes.h"
+#include "movie/reader.h"
 
 namespace movie::avm2 {
 using namespace lib;
@@ -67,6 +71,47 @@ int nextRun(Object& o) {
   const int n = runOf(o) + 1;
   o.dyn.set(QStringLiteral("__run"), Value::integer(n));
   return n;
+}
+
+// A loaded ActionScript 3 movie: its blocks join the player's one domain, where the names
+// already defined stay as they are (as a child domain asks its parent first); the class
+// that SymbolClass names for the whole movie, if it is a display class.
+Class* loadMovieScripts(Vm& vm, const Definition& movie) {
+  QString document;
+  for (const Frame& f : movie.root.frames) {
+    for (const TagRef& t : f.tags) {
+      if (t.code == tag::DoABC || t.code == tag::DoABCDefine) {
+        Reader r(t.body);
+        std::size_t skip = 0;
+        bool lazy = false;
+        if (t.code == tag::DoABC) {
+          lazy = r.u32() & 1;
+          r.cstring();
+          if (r.failed()) continue;
+          skip = r.pos();
+        }
+        AbcResult parsed = parseAbc(t.body.subspan(skip));
+        std::string error;
+        if (!parsed.file) {
+          qWarning("movie script (AS3): a loaded movie's ABC block at byte %zu is damaged; its scripts do not run", t.offset);
+        } else if (!vm.load(*parsed.file, lazy, error, true)) {
+          qWarning("movie script (AS3): a loaded movie's ABC block cannot be loaded: %s", error.c_str());
+        }
+      } else if (t.code == tag::SymbolClass) {
+        // Only the document's name: the other ids are the loaded movie's, not the player's.
+        Reader r(t.body);
+        const std::uint16_t n = r.u16();
+        for (std::uint32_t i = 0; i < n && !r.failed(); ++i) {
+          const std::uint16_t id = r.u16();
+          const std::string name = r.cstring();
+          if (!r.failed() && id == 0) document = QString::fromStdString(name);
+        }
+      }
+    }
+  }
+  if (document.isEmpty()) return nullptr;
+  Class* c = vm.findClass(document);
+  return c && c->isSubclassOf(vm.cDisplayObject) ? c : nullptr;
 }
 
 ObjRef infoOf(Vm& vm, const Value& loader) {
@@ -128,15 +173,21 @@ void arrive(Vm& vm, const ObjRef& loader, const std::string& url, std::optional<
   send(vm, info, event(vm, QStringLiteral("flash.events.ProgressEvent"), QStringLiteral("progress"),
                        {{"bytesLoaded", Value::number(n)}, {"bytesTotal", Value::number(n)}}));
   ObjRef content;
+  Class* documentClass = nullptr;
   switch (sniff(*bytes)) {
     case Content::Movie: {
       auto clip = std::make_shared<rt::MovieClip>();
       clip->timelineOwned = false;
       ScriptHost::LoadedMovie m;
       if (!vm.host.showMovie(*clip, *bytes, url, m)) break;
-      content = vm.newObject(vm.cMovieClip);
-      content->node = clip;
-      clip->as3 = content;
+      documentClass = m.as3 && m.movie ? loadMovieScripts(vm, *m.movie) : nullptr;
+      content = vm.newObject(documentClass ? documentClass : vm.cMovieClip);
+      if (documentClass) {
+        bindDocument(vm, content, *clip);
+      } else {
+        content->node = clip;
+        clip->as3 = content;
+      }
       set("contentType", Value::string(QStringLiteral("application/x-shockwave-flash")));
       set("width", Value::number(m.width));
       set("height", Value::number(m.height));
@@ -175,6 +226,14 @@ void arrive(Vm& vm, const ObjRef& loader, const std::string& url, std::optional<
   content->dyn.set(QStringLiteral("__loaderInfo"), Value::object(info));
   loader->dyn.set(QStringLiteral("__content"), Value::object(content));
   vm.callProperty(Value::object(loader), vm.pub(QStringLiteral("addChild")), std::array{Value::object(content)});
+  // The document is in place (on the stage when the loader is) before its constructor runs.
+  if (documentClass && documentClass->iinit) {
+    try {
+      vm.invoke(*documentClass->iinit, Value::object(content), {}, documentClass->scope);
+    } catch (const Thrown& t) {
+      vm.reportUncaught(t.value);
+    }
+  }
   send(vm, info, event(vm, QStringLiteral("flash.events.Event"), QStringLiteral("init")));
   send(vm, info, event(vm, QStringLiteral("flash.events.Event"), QStringLiteral("complete")));
 }

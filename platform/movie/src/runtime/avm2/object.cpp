@@ -772,7 +772,7 @@ void Vm::runScript(AbcUnit& u, int script) {
   invoke(*u.methods[u.file.scripts[s].init], g, {}, scope);
 }
 
-bool Vm::load(const AbcFile& file, bool lazy, std::string& error) {
+bool Vm::load(const AbcFile& file, bool lazy, std::string& error, bool keepExisting) {
   auto owned = std::make_unique<AbcUnit>();
   AbcUnit& u = *owned;
   u.file = file;
@@ -809,7 +809,10 @@ bool Vm::load(const AbcFile& file, bool lazy, std::string& error) {
       return false;
     }
     initSlots(*g, *g->traits);
-    for (const auto& [key, b] : g->traits->map) domain_[key] = DomainEntry{Value(), &u, int(s)};
+    for (const auto& [key, b] : g->traits->map) {
+      if (keepExisting) domain_.try_emplace(key, DomainEntry{Value(), &u, int(s)});
+      else domain_[key] = DomainEntry{Value(), &u, int(s)};
+    }
   }
   if (!lazy && !file.scripts.empty()) {
     try {
