@@ -43,7 +43,13 @@ bool Avm2Host::fetch(const std::string& url, bool post, const std::string& body,
 }
 
 bool Avm2Host::refusesUrl(const std::string& url) const {
-  // Schemes no load ever reads; the host's own rules decide the rest when fetching.
+  if (p_.hooks.refusesLoad) {
+    LoadRequest req;
+    req.url = url;
+    req.base = p_.url;
+    if (p_.hooks.refusesLoad(req)) return true;
+  }
+  // Schemes no load ever reads.
   const auto colon = url.find(':');
   if (colon == std::string::npos || colon < 2) return false;
   std::string scheme = url.substr(0, colon);

@@ -82,6 +82,8 @@ struct Session {
       if (r.url.find('/') != std::string::npos || !QFile::exists(QString::fromStdString(path))) return answer(std::nullopt);
       answer(sound_test::readFile(path));
     };
+    // The control's rules refuse what climbs out of the folder; a missing file only fails.
+    hooks.refusesLoad = [](const movie::LoadRequest& r) { return r.url.find("..") != std::string::npos; };
     hooks.openStream = [this](const std::string& url, std::weak_ptr<movie::StreamReceiver> to) {
       auto r = to.lock();
       if (!r) return;
@@ -168,6 +170,7 @@ TEST(As3Loader, PicturesAndMoviesShowWhereTheLoaderStands) {
         if (name == "child.swf") t("swf " + li.swfVersion + " " + li.frameRate + " as" + li.actionScriptVersion);
       });
       l.contentLoaderInfo.addEventListener(IOErrorEvent.IO_ERROR, function(e:IOErrorEvent) { t(name + " ioError " + e.text.substr(0, 11)); });
+      l.contentLoaderInfo.addEventListener(SecurityErrorEvent.SECURITY_ERROR, function(e:SecurityErrorEvent) { t(name + " securityError"); });
       l.load(new URLRequest(name));
     }
   )", dir);
@@ -182,7 +185,7 @@ TEST(As3Loader, PicturesAndMoviesShowWhereTheLoaderStands) {
   EXPECT_TRUE(s.traced("swf 8 24 as2")) << log;
   EXPECT_TRUE(s.traced("junk.png ioError Error #2124")) << log;
   EXPECT_TRUE(s.traced("missing.png ioError Error #2035")) << log;
-  EXPECT_TRUE(s.traced("../red.png ioError Error #2035")) << log;
+  EXPECT_TRUE(s.traced("../red.png securityError")) << log;
   // Each picture at its loader's place, nothing beyond it.
   EXPECT_TRUE(near(img.pixelColor(20, 20), 255, 0, 0)) << img.pixelColor(20, 20).name().toStdString();
   EXPECT_TRUE(near(img.pixelColor(80, 20), 0, 0, 255)) << img.pixelColor(80, 20).name().toStdString();
@@ -279,6 +282,7 @@ TEST(As3UrlLoader, DataFormatsAndErrors) {
     get("note.txt", URLLoaderDataFormat.BINARY);
     get("vars.txt", URLLoaderDataFormat.VARIABLES);
     get("../etc/passwd", URLLoaderDataFormat.TEXT);
+    get("missing.txt", URLLoaderDataFormat.TEXT);
     get("ftp://example.com/x.txt", URLLoaderDataFormat.TEXT);
     var v = new URLVariables("a=1&b=x%20y");
     v.c = "&";
@@ -293,7 +297,8 @@ TEST(As3UrlLoader, DataFormatsAndErrors) {
   EXPECT_TRUE(s.traced("note.txt text Привет, world")) << log;
   EXPECT_TRUE(s.traced("note.txt binary 22 239 22")) << log;  // the byte order mark stays in the bytes
   EXPECT_TRUE(s.traced("vars.txt vars Jürgen K 2")) << log;
-  EXPECT_TRUE(s.traced("../etc/passwd ioError Error #2032")) << log;
+  EXPECT_TRUE(s.traced("../etc/passwd securityError")) << log;
+  EXPECT_TRUE(s.traced("missing.txt ioError Error #2032")) << log;
   EXPECT_TRUE(s.traced("ftp://example.com/x.txt securityError")) << log;
   EXPECT_TRUE(s.traced("encoded a=1&b=x%20y&c=%26")) << log;
   EXPECT_TRUE(s.traced("request GET")) << log;
