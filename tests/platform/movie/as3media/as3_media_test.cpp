@@ -15,6 +15,7 @@
 #include "movie/render/renderer.h"
 #include "movie/runtime/player.h"
 #include "movie/sound_sink.h"
+#include "swfgen/abc.h"
 #include "swfgen/swfgen.h"
 #include "test_support.h"
 #include "video_support.h"
@@ -147,7 +148,7 @@ TEST(As3Loader, PicturesAndMoviesShowWhereTheLoaderStands) {
   swfgen::Movie child(8, 50, 50);
   swfgen::Shape square;
   square.rectangle(0, 0, 400, 400, square.solidFill({255, 0, 255, 255}));  // 20 px of magenta
-  child.place(child.defineShape(square), 1).showFrame();
+  child.place(1, child.defineShape(square)).showFrame();
   const auto childBytes = child.bytes();
   QFile f(QString::fromStdString(dir.file("child.swf")));
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -235,6 +236,58 @@ TEST(As3Loader, LoadedActionScript3MovieRunsItsScripts) {
   EXPECT_TRUE(s.traced("child runs made by the child true")) << s.all();
   EXPECT_TRUE(s.traced("loaded as3 200x100 30 true true")) << s.all();
   EXPECT_EQ(std::count(s.traces.begin(), s.traces.end(), "parent runs"), 1) << s.all();
+}
+
+TEST(As3Loader, TheFirstMoviesSymbolClassesStayOutOfALoadedOne) {
+  REQUIRE_HAXE();
+  TempDir dir;
+  // The loaded movie's sprite 1 is its own; the first movie names its own character 1.
+  swfgen::Movie child(8, 50, 50);
+  swfgen::Shape square;
+  square.rectangle(0, 0, 400, 400, square.solidFill({0, 0, 255, 255}));
+  swfgen::Sprite sprite;
+  sprite.place(1, child.defineShape(square)).showFrame();
+  const std::uint16_t spriteId = child.defineSprite(sprite);
+  child.place(1, spriteId).showFrame();
+  const auto childBytes = child.bytes();
+  QFile f(QString::fromStdString(dir.file("child.swf")));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(reinterpret_cast<const char*>(childBytes.data()), qint64(childBytes.size()));
+  f.close();
+  std::string error;
+  const auto haxeSwf = avm2test::compileHaxe(program(R"(
+    var l = new Loader();
+    flash.Lib.current.addChild(l);
+    l.contentLoaderInfo.addEventListener(Event.COMPLETE, function(e) { t("loaded " + l.content); });
+    l.load(new URLRequest("child.swf"));
+    if (false) new Marked();
+  )") + "class Marked extends MovieClip { public function new() { super(); untyped __global__[\"trace\"](\"Marked built\"); } }\n",
+                                              error);
+  ASSERT_FALSE(haxeSwf.empty()) << error;
+  auto decoded = movie::decode(haxeSwf);
+  ASSERT_TRUE(decoded.movie);
+  swfgen::Movie parent(10, 400, 300, 24);
+  parent.fileAttributes(0x08);
+  for (const movie::TagRef& t : decoded.movie->root.frames[0].tags)
+    if (t.code == 82 || t.code == 76) parent.tag(t.code, {t.body.begin(), t.body.end()});
+  parent.tag(76, swfgen::symbolClassBody({{spriteId, "Marked"}}));
+  parent.showFrame(3);
+  const auto parentBytes = parent.bytes();
+  QFile pf(QString::fromStdString(dir.file("parent.swf")));
+  ASSERT_TRUE(pf.open(QIODevice::WriteOnly));
+  pf.write(reinterpret_cast<const char*>(parentBytes.data()), qint64(parentBytes.size()));
+  pf.close();
+  auto def = movie::decode(parentBytes).movie;
+  ASSERT_TRUE(def);
+  movie::Player p(def);
+  std::vector<std::string> traces;
+  movie::PlayerHooks hooks;
+  hooks.trace = [&](const std::string& s) { traces.push_back(s); };
+  hooks.load = [&](const movie::LoadRequest&, movie::LoadAnswer answer) { answer(childBytes); };
+  p.setHooks(std::move(hooks));
+  p.start();
+  for (int i = 0; i < 4; ++i) p.advance();
+  EXPECT_EQ(traces, std::vector<std::string>{"loaded [object MovieClip]"});
 }
 
 TEST(As3Loader, LoadBytesAndUnload) {
