@@ -79,6 +79,7 @@ struct Session {
     hooks.trace = [this](const std::string& s) { traces.push_back(s); };
     hooks.load = [this](const movie::LoadRequest& r, movie::LoadAnswer answer) {
       asked.push_back(r.url);
+      if (r.post) posted.push_back(r.url + " " + r.body);
       const std::string path = dir.file(r.url);
       if (r.url.find('/') != std::string::npos || !QFile::exists(QString::fromStdString(path))) return answer(std::nullopt);
       answer(sound_test::readFile(path));
@@ -118,7 +119,7 @@ struct Session {
   RecordingSink sink;
   std::unique_ptr<movie::render::Renderer> renderer;
   std::unique_ptr<movie::Player> player;
-  std::vector<std::string> traces, asked;
+  std::vector<std::string> traces, asked, posted;
 };
 
 bool ffmpeg(std::vector<std::string> args, const std::string& out) {
@@ -344,6 +345,10 @@ TEST(As3UrlLoader, DataFormatsAndErrors) {
     r.data = v;
     t("request " + r.method);
     new URLLoader(r);
+    var p = new URLRequest("vars.txt");
+    p.method = URLRequestMethod.POST;
+    p.data = new URLVariables("who=me");
+    new URLLoader(p);
   )", dir);
   s.advance(3);
   const std::string log = s.all();
@@ -358,6 +363,7 @@ TEST(As3UrlLoader, DataFormatsAndErrors) {
   // GET sends the variables in the address; the refused scheme never reaches the host.
   EXPECT_NE(std::find(s.asked.begin(), s.asked.end(), "note.txt?x=1&a=1&b=x%20y&c=%26"), s.asked.end());
   EXPECT_EQ(std::count(s.asked.begin(), s.asked.end(), "ftp://example.com/x.txt"), 0);
+  EXPECT_EQ(s.posted, std::vector<std::string>{"vars.txt who=me"});
 }
 
 TEST(As3SharedObject, KeptThroughFlushForTheNextPlayer) {
