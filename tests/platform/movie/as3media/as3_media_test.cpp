@@ -426,7 +426,12 @@ TEST(As3Sound, ChannelsStopAloneAndReportTheirEnd) {
         if (frames == 6) t("b at " + Math.round(b.position / 100) + " vol " + b.soundTransform.volume);
       });
     });
+    // Played before it has arrived: it starts when it does.
+    var early = new Sound(new URLRequest("tone.mp3"));
+    var e = early.play();
+    e.addEventListener(Event.SOUND_COMPLETE, function(_) { t("early complete"); });
     var bad = new Sound(new URLRequest("noise.mp3"));
+    bad.play();
     bad.addEventListener(IOErrorEvent.IO_ERROR, function(e) { t("noise ioError"); });
     snd.load(new URLRequest("tone.mp3"));
   )", dir);
@@ -436,9 +441,9 @@ TEST(As3Sound, ChannelsStopAloneAndReportTheirEnd) {
   EXPECT_TRUE(s.traced("length 10")) << early;
   EXPECT_TRUE(s.traced("a stopped 0")) << early;
   EXPECT_TRUE(s.traced("noise ioError")) << early;
-  ASSERT_EQ(s.sink.started.size(), 2u);
-  EXPECT_EQ(s.sink.stopped, std::vector<std::uintptr_t>{s.sink.started[0]});  // a's only
-  EXPECT_EQ(s.sink.levels[s.sink.started[1]], (std::pair<double, double>{0.5, 0.0}));
+  ASSERT_EQ(s.sink.started.size(), 3u);  // early, a, b; nothing for the noise
+  EXPECT_EQ(s.sink.stopped, std::vector<std::uintptr_t>{s.sink.started[1]});  // a's only
+  EXPECT_EQ(s.sink.levels[s.sink.started[2]], (std::pair<double, double>{0.5, 0.0}));
   EXPECT_GT(s.sink.startedBytes, 4000u);
   // b plays the second half: done about 12 frames (at 24 per second) later, a never.
   s.advance(6);
@@ -447,6 +452,9 @@ TEST(As3Sound, ChannelsStopAloneAndReportTheirEnd) {
   s.advance(10);
   EXPECT_TRUE(s.traced("b complete at 10")) << s.all();
   EXPECT_FALSE(s.traced("a complete")) << s.all();
+  EXPECT_FALSE(s.traced("early complete")) << s.all();  // the whole second: 25 frames
+  s.advance(10);
+  EXPECT_TRUE(s.traced("early complete")) << s.all();
 }
 
 TEST(As3NetStream, FlvPlaysOnAVideo) {

@@ -114,7 +114,11 @@ const Loaded* loadedOf(Vm& vm, const ObjRef& o) {
 
 // ---- Sound ---------------------------------------------------------------------------
 
+void follow(Vm& vm, const ObjRef& channel, std::uintptr_t owner, double lengthMs, double start, int loops);
+
 void soundArrived(Vm& vm, const ObjRef& sound, const std::string& url, std::optional<std::vector<std::uint8_t>>& bytes) {
+  sound->dyn.set(QStringLiteral("__loading"), Value::boolean(false));
+  std::erase_if(state(vm).pending, [&](const PendingPlay& p) { return !bytes && p.sound.lock() == sound; });
   if (!bytes) {
     send(vm, sound, event(vm, QStringLiteral("flash.events.IOErrorEvent"), QStringLiteral("ioError"),
                           {{"text", Value::string(QStringLiteral("Error #2032: Stream Error. URL: ") + QString::fromStdString(url.substr(0, 500)))},
@@ -128,9 +132,10 @@ void soundArrived(Vm& vm, const ObjRef& sound, const std::string& url, std::opti
                         {{"bytesLoaded", Value::number(n)}, {"bytesTotal", Value::number(n)}}));
   const auto mp3 = scanMp3(*bytes);
   if (!mp3) {
+    std::erase_if(state(vm).pending, [&](const PendingPlay& p) { return p.sound.lock() == sound; });
     send(vm, sound, event(vm, QStringLiteral("flash.events.IOErrorEvent"), QStringLiteral("ioError"),
-                          {{"text", Value::string(QStringLiteral("Error #2044: Unhandled IOErrorEvent: the file is no MP3 sound."))},
-                           {"errorID", Value::integer(2044)}}));
+                          {{"text", Value::string(QStringLiteral("Error #2124: Loaded file is an unknown type."))},
+                           {"errorID", Value::integer(2124)}}));
     return;
   }
   auto& all = state(vm).sounds;
@@ -138,6 +143,20 @@ void soundArrived(Vm& vm, const ObjRef& sound, const std::string& url, std::opti
   const double ms = double(mp3->samples) * 1000.0 / mp3->rate;
   all.push_back({sound, defineSoundOf(*bytes, *mp3), ms});
   sound->dyn.set(QStringLiteral("length"), Value::number(ms));
+  // What play() asked for while the file was on its way starts now.
+  auto& pending = state(vm).pending;
+  std::vector<PendingPlay> now;
+  std::erase_if(pending, [&](const PendingPlay& p) {
+    if (p.sound.lock() != sound) return p.sound.expired();
+    now.push_back(p);
+    return true;
+  });
+  const LoadedSound& kept = all.back();
+  for (const PendingPlay& p : now) {
+    if (p.channel->dyn.find(QStringLiteral("__stopped"))) continue;
+    vm.host.playLoadedSound(p.owner, kept.body, p.loops, p.startMs);
+    follow(vm, p.channel, p.owner, ms, p.startMs, p.loops);
+  }
   if (!mp3->id3.empty()) {
     auto info = vm.newPlain();
     for (const auto& [k, v] : mp3->id3) info->dyn.set(k, Value::string(v));
@@ -155,6 +174,7 @@ Value soundLoad(Vm& vm, const Value& self, Args a) {
   const ObjRef sound = self.o;
   const std::string full = vm.host.resolveUrl(r.url);
   sound->dyn.set(QStringLiteral("url"), Value::string(QString::fromStdString(full)));
+  sound->dyn.set(QStringLiteral("__loading"), Value::boolean(true));
   ObjRef keep = sound;  // kept till its events are out, though the script let go of it
   Vm* v = &vm;
   const bool started = vm.host.fetch(r.url, r.post, r.body, [v, keep, full](std::optional<std::vector<std::uint8_t>>& bytes) {
@@ -204,28 +224,13 @@ ObjRef newTransform(Vm& vm, double volume, double pan) {
   return t;
 }
 
-Value soundPlay(Vm& vm, const Value& self, Args a) {
-  if (!self.isObject()) return Value::null();
-  const double start = std::max(0.0, std::isfinite(vm.toNumber(arg(a, 0))) ? vm.toNumber(arg(a, 0)) : 0.0);
-  const int loops = std::clamp(a.size() > 1 ? vm.toInt(a[1]) : 1, 1, 65535);
+// Follows a channel whose sound has just started: its position and end on the movie's clock.
+void follow(Vm& vm, const ObjRef& channel, std::uintptr_t owner, double lengthMs, double start, int loops) {
   auto& st = state(vm);
-  const std::uintptr_t owner = st.nextOwner++;
-  double lengthMs = 0;
-  if (const Loaded* l = loadedOf(vm, self.o)) {
-    lengthMs = l->lengthMs;
-    vm.host.playLoadedSound(owner, l->body, loops, start);
-  } else {
-    const int id = symbolOf(vm, self.o->cls);
-    if (id < 0 || !vm.host.playOwnedSound(owner, std::uint16_t(id), loops, start)) return Value::null();
-    lengthMs = vm.host.embeddedSoundMs(std::uint16_t(id));
-  }
-  auto channel = vm.newObject(gChannel);
-  const Value transform = arg(a, 2);
-  if (transform.isObject()) {
+  if (Value* t = channel->dyn.find(QStringLiteral("__transform")); t && t->isObject()) {
     double l = 1, r = 1;
-    levels(vm, transform, l, r);
+    levels(vm, *t, l, r);
     vm.host.setSoundLevels(owner, l, r);
-    channel->dyn.set(QStringLiteral("__transform"), transform);
   }
   Channel c;
   c.object = channel;
@@ -234,11 +239,33 @@ Value soundPlay(Vm& vm, const Value& self, Args a) {
   c.offsetMs = std::min(start, lengthMs);
   c.lengthMs = lengthMs;
   c.endsMs = c.startedMs + (lengthMs - c.offsetMs) + lengthMs * (loops - 1);
-  if (st.channels.size() >= 1024) {  // the oldest plays on, unheard of
-    st.channels.erase(st.channels.begin());
-  }
+  if (st.channels.size() >= 1024) st.channels.erase(st.channels.begin());  // the oldest plays on, unheard of
   st.channels.push_back(c);
+}
+
+Value soundPlay(Vm& vm, const Value& self, Args a) {
+  if (!self.isObject()) return Value::null();
+  const double start = std::max(0.0, std::isfinite(vm.toNumber(arg(a, 0))) ? vm.toNumber(arg(a, 0)) : 0.0);
+  const int loops = std::clamp(a.size() > 1 ? vm.toInt(a[1]) : 1, 1, 65535);
+  auto& st = state(vm);
+  const Loaded* loaded = loadedOf(vm, self.o);
+  const Value* loading = self.o->dyn.find(QStringLiteral("__loading"));
+  const bool waits = !loaded && loading && vm.toBoolean(*loading);
+  const int id = loaded || waits ? -1 : symbolOf(vm, self.o->cls);
+  if (!loaded && !waits && id < 0) return Value::null();
+  const std::uintptr_t owner = st.nextOwner++;
+  auto channel = vm.newObject(gChannel);
   channel->dyn.set(QStringLiteral("__owner"), Value::number(double(owner)));
+  if (arg(a, 2).isObject()) channel->dyn.set(QStringLiteral("__transform"), a[2]);
+  if (waits) {
+    if (st.pending.size() < 1024) st.pending.push_back({self.o, channel, owner, loops, start});
+  } else if (loaded) {
+    vm.host.playLoadedSound(owner, loaded->body, loops, start);
+    follow(vm, channel, owner, loaded->lengthMs, start, loops);
+  } else {
+    if (!vm.host.playOwnedSound(owner, std::uint16_t(id), loops, start)) return Value::null();
+    follow(vm, channel, owner, vm.host.embeddedSoundMs(std::uint16_t(id)), start, loops);
+  }
   return Value::object(channel);
 }
 
@@ -263,6 +290,7 @@ double positionOf(Vm& vm, const Channel& c) {
 }
 
 Value channelStop(Vm& vm, const Value& self, Args) {
+  if (self.isObject()) self.o->dyn.set(QStringLiteral("__stopped"), Value::boolean(true));
   if (Channel* c = channelOf(vm, self)) {
     self.o->dyn.set(QStringLiteral("__position"), Value::number(positionOf(vm, *c)));
     std::erase_if(state(vm).channels, [&](const Channel& x) { return &x == c; });

@@ -39,6 +39,14 @@ struct LoadedSound {
   std::shared_ptr<const std::vector<std::uint8_t>> body;  // a DefineSound the sink plays
   double lengthMs = 0;
 };
+// play() of a Sound still loading: it starts when the sound arrives.
+struct PendingPlay {
+  std::weak_ptr<Object> sound;
+  ObjRef channel;
+  std::uintptr_t owner = 0;
+  int loops = 1;
+  double startMs = 0;
+};
 struct Stream {
   std::weak_ptr<Object> object;
   std::shared_ptr<video::FlvStream> stream;
@@ -49,6 +57,7 @@ struct State {
   std::map<QString, ObjRef> sharedObjects;
   std::vector<Channel> channels;
   std::vector<LoadedSound> sounds;
+  std::vector<PendingPlay> pending;
   std::uintptr_t nextOwner = 1;
   std::vector<Stream> streams;
   std::vector<std::weak_ptr<Object>> videos;
