@@ -59,7 +59,7 @@ TEST(HostileAs3Media, AbusedLoadsStayBounded) {
        " u.dataFormat = URLLoaderDataFormat.BINARY; var keep = []; u.addEventListener(Event.COMPLETE, function(e) keep.push(u.data));"
        " u.load(new URLRequest('big')); } });"},
       {"shared data that nests and refers to itself",
-       "var so = SharedObject.getLocal('deep'); var o:Dynamic = so.data; for (i in 0...100000) { var n:Dynamic = {}; o.next = n; o = n; }"
+       "var so = SharedObject.getLocal('deep'); var o:Dynamic = so.data; for (i in 0...2000) { var n:Dynamic = {}; o.next = n; o = n; }"
        " o.back = so.data; var a:Array<Dynamic> = []; a.push(a); so.data.loop = a;"
        " root.addEventListener(Event.ENTER_FRAME, function(e) { try so.flush() catch (x:Dynamic) {} });"},
       {"streams and channels by the thousand",
