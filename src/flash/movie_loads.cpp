@@ -59,7 +59,8 @@ LoadTarget resolveLoad(const std::string& url, const std::string& base) {
     const QString named = QDir::cleanPath(QFileInfo(candidate).absoluteFilePath());
     const QString lexicalFolder = QDir::cleanPath(QFileInfo(from.path).absolutePath()) + QLatin1Char('/');
     t.refused = !real.isEmpty() || !(named.startsWith(inside) || named.startsWith(lexicalFolder));
-    qWarning("movie: \"%s\" lies outside the movie's folder; not loaded", url.substr(0, 200).c_str());
+    if (t.refused) qWarning("movie: \"%s\" lies outside the movie's folder; not loaded", url.substr(0, 200).c_str());
+    else qWarning("movie: \"%s\" is not there; not loaded", url.substr(0, 200).c_str());
     return t;
   }
   t.file = real;
