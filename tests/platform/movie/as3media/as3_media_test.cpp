@@ -80,7 +80,7 @@ struct Session {
     hooks.load = [this](const movie::LoadRequest& r, movie::LoadAnswer answer) {
       asked.push_back(r.url);
       if (r.post) posted.push_back(r.url + " " + r.body);
-      const std::string path = dir.file(r.url);
+      const std::string path = dir.file(r.url.substr(0, r.url.find('?')));
       if (r.url.find('/') != std::string::npos || !QFile::exists(QString::fromStdString(path))) return answer(std::nullopt);
       answer(sound_test::readFile(path));
     };
@@ -227,15 +227,15 @@ TEST(As3Loader, LoadedActionScript3MovieRunsItsScripts) {
     l.contentLoaderInfo.addEventListener(Event.COMPLETE, function(e) {
       var li = l.contentLoaderInfo;
       t("loaded as" + li.actionScriptVersion + " " + li.width + "x" + li.height + " " + li.frameRate + " " +
-        Std.is(l.content, MovieClip) + " " + (l.content.parent == l));
+        Std.is(l.content, MovieClip) + " " + (l.content.parent == l) + " " + li.parameters.level);
     });
-    l.load(new URLRequest("child.swf"));
+    l.load(new URLRequest("child.swf?level=3"));
     t("parent runs");
   )", dir);
   s.advance(3);
   EXPECT_TRUE(s.traced("parent runs")) << s.all();
   EXPECT_TRUE(s.traced("child runs made by the child true")) << s.all();
-  EXPECT_TRUE(s.traced("loaded as3 200x100 30 true true")) << s.all();
+  EXPECT_TRUE(s.traced("loaded as3 200x100 30 true true 3")) << s.all();
   EXPECT_EQ(std::count(s.traces.begin(), s.traces.end(), "parent runs"), 1) << s.all();
 }
 

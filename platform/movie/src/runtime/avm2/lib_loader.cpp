@@ -170,6 +170,13 @@ void arrive(Vm& vm, const ObjRef& loader, const std::string& url, std::optional<
   set("bytesLoaded", Value::number(n));
   set("bytesTotal", Value::number(n));
   if (!url.empty()) set("url", Value::string(QString::fromStdString(url)));
+  // A movie's parameters are the variables of its address's query.
+  if (const auto q = url.find('?'); q != std::string::npos) {
+    ObjRef params = vm.newPlain();
+    const std::string query = url.substr(q + 1);
+    decodeVariables(vm, params, QString::fromStdString(query.substr(0, query.find('#'))));
+    set("parameters", Value::object(params));
+  }
   send(vm, info, event(vm, QStringLiteral("flash.events.ProgressEvent"), QStringLiteral("progress"),
                        {{"bytesLoaded", Value::number(n)}, {"bytesTotal", Value::number(n)}}));
   ObjRef content;
