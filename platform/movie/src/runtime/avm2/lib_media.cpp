@@ -314,7 +314,7 @@ Value channelGetTransform(Vm& vm, const Value& self, Args) {
 
 Value channelSetTransform(Vm& vm, const Value& self, Args a) {
   if (!self.isObject() || !arg(a, 0).isObject()) return Value();
-  // A copy, as the reference keeps: changing the object later changes nothing.
+  // A copy: changing the object later changes nothing.
   auto copy = newTransform(vm, vm.toNumber(vm.get(a[0], QStringLiteral("volume"))), vm.toNumber(vm.get(a[0], QStringLiteral("pan"))));
   self.o->dyn.set(QStringLiteral("__transform"), Value::object(copy));
   double l = 1, r = 1;

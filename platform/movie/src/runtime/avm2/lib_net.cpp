@@ -209,7 +209,7 @@ void deliver(Vm& vm, const ObjRef& loader, const std::string& url, std::optional
       try {
         decodeVariables(vm, vars, text);
       } catch (const Thrown& t) {
-        // Bad variables are the reference's error event, not an uncaught error.
+        // Bad variables are an error event of the load, not an uncaught error.
         send(vm, loader, event(vm, QStringLiteral("flash.events.IOErrorEvent"), QStringLiteral("ioError"),
                                {{"text", Value::string(vm.toString(vm.get(t.value, QStringLiteral("message"))))}}));
         return;
@@ -473,7 +473,7 @@ std::shared_ptr<Method> nativeInit(Class* c, NativeFn fn) {
 
 void installNet(Vm& vm) {
   const QString net = QStringLiteral("flash.net"), events = QStringLiteral("flash.events");
-  // URLRequest comes with the core library; its method and data start as the reference's.
+  // URLRequest comes with the core library; its method starts as GET, its data as null.
   if (Class* req = vm.findClass(QStringLiteral("flash.net.URLRequest")); req && req->iinit) {
     gUrlRequestInit = req->iinit->native;
     req->iinit = nativeInit(req, requestInit);

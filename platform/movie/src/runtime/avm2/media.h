@@ -64,8 +64,8 @@ struct State {
 };
 State& state(Vm& vm);
 
-// Runs `f` at the next tick, outside the script that asked (events of a load that cannot
-// start are still sent later, as the reference sends them).
+// Runs `f` at the next tick, outside the script that asked: the events of a load that
+// cannot start still come later, never inside the call that asked for it.
 void later(Vm& vm, std::function<void()> f);
 // A callback from the host (a load that arrived): errors are reported, a spent budget stops it.
 void guarded(Vm& vm, const std::function<void()>& f);
