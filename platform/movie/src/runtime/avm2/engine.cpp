@@ -18,7 +18,7 @@ Engine::Engine(ScriptHost& host, EngineLimits limits) {
   vm_ = std::make_unique<Vm>(host, l);
 }
 
-Engine::~Engine() { endMedia(*vm_); }
+Engine::~Engine() = default;
 
 void Engine::resetBudget(std::size_t instructions) { vm_->resetBudget(instructions); }
 bool Engine::exhausted() const { return vm_->exhausted(); }

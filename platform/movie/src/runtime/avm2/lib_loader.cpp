@@ -152,7 +152,8 @@ void dropContent(Vm& vm, const ObjRef& loader) {
   if (!c || !c->isObject()) return;
   const ObjRef content = c->o;
   loader->dyn.set(QStringLiteral("__content"), Value::null());
-  if (content->node && content->node->parent) vm.callProperty(Value::object(loader), vm.pub(QStringLiteral("removeChild")), std::array{Value::object(content)});
+  // Taken off the loader only: a script may have moved it elsewhere.
+  if (content->node && loader->node && content->node->parent == loader->node.get()) vm.callProperty(Value::object(loader), vm.pub(QStringLiteral("removeChild")), std::array{Value::object(content)});
   if (content->node)
     if (rt::MovieClip* mc = content->node->asClip(); mc && mc->loaded) vm.host.unloadMovie(*mc);
 }

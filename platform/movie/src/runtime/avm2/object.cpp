@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "../script_host.h"
+#include "media.h"
 #include "vm.h"
 
 namespace movie::avm2 {
@@ -43,6 +44,7 @@ Vm::Vm(ScriptHost& h, VmLimits l) : host(h), limits(l) {
 }
 
 Vm::~Vm() {
+  endMedia(*this);  // shared objects written while the objects can still be read
   // Objects hold each other in cycles (closures, prototypes, activations): break them all.
   for (auto& w : objects_)
     if (auto o = w.lock()) {
