@@ -406,12 +406,13 @@ TEST(As3Sound, ChannelsStopAloneAndReportTheirEnd) {
   TempDir dir;
   // One second of tone; 44.1 kHz MPEG 1 frames of 1,152 samples.
   ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-ar", "44100", "-ac", "1", "-c:a",
-                      "libmp3lame", "-b:a", "64k", "-metadata", "title=Tone", "-write_id3v1", "1"},
+                      "libmp3lame", "-b:a", "64k", "-metadata", "title=Tone", "-metadata", "artist=Вера", "-metadata",
+                      "album=Test tones", "-write_id3v1", "1"},
                      dir.file("tone.mp3")));
   writeText(dir.file("noise.mp3"), "no sound in here");
   Session s(R"(
     var snd = new Sound();
-    snd.addEventListener(Event.ID3, function(e) { t("id3 " + snd.id3.songName); });
+    snd.addEventListener(Event.ID3, function(e) { t("id3 " + snd.id3.songName + " " + snd.id3.artist + " " + snd.id3.album); });
     snd.addEventListener(Event.COMPLETE, function(e) {
       t("length " + Math.round(snd.length / 100));
       var a = snd.play();
@@ -437,7 +438,7 @@ TEST(As3Sound, ChannelsStopAloneAndReportTheirEnd) {
   )", dir);
   s.advance(2);
   const std::string early = s.all();
-  EXPECT_TRUE(s.traced("id3 Tone")) << early;
+  EXPECT_TRUE(s.traced("id3 Tone Вера Test tones")) << early;
   EXPECT_TRUE(s.traced("length 10")) << early;
   EXPECT_TRUE(s.traced("a stopped 0")) << early;
   EXPECT_TRUE(s.traced("noise ioError")) << early;

@@ -38,6 +38,47 @@ struct Mp3 {
   std::map<QString, QString> id3;
 };
 
+// The text frames of an ID3v2.3 or 2.4 tag that ID3Info names (`tag`: the tag's body).
+void readId3v2(std::span<const std::uint8_t> tag, int version, std::map<QString, QString>& out) {
+  static const std::pair<const char*, const char*> kNames[] = {
+      {"TIT2", "songName"}, {"TPE1", "artist"}, {"TALB", "album"}, {"TYER", "year"},
+      {"TDRC", "year"}, {"TRCK", "track"}, {"TCON", "genre"}};
+  std::size_t at = 0;
+  while (at + 10 <= tag.size() && tag[at] != 0) {
+    const std::uint8_t* h = tag.data() + at;
+    const std::size_t size = version == 4
+        ? (std::size_t(h[4] & 0x7F) << 21 | std::size_t(h[5] & 0x7F) << 14 | std::size_t(h[6] & 0x7F) << 7 | (h[7] & 0x7F))
+        : (std::size_t(h[4]) << 24 | std::size_t(h[5]) << 16 | std::size_t(h[6]) << 8 | h[7]);
+    if (size > tag.size() - at - 10) break;
+    const std::string id(reinterpret_cast<const char*>(h), 4);
+    const auto* body = h + 10;
+    for (const auto& [frame, name] : kNames) {
+      if (id != frame || size < 2 || (h[9] & 0x0F) != 0) continue;  // compressed, encrypted: left out
+      const char* text = reinterpret_cast<const char*>(body + 1);
+      const qsizetype n = qsizetype(size - 1);
+      QString value;
+      switch (body[0]) {
+        case 0: value = QString::fromLatin1(text, n); break;
+        case 3: value = QString::fromUtf8(text, n); break;
+        default: {  // UTF-16, with a byte order mark (1) or big-endian (2)
+          bool little = false;
+          std::size_t skip = 0;
+          if (body[0] == 1 && n >= 2) {
+            little = std::uint8_t(text[0]) == 0xFF;
+            skip = 2;
+          }
+          for (std::size_t i = skip; i + 1 < std::size_t(n); i += 2) {
+            const auto a = std::uint8_t(text[i]), c = std::uint8_t(text[i + 1]);
+            value += QChar(char16_t(little ? (c << 8 | a) : (a << 8 | c)));
+          }
+        }
+      }
+      out[str(name)] = value.section(QChar(0), 0, 0);
+    }
+    at += 10 + size;
+  }
+}
+
 // Walks the frame headers (MPEG 1, 2 and 2.5 layer III), after an ID3v2 tag if there is one.
 std::optional<Mp3> scanMp3(const std::vector<std::uint8_t>& b) {
   static constexpr int kBitrates[2][16] = {{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
@@ -45,8 +86,13 @@ std::optional<Mp3> scanMp3(const std::vector<std::uint8_t>& b) {
   static constexpr int kRates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
   Mp3 m;
   std::size_t at = 0;
-  if (b.size() >= 10 && b[0] == 'I' && b[1] == 'D' && b[2] == '3')
+  std::map<QString, QString> v2;
+  if (b.size() >= 10 && b[0] == 'I' && b[1] == 'D' && b[2] == '3') {
     at = 10 + (std::size_t(b[6] & 0x7F) << 21 | std::size_t(b[7] & 0x7F) << 14 | std::size_t(b[8] & 0x7F) << 7 | (b[9] & 0x7F));
+    // Unsynchronised or extended headers are left unread.
+    if ((b[3] == 3 || b[3] == 4) && (b[5] & 0xC0) == 0 && at <= b.size())
+      readId3v2(std::span(b).subspan(10, at - 10), b[3], v2);
+  }
   std::size_t end = b.size();
   if (end >= 128 && b[end - 128] == 'T' && b[end - 127] == 'A' && b[end - 126] == 'G') {
     auto field = [&](std::size_t off, std::size_t len) {
@@ -60,6 +106,7 @@ std::optional<Mp3> scanMp3(const std::vector<std::uint8_t>& b) {
     m.id3[QStringLiteral("comment")] = field(97, 30);
     end -= 128;
   }
+  for (auto& [k, v] : v2) m.id3[k] = v;  // over ID3v1's, which is cut to 30 characters
   std::size_t frames = 0, skipped = 0;
   while (at + 4 <= end) {
     const std::uint8_t* h = b.data() + at;
