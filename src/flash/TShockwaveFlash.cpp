@@ -174,6 +174,7 @@ struct TShockwaveFlash::Impl {
     hooks.load = [this](const movie::LoadRequest& request, movie::LoadAnswer answer) {
       loads.fetch(request, std::move(answer));
     };
+    hooks.refusesLoad = [](const movie::LoadRequest& request) { return flash::resolveLoad(request.url, request.base).refused; };
     player->setUrl(movie.toStdString());
     player->setStorageFolder(flash::storageFolderFor(movie, win::UserDataFolder()));
     hooks.toggleQuality = [this] {

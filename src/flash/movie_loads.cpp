@@ -22,17 +22,20 @@ bool isWeb(const QUrl& u) {
 LoadTarget resolveLoad(const std::string& url, const std::string& base) {
   LoadTarget t;
   const QString text = QString::fromStdString(url).trimmed();
+  t.refused = true;
   if (text.isEmpty() || url.find('\0') != std::string::npos) return t;
   const MovieSource from = classifyMovie(QString::fromStdString(base));
   const QUrl asked(text);
   if (isWeb(asked)) {
     t.web = asked;
+    t.refused = false;
     return t;
   }
   if (from.kind == MovieSource::Kind::Web) {
     // A web movie reads only from the web: relative to its own address.
     const QUrl resolved = from.url.resolved(asked);
     if (isWeb(resolved)) t.web = resolved;
+    t.refused = t.web.isEmpty();
     return t;
   }
   if (from.kind != MovieSource::Kind::File || from.path.isEmpty()) return t;
@@ -52,10 +55,16 @@ LoadTarget resolveLoad(const std::string& url, const std::string& base) {
   const QString real = QFileInfo(candidate).canonicalFilePath();
   const QString inside = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
   if (real.isEmpty() || !real.startsWith(inside)) {
-    qWarning("movie: \"%s\" lies outside the movie's folder; not loaded", url.substr(0, 200).c_str());
+    // A missing file below the folder is only missing; anything else is outside the rules.
+    const QString named = QDir::cleanPath(QFileInfo(candidate).absoluteFilePath());
+    const QString lexicalFolder = QDir::cleanPath(QFileInfo(from.path).absolutePath()) + QLatin1Char('/');
+    t.refused = !real.isEmpty() || !(named.startsWith(inside) || named.startsWith(lexicalFolder));
+    if (t.refused) qWarning("movie: \"%s\" lies outside the movie's folder; not loaded", url.substr(0, 200).c_str());
+    else qWarning("movie: \"%s\" is not there; not loaded", url.substr(0, 200).c_str());
     return t;
   }
   t.file = real;
+  t.refused = false;
   return t;
 }
 

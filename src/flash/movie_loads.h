@@ -18,6 +18,7 @@ inline constexpr int kMaxScriptDownloads = 16;  // at once; further ones are ref
 struct LoadTarget {
   QString file;
   QUrl web;
+  bool refused = false;  // the rules forbid it (not merely a file that is missing)
 };
 // `url` relative to `base` (the asking movie's address) under the rules above.
 LoadTarget resolveLoad(const std::string& url, const std::string& base);

@@ -154,6 +154,35 @@ TEST(Loading, WebMoviesReadOnlyTheWeb) {
   }
 }
 
+TEST(Loading, RefusedLoadsAreToldFromMissingFiles) {
+  QTemporaryDir dir, outside;
+  write(dir.filePath("main.swf"), "x");
+  write(dir.filePath("here.txt"), "x");
+  write(outside.filePath("secret.txt"), "x");
+  ASSERT_TRUE(QFile::link(outside.filePath("secret.txt"), dir.filePath("link.txt")));
+  const std::string base = dir.filePath("main.swf").toStdString();
+  struct Case {
+    std::string url, base;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"here.txt", base, false},
+      {"missing.txt", base, false},
+      {"sub/missing.txt", base, false},
+      {"../secret.txt", base, true},
+      {outside.filePath("secret.txt").toStdString(), base, true},
+      {"link.txt", base, true},  // a link that leads out of the folder
+      {"ftp://example.org/x", base, true},
+      {"http://example.org/x", base, false},
+      {"file:///etc/passwd", "http://example.org/m/main.swf", true},
+      {"data.txt", "http://example.org/m/main.swf", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(flash::resolveLoad(c.url, c.base).refused, c.refused);
+  }
+}
+
 TEST(Loading, EachMovieKeepsItsOwnStorageFolder) {
   QTemporaryDir dir;
   write(dir.filePath("a.swf"), "x");

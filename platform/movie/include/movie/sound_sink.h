@@ -36,6 +36,8 @@ class SoundSink {
     (void)left;
     (void)right;
   }
+  // Ends the owner's sounds only (an ActionScript 3 SoundChannel's stop).
+  virtual void stopOwnedSounds(std::uintptr_t owner) { (void)owner; }
 
   // Stream sound of one timeline: its SoundStreamHead(2) body, then one block per frame.
   virtual void streamHead(TimelineKey timeline, std::span<const std::uint8_t> head) = 0;

@@ -819,6 +819,11 @@ struct Renderer::Impl {
           break;
       }
     }
+    // A script's Video (no character): the picture at its own size, under the node's matrix.
+    if (VideoSource* source = id == 0 ? n.videoSource() : nullptr) {
+      if (drawVideoSource(p, *source, QRectF(), t, cx, quality != Quality::Low)) ++stats.nodesDrawn;
+      setShapeHints(p);
+    }
     if (const Drawing* d = n.drawing(); d && (!partial || dirty.intersects(deviceBounds(n, t)))) {
       std::int64_t segments = 0;
       for (const DrawingPath& path : d->paths) segments += std::int64_t(path.segments.size());

@@ -89,8 +89,30 @@ class Avm2Host final : public ScriptHost {
     return p_.geometry && p_.geometry->drawInto(obj, toPixels, cx, smooth, into);
   }
 
+  // Loading and media (avm2_media_host.cpp).
+  bool fetch(const std::string& url, bool post, const std::string& body, Fetched done) override;
+  bool refusesUrl(const std::string& url) const override;
+  std::string movieUrl() const override { return p_.url; }
+  std::string resolveUrl(const std::string& url) const override { return Player::Impl::joinUrl(p_.url, url); }
+  bool showMovieBytes(rt::MovieClip& clip, const std::vector<std::uint8_t>& bytes, const std::string& url,
+                 LoadedMovie& info) override;
+  void unloadMovie(rt::MovieClip& clip) override;
+  std::string storageFolder() const override { return p_.storageFolder; }
+  bool playOwnedSound(std::uintptr_t owner, std::uint16_t id, int loops, double startMs) override;
+  void playLoadedSound(std::uintptr_t owner, std::shared_ptr<const std::vector<std::uint8_t>> defineSound, int loops,
+                       double startMs) override;
+  void setSoundLevels(std::uintptr_t owner, double left, double right) override;
+  void stopOwnedSound(std::uintptr_t owner) override;
+  double embeddedSoundMs(std::uint16_t id) const override;
+  bool openStream(const std::string& url, std::weak_ptr<StreamReceiver> to) override;
+  void advanceStream(video::FlvStream& stream, double ms) override;
+  void closeStream(video::FlvStream& stream) override;
+
  private:
   Player::Impl& p_;
+  // Sounds the scripts loaded: the sink reads their bytes while they play, so they stay.
+  std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> loadedSounds_;
+  std::size_t loadedSoundBytes_ = 0;
   std::string quality_ = "HIGH";
 };
 

@@ -11,6 +11,7 @@
 #include "movie/text_look.h"
 #include "movie/bitmap_pixels.h"
 #include "movie/types.h"
+#include "movie/video_source.h"
 
 namespace movie::rt {
 class DisplayObject;
@@ -20,6 +21,10 @@ class TextField;
 }
 namespace movie::avm1 {
 class Value;
+}
+
+namespace movie::video {
+class FlvStream;
 }
 
 namespace movie {
@@ -182,6 +187,40 @@ class ScriptHost {
                         bool /*smooth*/, BitmapPixels& /*into*/) {
     return false;
   }
+  // ActionScript 3 loading and media (Loader, URLLoader, SharedObject, Sound, NetStream).
+  // A fetch under the host's download rules: `done` runs at a later tick with the bytes, or
+  // nullopt when it failed or was refused. False: dropped at once (no loading, too many).
+  using Fetched = std::function<void(std::optional<std::vector<std::uint8_t>>& bytes)>;
+  virtual bool fetch(const std::string& /*url*/, bool /*post*/, const std::string& /*body*/, Fetched) { return false; }
+  // Whether the host's rules refuse `url` outright (a path outside the movie's folder, a
+  // scheme it never reads), as far as can be told before fetching.
+  virtual bool refusesUrl(const std::string& /*url*/) const { return false; }
+  virtual std::string movieUrl() const { return {}; }
+  virtual std::string resolveUrl(const std::string& url) const { return url; }
+  // Shows the movie in `bytes` in `clip`; false when they are no movie or past the caps.
+  struct LoadedMovie {
+    double width = 0, height = 0, frameRate = 0;
+    int version = 0;
+    bool as3 = false;
+    std::shared_ptr<const Definition> movie;  // kept by the player while it plays
+  };
+  virtual bool showMovieBytes(rt::MovieClip&, const std::vector<std::uint8_t>& /*bytes*/, const std::string& /*url*/,
+                         LoadedMovie&) { return false; }
+  // unloadMovie and storageFolder (empty: SharedObjects last for the player's life only) are
+  // the ones above.
+  // Sounds a script owns (`owner` never 0): an embedded DefineSound by id, or one the script
+  // loaded (a DefineSound body the host keeps); levels 0..1 a channel; stop ends only those.
+  virtual bool playOwnedSound(std::uintptr_t /*owner*/, std::uint16_t /*id*/, int /*loops*/, double /*startMs*/) { return false; }
+  virtual void playLoadedSound(std::uintptr_t /*owner*/, std::shared_ptr<const std::vector<std::uint8_t>> /*defineSound*/,
+                               int /*loops*/, double /*startMs*/) {}
+  virtual void setSoundLevels(std::uintptr_t /*owner*/, double /*left*/, double /*right*/) {}
+  virtual void stopOwnedSound(std::uintptr_t /*owner*/) {}
+  // The length of the embedded sound `id` in milliseconds; 0 when it has none.
+  virtual double embeddedSoundMs(std::uint16_t /*id*/) const { return 0; }
+  // FLV files for NetStream: openStream above delivers the file's bytes; a stream moves on
+  // by `ms` with its sound through the movie's sink.
+  virtual void advanceStream(video::FlvStream&, double /*ms*/) {}
+  virtual void closeStream(video::FlvStream&) {}
 };
 
 }  // namespace movie

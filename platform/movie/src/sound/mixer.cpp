@@ -102,6 +102,12 @@ void Mixer::stopSound(SoundKey key) {
   std::erase_if(voices_, [&](const auto& v) { return v->key == key; });
 }
 
+void Mixer::stopOwner(std::uintptr_t owner) {
+  if (owner == 0) return;
+  std::lock_guard lock(mutex_);
+  std::erase_if(voices_, [&](const auto& v) { return v->owner == owner; });
+}
+
 void Mixer::stopAllSounds() {
   std::lock_guard lock(mutex_);
   voices_.clear();

@@ -124,6 +124,8 @@ void SoundPlayer::setOwnerLevels(std::uintptr_t owner, double left, double right
   mixer_.setOwnerLevels(owner, left, right);
 }
 
+void SoundPlayer::stopOwnedSounds(std::uintptr_t owner) { mixer_.stopOwner(owner); }
+
 void SoundPlayer::startOwnedSound(std::uintptr_t owner, const TagRef& defineSound,
                                   std::span<const std::uint8_t> soundInfo) {
   if (defineSound.code != kDefineSound) return;

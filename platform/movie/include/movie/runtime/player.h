@@ -47,6 +47,10 @@ struct PlayerHooks {
   // is refused or fails. The movie takes the answer at its next advance(). Without this hook
   // nothing loads.
   std::function<void(const LoadRequest& request, LoadAnswer answer)> load;
+  // Whether the host's rules refuse a request outright (a path outside the movie's folder, a
+  // scheme it never reads), as opposed to one that may fail: ActionScript 3 tells the two
+  // apart (SecurityErrorEvent, IOErrorEvent). Unset: only unreadable schemes are refused.
+  std::function<bool(const LoadRequest& request)> refusesLoad;
   std::function<void(bool shown)> showCursor;           // Mouse.show and Mouse.hide
 };
 

@@ -57,6 +57,7 @@ class Mixer {
   // The owner's playing sounds take these levels (0..1 a channel) from now on, held.
   void setOwnerLevels(std::uintptr_t owner, double left, double right);
   void stopSound(SoundKey key);
+  void stopOwner(std::uintptr_t owner);
   void stopAllSounds();
   std::size_t playingSounds() const;
   bool isPlaying(SoundKey key) const;

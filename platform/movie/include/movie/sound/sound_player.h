@@ -39,6 +39,7 @@ class SoundPlayer final : public SoundSink {
   void startOwnedSound(std::uintptr_t owner, const TagRef& defineSound,
                        std::span<const std::uint8_t> soundInfo) override;
   void setOwnerLevels(std::uintptr_t owner, double left, double right) override;
+  void stopOwnedSounds(std::uintptr_t owner) override;
   void stopAllSounds() override;
   void streamHead(TimelineKey timeline, std::span<const std::uint8_t> head) override;
   void streamBlock(TimelineKey timeline, int frame, std::span<const std::uint8_t> block) override;

@@ -7,6 +7,7 @@
 #include "movie/decode/tag_codes.h"
 #include "movie/reader.h"
 #include "display.h"
+#include "media.h"
 #include "vm.h"
 
 namespace movie::avm2 {
@@ -134,6 +135,7 @@ void Engine::tick() {
     constructedThisTick_ = false;
     broadcast(*vm_, QStringLiteral("enterFrame"));
     vm_->runTimers();
+    tickMedia(*vm_);
   } catch (const Thrown& t) {
     vm_->reportUncaught(t.value);
   } catch (const Abort&) {

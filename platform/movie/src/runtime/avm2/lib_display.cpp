@@ -867,6 +867,14 @@ done:
 }
 
 rt::DisplayObject* displayNodeOf(Vm& vm, const Value& v) { return nodeOf(vm, v); }
+// Inside a movie a Loader loaded, character ids are that movie's: the first movie's
+// SymbolClass names do not apply there.
+static bool inLoadedMovie(const rt::DisplayObject& node) {
+  int hops = 0;
+  for (const rt::DisplayObject* p = &node; p && hops < 100000; p = p->parent, ++hops)
+    if (const rt::MovieClip* mc = p->asClip(); mc && mc->loaded) return true;
+  return false;
+}
 
 ObjRef wrapNode(Vm& vm, rt::DisplayObject& node) {
   if (auto o = std::static_pointer_cast<Object>(node.as3.lock())) return o;
@@ -875,7 +883,7 @@ ObjRef wrapNode(Vm& vm, rt::DisplayObject& node) {
   switch (node.kind) {
     case rt::DisplayObject::Kind::Clip: {
       auto it = vm.symbolClasses.find(node.charId);
-      if (node.charId != 0 && it != vm.symbolClasses.end()) {
+      if (node.charId != 0 && it != vm.symbolClasses.end() && !inLoadedMovie(node)) {
         Class* k = vm.findClass(it->second);
         if (k && k->isSubclassOf(vm.cDisplayObject)) c = k, construct = true;
       }
@@ -932,9 +940,12 @@ void bindDocument(Vm& vm, const ObjRef& doc, rt::MovieClip& root) {
 }
 
 namespace {
-void visit(Vm& vm, rt::DisplayObject& n, std::vector<ObjRef>& keep, std::vector<ObjRef>& fresh, int level) {
+void visit(Vm& vm, rt::DisplayObject& n, std::vector<ObjRef>& keep, std::vector<ObjRef>& fresh, int level,
+           bool loaded = false) {
   ObjRef o = std::static_pointer_cast<Object>(n.as3.lock());
-  if (!o && n.kind == rt::DisplayObject::Kind::Clip && vm.symbolClasses.contains(n.charId)) {
+  rt::MovieClip* asClip = n.asClip();
+  loaded = loaded || (asClip && asClip->loaded);
+  if (!o && !loaded && n.kind == rt::DisplayObject::Kind::Clip && vm.symbolClasses.contains(n.charId)) {
     o = wrapNode(vm, n);
     fresh.push_back(o);
   }
@@ -943,7 +954,7 @@ void visit(Vm& vm, rt::DisplayObject& n, std::vector<ObjRef>& keep, std::vector<
   if (!c || level > 256) return;
   const auto kids = c->children;
   for (const auto& k : kids) {
-    visit(vm, *k, keep, fresh, level + 1);
+    visit(vm, *k, keep, fresh, level + 1, loaded);
     if (!o || k->name.empty() || k->parent != c) continue;
     const ObjRef child = wrapNode(vm, *k);
     if (child->dyn.find(QStringLiteral("__named"))) continue;

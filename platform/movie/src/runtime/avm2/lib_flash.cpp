@@ -7,6 +7,7 @@
 #include "../script_host.h"
 #include "display.h"
 #include "library.h"
+#include "media.h"
 
 namespace movie::avm2 {
 using namespace lib;
@@ -20,8 +21,16 @@ Value doLoaderInfo(Vm& vm, const Value& self, Args) {
   Class* info = vm.findClass(QStringLiteral("flash.display.LoaderInfo"));
   auto o = info ? vm.newObject(info) : vm.newPlain();
   o->dyn.set(QStringLiteral("parameters"), Value::object(vm.newPlain()));
-  o->dyn.set(QStringLiteral("url"), Value::string(QString()));
+  o->dyn.set(QStringLiteral("url"), Value::string(QString::fromStdString(vm.host.movieUrl())));
   o->dyn.set(QStringLiteral("frameRate"), Value::number(vm.host.frameRate()));
+  // The movie's own: its stage size, the document as content; no Loader made it.
+  o->dyn.set(QStringLiteral("loaderURL"), Value::string(QString::fromStdString(vm.host.movieUrl())));
+  o->dyn.set(QStringLiteral("width"), Value::number(vm.host.stageWidth()));
+  o->dyn.set(QStringLiteral("height"), Value::number(vm.host.stageHeight()));
+  o->dyn.set(QStringLiteral("content"), vm.document ? Value::object(vm.document) : Value::null());
+  o->dyn.set(QStringLiteral("loader"), Value::null());
+  o->dyn.set(QStringLiteral("actionScriptVersion"), Value::integer(3));
+  o->dyn.set(QStringLiteral("contentType"), Value::string(QStringLiteral("application/x-shockwave-flash")));
   self.o->dyn.set(QStringLiteral("__loaderInfo"), Value::object(o));
   return Value::object(o);
 }
@@ -248,6 +257,9 @@ void Vm::installFlash() {
   defineMethod(security, QStringLiteral("allowDomain"), ignore, true);
   defineMethod(security, QStringLiteral("allowInsecureDomain"), ignore, true);
   installTextFields(*this);
+  installNet(*this);
+  installLoader(*this);
+  installVideo(*this);
 }
 
 void installDate(Vm& vm);

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "../script_host.h"
+#include "media.h"
 #include "vm.h"
 
 namespace movie::avm2 {
@@ -43,6 +44,7 @@ Vm::Vm(ScriptHost& h, VmLimits l) : host(h), limits(l) {
 }
 
 Vm::~Vm() {
+  endMedia(*this);  // shared objects written while the objects can still be read
   // Objects hold each other in cycles (closures, prototypes, activations): break them all.
   for (auto& w : objects_)
     if (auto o = w.lock()) {
@@ -528,6 +530,8 @@ Value Vm::call(const Value& fn, const Value& self, Args args) {
   }
   if (f.kind != Kind::Function || !f.method)
     throwError(QStringLiteral("TypeError"), QStringLiteral("Value is not a function."), 1006);
+  // A function called without a receiver (an event listener, say) gets the global object.
+  if (!f.bound && self.isNullish() && builtinGlobal) return invoke(*f.method, Value::object(builtinGlobal), args, f.scope);
   return invoke(*f.method, f.bound ? f.boundThis : self, args, f.scope);
 }
 
@@ -770,7 +774,7 @@ void Vm::runScript(AbcUnit& u, int script) {
   invoke(*u.methods[u.file.scripts[s].init], g, {}, scope);
 }
 
-bool Vm::load(const AbcFile& file, bool lazy, std::string& error) {
+bool Vm::load(const AbcFile& file, bool lazy, std::string& error, bool keepExisting) {
   auto owned = std::make_unique<AbcUnit>();
   AbcUnit& u = *owned;
   u.file = file;
@@ -807,7 +811,10 @@ bool Vm::load(const AbcFile& file, bool lazy, std::string& error) {
       return false;
     }
     initSlots(*g, *g->traits);
-    for (const auto& [key, b] : g->traits->map) domain_[key] = DomainEntry{Value(), &u, int(s)};
+    for (const auto& [key, b] : g->traits->map) {
+      if (keepExisting) domain_.try_emplace(key, DomainEntry{Value(), &u, int(s)});
+      else domain_[key] = DomainEntry{Value(), &u, int(s)};
+    }
   }
   if (!lazy && !file.scripts.empty()) {
     try {

@@ -78,7 +78,10 @@ class Vm {
 
   // Loads a block; its scripts run now, or when first needed when `lazy`. False with a
   // message when the block is damaged.
-  bool load(const AbcFile& file, bool lazy, std::string& error);
+  bool load(const AbcFile& file, bool lazy, std::string& error) { return load(file, lazy, error, false); }
+  // `keepExisting`: a loaded movie's block, whose names already defined stay as they are (a
+  // child domain asks its parent first).
+  bool load(const AbcFile& file, bool lazy, std::string& error, bool keepExisting);
   // The class of a qualified name ("pkg.Name" or "Name"); null when unknown. Runs the
   // defining script first when needed.
   Class* findClass(const QString& qualified);
