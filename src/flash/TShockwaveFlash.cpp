@@ -198,6 +198,7 @@ struct TShockwaveFlash::Impl {
     };
     player->setUrl(movie.toStdString());
     player->setStorageFolder(flash::storageFolderFor(movie, win::UserDataFolder()));
+    hooks.setQuality = [this](movie::Quality q) { self.SetQuality2(QLatin1String(kQualityNames[int(q)])); };
     hooks.toggleQuality = [this] {
       self.SetQuality2(quality == QLatin1String("Low") ? QStringLiteral("High") : QStringLiteral("Low"));
     };

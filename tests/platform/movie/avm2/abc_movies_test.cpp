@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "haxe_harness.h"
+#include "movie/runtime/player.h"
 #include "swfgen/swfgen.h"
 
 namespace {
@@ -193,3 +194,48 @@ TEST(AbcMovies, DamagedBlocksAreReportedWithTheirOffsetAndNeverRun) {
 }
 
 }  // namespace
+
+// callmethod picks the receiver's method by dispatch id, the override in a subclass included;
+// an id the receiver has no method for is a VerifyError.
+TEST(AbcMovies, CallMethodRunsTheMethodOfItsDispatchId) {
+  Abc abc;
+  const auto trace = abc.publicName("trace"), object = abc.publicName("Object");
+  const auto a = abc.publicName("A"), b = abc.publicName("B");
+  const auto one = abc.publicName("one"), two = abc.publicName("two");
+  auto returning = [&](const char* s) { return abc.method(Code().op(0x2C, abc.string(s)).op(0x48)); };
+  Code ctor;
+  ctor.op(kGetLocal0).op(0x49, 0).returnVoid();
+  const auto cinit = abc.method(Code().returnVoid());
+  abc.klass(a, object, abc.method(ctor), cinit,
+            {{one, 1, returning("A.one"), 0, 1}, {two, 1, returning("A.two"), 0, 2}});
+  abc.klass(b, a, abc.method(ctor), abc.method(Code().returnVoid()), {{two, 1, returning("B.two"), 2, 2}});
+  Code init;
+  init.op(kGetLocal0).op(kPushScope);
+  init.op(0x65).u8(0).op(0x60, object).op(0x58, 0).op(0x68, a);
+  init.op(0x65).u8(0).op(0x60, a).op(0x58, 1).op(0x68, b);
+  for (auto [cls, id] : {std::pair{b, 1u}, {b, 2u}, {a, 2u}, {a, 9u}})
+    init.op(0x5D, trace).op(0x5D, cls).op(0x4A, cls, 0).op(0x43, id, 0).op(0x4F, trace, 1);
+  init.returnVoid();
+  const auto r = avm2test::play(scriptMovie(abc, init, {{a, 4, 0}, {b, 4, 1}}), 1);
+  EXPECT_EQ(r.traces, (std::vector<std::string>{"A.one", "B.two", "A.two"}));
+  EXPECT_TRUE(mentions(r.warnings, "VerifyError")) << r.warnings.size();
+}
+
+// stage.quality reaches the player's host, which draws at that quality; a name that is no
+// quality changes nothing. It reads back in capitals, as StageQuality names them.
+TEST(AbcMovies, StageQualityChangesThePlayersQuality) {
+  DocClass d;
+  const auto stage = d.abc.publicName("stage"), quality = d.abc.publicName("quality");
+  Code body;
+  for (const char* q : {"low", "fuzzy", "best"}) {
+    body.op(kGetLocal0).op(0x66, stage).op(0x2C, d.abc.string(q)).op(0x61, quality);
+    body.op(0x5D, d.trace).op(kGetLocal0).op(0x66, stage).op(0x66, quality).op(0x4F, d.trace, 1);
+  }
+  d.define(body);
+  std::vector<movie::Quality> set;
+  const auto r = avm2test::play(d.movie(), 1, 1000000, [&](movie::PlayerHooks& h) {
+    h.setQuality = [&](movie::Quality q) { set.push_back(q); };
+  });
+  EXPECT_EQ(r.traces, (std::vector<std::string>{"LOW", "LOW", "BEST"}));
+  EXPECT_EQ(set, (std::vector<movie::Quality>{movie::Quality::Low, movie::Quality::Best}));
+}

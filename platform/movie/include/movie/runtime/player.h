@@ -48,6 +48,7 @@ struct PlayerHooks {
   // nothing loads.
   std::function<void(const LoadRequest& request, LoadAnswer answer)> load;
   std::function<void(bool shown)> showCursor;           // Mouse.show and Mouse.hide
+  std::function<void(Quality quality)> setQuality;      // stage.quality set by a script
 };
 
 class Player {

@@ -897,7 +897,21 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
             push(construct(fn, a));
             break;
           }
-          case 0x43: verifyFault(*this, "callmethod is not supported");
+          case 0x43: {  // callmethod: the receiver's method of that dispatch id
+            auto a = popArgs(in.b);
+            Value recv = pop();
+            if (recv.isNullish())
+              throwError(QStringLiteral("TypeError"),
+                         QStringLiteral("Cannot access a property or method of a null object reference."), 1009);
+            const Class* c = classOf(recv);
+            const bool statics = recv.isObject() && recv.o->kind == Kind::Class;
+            const auto& table = statics ? recv.o->classInfo->staticDispatch : c->dispatch;
+            const auto it = table.find(std::uint32_t(in.a));
+            if (it == table.end()) verifyFault(*this, "callmethod names no method of its receiver");
+            const std::shared_ptr<Method> target = it->second;
+            push(invoke(*target, recv, a, target->scope));
+            break;
+          }
           case 0x44: {  // callstatic
             auto a = popArgs(in.b);
             Value recv = pop();

@@ -747,6 +747,13 @@ Class* Vm::newClass(AbcUnit& u, int index, Class* base, const std::shared_ptr<st
       throwError(QStringLiteral("VerifyError"),
                  QStringLiteral("Illegal override of %1 in %2.").arg(u.strings[tm.name], c->name), 1053);
   }
+  if (base) c->dispatch = base->dispatch;
+  for (const AbcTrait& t : inst.traits)
+    if (t.slotId && (t.kind == TraitKind::Method || t.kind == TraitKind::Getter || t.kind == TraitKind::Setter))
+      c->dispatch[t.slotId] = u.methods[t.index];
+  for (const AbcTrait& t : cls.traits)
+    if (t.slotId && (t.kind == TraitKind::Method || t.kind == TraitKind::Getter || t.kind == TraitKind::Setter))
+      c->staticDispatch[t.slotId] = u.methods[t.index];
   buildTraits(u, inst.traits, c->instance, c, c->scope, nullptr);
   buildTraits(u, cls.traits, c->statics, c, outerScope, c->object.get());
   initSlots(*c->object, c->statics);

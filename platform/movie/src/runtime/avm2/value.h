@@ -198,6 +198,8 @@ struct Class {
   Class* vectorOf = nullptr;           // Vector.<T>: T (null for *)
   bool isVector = false;
   std::unordered_map<Class*, Class*> applied;  // Vector.<T> classes made from this one
+  // Methods by dispatch id (callmethod), inherited ones included; instance, then static.
+  std::unordered_map<std::uint32_t, std::shared_ptr<Method>> dispatch, staticDispatch;
   QString qualified() const { return package.isEmpty() ? name : package + "::" + name; }
   bool isSubclassOf(const Class* c) const {
     for (const Class* k = this; k; k = k->base) {
