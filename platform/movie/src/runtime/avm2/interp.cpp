@@ -716,9 +716,12 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
     if (!m.owner || !m.owner->base) verifyFault(*this, "super used outside a subclass");
     return m.owner->base;
   };
+  // One XML node enumerates as a list of itself, as E4X has it.
+  auto xmlNode = [](const Object& o) { return o.kind == Kind::Xml && o.number >= 0; };
   auto enumNext = [&](const Value& obj, std::int32_t idx) -> std::int32_t {
     if (!obj.isObject()) return 0;
     Object& o = *obj.o;
+    if (xmlNode(o)) return idx <= 0 ? 1 : 0;
     std::size_t i = idx < 0 ? 0 : std::size_t(idx);
     const std::size_t e = o.elems.size(), d = o.dyn.entries(), p = o.pairs.size();
     while (i < e + d + p) {
@@ -735,6 +738,7 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
   auto enumName = [&](const Value& obj, std::int32_t idx, bool value) -> Value {
     if (!obj.isObject() || idx < 1) return Value();
     Object& o = *obj.o;
+    if (xmlNode(o)) return idx != 1 ? Value() : value ? obj : Value::string(QStringLiteral("0"));
     std::size_t i = std::size_t(idx) - 1;
     if (i < o.elems.size())
       return value ? o.elems[i] : (o.kind == Kind::Vector ? Value::integer(std::int32_t(i))
@@ -758,7 +762,14 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
         const Instr& in = code[pc++];
         switch (in.op) {
           case 0x01: case 0x02: case 0x09: case 0xEF: case 0xF0: case 0xF1: case 0xF2: case 0xF3:
-          case 0x06: case 0x78:
+          case 0x06:
+            break;
+          case 0x78:  // checkfilter: the E4X filter runs over XML only
+            if (!top().isObject() || top().o->kind != Kind::Xml)
+              throwError(QStringLiteral("TypeError"),
+                         QStringLiteral("Filter operator not supported on type %1.")
+                             .arg(top().isNullish() ? toString(top()) : classOf(top())->name),
+                         1123);
             break;
           case 0x07: pop(); break;  // dxnslate
           case 0x03: throw Thrown{pop()};

@@ -1,6 +1,8 @@
 // XML and XMLList: parsing (over Qt's XML reader), child and attribute access by name,
-// children(), attributes(), text(), name(), length(), toString and toXMLString. The E4X
-// filter and descendant operators are not built. An XML object keeps its kind in `number`
+// children(), attributes(), text(), name(), length(), toString and toXMLString; changes by
+// assignment, delete, appendChild, prependChild, setChildren and replace. The descendant
+// operator is here; the E4X filter is the interpreter's (checkfilter, with-scope lookups
+// through xmlHas, results put by index). An XML object keeps its kind in `number`
 // (1 element, 3 text), its name or text in `text`, its children in `elems` and its attributes
 // in `pairs`; an XMLList keeps its items in `elems`.
 #include <QXmlStreamReader>
@@ -235,6 +237,109 @@ Value xmlConstruct(Vm& vm, const Value&, Args a) {
   return Value::object(root ? root : node(vm, kText, QString()));
 }
 
+// ---- changes ----------------------------------------------------------------------
+
+// The nodes a value stands for when it is put into XML: XML as it is (an attribute as its
+// text), the items of a list, markup parsed, anything else as one text node.
+std::vector<Value> nodesOf(Vm& vm, const Value& v) {
+  if (v.isObject() && v.o->kind == Kind::Xml) {
+    std::vector<Value> out;
+    for (const Value& i : items(v))
+      out.push_back(i.o->number == 2 ? Value::object(node(vm, kText, i.o->text)) : i);
+    return out;
+  }
+  const QString text = v.isNullish() ? QString() : vm.toString(v);
+  if (text.trimmed().startsWith(u'<')) {
+    ObjRef wrap = parseXml(vm, QStringLiteral("<w>") + text + QStringLiteral("</w>"));
+    return wrap->elems;
+  }
+  return {Value::object(node(vm, kText, text))};
+}
+
+// The one element a change applies to: the node, or a list's only item.
+Object* target(Vm& vm, const Value& self) {
+  Object& o = xml(vm, self);
+  Object* t = isList(o) ? (o.elems.size() == 1 ? o.elems[0].o.get() : nullptr) : &o;
+  if (!t || t->number != kElement)
+    vm.throwError(QStringLiteral("TypeError"),
+                  QStringLiteral("This change applies to one XML element only."), 1086);
+  return t;
+}
+
+// Children go in within the limits that parsing keeps: not inside themselves, not too many.
+void insertChildren(Vm& vm, Object& into, std::size_t at, std::vector<Value> nodes) {
+  for (const Value& n : nodes) {
+    std::vector<const Object*> work{n.o.get()};
+    while (!work.empty()) {
+      const Object* w = work.back();
+      work.pop_back();
+      if (w == &into)
+        vm.throwError(QStringLiteral("TypeError"), QStringLiteral("An XML node cannot hold itself."), 1118);
+      for (const Value& c : w->elems) work.push_back(c.o.get());
+    }
+  }
+  vm.checkArrayLength(into.elems.size() + nodes.size());
+  into.elems.insert(into.elems.begin() + std::ptrdiff_t(std::min(at, into.elems.size())),
+                    nodes.begin(), nodes.end());
+}
+
+Value appendChild(Vm& vm, const Value& self, Args a) {
+  Object* t = target(vm, self);
+  insertChildren(vm, *t, t->elems.size(), nodesOf(vm, arg(a, 0)));
+  return self;
+}
+Value prependChild(Vm& vm, const Value& self, Args a) {
+  insertChildren(vm, *target(vm, self), 0, nodesOf(vm, arg(a, 0)));
+  return self;
+}
+Value setChildren(Vm& vm, const Value& self, Args a) {
+  Object* t = target(vm, self);
+  auto nodes = nodesOf(vm, arg(a, 0));
+  t->elems.clear();
+  insertChildren(vm, *t, 0, std::move(nodes));
+  return self;
+}
+
+bool matches(const Value& c, const QString& name) {
+  return c.o->number == kElement && (name == u"*" || c.o->text == name);
+}
+
+// replace(name or index, value): the first match takes the value's place, the other matches go.
+Value replaceM(Vm& vm, const Value& self, Args a) {
+  Object* t = target(vm, self);
+  const Value what = arg(a, 0);
+  auto nodes = nodesOf(vm, arg(a, 1));
+  std::size_t at = 0;
+  bool found = false;
+  if (what.isNumber()) {
+    const double i = what.num();
+    if (i >= 0 && i < double(t->elems.size())) {
+      at = std::size_t(i);
+      found = true;
+      t->elems.erase(t->elems.begin() + std::ptrdiff_t(at));
+    }
+  } else {
+    const QString name = vm.toString(what);
+    for (std::size_t i = t->elems.size(); i-- > 0;)
+      if (matches(t->elems[i], name)) {
+        at = i;
+        found = true;
+        t->elems.erase(t->elems.begin() + std::ptrdiff_t(i));
+      }
+  }
+  if (found) insertChildren(vm, *t, at, std::move(nodes));  // no match: nothing changes
+  return self;
+}
+
+void setAttribute(Object& e, const QString& name, const QString& value) {
+  for (auto& [k, v] : e.pairs)
+    if (k.s == name) {
+      v = Value::string(value);
+      return;
+    }
+  e.pairs.emplace_back(Value::string(name), Value::string(value));
+}
+
 Value listConstruct(Vm& vm, const Value&, Args a) {
   const Value v = arg(a, 0);
   if (v.isObject() && v.o->kind == Kind::Xml) return Value::object(list(vm, items(v)));
@@ -245,6 +350,16 @@ Value listConstruct(Vm& vm, const Value&, Args a) {
 }
 
 }  // namespace
+
+// A name given as a string "@x" stands for the attribute x, as E4X reads names.
+Name xmlName(const Name& n) {
+  if (n.attribute || n.anyName || !n.name.startsWith(u'@')) return n;
+  Name a = n;
+  a.attribute = true;
+  a.name = n.name.mid(1);
+  a.anyName = a.name == u"*";
+  return a;
+}
 
 void descend(const Value& v, const QString& name, bool attribute, Vm& vm, std::vector<Value>& out) {
   if (v.o->number != kElement) return;
@@ -269,11 +384,110 @@ Value xmlDescendants(Vm& vm, const Value& self, const Name& n) {
 }
 
 // Property access by name on XML values (from the object model).
-Value xmlGet(Vm& vm, const Value& self, const Name& n) {
+Value xmlGet(Vm& vm, const Value& self, const Name& given) {
+  const Name n = xmlName(given);
   if (n.index >= 0 && isList(*self.o))
     return std::size_t(n.index) < self.o->elems.size() ? self.o->elems[std::size_t(n.index)] : Value();
   if (n.index >= 0) return n.index == 0 ? self : Value();
   return childNamed(vm, self, n.anyName ? QStringLiteral("*") : n.name, n.attribute);
+}
+
+// Whether XML has what a name asks for (for `in` and the scope lookup of E4X filters).
+bool xmlHas(Vm& vm, const Value& self, const Name& given) {
+  const Name n = xmlName(given);
+  Object& o = *self.o;
+  if (n.index >= 0) return isList(o) ? std::size_t(n.index) < o.elems.size() : n.index == 0;
+  const QString name = n.anyName ? QStringLiteral("*") : n.name;
+  for (const Value& i : items(self)) {
+    if (i.o->number != kElement) continue;
+    if (n.attribute) {
+      for (const auto& kv : i.o->pairs)
+        if (name == u"*" || kv.first.s == name) return true;
+    } else {
+      for (const Value& c : i.o->elems)
+        if (matches(c, name)) return true;
+    }
+  }
+  return false;
+}
+
+// Assignment by name: list items by index (past the end: appended), attributes, and child
+// elements (the first one of the name takes the value, others of the name go; none: a new
+// element at the end).
+void xmlSet(Vm& vm, const Value& self, const Name& given, const Value& v) {
+  const Name n = xmlName(given);
+  Object& o = *self.o;
+  if (n.index >= 0 && isList(o)) {
+    auto nodes = nodesOf(vm, v);
+    const auto i = std::min(std::size_t(n.index), o.elems.size());
+    if (i < o.elems.size()) o.elems.erase(o.elems.begin() + std::ptrdiff_t(i));
+    vm.checkArrayLength(o.elems.size() + nodes.size());
+    o.elems.insert(o.elems.begin() + std::ptrdiff_t(i), nodes.begin(), nodes.end());
+    return;
+  }
+  Object* t = target(vm, self);
+  const QString name = n.anyName ? QStringLiteral("*") : n.name;
+  if (n.attribute) {
+    QString text;
+    if (v.isObject() && v.o->kind == Kind::Xml && isList(*v.o)) {
+      for (const Value& i : v.o->elems) text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + toStringX(*i.o);
+    } else {
+      text = vm.toString(v);
+    }
+    if (name == u"*") {
+      for (auto& kv : t->pairs) kv.second = Value::string(text);
+    } else {
+      setAttribute(*t, name, text);
+    }
+    return;
+  }
+  const bool isXml = v.isObject() && v.o->kind == Kind::Xml;
+  std::vector<Value> put;
+  if (isXml) {
+    put = nodesOf(vm, v);
+  } else {
+    auto e = node(vm, kElement, name == u"*" ? QStringLiteral("x") : name);
+    e->elems.push_back(Value::object(node(vm, kText, v.isNullish() ? QString() : vm.toString(v))));
+    put.push_back(Value::object(e));
+  }
+  std::size_t at = t->elems.size();
+  bool first = true;
+  for (std::size_t i = 0; i < t->elems.size();) {
+    if (!matches(t->elems[i], name)) {
+      ++i;
+      continue;
+    }
+    if (first && !isXml) {  // text: the first match keeps its tag, its content changes
+      Object& c = *t->elems[i].o;
+      c.elems.assign(1, put[0].o->elems[0]);
+      put.clear();
+      first = false;
+      ++i;
+      continue;
+    }
+    if (first) at = i;
+    first = false;
+    t->elems.erase(t->elems.begin() + std::ptrdiff_t(i));
+  }
+  if (!put.empty()) insertChildren(vm, *t, at, std::move(put));
+}
+
+bool xmlDelete(Vm& vm, const Value& self, const Name& given) {
+  const Name n = xmlName(given);
+  Object& o = *self.o;
+  if (n.index >= 0) {
+    if (isList(o) && std::size_t(n.index) < o.elems.size()) o.elems.erase(o.elems.begin() + std::ptrdiff_t(n.index));
+    return true;
+  }
+  const QString name = n.anyName ? QStringLiteral("*") : n.name;
+  for (const Value& i : items(self)) {
+    if (i.o->number != kElement) continue;
+    if (n.attribute)
+      std::erase_if(i.o->pairs, [&](const auto& kv) { return name == u"*" || kv.first.s == name; });
+    else
+      std::erase_if(i.o->elems, [&](const Value& c) { return matches(c, name); });
+  }
+  return true;
 }
 
 void installXml(Vm& vm) {
@@ -287,7 +501,8 @@ void installXml(Vm& vm) {
         {"elements", elements}, {"text", textM}, {"name", nameM}, {"localName", nameM},
         {"length", lengthM}, {"toString", toStringM}, {"toXMLString", toXmlStringM},
         {"valueOf", [](Vm&, const Value& s, Args) { return s; }}, {"nodeKind", nodeKind},
-        {"hasSimpleContent", hasSimple},
+        {"hasSimpleContent", hasSimple}, {"appendChild", appendChild},
+        {"prependChild", prependChild}, {"setChildren", setChildren}, {"replace", replaceM},
     };
     for (auto& m : methods) vm.defineMethod(c, str(m.name), m.fn);
   }

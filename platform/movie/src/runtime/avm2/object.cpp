@@ -11,6 +11,9 @@
 namespace movie::avm2 {
 
 Value xmlGet(Vm& vm, const Value& self, const Name& n);  // lib_xml.cpp
+bool xmlHas(Vm& vm, const Value& self, const Name& n);
+void xmlSet(Vm& vm, const Value& self, const Name& n, const Value& v);
+bool xmlDelete(Vm& vm, const Value& self, const Name& n);
 
 Value Value::number(double x) {
   if (x >= -2147483648.0 && x <= 2147483647.0) {
@@ -415,6 +418,10 @@ void Vm::setProperty(const Value& objv, const Name& n, Value v, bool init) {
     o.pairs.emplace_back(n.key, std::move(v));
     return;
   }
+  if (o.kind == Kind::Xml) {
+    xmlSet(*this, objv, n, v);
+    return;
+  }
   const Traits& t = o.traits ? *o.traits : o.cls->instance;
   if (const Binding* b = findBinding(t, n)) {
     switch (b->k) {
@@ -467,6 +474,7 @@ bool Vm::hasProperty(const Value& objv, const Name& n) {
     return false;
   }
   if (objectBinding(*this, o, n, &Vm::findBinding)) return true;
+  if (o.kind == Kind::Xml) return xmlHas(*this, objv, n);
   if (hasPublic(n) && !n.anyName) {
     if (o.dyn.find(n.name)) return true;
     for (Object* p = o.proto.get(); p; p = p->proto.get())
@@ -492,6 +500,7 @@ bool Vm::deleteProperty(const Value& objv, const Name& n) {
     std::erase_if(o.pairs, [&](const auto& kv) { return kv.first.o == n.key.o; });
     return true;
   }
+  if (o.kind == Kind::Xml) return xmlDelete(*this, objv, n);
   const Traits& t = o.traits ? *o.traits : o.cls->instance;
   if (findBinding(t, n)) return false;
   return o.dyn.erase(n.name);
