@@ -56,4 +56,63 @@ TEST(As3Library, XmlChangesByMethodsAssignmentAndDelete) {
       << joined(r.warnings);
 }
 
+// A Proxy subclass answers for what its instances do not declare: get, set, call, `in`,
+// delete and enumeration; a method it does not override is an IllegalOperationError.
+TEST(As3Library, ProxySubclassAnswersForUndeclaredNames) {
+  REQUIRE_HAXE();
+  const auto r = run(R"hx(
+    var b:Dynamic = new Bag();
+    t(b.missing);
+    b.a = 1; b.b = "two";
+    t(b.a + " " + b.b + " " + b.declared);
+    t(b.greet("x", 2));
+    t(untyped __in__("a", b)); t(untyped __in__("zz", b));
+    t(untyped __delete__(b, "a")); t(untyped __in__("a", b));
+    b.c = 3;
+    var names = [];
+    for (k in Reflect.fields(b)) names.push(k);
+    t(names.join(","));
+    var p:Dynamic = new Plain();
+    try { t(p.x); } catch (e:Dynamic) { t(Std.string(e).indexOf("2088") >= 0); }
+  )hx", R"hx(class Bag extends flash.utils.Proxy {
+  var store:Dynamic;
+  var order:Array<String>;
+  public var declared:Int = 5;
+  public function new() { super(); store = {}; order = []; }
+  @:ns("http://www.adobe.com/2006/actionscript/flash/proxy") override function getProperty(name:Dynamic):Dynamic {
+    var k:String = name.localName;
+    return untyped __in__(k, store) ? store[k] : "no " + k;
+  }
+  @:ns("http://www.adobe.com/2006/actionscript/flash/proxy") override function setProperty(name:Dynamic, value:Dynamic):Void {
+    var k:String = Std.string(name);
+    if (!untyped __in__(k, store)) order.push(k);
+    untyped store[k] = value;
+  }
+  @:ns("http://www.adobe.com/2006/actionscript/flash/proxy") override function hasProperty(name:Dynamic):Bool {
+    return untyped __in__(Std.string(name), store);
+  }
+  @:ns("http://www.adobe.com/2006/actionscript/flash/proxy") override function deleteProperty(name:Dynamic):Bool {
+    var k = Std.string(name);
+    order.remove(k);
+    return untyped __delete__(store, k);
+  }
+  @:ns("http://www.adobe.com/2006/actionscript/flash/proxy") override function callProperty(name:Dynamic, rest:haxe.extern.Rest<Dynamic>):Dynamic {
+    return name.localName + "(" + (untyped rest).join(",") + ")";
+  }
+  @:ns("http://www.adobe.com/2006/actionscript/flash/proxy") override function nextNameIndex(index:Int):Int {
+    return index < order.length ? index + 1 : 0;
+  }
+  @:ns("http://www.adobe.com/2006/actionscript/flash/proxy") override function nextName(index:Int):String {
+    return order[index - 1];
+  }
+  @:ns("http://www.adobe.com/2006/actionscript/flash/proxy") override function nextValue(index:Int):Dynamic {
+    return store[untyped order[index - 1]];
+  }
+}
+class Plain extends flash.utils.Proxy { public function new() { super(); } }
+)hx");
+  EXPECT_EQ(joined(r.traces), "no missing\n1 two 5\ngreet(x,2)\ntrue\nfalse\ntrue\nfalse\nb,c\ntrue\n")
+      << joined(r.warnings);
+}
+
 }  // namespace

@@ -8,6 +8,8 @@
 namespace movie::avm2 {
 
 Value xmlDescendants(Vm& vm, const Value& self, const Name& n);  // lib_xml.cpp
+Value proxyName(Vm& vm, const Name& n);                          // lib_proxy.cpp
+Value proxyCall(Vm& vm, const Value& self, const QString& method, Args args);
 
 namespace {
 
@@ -676,12 +678,19 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
     if (named.runtimeNs()) n.oneNs = nsOf(pop());
     return n;
   };
+  // A proxy on the scope stack answers by its declared names only, unless pushed by `with`
+  // (its own methods look names up through it).
+  auto scopeHas = [&](const Value& v, const Name& n, bool with) {
+    if (!with && v.isObject() && v.o->cls->isProxy && v.o->kind != Kind::Class)
+      return findBinding(v.o->cls->instance, n) != nullptr;
+    return hasProperty(v, n);
+  };
   auto findProp = [&](const Name& n, bool strict) -> Value {
     for (std::size_t i = scope.size(); i-- > 0;)
-      if (hasProperty(scope[i], n)) return scope[i];
+      if (scopeHas(scope[i], n, withScope[i])) return scope[i];
     if (outer)
       for (std::size_t i = outer->size(); i-- > 0;)
-        if (hasProperty((*outer)[i], n)) return (*outer)[i];
+        if (scopeHas((*outer)[i], n, false)) return (*outer)[i];
     Value v;
     ObjRef holder;
     if (lookupDomain(n, v, &holder)) return holder ? Value::object(holder) : Value::object(builtinGlobal);
@@ -722,6 +731,10 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
     if (!obj.isObject()) return 0;
     Object& o = *obj.o;
     if (xmlNode(o)) return idx <= 0 ? 1 : 0;
+    if (o.cls->isProxy && o.kind != Kind::Class) {
+      Value a[] = {Value::integer(idx)};
+      return toInt(proxyCall(*this, obj, QStringLiteral("nextNameIndex"), a));
+    }
     std::size_t i = idx < 0 ? 0 : std::size_t(idx);
     const std::size_t e = o.elems.size(), d = o.dyn.entries(), p = o.pairs.size();
     while (i < e + d + p) {
@@ -739,6 +752,10 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
     if (!obj.isObject() || idx < 1) return Value();
     Object& o = *obj.o;
     if (xmlNode(o)) return idx != 1 ? Value() : value ? obj : Value::string(QStringLiteral("0"));
+    if (o.cls->isProxy && o.kind != Kind::Class) {
+      Value a[] = {Value::integer(idx)};
+      return proxyCall(*this, obj, value ? QStringLiteral("nextValue") : QStringLiteral("nextName"), a);
+    }
     std::size_t i = std::size_t(idx) - 1;
     if (i < o.elems.size())
       return value ? o.elems[i] : (o.kind == Kind::Vector ? Value::integer(std::int32_t(i))
@@ -1014,6 +1031,11 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
           case 0x59: {  // getdescendants
             Name n = readName(in.a);
             Value obj = pop();
+            if (obj.isObject() && obj.o->cls->isProxy && obj.o->kind != Kind::Class) {
+              Value a[] = {proxyName(*this, n)};
+              push(proxyCall(*this, obj, QStringLiteral("getDescendants"), a));
+              break;
+            }
             push(xmlDescendants(*this, obj, n));
             break;
           }

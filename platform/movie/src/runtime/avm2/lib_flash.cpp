@@ -266,6 +266,7 @@ void installByteArray(Vm& vm);
 void installJson(Vm& vm);
 void installRegExp(Vm& vm);
 void installXml(Vm& vm);
+void installProxy(Vm& vm);
 
 void Vm::installText() {
   installDate(*this);
@@ -273,6 +274,7 @@ void Vm::installText() {
   installJson(*this);
   installRegExp(*this);
   installXml(*this);
+  installProxy(*this);
 }
 
 }  // namespace movie::avm2

@@ -14,6 +14,10 @@ Value xmlGet(Vm& vm, const Value& self, const Name& n);  // lib_xml.cpp
 bool xmlHas(Vm& vm, const Value& self, const Name& n);
 void xmlSet(Vm& vm, const Value& self, const Name& n, const Value& v);
 bool xmlDelete(Vm& vm, const Value& self, const Name& n);
+Value proxyName(Vm& vm, const Name& n);  // lib_proxy.cpp
+Value proxyCall(Vm& vm, const Value& self, const QString& method, Args args);
+
+static bool proxied(const Object& o) { return o.cls->isProxy && o.kind != Kind::Class; }
 
 Value Value::number(double x) {
   if (x >= -2147483648.0 && x <= 2147483647.0) {
@@ -358,6 +362,10 @@ Value Vm::getProperty(const Value& objv, const Name& n) {
     }
   }
   if (o.kind == Kind::Xml) return xmlGet(*this, objv, n);
+  if (proxied(o)) {
+    Value a[] = {proxyName(*this, n)};
+    return proxyCall(*this, objv, QStringLiteral("getProperty"), a);
+  }
   if (hasPublic(n) && !n.anyName) {
     if (Value* p = o.dyn.find(n.name)) return *p;
     for (Object* p = o.proto.get(); p; p = p->proto.get())
@@ -448,6 +456,11 @@ void Vm::setProperty(const Value& objv, const Name& n, Value v, bool init) {
       }
     }
   }
+  if (proxied(o)) {
+    Value a[] = {proxyName(*this, n), std::move(v)};
+    proxyCall(*this, objv, QStringLiteral("setProperty"), a);
+    return;
+  }
   if (o.cls->sealed && o.kind != Kind::Function && o.kind != Kind::Global &&
       o.kind != Kind::Activation)
     throwError(QStringLiteral("ReferenceError"),
@@ -475,6 +488,10 @@ bool Vm::hasProperty(const Value& objv, const Name& n) {
   }
   if (objectBinding(*this, o, n, &Vm::findBinding)) return true;
   if (o.kind == Kind::Xml) return xmlHas(*this, objv, n);
+  if (proxied(o)) {
+    Value a[] = {proxyName(*this, n)};
+    return toBoolean(proxyCall(*this, objv, QStringLiteral("hasProperty"), a));
+  }
   if (hasPublic(n) && !n.anyName) {
     if (o.dyn.find(n.name)) return true;
     for (Object* p = o.proto.get(); p; p = p->proto.get())
@@ -503,14 +520,23 @@ bool Vm::deleteProperty(const Value& objv, const Name& n) {
   if (o.kind == Kind::Xml) return xmlDelete(*this, objv, n);
   const Traits& t = o.traits ? *o.traits : o.cls->instance;
   if (findBinding(t, n)) return false;
+  if (proxied(o)) {
+    Value a[] = {proxyName(*this, n)};
+    return toBoolean(proxyCall(*this, objv, QStringLiteral("deleteProperty"), a));
+  }
   return o.dyn.erase(n.name);
 }
 
 Value Vm::callProperty(const Value& objv, const Name& n, Args args) {
   if (objv.isObject()) {
     Object& o = *objv.o;
-    if (const Binding* b = objectBinding(*this, o, n, &Vm::findBinding); b && b->k == Binding::K::Method)
-      return invoke(*b->method, objv, args, b->method->scope);
+    const Binding* b = objectBinding(*this, o, n, &Vm::findBinding);
+    if (b && b->k == Binding::K::Method) return invoke(*b->method, objv, args, b->method->scope);
+    if (!b && proxied(o)) {
+      std::vector<Value> a{proxyName(*this, n)};
+      a.insert(a.end(), args.begin(), args.end());
+      return proxyCall(*this, objv, QStringLiteral("callProperty"), a);
+    }
   } else if (!objv.isNullish()) {
     Class* c = classOf(objv);
     if (const Binding* b = findBinding(c->instance, n); b && b->k == Binding::K::Method)
@@ -732,6 +758,7 @@ Class* Vm::newClass(AbcUnit& u, int index, Class* base, const std::shared_ptr<st
     c->instanceKind = base->instanceKind;
     if (base != cObject) c->construct = base->construct;  // Object's own makes plain objects
     c->primitive = base->primitive;
+    c->isProxy = base->isProxy;
   }
   for (std::uint32_t i : inst.interfaces) {
     Class* ic = resolveClassName(u, i);

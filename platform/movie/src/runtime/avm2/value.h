@@ -189,6 +189,7 @@ struct Class {
   ObjRef prototype;
   std::shared_ptr<Method> iinit;
   bool sealed = true, isFinal = false, isInterface = false;
+  bool isProxy = false;  // flash.utils.Proxy or a subclass: undeclared names go to its methods
   Kind instanceKind = Kind::Plain;
   // Native: what calling the class as a function does (String(x), int(x)); and a native
   // construction for classes whose instances are not plain objects.

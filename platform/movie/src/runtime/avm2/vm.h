@@ -154,6 +154,8 @@ class Vm {
         *cByteArray = nullptr, *cDictionary = nullptr, *cXml = nullptr, *cXmlList = nullptr,
         *cMovieClip = nullptr, *cEvent = nullptr, *cEventDispatcher = nullptr, *cStage = nullptr,
         *cDisplayObject = nullptr;
+  Class* cProxy = nullptr;
+  int flashProxyNs = -1;  // the namespace of Proxy's methods
   ObjRef stage;
   ObjRef builtinGlobal;  // the scope object that holds the library's definitions
 
