@@ -115,4 +115,53 @@ class Plain extends flash.utils.Proxy { public function new() { super(); } }
       << joined(r.warnings);
 }
 
+// AMF3 and AMF0 as the public specifications write them: the bytes of small values, then
+// round trips of nested data, typed objects by alias and an externalizable class.
+TEST(As3Library, ByteArrayObjectsInAmf3AndAmf0) {
+  REQUIRE_HAXE();
+  const auto r = run(R"hx(
+    function hex(b:ByteArray):String {
+      var s = ""; b.position = 0;
+      while (b.bytesAvailable > 0) { var v = b.readUnsignedByte(); s += (v < 16 ? "0" : "") + StringTools.hex(v); }
+      return s.toLowerCase();
+    }
+    var values:Array<Dynamic> = [1, "hi", {a: 1}, null, true, 1.5, -1];
+    for (v in values) { var b = new ByteArray(); b.writeObject(v); t(hex(b)); }
+    var b0 = new ByteArray(); b0.objectEncoding = 0; b0.writeObject({a: 1}); t(hex(b0));
+    untyped __global__["flash.net.registerClassAlias"]("pt", Pt);
+    untyped __global__["flash.net.registerClassAlias"]("ext", Ext);
+    for (enc in [3, 0]) {
+      var b = new ByteArray(); b.objectEncoding = enc;
+      var p = new Pt(); p.x = 4; p.y = "why";
+      var e = new Ext(); e.v = 21;
+      var date = untyped __new__(Date, 86400000.0);
+      var data = {list: ([1, "two", [3]] : Array<Dynamic>), same: "two", pt: p, when: date, nested: {deep: true}};
+      b.writeObject(data);
+      if (enc == 3) b.writeObject(e);
+      b.position = 0;
+      var back:Dynamic = b.readObject();
+      t(back.list[1] + " " + back.list[2][0] + " " + back.same + " " + back.nested.deep + " " + back.when.getTime());
+      t(Std.is(back.pt, Pt) + " " + back.pt.x + " " + back.pt.y);
+      if (enc == 3) { var e2:Dynamic = b.readObject(); t(Std.is(e2, Ext) + " " + e2.v); }
+    }
+    var bad = new ByteArray(); bad.writeByte(0x09); bad.writeByte(0x7F); bad.position = 0;
+    try { bad.readObject(); t("read"); } catch (err:Dynamic) { t("refused"); }
+  )hx", R"hx(
+class Pt { public var x:Int = 0; public var y:String = ""; public function new() {} }
+class Ext implements flash.utils.IExternalizable {
+  public var v:Int = 0;
+  public function new() {}
+  public function writeExternal(o:flash.utils.IDataOutput) { o.writeInt(v); }
+  public function readExternal(i:flash.utils.IDataInput) { v = i.readInt() * 2; }
+}
+)hx");
+  EXPECT_EQ(joined(r.traces),
+            "0401\n06056869\n0a0b010361040101\n01\n03\n053ff8000000000000\n04ffffffff\n"
+            "03000161003ff0000000000000000009\n"
+            "two 3 two true 86400000\ntrue 4 why\ntrue 42\n"
+            "two 3 two true 86400000\ntrue 4 why\n"
+            "refused\n")
+      << joined(r.warnings);
+}
+
 }  // namespace

@@ -267,6 +267,7 @@ void installJson(Vm& vm);
 void installRegExp(Vm& vm);
 void installXml(Vm& vm);
 void installProxy(Vm& vm);
+void installAmf(Vm& vm);
 
 void Vm::installText() {
   installDate(*this);
@@ -275,6 +276,7 @@ void Vm::installText() {
   installRegExp(*this);
   installXml(*this);
   installProxy(*this);
+  installAmf(*this);
 }
 
 }  // namespace movie::avm2

@@ -170,6 +170,7 @@ struct Object {
   std::vector<std::uint8_t> bytes;
   std::size_t position = 0;
   bool littleEndian = false;
+  int objectEncoding = 3;  // a byte array's AMF version
   std::vector<std::pair<Value, Value>> pairs;  // Dictionary entries with object keys
   int displayFrameScripts = 0;
   // A display object's node in the player's display tree (which refers back weakly).
