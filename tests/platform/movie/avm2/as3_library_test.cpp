@@ -164,4 +164,25 @@ class Ext implements flash.utils.IExternalizable {
       << joined(r.warnings);
 }
 
+// Namespaces of XML: declarations kept (and printed), namespace(prefix), addNamespace, name()
+// as a QName, and lookup by a namespace-qualified name.
+TEST(As3Library, XmlNamespacesAndQualifiedLookups) {
+  REQUIRE_HAXE();
+  const auto r = run(R"hx(
+    var x = new XML('<r xmlns:p="urn:p"><p:item>1</p:item><item>2</item></r>');
+    var ns = x.namespace("p");
+    t(ns.uri + " " + ns.prefix);
+    t(untyped x[new flash.utils.QName(ns, "item")].toString() + " " + x.child("item").toString());
+    var first:Dynamic = x.children()[0];
+    var q:Dynamic = first.name();
+    t(q.uri + " " + q.localName + " " + first.localName());
+    t(x.attributes().length());
+    x.addNamespace(new flash.utils.Namespace("q", "urn:q"));
+    t(x.namespace("q").uri + " " + (x.toXMLString().indexOf('xmlns:q="urn:q"') > 0));
+    t(new flash.utils.Namespace("urn:z").prefix);
+    t(new flash.utils.Namespace("z", "urn:z").prefix);
+  )hx");
+  EXPECT_EQ(joined(r.traces), "urn:p p\n1 2\nurn:p item item\n0\nurn:q true\nundefined\nz\n") << joined(r.warnings);
+}
+
 }  // namespace

@@ -45,6 +45,13 @@ ObjRef parseXml(Vm& vm, const QString& text) {
       if (stack.size() >= kMaxDepth)
         vm.throwError(QStringLiteral("TypeError"), QStringLiteral("The XML nests too deep."), 1090);
       auto e = node(vm, kElement, r.qualifiedName().toString());
+      e->text2 = r.namespaceUri().toString();
+      // Declarations are kept as the attributes they were written as, for printing and for
+      // namespace(); attributes() leaves them out.
+      for (const auto& d : r.namespaceDeclarations())
+        e->pairs.emplace_back(Value::string(d.prefix().isEmpty() ? QStringLiteral("xmlns")
+                                                                 : QStringLiteral("xmlns:") + d.prefix().toString()),
+                              Value::string(d.namespaceUri().toString()));
       for (const auto& a : r.attributes())
         e->pairs.emplace_back(Value::string(a.qualifiedName().toString()), Value::string(a.value().toString()));
       if (!stack.empty()) stack.back()->elems.push_back(Value::object(e));
@@ -156,16 +163,28 @@ Value children(Vm& vm, const Value& self, Args) {
   return Value::object(list(vm, std::move(out)));
 }
 
-Value childNamed(Vm& vm, const Value& self, const QString& name, bool attribute) {
+bool declaration(const QString& attribute) {
+  return attribute == u"xmlns" || attribute.startsWith(QStringLiteral("xmlns:"));
+}
+
+QString localOf(const Object& e) {
+  const qsizetype colon = e.text.indexOf(u':');
+  return colon < 0 ? e.text : e.text.mid(colon + 1);
+}
+
+// Children (or attributes) by name; with a uri, elements of that namespace by local name.
+Value childNamed(Vm& vm, const Value& self, const QString& name, bool attribute, const QString& uri = QString()) {
   std::vector<Value> out;
   for (const Value& i : items(self)) {
     if (i.o->number != kElement) continue;
     if (attribute) {
       for (const auto& [k, v] : i.o->pairs)
-        if (name == u"*" || k.s == name) out.push_back(Value::object(node(vm, 2, v.s)));
+        if (!declaration(k.s) && (name == u"*" || k.s == name)) out.push_back(Value::object(node(vm, 2, v.s)));
     } else {
       for (const Value& c : i.o->elems)
-        if (c.o->number == kElement && (name == u"*" || c.o->text == name)) out.push_back(c);
+        if (c.o->number == kElement && (uri.isNull() ? name == u"*" || c.o->text == name
+                                                     : c.o->text2 == uri && (name == u"*" || localOf(*c.o) == name)))
+          out.push_back(c);
     }
   }
   return Value::object(list(vm, std::move(out)));
@@ -205,10 +224,62 @@ Value textM(Vm& vm, const Value& self, Args) {
   return Value::object(list(vm, std::move(out)));
 }
 
-Value nameM(Vm& vm, const Value& self, Args) {
-  Object& o = xml(vm, self);
+const Object* oneElement(Object& o) {
   const Object* n = isList(o) ? (o.elems.size() == 1 ? o.elems[0].o.get() : nullptr) : &o;
-  return n && n->number == kElement ? Value::string(n->text) : Value::null();
+  return n && n->number == kElement ? n : nullptr;
+}
+
+// name(): a QName of the element's namespace uri and local name.
+Value nameM(Vm& vm, const Value& self, Args) {
+  const Object* n = oneElement(xml(vm, self));
+  if (!n) return Value::null();
+  auto q = vm.newObject(vm.cQName);
+  q->text = localOf(*n);
+  q->text2 = n->text2;
+  q->nsId = vm.internNs(NsKind::Namespace, n->text2);
+  return Value::object(q);
+}
+
+Value localNameM(Vm& vm, const Value& self, Args) {
+  const Object* n = oneElement(xml(vm, self));
+  return n ? Value::string(localOf(*n)) : Value::null();
+}
+
+Value makeNamespace(Vm& vm, const QString& prefix, const QString& uri) {
+  auto ns = vm.newObject(vm.cNamespace);
+  ns->text = uri;
+  ns->text2 = prefix.isNull() ? QStringLiteral("") : prefix;
+  ns->nsId = vm.internNs(NsKind::Namespace, uri);
+  return Value::object(ns);
+}
+
+// namespace(): the element's own; namespace(prefix): the one declared for the prefix here.
+Value namespaceM(Vm& vm, const Value& self, Args a) {
+  const Object* n = oneElement(xml(vm, self));
+  if (!n) return Value::null();
+  if (a.empty()) {
+    const qsizetype colon = n->text.indexOf(u':');
+    return makeNamespace(vm, colon < 0 ? QString() : n->text.left(colon), n->text2);
+  }
+  const QString prefix = vm.toString(a[0]);
+  const QString key = prefix.isEmpty() ? QStringLiteral("xmlns") : QStringLiteral("xmlns:") + prefix;
+  for (const auto& [k, v] : n->pairs)
+    if (k.s == key) return makeNamespace(vm, prefix, v.s);
+  return Value();
+}
+
+Value addNamespace(Vm& vm, const Value& self, Args a) {
+  Object* t = const_cast<Object*>(oneElement(xml(vm, self)));
+  const Value ns = arg(a, 0);
+  if (!t || !ns.isObject() || ns.o->kind != Kind::Namespace) return self;
+  const QString key = ns.o->text2.isEmpty() ? QStringLiteral("xmlns") : QStringLiteral("xmlns:") + ns.o->text2;
+  for (auto& [k, v] : t->pairs)
+    if (k.s == key) {
+      v = Value::string(ns.o->text);
+      return self;
+    }
+  t->pairs.emplace_back(Value::string(key), Value::string(ns.o->text));
+  return self;
 }
 
 Value lengthM(Vm& vm, const Value& self, Args) {
@@ -389,7 +460,12 @@ Value xmlGet(Vm& vm, const Value& self, const Name& given) {
   if (n.index >= 0 && isList(*self.o))
     return std::size_t(n.index) < self.o->elems.size() ? self.o->elems[std::size_t(n.index)] : Value();
   if (n.index >= 0) return n.index == 0 ? self : Value();
-  return childNamed(vm, self, n.anyName ? QStringLiteral("*") : n.name, n.attribute);
+  // A name qualified by a namespace of its own (ns::name) asks for elements of that uri.
+  QString uri;
+  bool isPublic = n.nsCount == 0;
+  for (std::size_t i = 0; i < n.nsCount; ++i) isPublic = isPublic || n.nsp()[i] == 0;
+  if (!isPublic && !n.attribute) uri = vm.nsUri(n.nsp()[0]);
+  return childNamed(vm, self, n.anyName ? QStringLiteral("*") : n.name, n.attribute, uri);
 }
 
 // Whether XML has what a name asks for (for `in` and the scope lookup of E4X filters).
@@ -498,7 +574,8 @@ void installXml(Vm& vm) {
   for (Class* c : {vm.cXml, vm.cXmlList}) {
     struct { const char* name; NativeFn fn; } methods[] = {
         {"children", children}, {"child", child}, {"attribute", attribute}, {"attributes", attributes},
-        {"elements", elements}, {"text", textM}, {"name", nameM}, {"localName", nameM},
+        {"elements", elements}, {"text", textM}, {"name", nameM}, {"localName", localNameM},
+        {"namespace", namespaceM}, {"addNamespace", addNamespace},
         {"length", lengthM}, {"toString", toStringM}, {"toXMLString", toXmlStringM},
         {"valueOf", [](Vm&, const Value& s, Args) { return s; }}, {"nodeKind", nodeKind},
         {"hasSimpleContent", hasSimple}, {"appendChild", appendChild},
