@@ -185,4 +185,36 @@ TEST(As3Library, XmlNamespacesAndQualifiedLookups) {
   EXPECT_EQ(joined(r.traces), "urn:p p\n1 2\nurn:p item item\n0\nurn:q true\nundefined\nz\n") << joined(r.warnings);
 }
 
+// Damaged AMF is an error the movie can catch, never a crash or a huge allocation: nesting
+// past the cap, counts and lengths past the bytes, references out of range, unknown markers.
+TEST(As3Library, DamagedAmfIsACatchableError) {
+  REQUIRE_HAXE();
+  const auto r = run(R"hx(
+    var deep = ""; for (i in 0...300) deep += "090301"; deep += "01";
+    var cases = [
+      "3:" + deep,          // arrays nested 300 deep
+      "3:06ff",             // a string whose length runs on
+      "3:097f01",           // an array of 63 items in 3 bytes
+      "3:0a02",             // a traits reference to nothing
+      "3:0904",             // an object reference to nothing
+      "3:0a0b0106",         // dynamic object, then a string reference to nothing
+      "3:ee",               // no such marker
+      "0:0c7fffffff41",     // a long string of 2 GB
+      "0:070009",           // an AMF0 reference to nothing
+      "0:0300",             // an object cut short
+    ];
+    var out = [];
+    for (c in cases) {
+      var b = new ByteArray();
+      b.objectEncoding = Std.parseInt(c.charAt(0));
+      var h = c.substr(2);
+      var i = 0; while (i < h.length) { b.writeByte(Std.parseInt("0x" + h.substr(i, 2))); i += 2; }
+      b.position = 0;
+      try { b.readObject(); out.push("read"); } catch (e:Dynamic) { out.push(Std.string(untyped e.errorID)); }
+    }
+    t(out.join(","));
+  )hx");
+  EXPECT_EQ(joined(r.traces), "2006,2030,2006,2006,2006,2006,2006,2006,2006,2030\n") << joined(r.warnings);
+}
+
 }  // namespace
