@@ -132,6 +132,30 @@ TEST(IntPaths, BranchesCompareIntsInEveryShape) {
     }
 }
 
+// below OP2 (local OP1 k), run as one group when OP1 gives an int: `s + i * 3`.
+TEST(IntPaths, AnIntResultTakenByTheValueBelow) {
+  struct Case {
+    double below;
+    std::int32_t local, k;
+    std::uint8_t op1, op2;
+    const char* expected;
+  } cases[] = {
+      {2147483647, 1, 1, 0xC7, 0xA0, "2147483648"},
+      {5, 3, 4, 0xAA, 0xC6, "-2"},
+      {2.5, 3, 4, 0xC7, 0xA0, "14.5"},  // not an int below: the full rules
+      {-7, 65536, 65536, 0xC7, 0xA2, "0"},
+  };
+  for (const auto& k : cases) {
+    Abc abc;
+    const auto trace = abc.publicName("trace");
+    Code c;
+    c.op(0xD0).op(0x30).op(0x2F, abc.number(k.below)).op(0xD5).op(0x2D, abc.integer(k.local)).op(0xD6);
+    c.op(0x5D, trace).op(0xD1).op(0xD2).op(0x2D, abc.integer(k.k)).op(k.op1).op(k.op2);
+    c.op(0x4F, trace, 1).returnVoid();
+    EXPECT_EQ(avm2test::play(movieOf(abc, c), 1).traces, std::vector<std::string>{k.expected}) << k.expected;
+  }
+}
+
 // A local that holds an object takes an int result in its place; a loop over ints that runs
 // past the budget is still stopped.
 TEST(IntPaths, StoresOverObjectsAndTheBudgetStillHold) {

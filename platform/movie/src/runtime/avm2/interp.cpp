@@ -187,6 +187,8 @@ void prepareBody(AbcBody& b, const AbcFile& f) {
         if (groupedIntOp(c[i + 2].op)) {
           in.run = local2 ? kLocalLocalIntOp : kLocalConstIntOp;
           in.len = 3;
+          // An int result taken at once by the value below (`s + i * 3`): one group more.
+          if (i + 3 < c.size() && intResult(c[i + 2].op) && groupedIntOp(c[i + 3].op)) in.len = 4;
           continue;
         }
         if (groupedBranch(c[i + 2].op)) {
@@ -246,7 +248,8 @@ enum Hot : std::uint8_t {
 std::uint8_t hotHandler(const Instr* code, const Instr& in) {
   // The group's operation: second in some, last in others.
   const bool storing = in.run == kLocalIntOpStore || in.run == kConstIntOpStore;
-  const std::uint8_t sub = in.len > 1 ? code[storing ? 1 : in.len - 1].op : 0;
+  const bool pushing = in.run == kLocalConstIntOp || in.run == kLocalLocalIntOp;
+  const std::uint8_t sub = in.len > 1 ? code[storing ? 1 : pushing ? 2 : in.len - 1].op : 0;
   switch (in.run) {
     case 0xD0: case 0xD1: case 0xD2: case 0xD3: case 0x62: return hGetLocal;
     case 0xD4: case 0xD5: case 0xD6: case 0xD7: case 0x63: return hSetLocal;
@@ -301,6 +304,9 @@ std::uint8_t hotHandler(const Instr* code, const Instr& in) {
     default: return hNone;
   }
 }
+
+// (The handlers' macros take `op` as a parameter name.)
+inline std::uint8_t opcodeOf(const Instr& in) { return in.op; }
 
 inline bool intCompare(std::uint8_t op, std::int32_t a, std::int32_t b) {
   switch (op) {
@@ -504,10 +510,16 @@ lIntSetLocal: {
     VFP_STEP();                                                               \
   }                                                                           \
   lPush##name: {                                                              \
-    if (sp >= limit || !isInt(loc[in->a])) goto out;                             \
+    if (sp >= limit || !isInt(loc[in->a])) goto out;                          \
     VFP_SECOND(x)                                                             \
+    if (in->len == 4) { /* then the op of the fourth with the value below */  \
+      if (sp == sb || !isInt(sp[-1])) goto out;                               \
+      intOp(op, loc[in->a].i, x, sp[0]); /* the free slot above, as scratch */ \
+      intOp(opcodeOf(in[3]), sp[-1].i, sp[0].i, sp[-1]);                      \
+      VFP_STEP();                                                             \
+    }                                                                         \
     sp[0].t = Value::T::Int;                                                  \
-    intOp(op, loc[in->a].i, x, *sp++);                                      \
+    intOp(op, loc[in->a].i, x, *sp++);                                        \
     VFP_STEP();                                                               \
   }
   VFP_ARITH(VFP_HANDLERS)
