@@ -293,8 +293,7 @@ TEST(AbcMovies, XmlFilterKeepsTheItemsThatPass) {
     body(c, start + popOffset);
     c.op(0x32, 1, 2).branch(0x11, start);                  // hasnext2 1 2; iftrue body
     c.op(0x5D, trace).op(0x62, 3).op(0x46, toXmlString, 0).op(0x4F, trace, 1).returnVoid();
-    const Code& all = c;
-    abc.script(abc.method(all, 0, 5, 8, 4));
+    abc.script(abc.method(c, 0, 5, 8, 4));
     swfgen::Movie m(10);
     m.fileAttributes(0x08);
     m.tag(82, swfgen::doAbcBody(abc.bytes(), "filter"));
