@@ -65,14 +65,15 @@ class OpStack {
   std::size_t n_ = 0;
 };
 
-// Instruction groups run as one. Their fast path takes int operands only and cannot throw;
-// any other operand runs the group's first instruction alone, as if there were no group.
+// Instruction groups run as one by the hot loop. Their fast path takes int operands only and
+// cannot throw; with any other operand the full interpreter runs the group's first
+// instruction alone, as if there were no group.
 // The codes are ones the decoder never lets through.
 enum : std::uint8_t {
   kLocalIntOp = 0xD8,  // getlocal x; <int op>            (top op x)
   kConstIntOp,         // push k; <int op>                (top op k)
-  kLocalConstIntOp,    // getlocal x; push k; <int op>    push (x op k)
-  kLocalLocalIntOp,    // getlocal x; getlocal y; <int op>
+  kLocalConstIntOp,    // getlocal x; push k; <int op> [<int op>]    push (x op k), or
+  kLocalLocalIntOp,    // getlocal x; getlocal y; <int op> [<int op>]  below op2 (x op y)
   kLocalConstBranch,   // getlocal x; push k; if<cmp>
   kLocalLocalBranch,   // getlocal x; getlocal y; if<cmp>
   kIntSetLocal,        // convert_i / coerce_i; setlocal x
@@ -80,7 +81,12 @@ enum : std::uint8_t {
   kConstIntOpStore,    // push k; <int op>; [convert_i]; setlocal y
 };
 
-bool intResult(std::uint8_t op) { return op >= 0xA5 && op != 0xA7 && op <= 0xC7 && op != 0xA0; }
+// Int ops whose result is an int whatever the ints they take (add, subtract and multiply
+// may leave the int range).
+bool intResult(std::uint8_t op) {
+  return op == 0xA5 || op == 0xA6 || op == 0xA8 || op == 0xA9 || op == 0xAA || op == 0xC5 || op == 0xC6 ||
+         op == 0xC7;
+}
 
 bool groupedIntOp(std::uint8_t op) {
   switch (op) {
