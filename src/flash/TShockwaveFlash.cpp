@@ -177,6 +177,7 @@ struct TShockwaveFlash::Impl {
     hooks.refusesLoad = [](const movie::LoadRequest& request) { return flash::resolveLoad(request.url, request.base).refused; };
     player->setUrl(movie.toStdString());
     player->setStorageFolder(flash::storageFolderFor(movie, win::UserDataFolder()));
+    hooks.setQuality = [this](movie::Quality q) { self.SetQuality2(QLatin1String(kQualityNames[int(q)])); };
     hooks.toggleQuality = [this] {
       self.SetQuality2(quality == QLatin1String("Low") ? QStringLiteral("High") : QStringLiteral("Low"));
     };

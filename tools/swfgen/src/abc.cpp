@@ -29,8 +29,8 @@ void traits(std::vector<std::uint8_t>& out, const std::vector<Abc::Trait>& ts) {
     u30(out, t.name);
     out.push_back(static_cast<std::uint8_t>(t.kind | (t.attributes << 4)));
     switch (t.kind) {
-      case 0: case 6: u30(out, 0); u30(out, 0); u30(out, 0); break;  // slot id, type *, no value
-      default: u30(out, 0); u30(out, t.index); break;
+      case 0: case 6: u30(out, t.id); u30(out, 0); u30(out, 0); break;  // slot id, type *, no value
+      default: u30(out, t.id); u30(out, t.index); break;
     }
   }
 }

@@ -64,7 +64,12 @@ class Avm2Host final : public ScriptHost {
   }
   std::string quality() const override { return quality_; }
   void setQuality(const std::string& q) override {
-    if (q == "LOW" || q == "MEDIUM" || q == "HIGH" || q == "BEST") quality_ = q;
+    static const char* const names[] = {"LOW", "MEDIUM", "HIGH", "BEST"};
+    for (int i = 0; i < 4; ++i)
+      if (q == names[i]) {
+        quality_ = q;
+        if (p_.hooks.setQuality) p_.hooks.setQuality(static_cast<Quality>(i));
+      }
   }
   double stageWidth() const override { return p_.def->header.frameSize.width() / 20.0; }
   double stageHeight() const override { return p_.def->header.frameSize.height() / 20.0; }

@@ -54,7 +54,8 @@ std::vector<unsigned char> compileHaxe(const std::string& mainSource, std::strin
   return {b.begin(), b.end()};
 }
 
-Run play(const std::vector<unsigned char>& bytes, int frames, std::size_t budget) {
+Run play(const std::vector<unsigned char>& bytes, int frames, std::size_t budget,
+         const std::function<void(movie::PlayerHooks&)>& extraHooks) {
   Run run;
   auto decoded = movie::decode(bytes);
   if (!decoded.movie) return run;
@@ -64,6 +65,7 @@ Run play(const std::vector<unsigned char>& bytes, int frames, std::size_t budget
     movie::Player p(decoded.movie);
     movie::PlayerHooks hooks;
     hooks.trace = [&](const std::string& s) { run.traces.push_back(s); };
+    if (extraHooks) extraHooks(hooks);
     p.setHooks(std::move(hooks));
     p.setInstructionBudget(budget);
     p.start();

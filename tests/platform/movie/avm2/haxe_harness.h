@@ -1,8 +1,13 @@
 #pragma once
 // Compiles small Haxe programs to AVM2 movies with Debian's haxe (an independent compiler)
 // and plays them, collecting what they trace.
+#include <functional>
 #include <string>
 #include <vector>
+
+namespace movie {
+struct PlayerHooks;
+}
 
 namespace avm2test {
 
@@ -16,6 +21,8 @@ struct Run {
   int frame = 0;
   bool playing = false;
 };
-Run play(const std::vector<unsigned char>& movie, int frames = 3, std::size_t budget = 1000000);
+// `hooks` adds hooks of the test's own to the player's.
+Run play(const std::vector<unsigned char>& movie, int frames = 3, std::size_t budget = 1000000,
+         const std::function<void(movie::PlayerHooks&)>& hooks = {});
 
 }  // namespace avm2test

@@ -55,6 +55,7 @@ class Abc {
     std::uint8_t kind;   // 0 slot, 1 method, 2 getter, 3 setter, 4 class, 5 function, 6 const
     std::uint32_t index;  // method or class index (slot: 0)
     std::uint8_t attributes = 0;
+    std::uint32_t id = 0;  // slot or dispatch id (0: none)
   };
   // A class; returns its index. Instance traits, then static ones.
   std::uint32_t klass(std::uint32_t name, std::uint32_t superName, std::uint32_t iinit,

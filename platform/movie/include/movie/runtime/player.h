@@ -52,6 +52,7 @@ struct PlayerHooks {
   // apart (SecurityErrorEvent, IOErrorEvent). Unset: only unreadable schemes are refused.
   std::function<bool(const LoadRequest& request)> refusesLoad;
   std::function<void(bool shown)> showCursor;           // Mouse.show and Mouse.hide
+  std::function<void(Quality quality)> setQuality;      // stage.quality set by a script
 };
 
 class Player {

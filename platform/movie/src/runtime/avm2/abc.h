@@ -117,6 +117,10 @@ struct AbcException {
 // instruction indexes.
 struct Instr {
   std::uint8_t op = 0;
+  // What the interpreter dispatches on: op itself, or a group of `len` instructions run as
+  // one (filled in when the body first runs).
+  std::uint8_t run = 0, len = 1;
+  std::uint8_t hot = 0;  // its handler in the interpreter's fast loop, 0 for none
   std::int32_t a = 0, b = 0;
   std::uint32_t offset = 0;  // byte offset in the code, for messages
 };
@@ -128,6 +132,7 @@ struct AbcBody {
   std::vector<std::vector<std::int32_t>> switches;  // lookupswitch targets: default, cases...
   std::vector<AbcException> exceptions;
   std::vector<AbcTrait> traits;  // of the activation object
+  bool prepared = false;         // `run` and `len` of the code are filled in
 };
 
 struct AbcFile {

@@ -1,5 +1,6 @@
 // The interpreter: one method body's instructions over its locals, operand stack and scope
 // stack, with exception handlers. Every instruction costs one unit of the budget.
+#include <array>
 #include <cmath>
 
 #include "vm.h"
@@ -7,6 +8,8 @@
 namespace movie::avm2 {
 
 Value xmlDescendants(Vm& vm, const Value& self, const Name& n);  // lib_xml.cpp
+Value proxyName(Vm& vm, const Name& n);                          // lib_proxy.cpp
+Value proxyCall(Vm& vm, const Value& self, const QString& method, Args args);
 
 namespace {
 
@@ -20,6 +23,540 @@ std::int64_t indexOf(const Value& v) {
     return static_cast<std::int64_t>(v.d);
   return -1;
 }
+
+// The operand stack: one block of max_stack values. The slots above the top hold nothing
+// (no string, no object), so pushing a number writes only its tag and bits.
+class OpStack {
+ public:
+  explicit OpStack(std::size_t cap) : v_(std::make_unique<Value[]>(cap)) {}
+  std::size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  Value& back() { return v_[n_ - 1]; }
+  Value& operator[](std::size_t i) { return v_[i]; }
+  Value* end() { return v_.get() + n_; }
+  Value& emplace_back() {
+    Value& v = v_[n_++];
+    v.t = Value::T::Undefined;
+    return v;
+  }
+  void push_back(Value&& x) { v_[n_++] = std::move(x); }
+  void push_back(const Value& x) {
+    Value& v = v_[n_++];
+    if (x.t <= Value::T::Number && x.s.isNull() && !x.o) {
+      v.t = x.t;
+      v.d = x.d;
+    } else {
+      v = x;
+    }
+  }
+  void pop_back() { clean(v_[--n_]); }
+  void resize(std::size_t n) {  // shrinks only
+    while (n_ > n) pop_back();
+  }
+  void clear() { resize(0); }
+  void setSize(std::size_t n) { n_ = n; }  // for the hot loop, which keeps the rule itself
+  static void clean(Value& v) {
+    if (!v.s.isNull()) v.s = QString();
+    if (v.o) v.o.reset();
+  }
+
+ private:
+  std::unique_ptr<Value[]> v_;
+  std::size_t n_ = 0;
+};
+
+// Instruction groups run as one by the hot loop. Their fast path takes int operands only and
+// cannot throw; with any other operand the full interpreter runs the group's first
+// instruction alone, as if there were no group.
+// The codes are ones the decoder never lets through.
+enum : std::uint8_t {
+  kLocalIntOp = 0xD8,  // getlocal x; <int op>            (top op x)
+  kConstIntOp,         // push k; <int op>                (top op k)
+  kLocalConstIntOp,    // getlocal x; push k; <int op> [<int op>]    push (x op k), or
+  kLocalLocalIntOp,    // getlocal x; getlocal y; <int op> [<int op>]  below op2 (x op y)
+  kLocalConstBranch,   // getlocal x; push k; if<cmp>
+  kLocalLocalBranch,   // getlocal x; getlocal y; if<cmp>
+  kIntSetLocal,        // convert_i / coerce_i; setlocal x
+  kLocalIntOpStore,    // getlocal x; <int op>; [convert_i]; setlocal y   (y = top op x)
+  kConstIntOpStore,    // push k; <int op>; [convert_i]; setlocal y
+};
+
+// Int ops whose result is an int whatever the ints they take (add, subtract and multiply
+// may leave the int range).
+bool intResult(std::uint8_t op) {
+  return op == 0xA5 || op == 0xA6 || op == 0xA8 || op == 0xA9 || op == 0xAA || op == 0xC5 || op == 0xC6 ||
+         op == 0xC7;
+}
+
+bool groupedIntOp(std::uint8_t op) {
+  switch (op) {
+    case 0xA0: case 0xA1: case 0xA2: case 0xA5: case 0xA6: case 0xA8: case 0xA9: case 0xAA:
+    case 0xC5: case 0xC6: case 0xC7:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool groupedBranch(std::uint8_t op) { return (op >= 0x0C && op <= 0x0F) || (op >= 0x13 && op <= 0x1A); }
+
+// `op` of two ints, as the instruction's own handler computes it.
+[[gnu::always_inline]] inline void intOp(std::uint8_t op, std::int32_t a, std::int32_t b, Value& out) {
+  const auto ua = std::uint32_t(a), ub = std::uint32_t(b);
+  std::int32_t r = 0;
+  switch (op) {
+    case 0xC5: r = std::int32_t(ua + ub); break;
+    case 0xC6: r = std::int32_t(ua - ub); break;
+    case 0xC7: r = std::int32_t(ua * ub); break;
+    case 0xA8: r = a & b; break;
+    case 0xA9: r = a | b; break;
+    case 0xAA: r = a ^ b; break;
+    case 0xA5: r = std::int32_t(ua << (ub & 31)); break;
+    case 0xA6: r = a >> (ub & 31); break;
+    case 0xA0: case 0xA1: {
+      const std::int64_t w = op == 0xA0 ? std::int64_t(a) + b : std::int64_t(a) - b;
+      if (w < INT32_MIN || w > INT32_MAX) {
+        out.t = Value::T::Number;
+        out.d = double(w);
+        return;
+      }
+      r = std::int32_t(w);
+      break;
+    }
+    default: {  // multiply: -0 and products past int stay Numbers
+      const double d = double(a) * double(b);
+      if (d >= -2147483648.0 && d <= 2147483647.0 && !(d == 0 && std::signbit(d))) {
+        r = std::int32_t(d);
+        break;
+      }
+      out.t = Value::T::Number;
+      out.d = d;
+      return;
+    }
+  }
+  out.t = Value::T::Int;
+  out.i = r;
+}
+
+[[gnu::always_inline]] inline bool intBranch(std::uint8_t op, std::int32_t a, std::int32_t b) {
+  switch (op) {
+    case 0x0C: return !(a < b);
+    case 0x0D: return !(a <= b);
+    case 0x0E: return !(a > b);
+    case 0x0F: return !(a >= b);
+    case 0x13: case 0x19: return a == b;
+    case 0x14: case 0x1A: return a != b;
+    case 0x15: return a < b;
+    case 0x16: return a <= b;
+    case 0x17: return a > b;
+    default: return a >= b;
+  }
+}
+
+std::uint8_t hotHandler(const Instr* code, const Instr& in);
+
+// Finds the groups of a body, once.
+void prepareBody(AbcBody& b, const AbcFile& f) {
+  auto& c = b.code;
+  for (Instr& in : c) {
+    in.run = in.op;
+    in.len = 1;
+    if (in.op >= 0xD0 && in.op <= 0xD7) {
+      in.a = in.op & 3;  // the register, as getlocal names it
+      if (std::uint32_t(in.a) >= b.localCount) in.run = 0;  // not hot: the full interpreter faults
+    }
+    if (in.op == 0x24 || in.op == 0x25) in.b = in.a;       // the int pushed
+    if (in.op == 0x2D) in.b = std::size_t(in.a) < f.ints.size() ? f.ints[std::size_t(in.a)] : 0;
+  }
+  auto getsLocal = [&](std::size_t i) {
+    return (c[i].op == 0x62 || (c[i].op >= 0xD0 && c[i].op <= 0xD3)) && std::uint32_t(c[i].a) < b.localCount;
+  };
+  auto setsLocal = [&](std::size_t i) {
+    return (c[i].op == 0x63 || (c[i].op >= 0xD4 && c[i].op <= 0xD7)) && std::uint32_t(c[i].a) < b.localCount;
+  };
+  auto pushesInt = [&](std::size_t i) {  // the int goes to b
+    if (c[i].op == 0x24 || c[i].op == 0x25) {
+      c[i].b = c[i].a;
+      return true;
+    }
+    if (c[i].op == 0x2D && std::size_t(c[i].a) < f.ints.size()) {
+      c[i].b = f.ints[std::size_t(c[i].a)];
+      return true;
+    }
+    return false;
+  };
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    Instr& in = c[i];
+    if (i + 2 < c.size() && getsLocal(i)) {
+      const bool local2 = getsLocal(i + 1), const2 = !local2 && pushesInt(i + 1);
+      if (local2 || const2) {
+        if (groupedIntOp(c[i + 2].op)) {
+          in.run = local2 ? kLocalLocalIntOp : kLocalConstIntOp;
+          in.len = 3;
+          // An int result taken at once by the value below (`s + i * 3`): one group more.
+          if (i + 3 < c.size() && intResult(c[i + 2].op) && groupedIntOp(c[i + 3].op)) in.len = 4;
+          continue;
+        }
+        if (groupedBranch(c[i + 2].op)) {
+          in.run = local2 ? kLocalLocalBranch : kLocalConstBranch;
+          in.len = 3;
+          continue;
+        }
+      }
+    }
+    if (i + 1 < c.size()) {
+      const bool local = getsLocal(i);
+      if ((local || pushesInt(i)) && groupedIntOp(c[i + 1].op)) {
+        in.run = local ? kLocalIntOp : kConstIntOp;
+        in.len = 2;
+        // The result stored in a local at once (an int op's convert_i does nothing).
+        std::size_t at = i + 2;
+        if (at < c.size() && (c[at].op == 0x73 || c[at].op == 0x83) && intResult(c[i + 1].op)) ++at;
+        if (at < c.size() && setsLocal(at)) {
+          in.run = local ? kLocalIntOpStore : kConstIntOpStore;
+          in.len = std::uint8_t(at - i + 1);
+        }
+      } else if ((in.op == 0x73 || in.op == 0x83) && setsLocal(i + 1)) {
+        in.run = kIntSetLocal;
+        in.len = 2;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < c.size(); ++i) c[i].hot = hotHandler(&c[i], c[i]);
+  b.prepared = true;
+}
+
+// The hot loop's handlers. Arithmetic and branches get one handler per instruction (and per
+// group), so that each has its own dispatch and a constant operation.
+#define VFP_ARITH(X)                                                                         \
+  X(0xA0, Add) X(0xA1, Subtract) X(0xA2, Multiply) X(0xA5, Lshift) X(0xA6, Rshift)           \
+  X(0xA8, Bitand) X(0xA9, Bitor) X(0xAA, Bitxor) X(0xC5, AddI) X(0xC6, SubtractI) X(0xC7, MultiplyI)
+#define VFP_BRANCHES(X)                                                                      \
+  X(0x0C, Nlt) X(0x0D, Nle) X(0x0E, Ngt) X(0x0F, Nge) X(0x13, Eq) X(0x14, Ne) X(0x15, Lt)    \
+  X(0x16, Le) X(0x17, Gt) X(0x18, Ge) X(0x19, StrictEq) X(0x1A, StrictNe)
+#define VFP_SIMPLE(X)                                                                        \
+  X(GetLocal) X(SetLocal) X(Kill) X(PushInt) X(PushBool) X(Pop) X(Dup) X(Swap) X(ToInt)      \
+  X(Not) X(StepTop) X(StepLocal) X(Compare) X(Jump) X(IfBool) X(IntSetLocal)
+enum Hot : std::uint8_t {
+  hNone,
+#define VFP_NAME(name) h##name,
+  VFP_SIMPLE(VFP_NAME)
+#undef VFP_NAME
+#define VFP_NAME(op, name) hArith##name, hTop##name, hPush##name, hStore##name,
+  VFP_ARITH(VFP_NAME)
+#undef VFP_NAME
+#define VFP_NAME(op, name) hIf##name, hGroupIf##name,
+  VFP_BRANCHES(VFP_NAME)
+#undef VFP_NAME
+};
+
+// The handler of an instruction (of its group when it heads one); hNone: not hot.
+std::uint8_t hotHandler(const Instr* code, const Instr& in) {
+  // The group's operation: second in some, last in others.
+  const bool storing = in.run == kLocalIntOpStore || in.run == kConstIntOpStore;
+  const bool pushing = in.run == kLocalConstIntOp || in.run == kLocalLocalIntOp;
+  const std::uint8_t sub = in.len > 1 ? code[storing ? 1 : pushing ? 2 : in.len - 1].op : 0;
+  switch (in.run) {
+    case 0xD0: case 0xD1: case 0xD2: case 0xD3: case 0x62: return hGetLocal;
+    case 0xD4: case 0xD5: case 0xD6: case 0xD7: case 0x63: return hSetLocal;
+    case 0x08: return hKill;
+    case 0x24: case 0x25: case 0x2D: return hPushInt;
+    case 0x26: case 0x27: return hPushBool;
+    case 0x29: return hPop;
+    case 0x2A: return hDup;
+    case 0x2B: return hSwap;
+    case 0x73: case 0x83: return hToInt;
+    case 0x96: return hNot;
+    case 0xC0: case 0xC1: return hStepTop;
+    case 0xC2: case 0xC3: return hStepLocal;
+    case 0xAB: case 0xAC: case 0xAD: case 0xAE: case 0xAF: case 0xB0: return hCompare;
+    case 0x10: return hJump;
+    case 0x11: case 0x12: return hIfBool;
+    case kIntSetLocal: return hIntSetLocal;
+#define VFP_CASE(op, name) case op: return hArith##name;
+      VFP_ARITH(VFP_CASE)
+#undef VFP_CASE
+#define VFP_CASE(op, name) case op: return hIf##name;
+      VFP_BRANCHES(VFP_CASE)
+#undef VFP_CASE
+    case kLocalIntOp: case kConstIntOp:
+      switch (sub) {
+#define VFP_CASE(op, name) case op: return hTop##name;
+        VFP_ARITH(VFP_CASE)
+#undef VFP_CASE
+        default: return hNone;
+      }
+    case kLocalIntOpStore: case kConstIntOpStore:
+      switch (sub) {
+#define VFP_CASE(op, name) case op: return hStore##name;
+        VFP_ARITH(VFP_CASE)
+#undef VFP_CASE
+        default: return hNone;
+      }
+    case kLocalConstIntOp: case kLocalLocalIntOp:
+      switch (sub) {
+#define VFP_CASE(op, name) case op: return hPush##name;
+        VFP_ARITH(VFP_CASE)
+#undef VFP_CASE
+        default: return hNone;
+      }
+    case kLocalConstBranch: case kLocalLocalBranch:
+      switch (sub) {
+#define VFP_CASE(op, name) case op: return hGroupIf##name;
+        VFP_BRANCHES(VFP_CASE)
+#undef VFP_CASE
+        default: return hNone;
+      }
+    default: return hNone;
+  }
+}
+
+// (The handlers' macros take `op` as a parameter name.)
+inline std::uint8_t opcodeOf(const Instr& in) { return in.op; }
+
+inline bool intCompare(std::uint8_t op, std::int32_t a, std::int32_t b) {
+  switch (op) {
+    case 0xAB: case 0xAC: return a == b;
+    case 0xAD: return a < b;
+    case 0xAE: return a <= b;
+    case 0xAF: return a > b;
+    default: return a >= b;
+  }
+}
+
+// Runs instructions from `pc` for as long as they are hot and their operands are ones the
+// fast paths take (ints, mostly); returns where it stopped, for the full interpreter to go on
+// with. Nothing here throws or calls out, so the loop's state stays in registers; the budget
+// is charged as the full interpreter charges it. Each handler dispatches the next instruction
+// itself (labels as values, which GCC and Clang both have), so that the processor predicts
+// every handler's successor on its own.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#if defined(__GNUC__) && !defined(__clang__)
+// Merging the handlers' dispatch tails into one would undo the point of them.
+__attribute__((optimize("no-crossjumping", "no-gcse")))
+#endif
+std::size_t runHot(const Instr* code, std::size_t n, std::size_t pc, Value* loc, OpStack& st,
+                   std::size_t cap, std::size_t& budgetRef) {
+  static const void* const labels[] = {
+      &&out,
+#define VFP_NAME(name) &&l##name,
+      VFP_SIMPLE(VFP_NAME)
+#undef VFP_NAME
+#define VFP_NAME(op, name) &&lArith##name, &&lTop##name, &&lPush##name, &&lStore##name,
+      VFP_ARITH(VFP_NAME)
+#undef VFP_NAME
+#define VFP_NAME(op, name) &&lIf##name, &&lGroupIf##name,
+      VFP_BRANCHES(VFP_NAME)
+#undef VFP_NAME
+  };
+  // The budget is looked at on branches only: what runs past it here touches nothing but
+  // the frame's registers and stack, which the abort that follows throws away.
+  std::int64_t budget = std::int64_t(std::min<std::size_t>(budgetRef, std::size_t{1} << 62));
+  Value* const sb = &st[0];
+  Value* sp = sb + st.size();  // one past the top
+  Value* const limit = sb + cap;
+  const Instr* in = code + pc;
+  const Instr* const end = code + n;
+  auto isInt = [](const Value& v) { return v.t == Value::T::Int; };
+  auto drop = [&] { OpStack::clean(*--sp); };
+#define VFP_NEXT()                   \
+  do {                               \
+    if (in >= end) goto out;         \
+    goto* labels[in->hot];           \
+  } while (0)
+#define VFP_STEP()      \
+  do {                  \
+    budget -= in->len;  \
+    in += in->len;      \
+    VFP_NEXT();         \
+  } while (0)
+#define VFP_BRANCH(taken, skip)                                         \
+  do {                                                                  \
+    budget -= (skip);                                                   \
+    if (budget < 0) goto out;                                           \
+    in = (taken) ? code + in[(skip) - 1].b : in + (skip);              \
+    VFP_NEXT();                                                         \
+  } while (0)
+
+  VFP_NEXT();
+lGetLocal: {
+  if (sp >= limit) goto out;
+  const Value& l = loc[in->a];
+  Value& v = *sp++;
+  if (l.t <= Value::T::Number && l.s.isNull() && !l.o) {
+    v.t = l.t;
+    v.d = l.d;
+  } else {
+    v = l;
+  }
+  VFP_STEP();
+}
+lSetLocal: {
+  if (sp == sb) goto out;
+  Value& l = loc[in->a];
+  Value& v = sp[-1];
+  if (isInt(v) && l.s.isNull() && !l.o) {
+    l.t = Value::T::Int;
+    l.i = v.i;
+  } else {
+    l = std::move(v);
+  }
+  drop();
+  VFP_STEP();
+}
+lKill:
+  loc[in->a] = Value();
+  VFP_STEP();
+lPushInt:
+  if (sp >= limit) goto out;
+  sp[0].t = Value::T::Int;
+  (sp++)->i = in->b;
+  VFP_STEP();
+lPushBool:
+  if (sp >= limit) goto out;
+  sp[0].t = Value::T::Bool;
+  (sp++)->b = in->op == 0x26;
+  VFP_STEP();
+lPop:
+  if (sp == sb) goto out;
+  drop();
+  VFP_STEP();
+lDup:
+  if (sp == sb || sp >= limit) goto out;
+  sp[0] = sp[-1];
+  ++sp;
+  VFP_STEP();
+lSwap:
+  if (sp - sb < 2) goto out;
+  std::swap(sp[-1], sp[-2]);
+  VFP_STEP();
+lToInt:
+  if (sp == sb || !isInt(sp[-1])) goto out;
+  VFP_STEP();
+lNot:
+  if (sp == sb || sp[-1].t != Value::T::Bool) goto out;
+  sp[-1].b = !sp[-1].b;
+  VFP_STEP();
+lStepTop: {
+  if (sp == sb || !isInt(sp[-1])) goto out;
+  Value& v = sp[-1];
+  v.i = std::int32_t(std::uint32_t(v.i) + (in->op == 0xC0 ? 1u : 0xFFFFFFFFu));
+  VFP_STEP();
+}
+lStepLocal: {
+  Value& v = loc[in->a];
+  if (!isInt(v)) goto out;
+  v.i = std::int32_t(std::uint32_t(v.i) + (in->op == 0xC2 ? 1u : 0xFFFFFFFFu));
+  VFP_STEP();
+}
+lCompare: {
+  if (sp - sb < 2 || !isInt(sp[-1]) || !isInt(sp[-2])) goto out;
+  Value& r = sp[-2];
+  r.b = intCompare(in->op, r.i, sp[-1].i);
+  r.t = Value::T::Bool;
+  --sp;
+  VFP_STEP();
+}
+lJump:
+  VFP_BRANCH(true, 1);
+lIfBool: {
+  if (sp == sb || sp[-1].t != Value::T::Bool) goto out;
+  const bool taken = sp[-1].b == (in->op == 0x11);
+  --sp;
+  VFP_BRANCH(taken, 1);
+}
+lIntSetLocal: {
+  if (sp == sb || !isInt(sp[-1])) goto out;
+  Value& l = loc[in[1].a];
+  if (l.s.isNull() && !l.o) {
+    l.t = Value::T::Int;
+    l.i = sp[-1].i;
+  } else {
+    l = Value::integer(sp[-1].i);
+  }
+  --sp;
+  VFP_STEP();
+}
+  // Operands of a group: the local `in->a`, then the local or int the second instruction
+  // names (a constant's value was put in its b).
+#define VFP_SECOND(x)                                   \
+  std::int32_t x = in[1].b;                      \
+  if (in->run == kLocalLocalIntOp || in->run == kLocalLocalBranch) { \
+    if (!isInt(loc[in[1].a])) goto out;          \
+    x = loc[in[1].a].i;                          \
+  }
+#define VFP_HANDLERS(op, name)                                                \
+  lArith##name:                                                               \
+    if (sp - sb < 2 || !isInt(sp[-1]) || !isInt(sp[-2])) goto out;            \
+    intOp(op, sp[-2].i, sp[-1].i, sp[-2]);                           \
+    --sp;                                                                      \
+    VFP_STEP();                                                               \
+  lTop##name: {                                                               \
+    if (sp == sb || !isInt(sp[-1])) goto out;                                \
+    std::int32_t x = in->b;                                                   \
+    if (in->run == kLocalIntOp) {                                             \
+      if (!isInt(loc[in->a])) goto out;                                       \
+      x = loc[in->a].i;                                                       \
+    }                                                                         \
+    intOp(op, sp[-1].i, x, sp[-1]);                                     \
+    VFP_STEP();                                                               \
+  }                                                                           \
+  lStore##name: {                                                             \
+    if (sp == sb || !isInt(sp[-1])) goto out;                                \
+    std::int32_t x = in->b;                                                   \
+    if (in->run == kLocalIntOpStore) {                                        \
+      if (!isInt(loc[in->a])) goto out;                                       \
+      x = loc[in->a].i;                                                       \
+    }                                                                         \
+    Value& l = loc[in[in->len - 1].a];                                 \
+    if (!l.s.isNull() || l.o) goto out;                                       \
+    const std::int32_t top = (--sp)->i;                                      \
+    intOp(op, top, x, l);                                                     \
+    VFP_STEP();                                                               \
+  }                                                                           \
+  lPush##name: {                                                              \
+    if (sp >= limit || !isInt(loc[in->a])) goto out;                          \
+    VFP_SECOND(x)                                                             \
+    if (in->len == 4) { /* then the op of the fourth with the value below */  \
+      if (sp == sb || !isInt(sp[-1])) goto out;                               \
+      intOp(op, loc[in->a].i, x, sp[0]); /* the free slot above, as scratch */ \
+      intOp(opcodeOf(in[3]), sp[-1].i, sp[0].i, sp[-1]);                      \
+      VFP_STEP();                                                             \
+    }                                                                         \
+    sp[0].t = Value::T::Int;                                                  \
+    intOp(op, loc[in->a].i, x, *sp++);                                        \
+    VFP_STEP();                                                               \
+  }
+  VFP_ARITH(VFP_HANDLERS)
+#undef VFP_HANDLERS
+#define VFP_HANDLERS(op, name)                                                \
+  lIf##name: {                                                                \
+    if (sp - sb < 2 || !isInt(sp[-1]) || !isInt(sp[-2])) goto out;            \
+    const bool taken = intBranch(op, sp[-2].i, sp[-1].i);               \
+    sp -= 2;                                                                   \
+    VFP_BRANCH(taken, 1);                                                     \
+  }                                                                           \
+  lGroupIf##name: {                                                           \
+    if (!isInt(loc[in->a])) goto out;                                         \
+    VFP_SECOND(x)                                                             \
+    VFP_BRANCH(intBranch(op, loc[in->a].i, x), 3);                            \
+  }
+  VFP_BRANCHES(VFP_HANDLERS)
+#undef VFP_HANDLERS
+#undef VFP_SECOND
+#undef VFP_NEXT
+#undef VFP_STEP
+#undef VFP_BRANCH
+out:
+  st.setSize(std::size_t(sp - sb));
+  budgetRef = budget > 0 ? std::size_t(budget) : 0;
+  return std::size_t(in - code);
+}
+#pragma GCC diagnostic pop
+#undef VFP_ARITH
+#undef VFP_BRANCHES
+#undef VFP_SIMPLE
 
 }  // namespace
 
@@ -42,7 +579,8 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
   AbcUnit& u = *m.unit;
   const AbcMethod& info = u.file.methods[std::size_t(m.index)];
   if (info.body < 0) verifyFault(*this, "a method without a body was called");
-  const AbcBody& body = u.file.bodies[std::size_t(info.body)];
+  AbcBody& body = u.file.bodies[std::size_t(info.body)];
+  if (!body.prepared) prepareBody(body, u.file);
   const std::size_t np = info.paramTypes.size();
   if (!m.prepared) {
     m.paramTypes.resize(np);
@@ -77,9 +615,8 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
     loc[np + 1] = Value::object(a);
   }
 
-  std::vector<Value> st;
-  st.reserve(std::min<std::size_t>(body.maxStack + 1, 64));
   const std::size_t stackCap = std::size_t(body.maxStack) + 1;
+  OpStack st(stackCap);
   std::vector<Value> scope;
   std::vector<bool> withScope;
   const std::size_t scopeCap = std::size_t(body.maxScopeDepth) + 1;
@@ -159,12 +696,19 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
     if (named.runtimeNs()) n.oneNs = nsOf(pop());
     return n;
   };
+  // A proxy on the scope stack answers by its declared names only, unless pushed by `with`
+  // (its own methods look names up through it).
+  auto scopeHas = [&](const Value& v, const Name& n, bool with) {
+    if (!with && v.isObject() && v.o->cls->isProxy && v.o->kind != Kind::Class)
+      return findBinding(v.o->cls->instance, n) != nullptr;
+    return hasProperty(v, n);
+  };
   auto findProp = [&](const Name& n, bool strict) -> Value {
     for (std::size_t i = scope.size(); i-- > 0;)
-      if (hasProperty(scope[i], n)) return scope[i];
+      if (scopeHas(scope[i], n, withScope[i])) return scope[i];
     if (outer)
       for (std::size_t i = outer->size(); i-- > 0;)
-        if (hasProperty((*outer)[i], n)) return (*outer)[i];
+        if (scopeHas((*outer)[i], n, false)) return (*outer)[i];
     Value v;
     ObjRef holder;
     if (lookupDomain(n, v, &holder)) return holder ? Value::object(holder) : Value::object(builtinGlobal);
@@ -199,9 +743,16 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
     if (!m.owner || !m.owner->base) verifyFault(*this, "super used outside a subclass");
     return m.owner->base;
   };
+  // One XML node enumerates as a list of itself, as E4X has it.
+  auto xmlNode = [](const Object& o) { return o.kind == Kind::Xml && o.number >= 0; };
   auto enumNext = [&](const Value& obj, std::int32_t idx) -> std::int32_t {
     if (!obj.isObject()) return 0;
     Object& o = *obj.o;
+    if (xmlNode(o)) return idx <= 0 ? 1 : 0;
+    if (o.cls->isProxy && o.kind != Kind::Class) {
+      Value a[] = {Value::integer(idx)};
+      return toInt(proxyCall(*this, obj, QStringLiteral("nextNameIndex"), a));
+    }
     std::size_t i = idx < 0 ? 0 : std::size_t(idx);
     const std::size_t e = o.elems.size(), d = o.dyn.entries(), p = o.pairs.size();
     while (i < e + d + p) {
@@ -218,6 +769,11 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
   auto enumName = [&](const Value& obj, std::int32_t idx, bool value) -> Value {
     if (!obj.isObject() || idx < 1) return Value();
     Object& o = *obj.o;
+    if (xmlNode(o)) return idx != 1 ? Value() : value ? obj : Value::string(QStringLiteral("0"));
+    if (o.cls->isProxy && o.kind != Kind::Class) {
+      Value a[] = {Value::integer(idx)};
+      return proxyCall(*this, obj, value ? QStringLiteral("nextValue") : QStringLiteral("nextName"), a);
+    }
     std::size_t i = std::size_t(idx) - 1;
     if (i < o.elems.size())
       return value ? o.elems[i] : (o.kind == Kind::Vector ? Value::integer(std::int32_t(i))
@@ -232,12 +788,23 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
   for (;;) {
     try {
       while (pc < code.size()) {
+        if (code[pc].hot) {
+          pc = runHot(code.data(), code.size(), pc, loc.data(), st, stackCap, budget_);
+          if (pc >= code.size()) break;
+        }
         if (budget_ == 0) abort();
         --budget_;
         const Instr& in = code[pc++];
         switch (in.op) {
           case 0x01: case 0x02: case 0x09: case 0xEF: case 0xF0: case 0xF1: case 0xF2: case 0xF3:
-          case 0x06: case 0x78:
+          case 0x06:
+            break;
+          case 0x78:  // checkfilter: the E4X filter runs over XML only
+            if (!top().isObject() || top().o->kind != Kind::Xml)
+              throwError(QStringLiteral("TypeError"),
+                         QStringLiteral("Filter operator not supported on type %1.")
+                             .arg(top().isNullish() ? toString(top()) : classOf(top())->name),
+                         1123);
             break;
           case 0x07: pop(); break;  // dxnslate
           case 0x03: throw Thrown{pop()};
@@ -376,7 +943,21 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
             push(construct(fn, a));
             break;
           }
-          case 0x43: verifyFault(*this, "callmethod is not supported");
+          case 0x43: {  // callmethod: the receiver's method of that dispatch id
+            auto a = popArgs(in.b);
+            Value recv = pop();
+            if (recv.isNullish())
+              throwError(QStringLiteral("TypeError"),
+                         QStringLiteral("Cannot access a property or method of a null object reference."), 1009);
+            const Class* c = classOf(recv);
+            const bool statics = recv.isObject() && recv.o->kind == Kind::Class;
+            const auto& table = statics ? recv.o->classInfo->staticDispatch : c->dispatch;
+            const auto it = table.find(std::uint32_t(in.a));
+            if (it == table.end()) verifyFault(*this, "callmethod names no method of its receiver");
+            const std::shared_ptr<Method> target = it->second;
+            push(invoke(*target, recv, a, target->scope));
+            break;
+          }
           case 0x44: {  // callstatic
             auto a = popArgs(in.b);
             Value recv = pop();
@@ -468,6 +1049,11 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
           case 0x59: {  // getdescendants
             Name n = readName(in.a);
             Value obj = pop();
+            if (obj.isObject() && obj.o->cls->isProxy && obj.o->kind != Kind::Class) {
+              Value a[] = {proxyName(*this, n)};
+              push(proxyCall(*this, obj, QStringLiteral("getDescendants"), a));
+              break;
+            }
             push(xmlDescendants(*this, obj, n));
             break;
           }

@@ -241,10 +241,27 @@ void Vm::installLibrary() {
 
   cNamespace = defineClass(QString(), QStringLiteral("Namespace"), cObject, Kind::Namespace);
   defineAccessor(cNamespace, QStringLiteral("uri"), namespaceUri, nullptr);
+  defineAccessor(cNamespace, QStringLiteral("prefix"), [](Vm&, const Value& s, Args) {
+    // A namespace made from a uri alone has no known prefix (undefined), the empty uri "".
+    if (!s.isObject()) return Value();
+    return s.o->text2.isNull() && !s.o->text.isEmpty() ? Value() : Value::string(s.o->text2.isNull() ? QString() : s.o->text2);
+  }, nullptr);
   defineMethod(cNamespace, QStringLiteral("toString"), namespaceUri);
+  defineMethod(cNamespace, QStringLiteral("valueOf"), namespaceUri);
+  // Namespace(uri), Namespace(prefix, uri); a Namespace or QName argument gives its uri.
   cNamespace->construct = [](Vm& vm, const Value&, Args a) {
     auto ns = vm.newObject(vm.cNamespace);
-    ns->text = vm.toString(arg(a, a.size() > 1 ? 1 : 0));
+    const Value u = arg(a, a.size() > 1 ? 1 : 0);
+    if (u.isObject() && u.o->kind == Kind::Namespace) {
+      ns->text = u.o->text;
+      ns->text2 = u.o->text2;
+    } else if (u.isObject() && u.o->kind == Kind::QName) {
+      ns->text = u.o->text2;
+    } else {
+      ns->text = u.isUndefined() ? QString() : vm.toString(u);
+    }
+    if (a.size() > 1) ns->text2 = arg(a, 0).isUndefined() ? QString() : vm.toString(arg(a, 0));
+    else if (ns->text.isEmpty()) ns->text2 = QStringLiteral("");
     ns->nsId = vm.internNs(NsKind::Namespace, ns->text);
     return Value::object(ns);
   };

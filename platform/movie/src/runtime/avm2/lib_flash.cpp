@@ -267,6 +267,8 @@ void installByteArray(Vm& vm);
 void installJson(Vm& vm);
 void installRegExp(Vm& vm);
 void installXml(Vm& vm);
+void installProxy(Vm& vm);
+void installAmf(Vm& vm);
 
 void Vm::installText() {
   installDate(*this);
@@ -274,6 +276,8 @@ void Vm::installText() {
   installJson(*this);
   installRegExp(*this);
   installXml(*this);
+  installProxy(*this);
+  installAmf(*this);
 }
 
 }  // namespace movie::avm2

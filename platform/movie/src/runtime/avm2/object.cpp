@@ -12,6 +12,13 @@
 namespace movie::avm2 {
 
 Value xmlGet(Vm& vm, const Value& self, const Name& n);  // lib_xml.cpp
+bool xmlHas(Vm& vm, const Value& self, const Name& n);
+void xmlSet(Vm& vm, const Value& self, const Name& n, const Value& v);
+bool xmlDelete(Vm& vm, const Value& self, const Name& n);
+Value proxyName(Vm& vm, const Name& n);  // lib_proxy.cpp
+Value proxyCall(Vm& vm, const Value& self, const QString& method, Args args);
+
+static bool proxied(const Object& o) { return o.cls->isProxy && o.kind != Kind::Class; }
 
 Value Value::number(double x) {
   if (x >= -2147483648.0 && x <= 2147483647.0) {
@@ -357,6 +364,10 @@ Value Vm::getProperty(const Value& objv, const Name& n) {
     }
   }
   if (o.kind == Kind::Xml) return xmlGet(*this, objv, n);
+  if (proxied(o)) {
+    Value a[] = {proxyName(*this, n)};
+    return proxyCall(*this, objv, QStringLiteral("getProperty"), a);
+  }
   if (hasPublic(n) && !n.anyName) {
     if (Value* p = o.dyn.find(n.name)) return *p;
     for (Object* p = o.proto.get(); p; p = p->proto.get())
@@ -417,6 +428,10 @@ void Vm::setProperty(const Value& objv, const Name& n, Value v, bool init) {
     o.pairs.emplace_back(n.key, std::move(v));
     return;
   }
+  if (o.kind == Kind::Xml) {
+    xmlSet(*this, objv, n, v);
+    return;
+  }
   const Traits& t = o.traits ? *o.traits : o.cls->instance;
   if (const Binding* b = findBinding(t, n)) {
     switch (b->k) {
@@ -442,6 +457,11 @@ void Vm::setProperty(const Value& objv, const Name& n, Value v, bool init) {
         return;
       }
     }
+  }
+  if (proxied(o)) {
+    Value a[] = {proxyName(*this, n), std::move(v)};
+    proxyCall(*this, objv, QStringLiteral("setProperty"), a);
+    return;
   }
   if (o.cls->sealed && o.kind != Kind::Function && o.kind != Kind::Global &&
       o.kind != Kind::Activation)
@@ -469,6 +489,11 @@ bool Vm::hasProperty(const Value& objv, const Name& n) {
     return false;
   }
   if (objectBinding(*this, o, n, &Vm::findBinding)) return true;
+  if (o.kind == Kind::Xml) return xmlHas(*this, objv, n);
+  if (proxied(o)) {
+    Value a[] = {proxyName(*this, n)};
+    return toBoolean(proxyCall(*this, objv, QStringLiteral("hasProperty"), a));
+  }
   if (hasPublic(n) && !n.anyName) {
     if (o.dyn.find(n.name)) return true;
     for (Object* p = o.proto.get(); p; p = p->proto.get())
@@ -494,16 +519,26 @@ bool Vm::deleteProperty(const Value& objv, const Name& n) {
     std::erase_if(o.pairs, [&](const auto& kv) { return kv.first.o == n.key.o; });
     return true;
   }
+  if (o.kind == Kind::Xml) return xmlDelete(*this, objv, n);
   const Traits& t = o.traits ? *o.traits : o.cls->instance;
   if (findBinding(t, n)) return false;
+  if (proxied(o)) {
+    Value a[] = {proxyName(*this, n)};
+    return toBoolean(proxyCall(*this, objv, QStringLiteral("deleteProperty"), a));
+  }
   return o.dyn.erase(n.name);
 }
 
 Value Vm::callProperty(const Value& objv, const Name& n, Args args) {
   if (objv.isObject()) {
     Object& o = *objv.o;
-    if (const Binding* b = objectBinding(*this, o, n, &Vm::findBinding); b && b->k == Binding::K::Method)
-      return invoke(*b->method, objv, args, b->method->scope);
+    const Binding* b = objectBinding(*this, o, n, &Vm::findBinding);
+    if (b && b->k == Binding::K::Method) return invoke(*b->method, objv, args, b->method->scope);
+    if (!b && proxied(o)) {
+      std::vector<Value> a{proxyName(*this, n)};
+      a.insert(a.end(), args.begin(), args.end());
+      return proxyCall(*this, objv, QStringLiteral("callProperty"), a);
+    }
   } else if (!objv.isNullish()) {
     Class* c = classOf(objv);
     if (const Binding* b = findBinding(c->instance, n); b && b->k == Binding::K::Method)
@@ -727,6 +762,7 @@ Class* Vm::newClass(AbcUnit& u, int index, Class* base, const std::shared_ptr<st
     c->instanceKind = base->instanceKind;
     if (base != cObject) c->construct = base->construct;  // Object's own makes plain objects
     c->primitive = base->primitive;
+    c->isProxy = base->isProxy;
   }
   for (std::uint32_t i : inst.interfaces) {
     Class* ic = resolveClassName(u, i);
@@ -751,6 +787,13 @@ Class* Vm::newClass(AbcUnit& u, int index, Class* base, const std::shared_ptr<st
       throwError(QStringLiteral("VerifyError"),
                  QStringLiteral("Illegal override of %1 in %2.").arg(u.strings[tm.name], c->name), 1053);
   }
+  if (base) c->dispatch = base->dispatch;
+  for (const AbcTrait& t : inst.traits)
+    if (t.slotId && (t.kind == TraitKind::Method || t.kind == TraitKind::Getter || t.kind == TraitKind::Setter))
+      c->dispatch[t.slotId] = u.methods[t.index];
+  for (const AbcTrait& t : cls.traits)
+    if (t.slotId && (t.kind == TraitKind::Method || t.kind == TraitKind::Getter || t.kind == TraitKind::Setter))
+      c->staticDispatch[t.slotId] = u.methods[t.index];
   buildTraits(u, inst.traits, c->instance, c, c->scope, nullptr);
   buildTraits(u, cls.traits, c->statics, c, outerScope, c->object.get());
   initSlots(*c->object, c->statics);

@@ -170,6 +170,7 @@ struct Object {
   std::vector<std::uint8_t> bytes;
   std::size_t position = 0;
   bool littleEndian = false;
+  int objectEncoding = 3;  // a byte array's AMF version
   std::vector<std::pair<Value, Value>> pairs;  // Dictionary entries with object keys
   int displayFrameScripts = 0;
   // A display object's node in the player's display tree (which refers back weakly).
@@ -193,6 +194,7 @@ struct Class {
   ObjRef prototype;
   std::shared_ptr<Method> iinit;
   bool sealed = true, isFinal = false, isInterface = false;
+  bool isProxy = false;  // flash.utils.Proxy or a subclass: undeclared names go to its methods
   Kind instanceKind = Kind::Plain;
   // Native: what calling the class as a function does (String(x), int(x)); and a native
   // construction for classes whose instances are not plain objects.
@@ -202,6 +204,8 @@ struct Class {
   Class* vectorOf = nullptr;           // Vector.<T>: T (null for *)
   bool isVector = false;
   std::unordered_map<Class*, Class*> applied;  // Vector.<T> classes made from this one
+  // Methods by dispatch id (callmethod), inherited ones included; instance, then static.
+  std::unordered_map<std::uint32_t, std::shared_ptr<Method>> dispatch, staticDispatch;
   QString qualified() const { return package.isEmpty() ? name : package + "::" + name; }
   bool isSubclassOf(const Class* c) const {
     for (const Class* k = this; k; k = k->base) {

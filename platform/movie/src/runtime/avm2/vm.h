@@ -157,6 +157,23 @@ class Vm {
         *cByteArray = nullptr, *cDictionary = nullptr, *cXml = nullptr, *cXmlList = nullptr,
         *cMovieClip = nullptr, *cEvent = nullptr, *cEventDispatcher = nullptr, *cStage = nullptr,
         *cDisplayObject = nullptr;
+  Class* cProxy = nullptr;
+  Class* cExternalizable = nullptr;
+  // Class aliases (registerClassAlias) for AMF: both ways.
+  void registerAlias(const QString& alias, Class* c) {
+    if (auto it = aliasClasses_.find(alias); it != aliasClasses_.end()) classAliases_.erase(it->second);
+    aliasClasses_[alias] = c;
+    classAliases_[c] = alias;
+  }
+  Class* classByAlias(const QString& alias) const {
+    auto it = aliasClasses_.find(alias);
+    return it == aliasClasses_.end() ? nullptr : it->second;
+  }
+  QString aliasOf(const Class* c) const {
+    auto it = classAliases_.find(c);
+    return it == classAliases_.end() ? QString() : it->second;
+  }
+  int flashProxyNs = -1;  // the namespace of Proxy's methods
   ObjRef stage;
   ObjRef builtinGlobal;  // the scope object that holds the library's definitions
 
@@ -237,6 +254,8 @@ class Vm {
     bool repeat = false;
   };
   std::map<int, Timer> timers_;
+  std::unordered_map<QString, Class*> aliasClasses_;
+  std::unordered_map<const Class*, QString> classAliases_;
   int nextTimer_ = 1;
  public:
   std::size_t& budgetRef() { return budget_; }
