@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "movie/decode/decoder.h"
@@ -165,9 +166,11 @@ void vmBench() {
 
 }  // namespace
 
-int main() {
-  seekBench();
-  firstSeekBench();
-  vmBench();
+// With an argument ("seek", "first", "vm") runs only that figure, for profiling one of them.
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  if (only.empty() || only == "seek") seekBench();
+  if (only.empty() || only == "first") firstSeekBench();
+  if (only.empty() || only == "vm") vmBench();
   return 0;
 }

@@ -11,6 +11,16 @@ const std::string& Value::emptyString() {
   return empty;
 }
 
+const ObjectPtr& Value::noObject() {
+  static const ObjectPtr none;
+  return none;
+}
+
+const std::shared_ptr<const StringRep>& Value::noRep() {
+  static const std::shared_ptr<const StringRep> none;
+  return none;
+}
+
 Object::~Object() {
   if (meter) meter->bytes -= counted_;
 }
@@ -28,7 +38,7 @@ Value Value::clip(const std::shared_ptr<rt::DisplayObject>& c) {
   Value v;
   if (!c) return v;
   v.type_ = Type::Clip;
-  v.clip_ = c;
+  new (&v.clip_) std::weak_ptr<rt::DisplayObject>(c);
   return v;
 }
 

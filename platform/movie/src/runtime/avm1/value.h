@@ -54,26 +54,60 @@ struct StringRep {
   StringRep& operator=(const StringRep&) = delete;
 };
 
+// One tag and one slot: a number, or the one reference the type needs (string contents, an
+// object, or a weak reference to a clip). 24 bytes, so stacks, registers and arrays stay dense.
 class Value {
  public:
   enum class Type : std::uint8_t { Undefined, Null, Bool, Number, String, Object, Clip };
 
-  Value() = default;
-  Value(double n) : type_(Type::Number), num_(n) {}  // NOLINT: values convert freely in AVM1
-  Value(int n) : type_(Type::Number), num_(n) {}
-  Value(bool b) : type_(Type::Bool), num_(b ? 1 : 0) {}
-  Value(std::string s) : type_(Type::String), str_(makeRep(std::move(s), nullptr)) {}
+  Value() noexcept : raw_{} {}
+  Value(double n) noexcept : type_(Type::Number), num_(n) {}  // NOLINT: values convert freely in AVM1
+  Value(int n) noexcept : type_(Type::Number), num_(n) {}
+  Value(bool b) noexcept : type_(Type::Bool), num_(b ? 1 : 0) {}
+  Value(std::string s) : Value() { setString(makeRep(std::move(s), nullptr)); }
   Value(const char* s) : Value(std::string(s)) {}
   // A string whose bytes count against `meter`.
   static Value metered(std::string s, const std::shared_ptr<HeapMeter>& meter) {
     Value v;
-    v.type_ = Type::String;
-    v.str_ = makeRep(std::move(s), meter);
+    v.setString(makeRep(std::move(s), meter));
     return v;
   }
-  Value(ObjectPtr o) : type_(o ? Type::Object : Type::Null), obj_(std::move(o)) {}
+  // A string value sharing contents already made (interned names, constant pools).
+  static Value shared(std::shared_ptr<const StringRep> rep) {
+    Value v;
+    v.setString(std::move(rep));
+    return v;
+  }
+  Value(ObjectPtr o) noexcept : Value() {
+    if (!o) {
+      type_ = Type::Null;
+      return;
+    }
+    type_ = Type::Object;
+    new (&obj_) ObjectPtr(std::move(o));
+  }
   static Value null() { Value v; v.type_ = Type::Null; return v; }
   static Value clip(const std::shared_ptr<rt::DisplayObject>& c);
+
+  Value(const Value& o) : type_(o.type_), raw_{} { copyFrom(o); }
+  Value(Value&& o) noexcept : type_(o.type_), raw_{} { moveFrom(o); }
+  Value& operator=(const Value& o) {
+    if (this == &o) return *this;
+    // The old contents go last: `o` may live inside the object this value held.
+    Value old(std::move(*this));
+    type_ = o.type_;
+    copyFrom(o);
+    return *this;
+  }
+  Value& operator=(Value&& o) noexcept {
+    if (this != &o) {
+      destroy();
+      type_ = o.type_;
+      moveFrom(o);
+    }
+    return *this;
+  }
+  ~Value() { destroy(); }
 
   Type type() const { return type_; }
   bool isUndefined() const { return type_ == Type::Undefined; }
@@ -83,10 +117,18 @@ class Value {
   bool isObject() const { return type_ == Type::Object; }
   bool isClip() const { return type_ == Type::Clip; }
 
-  double rawNumber() const { return num_; }
-  const std::string& rawString() const { return str_ ? str_->text : emptyString(); }
-  const ObjectPtr& object() const { return obj_; }
-  std::shared_ptr<rt::DisplayObject> clipPtr() const { return clip_.lock(); }
+  double rawNumber() const { return type_ == Type::Bool || type_ == Type::Number ? num_ : 0; }
+  const std::string& rawString() const {
+    return type_ == Type::String && str_ ? str_->text : emptyString();
+  }
+  // The shared contents of a string value (null for the empty string and other types).
+  const std::shared_ptr<const StringRep>& stringRep() const {
+    return type_ == Type::String ? str_ : noRep();
+  }
+  const ObjectPtr& object() const { return type_ == Type::Object ? obj_ : noObject(); }
+  std::shared_ptr<rt::DisplayObject> clipPtr() const {
+    return type_ == Type::Clip ? clip_.lock() : nullptr;
+  }
 
  private:
   static std::shared_ptr<const StringRep> makeRep(std::string s, std::shared_ptr<HeapMeter> meter) {
@@ -94,13 +136,53 @@ class Value {
     return std::make_shared<const StringRep>(std::move(s), std::move(meter));
   }
   static const std::string& emptyString();
+  static const ObjectPtr& noObject();
+  static const std::shared_ptr<const StringRep>& noRep();
+
+  void setString(std::shared_ptr<const StringRep> rep) {
+    type_ = Type::String;
+    new (&str_) std::shared_ptr<const StringRep>(std::move(rep));
+  }
+  void copyFrom(const Value& o) {
+    switch (type_) {
+      case Type::String: new (&str_) std::shared_ptr<const StringRep>(o.str_); break;
+      case Type::Object: new (&obj_) ObjectPtr(o.obj_); break;
+      case Type::Clip: new (&clip_) std::weak_ptr<rt::DisplayObject>(o.clip_); break;
+      default: num_ = o.num_; break;
+    }
+  }
+  // Numbers and the like carry only num_; references move and leave `o` undefined.
+  void moveFrom(Value& o) noexcept {
+    switch (type_) {
+      case Type::String: new (&str_) std::shared_ptr<const StringRep>(std::move(o.str_)); break;
+      case Type::Object: new (&obj_) ObjectPtr(std::move(o.obj_)); break;
+      case Type::Clip: new (&clip_) std::weak_ptr<rt::DisplayObject>(std::move(o.clip_)); break;
+      default: num_ = o.num_; return;
+    }
+    // The source keeps its type with an empty slot; make it plain undefined instead.
+    o.destroy();
+    o.type_ = Type::Undefined;
+    o.num_ = 0;
+  }
+  void destroy() noexcept {
+    switch (type_) {
+      case Type::String: str_.~shared_ptr(); break;
+      case Type::Object: obj_.~ObjectPtr(); break;
+      case Type::Clip: clip_.~weak_ptr(); break;
+      default: break;
+    }
+  }
 
   Type type_ = Type::Undefined;
-  double num_ = 0;
-  std::shared_ptr<const StringRep> str_;
-  ObjectPtr obj_;
-  std::weak_ptr<rt::DisplayObject> clip_;
+  union {
+    std::uint64_t raw_[2];  // the whole slot, zeroed before a member is put there
+    double num_;
+    std::shared_ptr<const StringRep> str_;
+    ObjectPtr obj_;
+    std::weak_ptr<rt::DisplayObject> clip_;
+  };
 };
+static_assert(sizeof(Value) <= 24);
 
 struct Context;
 using NativeFn = std::function<Value(Vm& vm, const Value& self, std::vector<Value>& args)>;
@@ -109,7 +191,7 @@ using NativeFn = std::function<Value(Vm& vm, const Value& self, std::vector<Valu
 struct ScriptFunction {
   std::span<const std::uint8_t> code;      // the whole action block the body lies in
   std::size_t begin = 0, end = 0;          // the body's byte range within `code`
-  std::vector<std::string> constants;      // the pool current when it was defined
+  std::shared_ptr<const std::vector<Value>> constants;  // the pool current when it was defined
   std::vector<std::pair<std::uint8_t, std::string>> params;  // register (0 = by name), name
   bool v2 = false;                         // DefineFunction2
   std::uint8_t registerCount = 0;

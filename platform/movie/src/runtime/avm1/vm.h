@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "action_cache.h"
 #include "value.h"
 
 #include "movie/runtime/player.h"
@@ -62,7 +63,7 @@ inline const Value* findInChain(Object* o, const std::string& key) {
 // One running action list.
 struct Context {
   std::span<const std::uint8_t> code;
-  std::vector<std::string> constants;
+  std::shared_ptr<const std::vector<Value>> constants;  // the pool, shared with functions
   std::vector<Value> registers;         // 4 globals, or DefineFunction2's own
   std::vector<Value> scope;             // innermost last: with-objects, activation objects
   std::weak_ptr<rt::DisplayObject> target;    // SetTarget's clip, else the owner
@@ -152,6 +153,7 @@ class Vm {
   void leaveConversion() { converting_.pop_back(); }
   friend struct ConversionScope;
   std::vector<const Object*> converting_;
+  ActionCache actions_;
   std::shared_ptr<HeapMeter> meter_ = std::make_shared<HeapMeter>();
 
   Host& host_;
