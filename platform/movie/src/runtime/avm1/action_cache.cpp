@@ -46,18 +46,6 @@ std::shared_ptr<const ConstantList> decodePool(std::span<const std::uint8_t> pay
   return list;
 }
 
-ActionCache::Entry* ActionCache::find(std::span<const std::uint8_t> payload) {
-  const auto h = reinterpret_cast<std::uintptr_t>(payload.data()) * 0x9E3779B97F4A7C15ull;
-  Entry& e = slots_[static_cast<std::size_t>(h >> (64 - kSlotBits))];
-  if (e.at == payload.data() && e.bytes.size() == payload.size()) {
-    // Payloads are a few bytes: a plain loop beats a call to memcmp.
-    std::size_t i = 0;
-    while (i < payload.size() && payload[i] == e.bytes[i]) ++i;
-    if (i == payload.size()) return &e;
-  }
-  return nullptr;
-}
-
 ActionCache::Entry* ActionCache::add(Entry* existing, std::span<const std::uint8_t> payload,
                                      std::size_t decodedBytes) {
   if (existing) {
@@ -66,8 +54,7 @@ ActionCache::Entry* ActionCache::add(Entry* existing, std::span<const std::uint8
     existing->cost += decodedBytes;
     return existing;
   }
-  const auto h = reinterpret_cast<std::uintptr_t>(payload.data()) * 0x9E3779B97F4A7C15ull;
-  Entry& e = slots_[static_cast<std::size_t>(h >> (64 - kSlotBits))];
+  Entry& e = slots_[slotOf(payload.data())];
   bytes_ -= std::min(bytes_, e.cost);
   e = Entry{};
   const std::size_t cost = payload.size() + decodedBytes;
@@ -79,10 +66,9 @@ ActionCache::Entry* ActionCache::add(Entry* existing, std::span<const std::uint8
   return &e;
 }
 
-const std::vector<PushItem>& ActionCache::push(std::span<const std::uint8_t> payload,
-                                               std::vector<PushItem>& scratch) {
+const std::vector<PushItem>& ActionCache::decodePushRecord(std::span<const std::uint8_t> payload,
+                                                           std::vector<PushItem>& scratch) {
   Entry* e = find(payload);
-  if (e && e->decodedPush) return e->items;
   decodePush(payload, scratch);
   std::size_t decoded = scratch.size() * sizeof(PushItem);
   for (const PushItem& i : scratch) decoded += i.value.rawString().size();

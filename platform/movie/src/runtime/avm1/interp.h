@@ -75,14 +75,14 @@ struct Interp {
   std::size_t end = 0;
   Value* returned = nullptr;
 
-  Value pop() {
+  [[gnu::always_inline]] Value pop() {
     if (stack.empty()) return {};
     Value v = std::move(stack.back());
     stack.pop_back();
     --vm.stackValues;
     return v;
   }
-  void push(Value v) {
+  [[gnu::always_inline]] void push(Value v) {
     if (vm.stackValues >= kMaxStackValues) {
       overflow();
       return;
@@ -91,6 +91,7 @@ struct Interp {
     ++vm.stackValues;
   }
   void overflow();
+  double num(const Value& v) { return v.isNumber() ? v.rawNumber() : vm.toNumber(v); }
   Value boolResult(bool b) { return vm.version() < 5 ? Value(b ? 1.0 : 0.0) : Value(b); }
 
   std::shared_ptr<rt::DisplayObject> target() {

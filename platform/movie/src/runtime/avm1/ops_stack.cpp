@@ -67,7 +67,7 @@ Flow Interp::arithmetic(ActionCode op) {
     case ActionMultiply:
     case ActionDivide:
     case ActionModulo: {
-      const double b = vm.toNumber(pop()), a = vm.toNumber(pop());
+      const double b = num(pop()), a = num(pop());
       double res = 0;
       if (op == ActionAdd) res = a + b;
       else if (op == ActionSubtract) res = a - b;
@@ -84,7 +84,7 @@ Flow Interp::arithmetic(ActionCode op) {
     }
     case ActionEquals:
     case ActionLess: {
-      const double b = vm.toNumber(pop()), a = vm.toNumber(pop());
+      const double b = num(pop()), a = num(pop());
       push(boolResult(op == ActionEquals ? a == b : a < b));
       break;
     }
@@ -106,13 +106,13 @@ Flow Interp::arithmetic(ActionCode op) {
     case ActionMBStringLength: push(Value(static_cast<double>(utf8Length(vm.toString(pop()), 6)))); break;
     case ActionStringExtract:
     case ActionMBStringExtract: {
-      const double count = vm.toNumber(pop()), index = vm.toNumber(pop());
+      const double count = num(pop()), index = num(pop());
       const std::string s = vm.toString(pop());
       push(vm.makeString(op == ActionStringExtract ? substrBytes(s, index, count) : substrChars(s, index, count)));
       break;
     }
     case ActionToInteger: {
-      const double d = vm.toNumber(pop());
+      const double d = num(pop());
       push(Value(std::isfinite(d) ? std::trunc(d) : d));
       break;
     }
@@ -122,7 +122,7 @@ Flow Interp::arithmetic(ActionCode op) {
       break;
     }
     case ActionRandomNumber: {
-      const double max = vm.toNumber(pop());
+      const double max = num(pop());
       const int m = std::isfinite(max) ? static_cast<int>(std::clamp(max, 0.0, 2147483647.0)) : 0;
       push(Value(m <= 0 ? 0.0 : static_cast<double>(std::uniform_int_distribution<int>(0, m - 1)(rng()))));
       break;
@@ -138,12 +138,12 @@ Flow Interp::arithmetic(ActionCode op) {
       break;
     }
     case ActionAsciiToChar: {
-      const int c = toInt32(vm.toNumber(pop())) & 0xff;
+      const int c = toInt32(num(pop())) & 0xff;
       push(Value(c ? std::string(1, static_cast<char>(c)) : std::string()));
       break;
     }
     case ActionMBAsciiToChar:
-      push(Value(encodeUtf8(static_cast<std::uint32_t>(toInt32(vm.toNumber(pop()))))));
+      push(Value(encodeUtf8(static_cast<std::uint32_t>(toInt32(num(pop()))))));
       break;
     case ActionAdd2: {
       Value b = pop(), a = pop();
@@ -173,17 +173,17 @@ Flow Interp::arithmetic(ActionCode op) {
       push(Value(strictEquals(a, b)));
       break;
     }
-    case ActionToNumber: push(Value(vm.toNumber(pop()))); break;
+    case ActionToNumber: push(Value(num(pop()))); break;
     case ActionToString: push(vm.stringValue(pop())); break;
-    case ActionIncrement: push(Value(vm.toNumber(pop()) + 1)); break;
-    case ActionDecrement: push(Value(vm.toNumber(pop()) - 1)); break;
+    case ActionIncrement: push(Value(num(pop()) + 1)); break;
+    case ActionDecrement: push(Value(num(pop()) - 1)); break;
     case ActionBitAnd:
     case ActionBitOr:
     case ActionBitXor:
     case ActionBitLShift:
     case ActionBitRShift:
     case ActionBitURShift: {
-      const double bd = vm.toNumber(pop()), ad = vm.toNumber(pop());
+      const double bd = num(pop()), ad = num(pop());
       push(Value(bitOp(op, toInt32(ad), toInt32(bd))));
       break;
     }

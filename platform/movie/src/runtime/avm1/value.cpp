@@ -16,10 +16,6 @@ const ObjectPtr& Value::noObject() {
   return none;
 }
 
-const std::shared_ptr<const StringRep>& Value::noRep() {
-  static const std::shared_ptr<const StringRep> none;
-  return none;
-}
 
 Object::~Object() {
   if (meter) meter->bytes -= counted_;
@@ -32,6 +28,34 @@ void Object::recount() {
                           2 * nameBytes_ + elements.capacity() * sizeof(Value);
   meter->bytes = meter->bytes - counted_ + now;
   counted_ = now;
+}
+
+void Value::copyRef(const Value& o) {
+  switch (type_) {
+    case Type::Object: new (&obj_) ObjectPtr(o.obj_); break;
+    case Type::Clip: new (&clip_) std::weak_ptr<rt::DisplayObject>(o.clip_); break;
+    default: num_ = o.num_; break;
+  }
+}
+
+void Value::moveRef(Value& o) noexcept {
+  switch (type_) {
+    case Type::Object: new (&obj_) ObjectPtr(std::move(o.obj_)); break;
+    case Type::Clip: new (&clip_) std::weak_ptr<rt::DisplayObject>(std::move(o.clip_)); break;
+    default: num_ = o.num_; return;
+  }
+  // The source keeps its type with an empty slot; make it plain undefined instead.
+  o.destroyRef();
+  o.type_ = Type::Undefined;
+  o.num_ = 0;
+}
+
+void Value::destroyRef() noexcept {
+  switch (type_) {
+    case Type::Object: obj_.~ObjectPtr(); break;
+    case Type::Clip: clip_.~weak_ptr(); break;
+    default: break;
+  }
 }
 
 Value Value::clip(const std::shared_ptr<rt::DisplayObject>& c) {
@@ -63,6 +87,7 @@ void Object::set(const std::string& key, const std::string& name, Value v) {
     slots[it->second].value = std::move(v);
     return;
   }
+  if (key == "__watch__") watched = true;
   index.emplace(key, slots.size());
   slots.push_back({name, std::move(v)});
   nameBytes_ += name.size();

@@ -41,9 +41,11 @@ struct NativeData {
 
 // String contents are shared between copies of a value: a long string pushed, stored or
 // duplicated a million times is held once. A metered one gives its bytes back when freed.
+// Counted by the values that hold it, without atomics: values live on their player's thread.
 struct StringRep {
   std::string text;
   std::shared_ptr<HeapMeter> meter;
+  mutable std::uint32_t refs = 1;
   StringRep(std::string t, std::shared_ptr<HeapMeter> m) : text(std::move(t)), meter(std::move(m)) {
     if (meter) meter->bytes += text.size();
   }
@@ -54,8 +56,9 @@ struct StringRep {
   StringRep& operator=(const StringRep&) = delete;
 };
 
-// One tag and one slot: a number, or the one reference the type needs (string contents, an
-// object, or a weak reference to a clip). 24 bytes, so stacks, registers and arrays stay dense.
+// One tag and one slot: a number, or the one reference the type needs (counted string
+// contents, an object, or a weak reference to a clip). 24 bytes, so stacks, registers and
+// arrays stay dense.
 class Value {
  public:
   enum class Type : std::uint8_t { Undefined, Null, Bool, Number, String, Object, Clip };
@@ -70,12 +73,6 @@ class Value {
   static Value metered(std::string s, const std::shared_ptr<HeapMeter>& meter) {
     Value v;
     v.setString(makeRep(std::move(s), meter));
-    return v;
-  }
-  // A string value sharing contents already made (interned names, constant pools).
-  static Value shared(std::shared_ptr<const StringRep> rep) {
-    Value v;
-    v.setString(std::move(rep));
     return v;
   }
   Value(ObjectPtr o) noexcept : Value() {
@@ -121,63 +118,65 @@ class Value {
   const std::string& rawString() const {
     return type_ == Type::String && str_ ? str_->text : emptyString();
   }
-  // The shared contents of a string value (null for the empty string and other types).
-  const std::shared_ptr<const StringRep>& stringRep() const {
-    return type_ == Type::String ? str_ : noRep();
-  }
   const ObjectPtr& object() const { return type_ == Type::Object ? obj_ : noObject(); }
   std::shared_ptr<rt::DisplayObject> clipPtr() const {
     return type_ == Type::Clip ? clip_.lock() : nullptr;
   }
 
  private:
-  static std::shared_ptr<const StringRep> makeRep(std::string s, std::shared_ptr<HeapMeter> meter) {
+  // The empty string holds no contents. The value that makes a rep holds its first count;
+  // the last value to let go of it deletes it.
+  static const StringRep* makeRep(std::string s, std::shared_ptr<HeapMeter> meter) {
     if (s.empty()) return nullptr;
-    return std::make_shared<const StringRep>(std::move(s), std::move(meter));
+    return new StringRep(std::move(s), std::move(meter));
   }
   static const std::string& emptyString();
   static const ObjectPtr& noObject();
-  static const std::shared_ptr<const StringRep>& noRep();
 
-  void setString(std::shared_ptr<const StringRep> rep) {
+  void setString(const StringRep* rep) {
     type_ = Type::String;
-    new (&str_) std::shared_ptr<const StringRep>(std::move(rep));
+    str_ = rep;
   }
-  void copyFrom(const Value& o) {
-    switch (type_) {
-      case Type::String: new (&str_) std::shared_ptr<const StringRep>(o.str_); break;
-      case Type::Object: new (&obj_) ObjectPtr(o.obj_); break;
-      case Type::Clip: new (&clip_) std::weak_ptr<rt::DisplayObject>(o.clip_); break;
-      default: num_ = o.num_; break;
+  // Undefined up to Number carry only num_; strings a counted pointer, handled inline; objects
+  // and clips a shared or weak pointer, handled out of line.
+  [[gnu::always_inline]] void copyFrom(const Value& o) {
+    if (type_ == Type::String) {
+      str_ = o.str_;
+      if (str_) ++str_->refs;
+    } else if (type_ >= Type::Object) {
+      copyRef(o);
+    } else {
+      num_ = o.num_;
     }
   }
-  // Numbers and the like carry only num_; references move and leave `o` undefined.
-  void moveFrom(Value& o) noexcept {
-    switch (type_) {
-      case Type::String: new (&str_) std::shared_ptr<const StringRep>(std::move(o.str_)); break;
-      case Type::Object: new (&obj_) ObjectPtr(std::move(o.obj_)); break;
-      case Type::Clip: new (&clip_) std::weak_ptr<rt::DisplayObject>(std::move(o.clip_)); break;
-      default: num_ = o.num_; return;
-    }
-    // The source keeps its type with an empty slot; make it plain undefined instead.
-    o.destroy();
-    o.type_ = Type::Undefined;
-    o.num_ = 0;
-  }
-  void destroy() noexcept {
-    switch (type_) {
-      case Type::String: str_.~shared_ptr(); break;
-      case Type::Object: obj_.~ObjectPtr(); break;
-      case Type::Clip: clip_.~weak_ptr(); break;
-      default: break;
+  // References move and leave `o` undefined.
+  [[gnu::always_inline]] void moveFrom(Value& o) noexcept {
+    if (type_ == Type::String) {
+      str_ = o.str_;
+      o.type_ = Type::Undefined;
+      o.num_ = 0;
+    } else if (type_ >= Type::Object) {
+      moveRef(o);
+    } else {
+      num_ = o.num_;
     }
   }
+  [[gnu::always_inline]] void destroy() noexcept {
+    if (type_ == Type::String) {
+      if (str_ && --str_->refs == 0) delete str_;
+    } else if (type_ >= Type::Object) {
+      destroyRef();
+    }
+  }
+  void copyRef(const Value& o);
+  void moveRef(Value& o) noexcept;
+  void destroyRef() noexcept;
 
   Type type_ = Type::Undefined;
   union {
     std::uint64_t raw_[2];  // the whole slot, zeroed before a member is put there
     double num_;
-    std::shared_ptr<const StringRep> str_;
+    const StringRep* str_;
     ObjectPtr obj_;
     std::weak_ptr<rt::DisplayObject> clip_;
   };
@@ -238,6 +237,8 @@ class Object {
   bool isAccessor = false;
   // `super` inside a method: lookups start above the method's home, calls keep "this".
   bool isSuper = false;
+  // Set once the object has had a "__watch__" property (watch()): stores must ask it.
+  bool watched = false;
 
   const Value* findOwn(const std::string& key) const;
   Slot* findSlot(const std::string& key);

@@ -504,6 +504,14 @@ Value Vm::readSlot(const Value& self, const Value& found) {
   return call(fn, self, {});
 }
 
+Object::Slot* Vm::plainSlot(Object& o, const std::string& k) {
+  if (o.watched) return nullptr;
+  Object::Slot* slot = o.findSlot(k);
+  if (!slot || (slot->flags & Object::kReadOnly)) return nullptr;
+  if (slot->value.isObject() && slot->value.object()->isAccessor) return nullptr;
+  return slot;
+}
+
 bool Vm::assignSpecial(const Value& self, Object& o, const std::string& k, const std::string& name, const Value& v) {
   const Value* found = findInChain(&o, k);
   if (found && found->isObject() && found->object()->isAccessor) {
@@ -517,7 +525,7 @@ bool Vm::assignSpecial(const Value& self, Object& o, const std::string& k, const
   }
   Object::Slot* slot = o.findSlot(k);
   if (slot && (slot->flags & Object::kReadOnly)) return true;
-  const Value* watches = o.findOwn("__watch__");
+  const Value* watches = o.watched ? o.findOwn("__watch__") : nullptr;
   if (!watches || !watches->isObject() || callsBlocked > 0) return false;
   const Value* w = watches->object()->findOwn(k);
   if (!w || !w->isObject() || w->object()->elements.size() < 2) return false;
@@ -590,6 +598,10 @@ void Vm::setMember(const Value& objv, const std::string& name, const Value& v) {
     o->proto = v.isObject() ? v.object() : nullptr;
     return;
   }
+  if (Object::Slot* slot = plainSlot(*o, k)) {
+    slot->value = v;
+    return;
+  }
   if (assignSpecial(objv, *o, k, name, v)) return;
   if (!o->findOwn(k) && heapFull()) return;
   o->set(k, name, v);
@@ -604,8 +616,22 @@ std::shared_ptr<DisplayObject> Vm::resolveTarget(Context& cx, const std::string&
   return host_.resolvePath(*base, path);
 }
 
+namespace {
+
+bool isPath(const std::string& name) {
+  for (const char c : name)
+    if (c == ':' || c == '/' || c == '.') return true;
+  return false;
+}
+
+}  // namespace
+
 Value Vm::lookup(Context& cx, const std::string& name) {
-  // Paths: "/a/b:x", "../x", "_root.a.x".
+  // Paths: "/a/b:x", "../x", "_root.a.x". Most names are none: one scan tells.
+  return isPath(name) ? lookupPath(cx, name) : lookupName(cx, name);
+}
+
+Value Vm::lookupPath(Context& cx, const std::string& name) {
   const auto colon = name.rfind(':');
   if (colon != std::string::npos) {
     auto clip = resolveTarget(cx, name.substr(0, colon));
@@ -632,7 +658,12 @@ Value Vm::lookup(Context& cx, const std::string& name) {
     }
     return v;
   }
-  const std::string k = key(name);
+  return lookupName(cx, name);
+}
+
+Value Vm::lookupName(Context& cx, const std::string& name) {
+  std::string folded;
+  const std::string& k = version_ >= 7 ? name : (folded = key(name));
   if (!k.empty() && (k[0] == 't' || k[0] == '_')) {
     if (k == "this") return cx.self;
     if (k == "_root") {
@@ -649,7 +680,7 @@ Value Vm::lookup(Context& cx, const std::string& name) {
       return t && t->parent && !(mc && mc->level > 0) ? Value::clip(t->parent->shared_from_this()) : Value();
     }
   }
-  if (k == "super" && cx.home)
+  if (cx.home && k == "super")
     if (auto sup = makeSuper(cx.self, cx.home)) return Value(sup);
   for (auto it = cx.scope.rbegin(); it != cx.scope.rend(); ++it) {
     if (it->isClip()) {
@@ -670,8 +701,13 @@ Value Vm::lookup(Context& cx, const std::string& name) {
     const int prop = host_.propertyIndex(name);
     if (prop >= 0) return host_.property(*t, prop);
     if (MovieClip* mc = t->asClip()) {
-      if (auto ch = mc->childNamed(name, version_ < 7)) return Value::clip(ch);
-      if (const Value* v = findInChain(clipVars(*mc).get(), k)) return readSlot(Value::clip(t), *v);
+      if (!mc->children.empty())
+        if (auto ch = mc->childNamed(name, version_ < 7)) return Value::clip(ch);
+      Object* vars = mc->vars ? mc->vars.get() : clipVars(*mc).get();
+      if (const Value* v = findInChain(vars, k)) {
+        if (!v->isObject() || !v->object()->isAccessor) return *v;
+        return readSlot(Value::clip(t), *v);
+      }
     }
   }
   const Value* v = findInChain(global_.get(), k);
@@ -679,6 +715,7 @@ Value Vm::lookup(Context& cx, const std::string& name) {
 }
 
 void Vm::assign(Context& cx, const std::string& name, const Value& v) {
+  if (!isPath(name)) return assignName(cx, name, v);
   const auto colon = name.rfind(':');
   if (colon != std::string::npos) {
     if (auto clip = resolveTarget(cx, name.substr(0, colon)))
@@ -697,7 +734,12 @@ void Vm::assign(Context& cx, const std::string& name, const Value& v) {
     setMember(owner, name.substr(dot + 1), v);
     return;
   }
-  const std::string k = key(name);
+  assignName(cx, name, v);
+}
+
+void Vm::assignName(Context& cx, const std::string& name, const Value& v) {
+  std::string folded;
+  const std::string& k = version_ >= 7 ? name : (folded = key(name));
   for (auto it = cx.scope.rbegin(); it != cx.scope.rend(); ++it) {
     if (it->isObject()) {
       if (Value* slot = it->object()->findOwnMut(k)) {
@@ -719,6 +761,12 @@ void Vm::assign(Context& cx, const std::string& name, const Value& v) {
     host_.setProperty(*t, host_.propertyIndex(name), v);
     return;
   }
+  // A variable the clip has, plain, without a watcher: stored in place.
+  if (t->vars)
+    if (Object::Slot* slot = plainSlot(*t->vars, k)) {
+      slot->value = v;
+      return;
+    }
   const ObjectPtr vars = clipVars(*t);
   // A timeline variable is the clip's member: addProperty accessors and watchers see it.
   if (assignSpecial(Value::clip(t), *vars, k, name, v)) return;

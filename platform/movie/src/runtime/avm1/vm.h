@@ -140,6 +140,12 @@ class Vm {
   void run(Context& cx, std::size_t begin, std::size_t end, Value* returned);
   void setupGlobals();
   Value lookup(Context& cx, const std::string& name);
+  Value lookupPath(Context& cx, const std::string& name);  // with ':', '/' or '.'
+  Value lookupName(Context& cx, const std::string& name);  // a plain name
+  void assignName(Context& cx, const std::string& name, const Value& v);
+  // The own slot of `k` when a store may simply replace its value: no accessor, not
+  // read-only, no watcher on the object.
+  Object::Slot* plainSlot(Object& o, const std::string& k);
   // A found property's value: an addProperty getter runs with `self` as "this".
   Value readSlot(const Value& self, const Value& found);
   // Assignments that an accessor, a read-only flag or a watcher take over; true when done.
