@@ -139,6 +139,22 @@ class Vm {
   friend struct Interp;
   void run(Context& cx, std::size_t begin, std::size_t end, Value* returned);
   void setupGlobals();
+  // The core globals, one installer each (builtins*.cpp), and their two helpers: a native
+  // method on `o`, and a global constructor with its prototype.
+  void def(const ObjectPtr& o, const char* name, NativeFn fn);
+  ObjectPtr ctor(const char* name, const ObjectPtr& proto, NativeFn fn);
+  void installObjectClass();
+  void installArrayClass();
+  void installStringClass();
+  void installNumberClass();
+  void installBooleanClass();
+  void installConversions();
+  void installTimers();
+  void installKey();
+  void installStage();
+  void installSound();
+  void installMath();
+  void installMovieClipClass();
   Value lookup(Context& cx, const std::string& name);
   Value lookupPath(Context& cx, const std::string& name);  // with ':', '/' or '.'
   Value lookupName(Context& cx, const std::string& name);  // a plain name
