@@ -73,3 +73,26 @@ TEST(Avm1ActionCache, DecodesRecordsAndNoticesChangedBytes) {
   ASSERT_EQ(pool->size(), 1u);
   EXPECT_EQ((*pool)[0].rawString(), "p");
 }
+
+TEST(Avm1Object, RememberedKeysFollowRemovalAndClearing) {
+  Object o;
+  for (const char* k : {"a", "b", "c"}) o.set(k, k, Value(std::string(k) + "!"));
+  ASSERT_NE(o.findOwn("b"), nullptr);
+  ASSERT_NE(o.findOwn("c"), nullptr);  // both remembered now
+  // Removing a slot before them moves theirs down; a key string held by a caller stays valid.
+  const std::string b = "b";
+  EXPECT_TRUE(o.remove("a"));
+  EXPECT_EQ(o.findOwn("a"), nullptr);
+  EXPECT_EQ(o.findOwn(b)->rawString(), "b!");
+  EXPECT_EQ(o.findOwn("c")->rawString(), "c!");
+  EXPECT_TRUE(o.remove("c"));
+  EXPECT_EQ(o.findOwn("c"), nullptr);
+  o.set("c", "c", Value(3));
+  EXPECT_EQ(o.findSlot("c")->value.rawNumber(), 3);
+  o.clear();
+  EXPECT_EQ(o.findOwn(b), nullptr);
+  // A watched object is marked, so stores ask it first.
+  EXPECT_FALSE(o.watched);
+  o.set("__watch__", "__watch__", Value());
+  EXPECT_TRUE(o.watched);
+}

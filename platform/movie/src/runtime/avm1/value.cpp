@@ -66,25 +66,38 @@ Value Value::clip(const std::shared_ptr<rt::DisplayObject>& c) {
   return v;
 }
 
-const Value* Object::findOwn(const std::string& key) const {
+std::size_t Object::slotOf(const std::string& key) const {
+  for (const Memo& m : memo_)
+    if (m.key && *m.key == key) return m.slot;
   auto it = index.find(key);
-  return it == index.end() ? nullptr : &slots[it->second].value;
+  if (it == index.end()) return npos;
+  memo_[memoNext_] = {&it->first, it->second};
+  memoNext_ ^= 1;
+  return it->second;
+}
+
+void Object::forget() const {
+  for (Memo& m : memo_) m = {};
+}
+
+const Value* Object::findOwn(const std::string& key) const {
+  const std::size_t at = slotOf(key);
+  return at == npos ? nullptr : &slots[at].value;
 }
 
 Object::Slot* Object::findSlot(const std::string& key) {
-  auto it = index.find(key);
-  return it == index.end() ? nullptr : &slots[it->second];
+  const std::size_t at = slotOf(key);
+  return at == npos ? nullptr : &slots[at];
 }
 
 Value* Object::findOwnMut(const std::string& key) {
-  auto it = index.find(key);
-  return it == index.end() ? nullptr : &slots[it->second].value;
+  const std::size_t at = slotOf(key);
+  return at == npos ? nullptr : &slots[at].value;
 }
 
 void Object::set(const std::string& key, const std::string& name, Value v) {
-  auto it = index.find(key);
-  if (it != index.end()) {
-    slots[it->second].value = std::move(v);
+  if (const std::size_t at = slotOf(key); at != npos) {
+    slots[at].value = std::move(v);
     return;
   }
   if (key == "__watch__") watched = true;
@@ -97,6 +110,7 @@ void Object::set(const std::string& key, const std::string& name, Value v) {
 bool Object::remove(const std::string& key) {
   auto it = index.find(key);
   if (it == index.end()) return false;
+  forget();  // slots after this one move down, and its key string goes
   const std::size_t at = it->second;
   nameBytes_ -= std::min(nameBytes_, slots[at].name.size());
   slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(at));
@@ -108,6 +122,7 @@ bool Object::remove(const std::string& key) {
 }
 
 void Object::clear() {
+  forget();
   slots.clear();
   index.clear();
   elements.clear();

@@ -254,6 +254,19 @@ class Object {
   void recount();
 
  private:
+  // The slot of `key`, or npos. The last two keys found are remembered (the index's own key
+  // strings, which stay put until removed), so a script that reads and writes the same few
+  // names compares them instead of hashing.
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  std::size_t slotOf(const std::string& key) const;
+  void forget() const;
+  struct Memo {
+    const std::string* key = nullptr;
+    std::size_t slot = 0;
+  };
+  mutable Memo memo_[2];
+  mutable std::uint8_t memoNext_ = 0;
+
   std::size_t counted_ = 0;
   std::size_t nameBytes_ = 0;
 };
