@@ -3,7 +3,8 @@
 //     (goal: at most 20);
 //  2. the first backward seek after playing 2,000 frames of 1,000 objects against advancing
 //     one frame (goal: at most 50);
-//  3. a script-heavy frame (a loop of arithmetic on variables) against the same loop in C++.
+//  3. a script-heavy frame (a loop of arithmetic on variables) against the same loop in C++
+//     (goal: at most 40).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -161,7 +162,7 @@ void vmBench() {
   }
   const double sc = medianOf(script), nat = medianOf(native);
   std::printf("vm: %d loop rounds in script %.2f ms, in C++ %.3f ms\n", n, sc * 1e3, nat * 1e3);
-  std::printf("vm: ratio script / C++ = %.0f\n", sc / nat);
+  std::printf("vm: ratio script / C++ = %.0f (goal <= 40)\n", sc / nat);
 }
 
 }  // namespace
