@@ -43,8 +43,10 @@ TEST(Avm1Value, AssigningAValueHeldByTheOldContents) {
   v.object()->elements.push_back(Value(std::string(64, 'y')));
   v = v.object()->elements[0];
   EXPECT_EQ(v.rawString(), std::string(64, 'y'));
+  // Self-assignment (through a reference, as a swap or a copy loop would) keeps the value.
   Value w(std::make_shared<Object>());
-  w = w;  // NOLINT: self-assignment keeps the value
+  Value& same = w;
+  w = same;
   EXPECT_TRUE(w.isObject());
 }
 
