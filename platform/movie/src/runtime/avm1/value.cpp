@@ -30,6 +30,8 @@ void Object::recount() {
   counted_ = now;
 }
 
+void Value::freeString(const StringRep* rep) noexcept { delete rep; }
+
 void Value::copyRef(const Value& o) {
   switch (type_) {
     case Type::Object: new (&obj_) ObjectPtr(o.obj_); break;

@@ -86,8 +86,8 @@ class Value {
   static Value null() { Value v; v.type_ = Type::Null; return v; }
   static Value clip(const std::shared_ptr<rt::DisplayObject>& c);
 
-  Value(const Value& o) : type_(o.type_), raw_{} { copyFrom(o); }
-  Value(Value&& o) noexcept : type_(o.type_), raw_{} { moveFrom(o); }
+  [[gnu::always_inline]] Value(const Value& o) : type_(o.type_), raw_{} { copyFrom(o); }
+  [[gnu::always_inline]] Value(Value&& o) noexcept : type_(o.type_), raw_{} { moveFrom(o); }
   Value& operator=(const Value& o) {
     if (this == &o) return *this;
     // The old contents go last: `o` may live inside the object this value held.
@@ -104,7 +104,7 @@ class Value {
     }
     return *this;
   }
-  ~Value() { destroy(); }
+  [[gnu::always_inline]] ~Value() { destroy(); }
 
   Type type() const { return type_; }
   bool isUndefined() const { return type_ == Type::Undefined; }
@@ -163,11 +163,12 @@ class Value {
   }
   [[gnu::always_inline]] void destroy() noexcept {
     if (type_ == Type::String) {
-      if (str_ && --str_->refs == 0) delete str_;
+      if (str_ && --str_->refs == 0) freeString(str_);
     } else if (type_ >= Type::Object) {
       destroyRef();
     }
   }
+  static void freeString(const StringRep* rep) noexcept;
   void copyRef(const Value& o);
   void moveRef(Value& o) noexcept;
   void destroyRef() noexcept;
