@@ -69,8 +69,10 @@ Value Value::clip(const std::shared_ptr<rt::DisplayObject>& c) {
 }
 
 std::size_t Object::slotOf(const std::string& key) const {
+  // Names are short: the size and first byte settle most misses without a call to memcmp.
   for (const Memo& m : memo_)
-    if (m.key && *m.key == key) return m.slot;
+    if (m.key && m.key->size() == key.size() && (key.empty() || (*m.key)[0] == key[0]) && *m.key == key)
+      return m.slot;
   auto it = index.find(key);
   if (it == index.end()) return npos;
   memo_[memoNext_] = {&it->first, it->second};
