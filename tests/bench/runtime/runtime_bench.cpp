@@ -3,11 +3,13 @@
 //     (goal: at most 20);
 //  2. the first backward seek after playing 2,000 frames of 1,000 objects against advancing
 //     one frame (goal: at most 50);
-//  3. a script-heavy frame (a loop of arithmetic on variables) against the same loop in C++.
+//  3. a script-heavy frame (a loop of arithmetic on variables) against the same loop in C++
+//     (goal: at most 40).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "movie/decode/decoder.h"
@@ -160,14 +162,16 @@ void vmBench() {
   }
   const double sc = medianOf(script), nat = medianOf(native);
   std::printf("vm: %d loop rounds in script %.2f ms, in C++ %.3f ms\n", n, sc * 1e3, nat * 1e3);
-  std::printf("vm: ratio script / C++ = %.0f\n", sc / nat);
+  std::printf("vm: ratio script / C++ = %.0f (goal <= 40)\n", sc / nat);
 }
 
 }  // namespace
 
-int main() {
-  seekBench();
-  firstSeekBench();
-  vmBench();
+// With an argument ("seek", "first", "vm") runs only that figure, for profiling one of them.
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  if (only.empty() || only == "seek") seekBench();
+  if (only.empty() || only == "first") firstSeekBench();
+  if (only.empty() || only == "vm") vmBench();
   return 0;
 }

@@ -252,3 +252,21 @@ TEST(Actions, StringSearches) {
   };
   for (const Case& c : cases) EXPECT_EQ(runScript(setR(c.code)), c.want) << c.name;
 }
+
+TEST(Actions, ConstantPoolsAreReadWhenThePushRuns) {
+  // A function keeps the pool current where it was defined, though a later pool replaces the
+  // frame's; the frame's own Push of the same index reads the new one. A loop runs the same
+  // Push record twice, under two pools.
+  Actions a;
+  a.constantPool({"r", "old"});
+  a.defineFunction("f", {}, Actions().push(swfgen::Constant{1}).returnValue());
+  a.push(0).storeRegister(1).pop();
+  a.label("top");
+  a.push("p").push(swfgen::Constant{1}).setVariable();  // p = pool[1]
+  a.constantPool({"r", "new"});
+  a.push(swfgen::Register{1}).increment().storeRegister(1).pop();
+  a.push(swfgen::Register{1}).push(2).less2().ifTrue("top");
+  // r = p + f()  ->  "new" (second round) + "old"
+  a.push("r").push("p").getVariable().push(0).push("f").callFunction().add2().setVariable();
+  EXPECT_EQ(runScript(a), "newold");
+}

@@ -167,8 +167,10 @@ Value registeredClassFor(Vm& vm, rt::DisplayObject& obj) {
   return {};
 }
 
-void installLanguageLib(Vm& vm) {
-  // ---- Number
+namespace {
+
+// Number: its constants and the global conversions.
+void installNumberExtras(Vm& vm) {
   if (ObjectPtr number = lib::global(vm, "Number")) {
     lib::constant(vm, number, "MAX_VALUE", Value(std::numeric_limits<double>::max()));
     lib::constant(vm, number, "MIN_VALUE", Value(std::numeric_limits<double>::denorm_min()));
@@ -218,8 +220,10 @@ void installLanguageLib(Vm& vm) {
     const double d = digitsOf(s, i, radix);
     return Value(neg ? -d : d);
   });
+}
 
-  // ---- String
+// String: the methods beyond the core ones.
+void installStringExtras(Vm& vm) {
   ObjectPtr sp = lib::prototypeOf(vm, "String");
   auto text = [](Vm& v, const Value& self) {
     if (self.isString()) v.spend(self.rawString().size() >> 8);
@@ -272,8 +276,10 @@ void installLanguageLib(Vm& vm) {
       });
     }
   }
+}
 
-  // ---- Array
+// Array: sort options and the sorting methods.
+void installArrayExtras(Vm& vm) {
   if (ObjectPtr array = lib::global(vm, "Array")) {
     const std::pair<const char*, int> flags[] = {{"CASEINSENSITIVE", kCaseInsensitive}, {"DESCENDING", kDescending},
                                                  {"UNIQUESORT", kUniqueSort}, {"RETURNINDEXEDARRAY", kReturnIndexedArray},
@@ -313,8 +319,10 @@ void installLanguageLib(Vm& vm) {
       return sortArray(v, self, fields, options, Value());
     });
   }
+}
 
-  // ---- Function
+// Function: call and apply.
+void installFunctionExtras(Vm& vm) {
   ObjectPtr fp = lib::prototypeOf(vm, "Function");
   if (!fp) {
     // Functions share one prototype object; give it a name so scripts can extend it.
@@ -346,8 +354,10 @@ void installLanguageLib(Vm& vm) {
       return v.call(self, thisArg, std::move(args));
     });
   }
+}
 
-  // ---- Object
+// Object: reflection (addProperty, watch, registerClass...) and ASSetPropFlags.
+void installObjectExtras(Vm& vm) {
   ObjectPtr op = lib::prototypeOf(vm, "Object");
   if (op) {
     define(vm, op, "valueOf", [](Vm&, const Value& self, std::vector<Value>&) { return self; });
@@ -440,6 +450,16 @@ void installLanguageLib(Vm& vm) {
     }
     return Value();
   });
+}
+
+}  // namespace
+
+void installLanguageLib(Vm& vm) {
+  installNumberExtras(vm);
+  installStringExtras(vm);
+  installArrayExtras(vm);
+  installFunctionExtras(vm);
+  installObjectExtras(vm);
 }
 
 }  // namespace movie::avm1

@@ -62,7 +62,10 @@ void broadcastToListeners(Vm& vm, const char* broadcaster, const char* method) {
   }
 }
 
-void installSystemLib(Vm& vm) {
+namespace {
+
+// System and its capabilities.
+void installSystemObject(Vm& vm) {
   // System.capabilities: this player on a Linux desktop.
   ObjectPtr system = lib::global(vm, "System");
   if (!system) {
@@ -86,7 +89,10 @@ void installSystemLib(Vm& vm) {
   for (auto& s : caps->slots) s.flags |= Object::kReadOnly;
   if (!vm.global()->findOwn(vm.key("$version"))) lib::constant(vm, vm.global(), "$version", Value(version));
   define(vm, vm.global(), "getVersion", [version](Vm&, const Value&, std::vector<Value>&) { return Value(version); });
+}
 
+// Stage: scale and align settings, listeners.
+void installStageObject(Vm& vm) {
   // Stage: the movie's own size, read-only; the settings are kept as scripts set them.
   if (ObjectPtr stage = lib::global(vm, "Stage")) {
     if (!stage->findOwn(vm.key("align"))) lib::constant(vm, stage, "align", Value(""));
@@ -95,7 +101,10 @@ void installSystemLib(Vm& vm) {
       if (Object::Slot* s = stage->findSlot(vm.key(n))) s->flags |= Object::kReadOnly;
     addListenerMethods(vm, stage);
   }
+}
 
+// Mouse: show, hide, listeners.
+void installMouseObject(Vm& vm) {
   // Mouse
   auto mouse = vm.newObject();
   vm.global()->set(vm.key("Mouse"), "Mouse", Value(mouse));
@@ -108,6 +117,14 @@ void installSystemLib(Vm& vm) {
   };
   define(vm, mouse, "show", visibility(true));
   define(vm, mouse, "hide", visibility(false));
+}
+
+}  // namespace
+
+void installSystemLib(Vm& vm) {
+  installSystemObject(vm);
+  installStageObject(vm);
+  installMouseObject(vm);
 }
 
 }  // namespace movie::avm1

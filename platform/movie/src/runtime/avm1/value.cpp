@@ -11,6 +11,12 @@ const std::string& Value::emptyString() {
   return empty;
 }
 
+const ObjectPtr& Value::noObject() {
+  static const ObjectPtr none;
+  return none;
+}
+
+
 Object::~Object() {
   if (meter) meter->bytes -= counted_;
 }
@@ -24,35 +30,81 @@ void Object::recount() {
   counted_ = now;
 }
 
+void Value::freeString(const StringRep* rep) noexcept { delete rep; }
+
+void Value::copyRef(const Value& o) {
+  switch (type_) {
+    case Type::Object: new (&obj_) ObjectPtr(o.obj_); break;
+    case Type::Clip: new (&clip_) std::weak_ptr<rt::DisplayObject>(o.clip_); break;
+    default: num_ = o.num_; break;
+  }
+}
+
+void Value::moveRef(Value& o) noexcept {
+  switch (type_) {
+    case Type::Object: new (&obj_) ObjectPtr(std::move(o.obj_)); break;
+    case Type::Clip: new (&clip_) std::weak_ptr<rt::DisplayObject>(std::move(o.clip_)); break;
+    default: num_ = o.num_; return;
+  }
+  // The source keeps its type with an empty slot; make it plain undefined instead.
+  o.destroyRef();
+  o.type_ = Type::Undefined;
+  o.num_ = 0;
+}
+
+void Value::destroyRef() noexcept {
+  switch (type_) {
+    case Type::Object: obj_.~ObjectPtr(); break;
+    case Type::Clip: clip_.~weak_ptr(); break;
+    default: break;
+  }
+}
+
 Value Value::clip(const std::shared_ptr<rt::DisplayObject>& c) {
   Value v;
   if (!c) return v;
   v.type_ = Type::Clip;
-  v.clip_ = c;
+  new (&v.clip_) std::weak_ptr<rt::DisplayObject>(c);
   return v;
 }
 
-const Value* Object::findOwn(const std::string& key) const {
+std::size_t Object::slotOf(const std::string& key) const {
+  // Names are short: the size and first byte settle most misses without a call to memcmp.
+  for (const Memo& m : memo_)
+    if (m.key && m.key->size() == key.size() && (key.empty() || (*m.key)[0] == key[0]) && *m.key == key)
+      return m.slot;
   auto it = index.find(key);
-  return it == index.end() ? nullptr : &slots[it->second].value;
+  if (it == index.end()) return npos;
+  memo_[memoNext_] = {&it->first, it->second};
+  memoNext_ ^= 1;
+  return it->second;
+}
+
+void Object::forget() const {
+  for (Memo& m : memo_) m = {};
+}
+
+const Value* Object::findOwn(const std::string& key) const {
+  const std::size_t at = slotOf(key);
+  return at == npos ? nullptr : &slots[at].value;
 }
 
 Object::Slot* Object::findSlot(const std::string& key) {
-  auto it = index.find(key);
-  return it == index.end() ? nullptr : &slots[it->second];
+  const std::size_t at = slotOf(key);
+  return at == npos ? nullptr : &slots[at];
 }
 
 Value* Object::findOwnMut(const std::string& key) {
-  auto it = index.find(key);
-  return it == index.end() ? nullptr : &slots[it->second].value;
+  const std::size_t at = slotOf(key);
+  return at == npos ? nullptr : &slots[at].value;
 }
 
 void Object::set(const std::string& key, const std::string& name, Value v) {
-  auto it = index.find(key);
-  if (it != index.end()) {
-    slots[it->second].value = std::move(v);
+  if (const std::size_t at = slotOf(key); at != npos) {
+    slots[at].value = std::move(v);
     return;
   }
+  if (key == "__watch__") watched = true;
   index.emplace(key, slots.size());
   slots.push_back({name, std::move(v)});
   nameBytes_ += name.size();
@@ -62,6 +114,7 @@ void Object::set(const std::string& key, const std::string& name, Value v) {
 bool Object::remove(const std::string& key) {
   auto it = index.find(key);
   if (it == index.end()) return false;
+  forget();  // slots after this one move down, and its key string goes
   const std::size_t at = it->second;
   nameBytes_ -= std::min(nameBytes_, slots[at].name.size());
   slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(at));
@@ -73,6 +126,7 @@ bool Object::remove(const std::string& key) {
 }
 
 void Object::clear() {
+  forget();
   slots.clear();
   index.clear();
   elements.clear();

@@ -41,9 +41,11 @@ struct NativeData {
 
 // String contents are shared between copies of a value: a long string pushed, stored or
 // duplicated a million times is held once. A metered one gives its bytes back when freed.
+// Counted by the values that hold it, without atomics: values live on their player's thread.
 struct StringRep {
   std::string text;
   std::shared_ptr<HeapMeter> meter;
+  mutable std::uint32_t refs = 1;
   StringRep(std::string t, std::shared_ptr<HeapMeter> m) : text(std::move(t)), meter(std::move(m)) {
     if (meter) meter->bytes += text.size();
   }
@@ -54,26 +56,55 @@ struct StringRep {
   StringRep& operator=(const StringRep&) = delete;
 };
 
+// One tag and one slot: a number, or the one reference the type needs (counted string
+// contents, an object, or a weak reference to a clip). 24 bytes, so stacks, registers and
+// arrays stay dense.
 class Value {
  public:
   enum class Type : std::uint8_t { Undefined, Null, Bool, Number, String, Object, Clip };
 
-  Value() = default;
-  Value(double n) : type_(Type::Number), num_(n) {}  // NOLINT: values convert freely in AVM1
-  Value(int n) : type_(Type::Number), num_(n) {}
-  Value(bool b) : type_(Type::Bool), num_(b ? 1 : 0) {}
-  Value(std::string s) : type_(Type::String), str_(makeRep(std::move(s), nullptr)) {}
+  Value() noexcept : raw_{} {}
+  Value(double n) noexcept : type_(Type::Number), num_(n) {}  // NOLINT: values convert freely in AVM1
+  Value(int n) noexcept : type_(Type::Number), num_(n) {}
+  Value(bool b) noexcept : type_(Type::Bool), num_(b ? 1 : 0) {}
+  Value(std::string s) : Value() { setString(makeRep(std::move(s), nullptr)); }
   Value(const char* s) : Value(std::string(s)) {}
   // A string whose bytes count against `meter`.
   static Value metered(std::string s, const std::shared_ptr<HeapMeter>& meter) {
     Value v;
-    v.type_ = Type::String;
-    v.str_ = makeRep(std::move(s), meter);
+    v.setString(makeRep(std::move(s), meter));
     return v;
   }
-  Value(ObjectPtr o) : type_(o ? Type::Object : Type::Null), obj_(std::move(o)) {}
+  Value(ObjectPtr o) noexcept : Value() {
+    if (!o) {
+      type_ = Type::Null;
+      return;
+    }
+    type_ = Type::Object;
+    new (&obj_) ObjectPtr(std::move(o));
+  }
   static Value null() { Value v; v.type_ = Type::Null; return v; }
   static Value clip(const std::shared_ptr<rt::DisplayObject>& c);
+
+  [[gnu::always_inline]] Value(const Value& o) : type_(o.type_), raw_{} { copyFrom(o); }
+  [[gnu::always_inline]] Value(Value&& o) noexcept : type_(o.type_), raw_{} { moveFrom(o); }
+  Value& operator=(const Value& o) {
+    if (this == &o) return *this;
+    // The old contents go last: `o` may live inside the object this value held.
+    Value old(std::move(*this));
+    type_ = o.type_;
+    copyFrom(o);
+    return *this;
+  }
+  Value& operator=(Value&& o) noexcept {
+    if (this != &o) {
+      destroy();
+      type_ = o.type_;
+      moveFrom(o);
+    }
+    return *this;
+  }
+  [[gnu::always_inline]] ~Value() { destroy(); }
 
   Type type() const { return type_; }
   bool isUndefined() const { return type_ == Type::Undefined; }
@@ -83,24 +114,75 @@ class Value {
   bool isObject() const { return type_ == Type::Object; }
   bool isClip() const { return type_ == Type::Clip; }
 
-  double rawNumber() const { return num_; }
-  const std::string& rawString() const { return str_ ? str_->text : emptyString(); }
-  const ObjectPtr& object() const { return obj_; }
-  std::shared_ptr<rt::DisplayObject> clipPtr() const { return clip_.lock(); }
+  double rawNumber() const { return type_ == Type::Bool || type_ == Type::Number ? num_ : 0; }
+  const std::string& rawString() const {
+    return type_ == Type::String && str_ ? str_->text : emptyString();
+  }
+  const ObjectPtr& object() const { return type_ == Type::Object ? obj_ : noObject(); }
+  std::shared_ptr<rt::DisplayObject> clipPtr() const {
+    return type_ == Type::Clip ? clip_.lock() : nullptr;
+  }
 
  private:
-  static std::shared_ptr<const StringRep> makeRep(std::string s, std::shared_ptr<HeapMeter> meter) {
+  // The empty string holds no contents. The value that makes a rep holds its first count;
+  // the last value to let go of it deletes it.
+  static const StringRep* makeRep(std::string s, std::shared_ptr<HeapMeter> meter) {
     if (s.empty()) return nullptr;
-    return std::make_shared<const StringRep>(std::move(s), std::move(meter));
+    return new StringRep(std::move(s), std::move(meter));
   }
   static const std::string& emptyString();
+  static const ObjectPtr& noObject();
+
+  void setString(const StringRep* rep) {
+    type_ = Type::String;
+    str_ = rep;
+  }
+  // Undefined up to Number carry only num_; strings a counted pointer, handled inline; objects
+  // and clips a shared or weak pointer, handled out of line.
+  [[gnu::always_inline]] void copyFrom(const Value& o) {
+    if (type_ == Type::String) {
+      str_ = o.str_;
+      if (str_) ++str_->refs;
+    } else if (type_ >= Type::Object) {
+      copyRef(o);
+    } else {
+      num_ = o.num_;
+    }
+  }
+  // References move and leave `o` undefined.
+  [[gnu::always_inline]] void moveFrom(Value& o) noexcept {
+    if (type_ == Type::String) {
+      str_ = o.str_;
+      o.type_ = Type::Undefined;
+      o.num_ = 0;
+    } else if (type_ >= Type::Object) {
+      moveRef(o);
+    } else {
+      num_ = o.num_;
+    }
+  }
+  [[gnu::always_inline]] void destroy() noexcept {
+    if (type_ == Type::String) {
+      if (str_ && --str_->refs == 0) freeString(str_);
+    } else if (type_ >= Type::Object) {
+      destroyRef();
+    }
+  }
+  static void freeString(const StringRep* rep) noexcept;
+  void copyRef(const Value& o);
+  void moveRef(Value& o) noexcept;
+  void destroyRef() noexcept;
 
   Type type_ = Type::Undefined;
-  double num_ = 0;
-  std::shared_ptr<const StringRep> str_;
-  ObjectPtr obj_;
-  std::weak_ptr<rt::DisplayObject> clip_;
+  union {
+    std::uint64_t raw_[2];  // the whole slot, zeroed before a member is put there
+    double num_;
+    const StringRep* str_;
+    ObjectPtr obj_;
+    std::weak_ptr<rt::DisplayObject> clip_;
+  };
 };
+static_assert(sizeof(Value) <= 24);
 
 struct Context;
 using NativeFn = std::function<Value(Vm& vm, const Value& self, std::vector<Value>& args)>;
@@ -109,7 +191,7 @@ using NativeFn = std::function<Value(Vm& vm, const Value& self, std::vector<Valu
 struct ScriptFunction {
   std::span<const std::uint8_t> code;      // the whole action block the body lies in
   std::size_t begin = 0, end = 0;          // the body's byte range within `code`
-  std::vector<std::string> constants;      // the pool current when it was defined
+  std::shared_ptr<const std::vector<Value>> constants;  // the pool current when it was defined
   std::vector<std::pair<std::uint8_t, std::string>> params;  // register (0 = by name), name
   bool v2 = false;                         // DefineFunction2
   std::uint8_t registerCount = 0;
@@ -156,6 +238,8 @@ class Object {
   bool isAccessor = false;
   // `super` inside a method: lookups start above the method's home, calls keep "this".
   bool isSuper = false;
+  // Set once the object has had a "__watch__" property (watch()): stores must ask it.
+  bool watched = false;
 
   const Value* findOwn(const std::string& key) const;
   Slot* findSlot(const std::string& key);
@@ -171,6 +255,19 @@ class Object {
   void recount();
 
  private:
+  // The slot of `key`, or npos. The last two keys found are remembered (the index's own key
+  // strings, which stay put until removed), so a script that reads and writes the same few
+  // names compares them instead of hashing.
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  std::size_t slotOf(const std::string& key) const;
+  void forget() const;
+  struct Memo {
+    const std::string* key = nullptr;
+    std::size_t slot = 0;
+  };
+  mutable Memo memo_[2];
+  mutable std::uint8_t memoNext_ = 0;
+
   std::size_t counted_ = 0;
   std::size_t nameBytes_ = 0;
 };

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "action_cache.h"
 #include "value.h"
 
 #include "../script_host.h"
@@ -67,7 +68,7 @@ inline const Value* findInChain(Object* o, const std::string& key) {
 // One running action list.
 struct Context {
   std::span<const std::uint8_t> code;
-  std::vector<std::string> constants;
+  std::shared_ptr<const std::vector<Value>> constants;  // the pool, shared with functions
   std::vector<Value> registers;         // 4 globals, or DefineFunction2's own
   std::vector<Value> scope;             // innermost last: with-objects, activation objects
   std::weak_ptr<rt::DisplayObject> target;    // SetTarget's clip, else the owner
@@ -150,7 +151,29 @@ class Vm {
   friend struct Interp;
   void run(Context& cx, std::size_t begin, std::size_t end, Value* returned);
   void setupGlobals();
+  // The core globals, one installer each (builtins*.cpp), and their two helpers: a native
+  // method on `o`, and a global constructor with its prototype.
+  void def(const ObjectPtr& o, const char* name, NativeFn fn);
+  ObjectPtr ctor(const char* name, const ObjectPtr& proto, NativeFn fn);
+  void installObjectClass();
+  void installArrayClass();
+  void installStringClass();
+  void installNumberClass();
+  void installBooleanClass();
+  void installConversions();
+  void installTimers();
+  void installKey();
+  void installStage();
+  void installSound();
+  void installMath();
+  void installMovieClipClass();
   Value lookup(Context& cx, const std::string& name);
+  Value lookupPath(Context& cx, const std::string& name);  // with ':', '/' or '.'
+  Value lookupName(Context& cx, const std::string& name);  // a plain name
+  void assignName(Context& cx, const std::string& name, const Value& v);
+  // The own slot of `k` when a store may simply replace its value: no accessor, not
+  // read-only, no watcher on the object.
+  Object::Slot* plainSlot(Object& o, const std::string& k);
   // A found property's value: an addProperty getter runs with `self` as "this".
   Value readSlot(const Value& self, const Value& found);
   // Assignments that an accessor, a read-only flag or a watcher take over; true when done.
@@ -164,6 +187,7 @@ class Vm {
   void leaveConversion() { converting_.pop_back(); }
   friend struct ConversionScope;
   std::vector<const Object*> converting_;
+  ActionCache actions_;
   std::shared_ptr<HeapMeter> meter_ = std::make_shared<HeapMeter>();
 
   Host& host_;

@@ -1,0 +1,211 @@
+// The interpreter's loop: budget and clock, the action's length and payload, and the family
+// that handles it.
+#include "interp.h"
+
+#include "../display_object.h"
+#include "movie/reader.h"
+
+namespace movie::avm1 {
+
+using rt::DisplayObject;
+using rt::MovieClip;
+
+void Interp::overflow() {
+  vm.warnOnce("stack overflow", "movie script: more than 65536 values on the stack; the rest are dropped");
+}
+
+MovieClip* Interp::targetClip(std::shared_ptr<DisplayObject>& hold) {
+  hold = target();
+  return hold ? hold->asClip() : nullptr;
+}
+
+std::shared_ptr<DisplayObject> Interp::clipOrPath(const Value& t, bool emptyIsTarget) {
+  if (t.isClip()) return t.clipPtr();
+  const std::string path = vm.toString(t);
+  return path.empty() && emptyIsTarget ? target() : vm.resolveTarget(cx, path);
+}
+
+bool Interp::popArgs(std::vector<Value>& args, std::size_t most) {
+  const double n = vm.toNumber(pop());
+  const std::size_t count = n > 0 && n < 4294967296.0 ? static_cast<std::size_t>(n) : 0;
+  if (count > most) {
+    vm.warnOnce("too many arguments", "movie script: a call with more than 4096 arguments; not made");
+    for (std::size_t i = 0; i < count && !stack.empty(); ++i) pop();
+    return false;
+  }
+  vm.spend(count);
+  args.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) args.push_back(pop());
+  return true;
+}
+
+Flow Interp::run(std::size_t begin, std::size_t stop, Value* ret) {
+  const auto code = cx.code;
+  end = std::min(stop, code.size());
+  returned = ret;
+  std::size_t pc = begin;
+  while (pc < end) {
+    if (vm.budget_ == 0) {
+      vm.warnOnce("scripts stopped", "movie script: a frame's scripts ran too long and were stopped");
+      return Flow::Abort;
+    }
+    --vm.budget_;
+    // A few actions on long strings or big arrays may still be slow: the clock is the last word.
+    if ((++vm.ticks_ & 1023) == 0 && nowMs() > vm.deadlineMs_) {
+      vm.budget_ = 0;
+      continue;
+    }
+    const std::uint8_t op = code[pc];
+    if (op == 0) return Flow::Normal;
+    next = pc + 1;
+    std::span<const std::uint8_t> payload;
+    if (op >= 0x80) {
+      if (pc + 3 > code.size()) return Flow::Normal;
+      const std::size_t len = code[pc + 1] | (code[pc + 2] << 8);
+      const std::size_t start = pc + 3;
+      const std::size_t stopAt = std::min(start + len, code.size());
+      payload = code.subspan(start, stopAt - start);
+      next = start + len;
+    }
+    Reader r(payload);
+    const Flow f = dispatch(static_cast<ActionCode>(op), r, payload);
+    if (f != Flow::Normal) return f;
+    if (pendingThrow) {
+      pendingThrow = false;
+      return Flow::Throw;
+    }
+    pc = next;
+  }
+  return Flow::Normal;
+}
+
+Flow Interp::dispatch(ActionCode op, Reader& r, std::span<const std::uint8_t> payload) {
+  using enum ActionCode;
+  switch (op) {
+    case ActionNextFrame:
+    case ActionPreviousFrame:
+    case ActionPlay:
+    case ActionStop:
+    case ActionGotoFrame:
+    case ActionGoToLabel:
+    case ActionGotoFrame2:
+    case ActionWaitForFrame:
+    case ActionWaitForFrame2:
+    case ActionSetTarget:
+    case ActionSetTarget2:
+    case ActionCall:
+      return timeline(op, r);
+
+    case ActionAdd:
+    case ActionSubtract:
+    case ActionMultiply:
+    case ActionDivide:
+    case ActionModulo:
+    case ActionEquals:
+    case ActionLess:
+    case ActionAnd:
+    case ActionOr:
+    case ActionNot:
+    case ActionStringEquals:
+    case ActionStringLess:
+    case ActionStringGreater:
+    case ActionStringLength:
+    case ActionMBStringLength:
+    case ActionStringExtract:
+    case ActionMBStringExtract:
+    case ActionToInteger:
+    case ActionStringAdd:
+    case ActionRandomNumber:
+    case ActionCharToAscii:
+    case ActionMBCharToAscii:
+    case ActionAsciiToChar:
+    case ActionMBAsciiToChar:
+    case ActionAdd2:
+    case ActionLess2:
+    case ActionGreater:
+    case ActionEquals2:
+    case ActionStrictEquals:
+    case ActionToNumber:
+    case ActionToString:
+    case ActionIncrement:
+    case ActionDecrement:
+    case ActionBitAnd:
+    case ActionBitOr:
+    case ActionBitXor:
+    case ActionBitLShift:
+    case ActionBitRShift:
+    case ActionBitURShift:
+    case ActionTypeOf:
+      return arithmetic(op);
+
+    case ActionPush:
+    case ActionPop:
+    case ActionPushDuplicate:
+    case ActionStackSwap:
+    case ActionStoreRegister:
+    case ActionConstantPool:
+      return stackOp(op, r, payload);
+
+    case ActionGetVariable:
+    case ActionSetVariable:
+    case ActionDefineLocal:
+    case ActionDefineLocal2:
+    case ActionDelete2:
+    case ActionGetProperty:
+    case ActionSetProperty:
+    case ActionTargetPath:
+      return variables(op);
+
+    case ActionGetMember:
+    case ActionSetMember:
+    case ActionDelete:
+    case ActionInitArray:
+    case ActionInitObject:
+    case ActionEnumerate:
+    case ActionEnumerate2:
+      return members(op);
+
+    case ActionDefineFunction:
+    case ActionDefineFunction2:
+      return functions(op, r);
+
+    case ActionCallFunction:
+    case ActionCallMethod:
+    case ActionNewObject:
+    case ActionNewMethod:
+      return calls(op);
+
+    case ActionInstanceOf:
+    case ActionCastOp:
+    case ActionImplementsOp:
+    case ActionExtends:
+      return classes(op);
+
+    case ActionJump:
+    case ActionIf:
+    case ActionReturn:
+    case ActionThrow:
+    case ActionTry:
+    case ActionWith:
+      return control(op, r);
+
+    case ActionToggleQuality:
+    case ActionStopSounds:
+    case ActionGetURL:
+    case ActionGetURL2:
+    case ActionTrace:
+    case ActionGetTime:
+    case ActionCloneSprite:
+    case ActionRemoveSprite:
+    case ActionStartDrag:
+    case ActionEndDrag:
+      return world(op, r);
+
+    case ActionEnd:
+      break;
+  }
+  vm.warnOnce(static_cast<std::uint8_t>(op));
+  return Flow::Normal;
+}
+
+}  // namespace movie::avm1
