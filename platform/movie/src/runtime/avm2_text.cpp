@@ -5,13 +5,13 @@
 
 #include "avm2/engine.h"
 #include "avm2_host.h"
-#include "movie/reader.h"
+#include "movie/decode/edit_text.h"
+#include "movie/decode/tag_codes.h"
+#include "movie/decode/text_records.h"
 
 namespace movie {
 
 namespace {
-
-constexpr std::uint16_t kDefineFont2 = 48, kDefineFont3 = 75, kDefineEditText = 37;
 
 struct FontName {
   std::string name;
@@ -20,20 +20,15 @@ struct FontName {
 
 // The name and style a DefineFont2/3 gives its font.
 std::optional<FontName> fontName(const TagRef& tag) {
-  if (tag.code != kDefineFont2 && tag.code != kDefineFont3) return std::nullopt;
-  Reader r(tag.body);
-  r.u16();
-  const std::uint8_t flags = r.u8();
-  r.u8();  // language
-  const auto name = r.bytes(r.u8());
-  const std::uint16_t glyphs = r.u16();
-  if (r.failed()) return std::nullopt;
+  if (tag.code != tag::DefineFont2 && tag.code != tag::DefineFont3) return std::nullopt;
+  const auto font = readFont(tag, nullptr);
+  if (!font) return std::nullopt;
   FontName f;
-  f.name.assign(name.begin(), name.end());
+  f.name = font->name;
   while (!f.name.empty() && f.name.back() == '\0') f.name.pop_back();
-  f.bold = flags & 0x01;
-  f.italic = flags & 0x02;
-  f.outlines = glyphs > 0;
+  f.bold = font->bold;
+  f.italic = font->italic;
+  f.outlines = !font->glyphs.empty();
   return f;
 }
 
@@ -63,33 +58,24 @@ bool Avm2Host::textSize(const TextLook& look, const std::string& text, double& w
 
 bool Avm2Host::definedLook(const rt::TextField& field, TextLook& out) const {
   const TagRef* tag = field.charId ? p_.movieOf(field)->library.find(field.charId) : nullptr;
-  if (!tag || tag->code != kDefineEditText) return false;
-  Reader r(tag->body);
-  r.u16();
-  out.bounds = r.rect();
-  const std::uint8_t f1 = r.u8(), f2 = r.u8();
-  out.wordWrap = f1 & 0x40;
-  out.multiline = f1 & 0x20;
-  out.password = f1 & 0x10;
-  out.border = out.background = f2 & 0x08;
-  const bool useOutlines = f2 & 0x01;
-  std::uint16_t fontId = 0;
-  if (f1 & 0x01) fontId = r.u16();
-  if (f2 & 0x80) r.cstring();  // font class
-  if ((f1 & 0x01) || (f2 & 0x80)) out.height = r.u16();
-  if (f1 & 0x04) {
-    const std::uint8_t c[4] = {r.u8(), r.u8(), r.u8(), r.u8()};
-    out.color = {c[0], c[1], c[2], 255};
+  const auto e = tag ? readEditText(*tag) : std::nullopt;
+  if (!e || !e->complete) return false;
+  out.bounds = e->bounds;
+  out.wordWrap = e->wordWrap;
+  out.multiline = e->multiline;
+  out.password = e->password;
+  out.border = out.background = e->border;
+  const bool useOutlines = e->useOutlines;
+  const std::uint16_t fontId = e->hasFont ? e->fontId : 0;
+  if (e->hasFont || e->hasFontClass) out.height = e->fontHeight;
+  if (e->hasColor) out.color = {e->color.r, e->color.g, e->color.b, 255};
+  if (e->hasLayout) {
+    out.align = std::min<int>(e->align, 3);
+    out.leftMargin = e->leftMargin;
+    out.rightMargin = e->rightMargin;
+    out.indent = e->indent;
+    out.leading = e->leading;
   }
-  if (f1 & 0x02) r.u16();  // max length: the node has it
-  if (f2 & 0x20) {
-    out.align = std::min<int>(r.u8(), 3);
-    out.leftMargin = r.u16();
-    out.rightMargin = r.u16();
-    out.indent = r.s16();
-    out.leading = r.s16();
-  }
-  if (r.failed()) return false;
   if (const TagRef* font = fontId ? p_.movieOf(field)->library.find(fontId) : nullptr) {
     if (const auto f = fontName(*font)) {
       out.font = f->name;

@@ -4,8 +4,8 @@
 
 #include "../display_object.h"
 #include "../script_host.h"
+#include "movie/decode/script_records.h"
 #include "movie/decode/tag_codes.h"
-#include "movie/reader.h"
 #include "display.h"
 #include "media.h"
 #include "vm.h"
@@ -24,21 +24,15 @@ void Engine::resetBudget(std::size_t instructions) { vm_->resetBudget(instructio
 bool Engine::exhausted() const { return vm_->exhausted(); }
 
 void Engine::loadTag(const TagRef& tag) {
-  Reader r(tag.body);
-  std::size_t skip = 0;
-  bool lazy = false;
-  if (tag.code == tag::DoABC) {
-    lazy = r.u32() & 1;
-    r.cstring();
-    if (r.failed()) {
-      issues_.push_back("the DoABC tag at byte " + std::to_string(tag.offset) + " is cut short");
-      qWarning("movie script (AS3): %s", issues_.back().c_str());
-      return;
-    }
-    skip = r.pos();
+  const auto block = readAbcBlock(tag);
+  if (!block) {
+    issues_.push_back("the DoABC tag at byte " + std::to_string(tag.offset) + " is cut short");
+    qWarning("movie script (AS3): %s", issues_.back().c_str());
+    return;
   }
-  const auto data = tag.body.subspan(skip);
-  AbcResult parsed = parseAbc(data);
+  const std::size_t skip = tag.body.size() - block->abc.size();
+  const bool lazy = block->lazy;
+  AbcResult parsed = parseAbc(block->abc);
   if (!parsed.file) {
     issues_.push_back("the ABC block at byte " + std::to_string(tag.offset + skip) + " is damaged at byte " +
                       std::to_string(tag.offset + skip + parsed.error.offset) + ": " + parsed.error.detail);
@@ -68,12 +62,7 @@ void Engine::loadFrame(const Frame& frame) {
     if (t.code == tag::DoABC || t.code == tag::DoABCDefine) {
       loadTag(t);
     } else if (t.code == tag::SymbolClass) {
-      Reader r(t.body);
-      const std::uint16_t n = r.u16();
-      for (std::uint32_t i = 0; i < n && !r.failed(); ++i) {
-        const std::uint16_t id = r.u16();
-        std::string name = r.cstring();
-        if (r.failed()) break;
+      for (auto& [id, name] : readSymbolClass(t)) {
         if (id == 0) documentClass_ = std::move(name);
         else vm_->symbolClasses[id] = QString::fromStdString(name);
       }

@@ -12,9 +12,9 @@
 #include "display.h"
 #include "library.h"
 #include "media.h"
+#include "movie/decode/script_records.h"
 #include "movie/decode/definition.h"
 #include "movie/decode/tag_codes.h"
-#include "movie/reader.h"
 
 namespace movie::avm2 {
 using namespace lib;
@@ -81,16 +81,10 @@ Class* loadMovieScripts(Vm& vm, const Definition& movie) {
   for (const Frame& f : movie.root.frames) {
     for (const TagRef& t : f.tags) {
       if (t.code == tag::DoABC || t.code == tag::DoABCDefine) {
-        Reader r(t.body);
-        std::size_t skip = 0;
-        bool lazy = false;
-        if (t.code == tag::DoABC) {
-          lazy = r.u32() & 1;
-          r.cstring();
-          if (r.failed()) continue;
-          skip = r.pos();
-        }
-        AbcResult parsed = parseAbc(t.body.subspan(skip));
+        const auto block = readAbcBlock(t);
+        if (!block) continue;
+        const bool lazy = block->lazy;
+        AbcResult parsed = parseAbc(block->abc);
         std::string error;
         if (!parsed.file) {
           qWarning("movie script (AS3): a loaded movie's ABC block at byte %zu is damaged; its scripts do not run", t.offset);
@@ -99,13 +93,8 @@ Class* loadMovieScripts(Vm& vm, const Definition& movie) {
         }
       } else if (t.code == tag::SymbolClass) {
         // Only the document's name: the other ids are the loaded movie's, not the player's.
-        Reader r(t.body);
-        const std::uint16_t n = r.u16();
-        for (std::uint32_t i = 0; i < n && !r.failed(); ++i) {
-          const std::uint16_t id = r.u16();
-          const std::string name = r.cstring();
-          if (!r.failed() && id == 0) document = QString::fromStdString(name);
-        }
+        for (const auto& [id, name] : readSymbolClass(t))
+          if (id == 0) document = QString::fromStdString(name);
       }
     }
   }
