@@ -28,16 +28,10 @@ std::string lower(std::string s) {
 }  // namespace
 
 int Player::Impl::propertyIndex(const std::string& name) {
-  static const char* const names[] = {"_x", "_y", "_xscale", "_yscale", "_currentframe",
-                                      "_totalframes", "_alpha", "_visible", "_width", "_height",
-                                      "_rotation", "_target", "_framesloaded", "_name",
-                                      "_droptarget", "_url", "_highquality", "_focusrect",
-                                      "_soundbuftime", "_quality", "_xmouse", "_ymouse"};
-  static_assert(std::size(names) == prop::Count);
   if (name.size() < 2 || name[0] != '_') return -1;
   const std::string n = lower(name);
   for (int i = 0; i < prop::Count; ++i)
-    if (n == names[i]) return i;
+    if (n == prop::kNames[i]) return i;
   return -1;
 }
 
