@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "../display_object.h"
-#include "../display_object.h"
 #include "lib.h"
 #include "strings.h"
 
@@ -58,18 +57,15 @@ std::shared_ptr<rt::DisplayObject> clipOf(Vm& v, const Value& target) {
 
 std::int16_t clamp16(double x) { return static_cast<std::int16_t>(std::isfinite(x) ? std::clamp(std::round(x), -32768.0, 32767.0) : 0); }
 
+constexpr const char* kCt[] = {"redMultiplier", "greenMultiplier", "blueMultiplier", "alphaMultiplier",
+                                  "redOffset", "greenOffset", "blueOffset", "alphaOffset"};
+
 }  // namespace
 
-void installGeometryLib(Vm& vm) {
-  ObjectPtr flash = lib::global(vm, "flash");
-  if (!flash) {
-    flash = vm.newObject();
-    vm.global()->set(vm.key("flash"), "flash", Value(flash));
-  }
-  auto geom = vm.newObject();
-  flash->set(vm.key("geom"), "geom", Value(geom));
+namespace {
 
-  // ---- Point
+// One installer per class; each returns its prototype for the classes made from it.
+ObjectPtr installPoint(Vm& vm, const ObjectPtr& geom) {
   ObjectPtr point = lib::defineClass(vm, "Point", [](Vm& v, const Value& self, std::vector<Value>& a) {
     put(v, self, "x", a.empty() ? 0 : v.toNumber(a[0]));
     put(v, self, "y", a.size() < 2 ? 0 : v.toNumber(a[1]));
@@ -122,7 +118,11 @@ void installGeometryLib(Vm& vm) {
     return mkPoint(v, len * std::cos(angle), len * std::sin(angle));
   });
 
-  // ---- Rectangle
+  return point;
+}
+
+ObjectPtr installRectangle(Vm& vm, const ObjectPtr& geom, const ObjectPtr& point) {
+  auto mkPoint = [point](Vm& v, double x, double y) { return instance(v, point, {{"x", x}, {"y", y}}); };
   ObjectPtr rect = lib::defineClass(vm, "Rectangle", [](Vm& v, const Value& self, std::vector<Value>& a) {
     const char* names[] = {"x", "y", "width", "height"};
     for (std::size_t i = 0; i < 4; ++i) put(v, self, names[i], i < a.size() ? v.toNumber(a[i]) : 0);
@@ -229,7 +229,11 @@ void installGeometryLib(Vm& vm) {
     return Value(fmt(v, s, {{"x", "x"}, {"y", "y"}, {"w", "width"}, {"h", "height"}}));
   });
 
-  // ---- Matrix
+  return rect;
+}
+
+ObjectPtr installMatrix(Vm& vm, const ObjectPtr& geom, const ObjectPtr& point) {
+  auto mkPoint = [point](Vm& v, double x, double y) { return instance(v, point, {{"x", x}, {"y", y}}); };
   ObjectPtr matrix = lib::defineClass(vm, "Matrix", [](Vm& v, const Value& self, std::vector<Value>& a) {
     const char* names[] = {"a", "b", "c", "d", "tx", "ty"};
     const double dflt[] = {1, 0, 0, 1, 0, 0};
@@ -326,9 +330,10 @@ void installGeometryLib(Vm& vm) {
     return Value(fmt(v, s, {{"a", "a"}, {"b", "b"}, {"c", "c"}, {"d", "d"}, {"tx", "tx"}, {"ty", "ty"}}));
   });
 
-  // ---- ColorTransform
-  static const char* const kCt[] = {"redMultiplier", "greenMultiplier", "blueMultiplier", "alphaMultiplier",
-                                    "redOffset", "greenOffset", "blueOffset", "alphaOffset"};
+  return matrix;
+}
+
+ObjectPtr installColorTransform(Vm& vm, const ObjectPtr& geom) {
   ObjectPtr ct = lib::defineClass(vm, "ColorTransform", [](Vm& v, const Value& self, std::vector<Value>& a) {
     for (std::size_t i = 0; i < 8; ++i) put(v, self, kCt[i], i < a.size() ? v.toNumber(a[i]) : i < 4 ? 1 : 0);
     return Value();
@@ -336,18 +341,6 @@ void installGeometryLib(Vm& vm) {
   auto mkCt = [ct](Vm& v, const ColorTransform& c) {
     return instance(v, ct, {{kCt[0], c.rm / 256.0}, {kCt[1], c.gm / 256.0}, {kCt[2], c.bm / 256.0}, {kCt[3], c.am / 256.0},
                             {kCt[4], double(c.ra)}, {kCt[5], double(c.ga)}, {kCt[6], double(c.ba)}, {kCt[7], double(c.aa)}});
-  };
-  auto readCt = [](Vm& v, const Value& o) {
-    ColorTransform c;
-    c.rm = clamp16(num(v, o, kCt[0]) * 256);
-    c.gm = clamp16(num(v, o, kCt[1]) * 256);
-    c.bm = clamp16(num(v, o, kCt[2]) * 256);
-    c.am = clamp16(num(v, o, kCt[3]) * 256);
-    c.ra = clamp16(num(v, o, kCt[4]));
-    c.ga = clamp16(num(v, o, kCt[5]));
-    c.ba = clamp16(num(v, o, kCt[6]));
-    c.aa = clamp16(num(v, o, kCt[7]));
-    return c;
   };
   accessor(vm, ct, "rgb",
            [](Vm& v, const Value& s, std::vector<Value>&) {
@@ -377,7 +370,35 @@ void installGeometryLib(Vm& vm) {
                             {kCt[4], kCt[4]}, {kCt[5], kCt[5]}, {kCt[6], kCt[6]}, {kCt[7], kCt[7]}}));
   });
 
-  // ---- Transform(clip): its matrix in pixels and its colour transform.
+  return ct;
+}
+
+void installTransform(Vm& vm, const ObjectPtr& geom, const ObjectPtr& rect, const ObjectPtr& matrix, const ObjectPtr& ct) {
+  auto readM = [](Vm& v, const Value& m) {
+    return Matrix{num(v, m, "a"), num(v, m, "b"), num(v, m, "c"), num(v, m, "d"), num(v, m, "tx"), num(v, m, "ty")};
+  };
+  auto mkMatrix = [matrix](Vm& v, const Matrix& x) {
+    return instance(v, matrix, {{"a", x.a}, {"b", x.b}, {"c", x.c}, {"d", x.d}, {"tx", x.tx}, {"ty", x.ty}});
+  };
+  auto mkRect = [rect](Vm& v, double x, double y, double w, double h) {
+    return instance(v, rect, {{"x", x}, {"y", y}, {"width", w}, {"height", h}});
+  };
+  auto mkCt = [ct](Vm& v, const ColorTransform& c) {
+    return instance(v, ct, {{kCt[0], c.rm / 256.0}, {kCt[1], c.gm / 256.0}, {kCt[2], c.bm / 256.0}, {kCt[3], c.am / 256.0},
+                            {kCt[4], double(c.ra)}, {kCt[5], double(c.ga)}, {kCt[6], double(c.ba)}, {kCt[7], double(c.aa)}});
+  };
+  auto readCt = [](Vm& v, const Value& o) {
+    ColorTransform c;
+    c.rm = clamp16(num(v, o, kCt[0]) * 256);
+    c.gm = clamp16(num(v, o, kCt[1]) * 256);
+    c.bm = clamp16(num(v, o, kCt[2]) * 256);
+    c.am = clamp16(num(v, o, kCt[3]) * 256);
+    c.ra = clamp16(num(v, o, kCt[4]));
+    c.ga = clamp16(num(v, o, kCt[5]));
+    c.ba = clamp16(num(v, o, kCt[6]));
+    c.aa = clamp16(num(v, o, kCt[7]));
+    return c;
+  };
   ObjectPtr transform = lib::defineClass(vm, "Transform", [](Vm&, const Value& self, std::vector<Value>& a) {
     if (self.isObject() && arg(a, 0).isClip()) self.object()->set("__clip__", "__clip__", a[0]);
     return Value();
@@ -436,7 +457,13 @@ void installGeometryLib(Vm& vm) {
              return Value();
            });
 
-  // ---- Color(target)
+}
+
+void installColor(Vm& vm) {
+  auto clipField = [](const Value& s) -> std::shared_ptr<rt::DisplayObject> {
+    const Value* c = lib::field(s, "__clip__");
+    return c && c->isClip() ? c->clipPtr() : nullptr;
+  };
   ObjectPtr color = lib::defineClass(vm, "Color", [](Vm& v, const Value& self, std::vector<Value>& a) {
     if (auto c = clipOf(v, arg(a, 0)); c && self.isObject()) self.object()->set("__clip__", "__clip__", Value::clip(c));
     return Value();
@@ -488,5 +515,24 @@ void installGeometryLib(Vm& vm) {
     return Value();
   });
 }
+}  // namespace
+
+void installGeometryLib(Vm& vm) {
+  ObjectPtr flash = lib::global(vm, "flash");
+  if (!flash) {
+    flash = vm.newObject();
+    vm.global()->set(vm.key("flash"), "flash", Value(flash));
+  }
+  auto geom = vm.newObject();
+  flash->set(vm.key("geom"), "geom", Value(geom));
+
+  const ObjectPtr point = installPoint(vm, geom);
+  const ObjectPtr rect = installRectangle(vm, geom, point);
+  const ObjectPtr matrix = installMatrix(vm, geom, point);
+  const ObjectPtr ct = installColorTransform(vm, geom);
+  installTransform(vm, geom, rect, matrix, ct);
+  installColor(vm);
+}
+
 
 }  // namespace movie::avm1
