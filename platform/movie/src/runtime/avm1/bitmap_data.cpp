@@ -138,6 +138,8 @@ std::shared_ptr<const BitmapPixels> scriptPixels(const Value& bitmap) {
   return s ? s->pixels : nullptr;
 }
 
+static void installAttachBitmap(Vm& vm);
+
 void installBitmapData(Vm& vm) {
   auto package = [&](const ObjectPtr& owner, const char* name) {
     if (const Value* have = owner->findOwn(vm.key(name)); have && have->isObject()) return have->object();
@@ -287,6 +289,11 @@ void installBitmapData(Vm& vm) {
     return Value();
   })));
 
+  installAttachBitmap(vm);
+}
+
+// attachBitmap belongs to MovieClip: installed with BitmapData, whose objects it takes.
+static void installAttachBitmap(Vm& vm) {
   // attachBitmap(bitmap, depth): the library bitmap as a child at that depth.
   const Value clipProto = vm.getMember(vm.getMember(Value(vm.global()), "MovieClip"), "prototype");
   if (!clipProto.isObject()) return;
