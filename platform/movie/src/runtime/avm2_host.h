@@ -21,6 +21,7 @@ class Avm2Host final : public ScriptHost {
     p_.setPlaying(*p_.root, play);
   }
   rt::MovieClip* rootClip() override { return p_.root.get(); }
+  const Definition& movie() const override { return *p_.def; }
   void clipGoto(rt::MovieClip& clip, int frame, bool play) override {
     const int count = clip.timeline ? static_cast<int>(clip.timeline->frames.size()) : 0;
     if (count > 0) p_.goTo(clip, std::clamp(frame, 0, count - 1), false);

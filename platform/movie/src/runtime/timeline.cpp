@@ -264,15 +264,25 @@ void Player::Impl::removeChild(MovieClip& parent, int depth) {
 
 void Player::Impl::reconcile(MovieClip& clip) {
   // Timeline-owned children not in the state, or standing there as another instance, go.
+  const auto goes = [&clip](const DisplayObject& c) {
+    if (!c.timelineOwned || c.parent != &clip) return false;
+    auto it = clip.state.find(c.depthValue);
+    return it == clip.state.end() || it->second.characterId != c.charId || it->second.placedBy != c.placedBy;
+  };
   std::vector<int> gone;
-  for (const auto& c : clip.children) {
-    if (!c->timelineOwned) continue;
-    auto it = clip.state.find(c->depthValue);
-    if (it == clip.state.end() || it->second.characterId != c->charId ||
-        it->second.placedBy != c->placedBy)
-      gone.push_back(c->depthValue);
+  const auto keep = clip.weak_from_this().lock();  // a listener may take the clip itself away
+  for (const auto& c : clip.children)
+    if (goes(*c)) gone.push_back(c->depthValue);
+  for (int d : gone) {
+    auto c = clip.childAt(d);
+    if (!c || !goes(*c)) continue;
+    // ActionScript 3 listeners hear of it first; they may move it, or seek, so look again.
+    if (avm2) {
+      avm2->timelineRemoving(*c);
+      if (clip.childAt(d) != c || !goes(*c)) continue;
+    }
+    removeChild(clip, d);
   }
-  for (int d : gone) removeChild(clip, d);
   for (const auto& [depth, place] : clip.state) {
     auto existing = clip.childAt(depth);
     if (existing && existing->timelineOwned) {

@@ -466,3 +466,114 @@ TEST(DisplayList, AFramesEventsComeInTheDocumentedOrder) {
             "enterFrame 3, frameConstructed 3, exitFrame 3\n")
       << joined(r.warnings);
 }
+
+namespace {
+
+// The haxe movie's code in frame 1 of a swfgen timeline: `first` writes frame 1's content,
+// `later` the frames after it.
+std::vector<unsigned char> overFrames(const std::vector<unsigned char>& haxeSwf,
+                                      const std::function<void(swfgen::Movie&)>& first,
+                                      const std::function<void(swfgen::Movie&)>& later) {
+  auto decoded = movie::decode(haxeSwf);
+  if (!decoded.movie) return {};
+  swfgen::Movie m(10, 400, 300, 24);
+  m.fileAttributes(0x08);
+  first(m);
+  for (const movie::TagRef& t : decoded.movie->root.frames[0].tags)
+    if (t.code == 82 || t.code == 76) m.tag(t.code, {t.body.begin(), t.body.end()});
+  m.showFrame();
+  later(m);
+  return m.bytes();
+}
+
+}  // namespace
+
+TEST(DisplayList, TimelineRemovalsSendRemovedWhileTheChildIsStillInPlace) {
+  REQUIRE_HAXE();
+  const auto swf = compile(mainWith("", R"(
+    var log = [];
+    var box:Dynamic = root.getChildByName("box");
+    var inner:Dynamic = box.getChildByName("inner");
+    var other:Dynamic = root.getChildByName("other");
+    root.addEventListener(Event.REMOVED, function(e:Event) { var d:Dynamic = e.target;
+      log.push("removed " + d.name + " " + e.eventPhase + " " + (d.parent == root)); });
+    box.addEventListener(Event.REMOVED_FROM_STAGE, function(e:Event) log.push("box off " + (box.stage != null)));
+    inner.addEventListener(Event.REMOVED_FROM_STAGE, function(e:Event) log.push("inner off " + e.bubbles));
+    other.addEventListener(Event.REMOVED, function(e:Event) log.push("other hears " + e.eventPhase));
+    var done = false;
+    root.addEventListener(Event.EXIT_FRAME, function(e:Event) {
+      if (done) return;
+      t(root.currentFrame + ": " + log.join(", ")); log = [];
+      if (root.currentFrame == 3) { done = true; root.gotoAndStop(1); t("seek: " + log.join(", ") + " " + names(root)); }
+    });
+  )"));
+  const auto movie = overFrames(
+      swf,
+      [](swfgen::Movie& m) {
+        swfgen::Sprite empty;
+        empty.showFrame();
+        m.defineSprite(empty, 1);
+        swfgen::Sprite box;
+        box.place(1, 1, swfgen::Place().withName("inner"));
+        box.showFrame();
+        m.defineSprite(box, 2);
+        m.defineSprite(empty, 3);
+        m.place(1, 2, swfgen::Place().withName("box"));
+        m.place(2, 1, swfgen::Place().withName("other"));
+      },
+      [](swfgen::Movie& m) {
+        m.remove(1).showFrame();  // RemoveObject2
+        m.replace(2, 3, swfgen::Place().withName("other2")).showFrame();
+        m.showFrame();
+      });
+  ASSERT_FALSE(movie.empty());
+  const auto r = avm2test::play(movie, 4);
+  EXPECT_EQ(joined(r.traces),
+            "1: \n"
+            "2: removed box 3 true, box off true, inner off false\n"
+            "3: other hears 2, removed other 3 true\n"
+            "seek: removed other2 3 true box,other\n")
+      << joined(r.warnings);
+}
+
+TEST(DisplayList, TheRootsScenesCountFramesAndLabelsFromTheirStart) {
+  REQUIRE_HAXE();
+  const auto swf = compile(mainWith("", R"(
+    var r:Dynamic = root;
+    function labels(a:Array<Dynamic>) return [for (l in a) l.name + "@" + l.frame].join(",");
+    function at() return r.currentScene.name + " " + r.currentFrame;
+    var s:Array<Dynamic> = r.scenes;
+    t(s.length + " " + s[0].name + " " + s[0].numFrames + " " + s[1].name + " " + s[1].numFrames + " " + labels(s[1].labels));
+    t(at() + " " + r.totalFrames + " " + labels(r.currentLabels));
+    r.gotoAndStop(2, "Main"); t(at() + " " + labels(r.currentLabels) + " " + r.currentScene.numFrames);
+    r.prevScene(); t(at());
+    r.nextScene(); r.nextScene(); t(at());
+    r.gotoAndStop(9, "Intro"); t(at());
+    r.gotoAndStop(1); t(at());
+    try r.gotoAndStop(1, "Nowhere") catch (e:Dynamic) t("scene error " + e.errorID);
+    try r.gotoAndStop("go", "Intro") catch (e:Dynamic) t("label error " + e.errorID);
+    r.gotoAndStop("go"); t(at());
+  )"));
+  const auto movie = overFrames(
+      swf,
+      [](swfgen::Movie& m) {
+        // Scenes "Intro" from frame 0 and "Main" from frame 2; labels "intro" at 0, "go" at 3.
+        m.tag(86, {2, 0, 'I', 'n', 't', 'r', 'o', 0, 2, 'M', 'a', 'i', 'n', 0,
+                   2, 0, 'i', 'n', 't', 'r', 'o', 0, 3, 'g', 'o', 0});
+      },
+      [](swfgen::Movie& m) { m.showFrame(4); });
+  ASSERT_FALSE(movie.empty());
+  const auto r = avm2test::play(movie, 1);
+  EXPECT_EQ(joined(r.traces),
+            "2 Intro 2 Main 3 go@2\n"
+            "Intro 1 5 intro@1\n"
+            "Main 2 go@2 3\n"
+            "Intro 1\n"
+            "Main 1\n"
+            "Intro 2\n"
+            "Intro 1\n"
+            "scene error 2108\n"
+            "label error 2109\n"
+            "Main 2\n")
+      << joined(r.warnings);
+}

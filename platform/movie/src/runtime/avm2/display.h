@@ -57,6 +57,9 @@ void bindDocument(Vm& vm, const ObjRef& doc, rt::MovieClip& root);
 // After the timeline placed its frame: symbols become their classes, instance names are set
 // on their parents, and the objects on the list are kept alive while they stay there.
 void syncDisplay(Vm& vm);
+// Before the timeline takes `child` away: REMOVED and REMOVED_FROM_STAGE, as a script's
+// removeChild sends them.
+void removingFromTimeline(Vm& vm, rt::DisplayObject& child);
 // Sends `type` to every object on the display list (enterFrame, frameConstructed, exitFrame).
 void broadcast(Vm& vm, const QString& type);
 // Capture, target and bubble phases along the display list; false when a listener

@@ -195,6 +195,10 @@ void Engine::clipFrame(rt::MovieClip& clip, int frame) {
   });
 }
 
+void Engine::timelineRemoving(rt::DisplayObject& child) {
+  guarded(*vm_, [&] { removingFromTimeline(*vm_, child); });
+}
+
 void Engine::key(bool down, int keyCode, int charCode, int modifiers) {
   guarded(*vm_, [&] { keyEvent(*vm_, down, keyCode, charCode, modifiers); });
 }

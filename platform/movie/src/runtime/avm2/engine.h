@@ -57,6 +57,9 @@ class Engine {
   // A clip other than the root entered `frame`: its frame script runs (the clip is built as
   // its symbol's class first, when it is not yet).
   void clipFrame(rt::MovieClip& clip, int frame);
+  // The timeline is about to take `child` from its parent: REMOVED (bubbling) and, when it is
+  // on the stage, REMOVED_FROM_STAGE to it and what it holds, while it is still in place.
+  void timelineRemoving(rt::DisplayObject& child);
 
   // Damaged blocks met so far, one English sentence each with its byte offset in the file.
   const std::vector<std::string>& issues() const { return issues_; }

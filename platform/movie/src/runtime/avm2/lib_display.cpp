@@ -626,16 +626,67 @@ rt::MovieClip* clipOf(Vm& vm, const Value& self) {
 
 int frameCount(const rt::MovieClip& c) { return c.timeline ? int(c.timeline->frames.size()) : 1; }
 
-// A frame argument: a 1-based number or a label of the clip's timeline.
-int frameArg(Vm& vm, const rt::MovieClip& c, const Value& v) {
+// A stretch of a timeline under a scene's name; frames are 0-based timeline indices.
+struct SceneSpan {
+  QString name;
+  int first = 0;
+  int count = 1;
+};
+
+// The root's scenes come from the movie; any other clip, or a movie without them, has one
+// scene over its whole timeline. Scenes out of order or past the end are dropped.
+std::vector<SceneSpan> scenesOf(Vm& vm, const rt::MovieClip* c) {
+  const int total = c ? frameCount(*c) : 1;
+  std::vector<SceneSpan> out;
+  if (c && c == rootOf(vm)) {
+    const auto& scenes = vm.host.movie().scenes;
+    charge(vm, scenes.size());
+    for (const Scene& sc : scenes) {
+      const int first = out.empty() ? 0 : int(std::min<std::uint32_t>(sc.firstFrame, INT_MAX));
+      if (!out.empty() && (first <= out.back().first || first >= total)) continue;
+      out.push_back({QString::fromStdString(sc.name), first, 1});
+    }
+  }
+  if (out.empty()) out.push_back({QStringLiteral("Scene 1"), 0, total});
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i].count = (i + 1 < out.size() ? out[i + 1].first : total) - out[i].first;
+  return out;
+}
+
+std::size_t sceneIndexAt(const std::vector<SceneSpan>& scenes, int frame) {
+  std::size_t i = 0;
+  while (i + 1 < scenes.size() && scenes[i + 1].first <= frame) ++i;
+  return i;
+}
+
+SceneSpan currentSceneOf(Vm& vm, const rt::MovieClip& c) {
+  const auto scenes = scenesOf(vm, &c);
+  return scenes[sceneIndexAt(scenes, std::max(c.frame, 0))];
+}
+
+// A frame argument: a 1-based number within the scene, or a label of the clip's timeline;
+// `sceneV` names the scene (else the current one).
+int frameArg(Vm& vm, const rt::MovieClip& c, const Value& v, const Value& sceneV = Value()) {
+  SceneSpan scene;
+  const bool named = !sceneV.isUndefined() && !sceneV.isNull();
+  if (named) {
+    const QString want = vm.toString(sceneV);
+    const auto scenes = scenesOf(vm, &c);
+    auto it = std::find_if(scenes.begin(), scenes.end(), [&](const SceneSpan& s) { return s.name == want; });
+    if (it == scenes.end())
+      vm.throwError(QStringLiteral("ArgumentError"), QStringLiteral("Error #2108: Scene %1 was not found.").arg(want), 2108);
+    scene = *it;
+  } else {
+    scene = currentSceneOf(vm, c);
+  }
   if (v.isString()) {
     const FrameLabel* l = c.timeline ? c.timeline->findLabel(v.s.toStdString()) : nullptr;
-    if (!l)
+    if (!l || (named && (int(l->frame) < scene.first || int(l->frame) >= scene.first + scene.count)))
       vm.throwError(QStringLiteral("ArgumentError"),
-                    QStringLiteral("Error #2109: Frame label %1 not found in scene %1.").arg(v.s), 2109);
+                    QStringLiteral("Error #2109: Frame label %1 not found in scene %2.").arg(v.s, scene.name), 2109);
     return int(l->frame);
   }
-  return std::clamp(vm.toInt(v) - 1, 0, std::max(0, frameCount(c) - 1));
+  return scene.first + std::clamp(vm.toInt(v) - 1, 0, std::max(0, scene.count - 1));
 }
 
 void gotoFrame(Vm& vm, rt::MovieClip& c, int frame, bool play) {
@@ -658,13 +709,24 @@ Value mcPlay(Vm& vm, const Value& self, Args) {
   return Value();
 }
 Value mcGotoAndStop(Vm& vm, const Value& self, Args a) {
-  if (rt::MovieClip* c = clipOf(vm, self)) gotoFrame(vm, *c, frameArg(vm, *c, arg(a, 0)), false);
+  if (rt::MovieClip* c = clipOf(vm, self)) gotoFrame(vm, *c, frameArg(vm, *c, arg(a, 0), arg(a, 1)), false);
   return Value();
 }
 Value mcGotoAndPlay(Vm& vm, const Value& self, Args a) {
-  if (rt::MovieClip* c = clipOf(vm, self)) gotoFrame(vm, *c, frameArg(vm, *c, arg(a, 0)), true);
+  if (rt::MovieClip* c = clipOf(vm, self)) gotoFrame(vm, *c, frameArg(vm, *c, arg(a, 0), arg(a, 1)), true);
   return Value();
 }
+// The first frame of the scene before or after the current one; the play state stays.
+void stepScene(Vm& vm, const Value& self, int by) {
+  rt::MovieClip* c = clipOf(vm, self);
+  if (!c) return;
+  const auto scenes = scenesOf(vm, c);
+  const long long to = (long long)sceneIndexAt(scenes, std::max(c->frame, 0)) + by;
+  if (to < 0 || to >= (long long)scenes.size()) return;
+  gotoFrame(vm, *c, scenes[std::size_t(to)].first, c->playing);
+}
+Value mcNextScene(Vm& vm, const Value& self, Args) { stepScene(vm, self, 1); return Value(); }
+Value mcPrevScene(Vm& vm, const Value& self, Args) { stepScene(vm, self, -1); return Value(); }
 Value mcNextFrame(Vm& vm, const Value& self, Args) {
   if (rt::MovieClip* c = clipOf(vm, self)) gotoFrame(vm, *c, std::min(std::max(c->frame, 0) + 1, frameCount(*c) - 1), false);
   return Value();
@@ -675,7 +737,7 @@ Value mcPrevFrame(Vm& vm, const Value& self, Args) {
 }
 Value mcCurrentFrame(Vm& vm, const Value& self, Args) {
   rt::MovieClip* c = clipOf(vm, self);
-  return Value::integer(c ? std::max(c->frame, 0) + 1 : 1);
+  return Value::integer(c ? std::max(c->frame, 0) - currentSceneOf(vm, *c).first + 1 : 1);
 }
 Value mcTotalFrames(Vm& vm, const Value& self, Args) {
   rt::MovieClip* c = clipOf(vm, self);
@@ -685,10 +747,11 @@ Value mcIsPlaying(Vm& vm, const Value& self, Args) {
   rt::MovieClip* c = clipOf(vm, self);
   return Value::boolean(c && c->playing && frameCount(*c) > 1);
 }
-Value labelObject(Vm& vm, const FrameLabel& l) {
+// `first`: the scene's first frame, which frame numbers count from.
+Value labelObject(Vm& vm, const FrameLabel& l, int first = 0) {
   auto o = vm.newObject(gFrameLabel);
   o->dyn.set(QStringLiteral("name"), Value::string(QString::fromStdString(l.name)));
-  o->dyn.set(QStringLiteral("frame"), Value::integer(int(l.frame) + 1));
+  o->dyn.set(QStringLiteral("frame"), Value::integer(int(l.frame) - first + 1));
   return Value::object(o);
 }
 Value mcCurrentLabel(Vm& vm, const Value& self, Args) {
@@ -706,27 +769,37 @@ Value mcCurrentFrameLabel(Vm& vm, const Value& self, Args) {
     if (int(l.frame) == std::max(c->frame, 0)) return Value::string(QString::fromStdString(l.name));
   return Value::null();
 }
-Value mcCurrentLabels(Vm& vm, const Value& self, Args) {
-  rt::MovieClip* c = clipOf(vm, self);
+// The labels within `scene`, numbered from its first frame.
+Value sceneLabels(Vm& vm, const rt::MovieClip* c, const SceneSpan& scene) {
   std::vector<Value> out;
-  if (c && c->timeline)
-    for (const FrameLabel& l : c->timeline->labels) out.push_back(labelObject(vm, l));
+  if (c && c->timeline) {
+    charge(vm, c->timeline->labels.size());
+    for (const FrameLabel& l : c->timeline->labels)
+      if (int(l.frame) >= scene.first && int(l.frame) < scene.first + scene.count)
+        out.push_back(labelObject(vm, l, scene.first));
+  }
   return Value::object(vm.newArray(std::move(out)));
 }
-// One scene over the whole timeline, with its labels.
-Value sceneOf(Vm& vm, const rt::MovieClip* c) {
+Value mcCurrentLabels(Vm& vm, const Value& self, Args) {
+  rt::MovieClip* c = clipOf(vm, self);
+  return c ? sceneLabels(vm, c, currentSceneOf(vm, *c)) : Value::object(vm.newArray({}));
+}
+Value sceneObject(Vm& vm, const rt::MovieClip* c, const SceneSpan& scene) {
   auto o = vm.newPlain();
-  o->dyn.set(QStringLiteral("name"), Value::string(QStringLiteral("Scene 1")));
-  o->dyn.set(QStringLiteral("numFrames"), Value::integer(c ? frameCount(*c) : 1));
-  std::vector<Value> labels;
-  if (c && c->timeline)
-    for (const FrameLabel& l : c->timeline->labels) labels.push_back(labelObject(vm, l));
-  o->dyn.set(QStringLiteral("labels"), Value::object(vm.newArray(std::move(labels))));
+  o->dyn.set(QStringLiteral("name"), Value::string(scene.name));
+  o->dyn.set(QStringLiteral("numFrames"), Value::integer(scene.count));
+  o->dyn.set(QStringLiteral("labels"), sceneLabels(vm, c, scene));
   return Value::object(o);
 }
-Value mcCurrentScene(Vm& vm, const Value& self, Args) { return sceneOf(vm, clipOf(vm, self)); }
+Value mcCurrentScene(Vm& vm, const Value& self, Args) {
+  rt::MovieClip* c = clipOf(vm, self);
+  return sceneObject(vm, c, c ? currentSceneOf(vm, *c) : SceneSpan{QStringLiteral("Scene 1"), 0, 1});
+}
 Value mcScenes(Vm& vm, const Value& self, Args) {
-  return Value::object(vm.newArray({sceneOf(vm, clipOf(vm, self))}));
+  rt::MovieClip* c = clipOf(vm, self);
+  std::vector<Value> out;
+  for (const SceneSpan& s : scenesOf(vm, c)) out.push_back(sceneObject(vm, c, s));
+  return Value::object(vm.newArray(std::move(out)));
 }
 
 Value mcAddFrameScript(Vm& vm, const Value& self, Args a) {
@@ -982,6 +1055,21 @@ void syncDisplay(Vm& vm) {
   }
 }
 
+void removingFromTimeline(Vm& vm, rt::DisplayObject& child) {
+  rt::MovieClip* p = child.parent ? child.parent->asClip() : nullptr;
+  if (!p) return;
+  auto self = child.shared_from_this();
+  const QString removed = QStringLiteral("removed");
+  // An object nobody reached and nobody above listens to needs no wrapper for the event.
+  bool heard = !child.as3.expired();
+  for (const rt::DisplayObject* n = p; n && !heard; n = n->parent)
+    if (auto o = std::static_pointer_cast<Object>(n->as3.lock()); o && hasListener(*o, removed)) heard = true;
+  if (!heard && vm.stage && onStage(vm, p) && hasListener(*vm.stage, removed)) heard = true;
+  const bool staged = onStage(vm, p);
+  if (heard) dispatchOn(vm, Value::object(wrapNode(vm, child)), Value::object(makeEvent(vm, removed, true)));
+  if (staged && child.parent == p) sendDown(vm, child, QStringLiteral("removedFromStage"));
+}
+
 void broadcast(Vm& vm, const QString& type) {
   std::vector<ObjRef> targets;
   for (const ObjRef& o : vm.displayKeep)
@@ -1122,7 +1210,8 @@ DisplayClasses installDisplay(Vm& vm, NativeFn loaderInfo) {
   Class* mc = vm.cMovieClip = vm.defineClass(display, QStringLiteral("MovieClip"), sprite, Kind::DisplayObject, false);
   const M clip[] = {
       {"stop", mcStop}, {"play", mcPlay}, {"gotoAndStop", mcGotoAndStop}, {"gotoAndPlay", mcGotoAndPlay},
-      {"nextFrame", mcNextFrame}, {"prevFrame", mcPrevFrame}, {"addFrameScript", mcAddFrameScript},
+      {"nextFrame", mcNextFrame}, {"prevFrame", mcPrevFrame},
+      {"nextScene", mcNextScene}, {"prevScene", mcPrevScene}, {"addFrameScript", mcAddFrameScript},
   };
   for (const M& m : clip) vm.defineMethod(mc, str(m.name), m.fn);
   const Acc clipProps[] = {
