@@ -19,10 +19,11 @@
 namespace {
 
 // Deep enough to overflow an 8 MiB stack when freed recursively, small enough to stay under
-// the scripts' 256 MiB heap cap. Built over a few frames, as the per-frame budget requires.
+// the scripts' 256 MiB heap cap. Built over a few frames, as the per-frame budget requires;
+// a frame stopped short (a slow machine, a sanitizer build) only means more frames.
 constexpr int kDepth = 300000;
 constexpr int kPerFrame = 30000;
-constexpr int kFrames = kDepth / kPerFrame + 3;
+constexpr int kMaxFrames = 400;
 
 struct Shape {
   const char* name;
@@ -42,7 +43,7 @@ void runCase(const char* name, bool drop, MakePlayer make, Check built) {
           auto p = make();
           if (!p) return 4;
           p->start();
-          for (int i = 0; i < kFrames; ++i) p->advance();
+          for (int i = 0; i < kMaxFrames && !built(*p); ++i) p->advance();
           if (!built(*p)) return 5;
         }  // the player ends here, with the chain still alive when it was kept
         return 0;
@@ -56,8 +57,8 @@ std::string as2Movie(const Shape& s, bool drop) {
   return std::string("var o = null; var n = 0; var done = 0;") + s.setup +
          "onEnterFrame = function() {"
          "  if (n >= " + std::to_string(s.depth) + ") { " + (drop ? "o = null; " : "") + "done = 1; return; }"
-         "  var i = 0; while (i < " + std::to_string(kPerFrame) + ") { " + s.link + " i += 1; }"
-         "  n += " + std::to_string(kPerFrame) + ";"
+         "  var i = 0; while (i < " + std::to_string(kPerFrame) + " && n < " + std::to_string(s.depth) + ") {"
+         "    " + s.link + " i += 1; n += 1; }"
          "};";
 }
 
@@ -116,8 +117,8 @@ std::string as3Movie(const Shape& s, bool drop) {
          "    root.addEventListener(Event.ENTER_FRAME, function(e) {\n"
          "      if (n >= " + std::to_string(s.depth) + ") { if (root.numChildren == 0) { " +
          (drop ? "o = null; " : "") + "root.addChild(new Sprite()); } return; }\n"
-         "      for (i in 0..." + std::to_string(kPerFrame) + ") { " + s.link + " }\n"
-         "      n += " + std::to_string(kPerFrame) + ";\n"
+         "      for (i in 0..." + std::to_string(kPerFrame) + ") { if (n >= " + std::to_string(s.depth) + ") break; " +
+         s.link + " n++; }\n"
          "    });\n  }\n}\n";
 }
 
