@@ -53,12 +53,16 @@ void runCase(const char* name, bool drop, MakePlayer make, Check built) {
   EXPECT_EQ(r.exitCode, 0) << r.describe();
 }
 
-std::string as2Movie(const Shape& s, bool drop) {
-  return std::string("var o = null; var n = 0; var done = 0;") + s.setup +
+// `rounds` chains, one after the other, each dropped before the next: more than the heap cap
+// holds at once, so the cap must have given back what the freed ones held. A link the cap
+// refused reads as undefined and is counted in `refused`.
+std::string as2Movie(const Shape& s, bool drop, int rounds = 1) {
+  return std::string("var o = null; var n = 0; var done = 0; var round = 1; var refused = 0;") + s.setup +
          "onEnterFrame = function() {"
+         "  if (n >= " + std::to_string(s.depth) + " && round < " + std::to_string(rounds) + ") { o = null; n = 0; round += 1; }"
          "  if (n >= " + std::to_string(s.depth) + ") { " + (drop ? "o = null; " : "") + "done = 1; return; }"
          "  var i = 0; while (i < " + std::to_string(kPerFrame) + " && n < " + std::to_string(s.depth) + ") {"
-         "    " + s.link + " i += 1; n += 1; }"
+         "    " + s.link + " if (o == undefined) refused += 1; i += 1; n += 1; }"
          "};";
 }
 
@@ -84,6 +88,20 @@ TEST(HostileDeepChain, As2ChainsFreeWithoutRecursion) {
     }
 }
 
+TEST(HostileDeepChain, As2HeapCapGivesBackFreedChains) {
+  const Shape objects{"objects", "", "o = {next: o};"};
+  swfgen::Movie m(8);
+  m.doAction(swfgen::compileScript(as2Movie(objects, true, 4))).showFrame();
+  const auto bytes = m.bytes();
+  runCase(
+      "four chains in turn", true,
+      [&] {
+        auto res = movie::decode(bytes);
+        return res.movie ? std::make_unique<movie::Player>(res.movie) : nullptr;
+      },
+      [](movie::Player& p) { return p.variable("done") == "1" && p.variable("round") == "4" && p.variable("refused") == "0"; });
+}
+
 std::vector<unsigned char> compileHaxe(const std::string& program, std::string& error) {
   QTemporaryDir dir;
   QFile src(dir.filePath("Main.hx"));
@@ -106,15 +124,18 @@ std::vector<unsigned char> compileHaxe(const std::string& program, std::string& 
 
 // The movie puts a sprite on the stage once the chain is whole (and dropped, when it drops
 // it): the test reads that from the display tree.
-std::string as3Movie(const Shape& s, bool drop) {
+// With `rounds`, as in the ActionScript 2 case; a link past the cap throws a MemoryError,
+// which ends the frame's loop before `n` counts it, so the chain is never whole.
+std::string as3Movie(const Shape& s, bool drop, int rounds = 1) {
   return std::string("import flash.display.*;\nimport flash.events.*;\n"
                      "class Link { public var next:Link; public function new(n:Link) { next = n; } }\n"
                      "class Main {\n"
                      "  static function mk(g:Dynamic):Dynamic { return function() { return g; }; }\n"
                      "  static function main() {\n"
-                     "    var root = flash.Lib.current; var o:Dynamic = null; var n = 0;\n") +
+                     "    var root = flash.Lib.current; var o:Dynamic = null; var n = 0; var round = 1;\n") +
          s.setup +
          "    root.addEventListener(Event.ENTER_FRAME, function(e) {\n"
+         "      if (n >= " + std::to_string(s.depth) + " && round < " + std::to_string(rounds) + ") { o = null; n = 0; round++; }\n"
          "      if (n >= " + std::to_string(s.depth) + ") { if (root.numChildren == 0) { " +
          (drop ? "o = null; " : "") + "root.addChild(new Sprite()); } return; }\n"
          "      for (i in 0..." + std::to_string(kPerFrame) + ") { if (n >= " + std::to_string(s.depth) + ") break; " +
@@ -145,6 +166,21 @@ TEST(HostileDeepChain, As3ChainsFreeWithoutRecursion) {
           },
           [](movie::Player& p) { return p.root().childCount() > 0; });
     }
+}
+
+TEST(HostileDeepChain, As3HeapCapGivesBackFreedChains) {
+  VFP_NEED_TOOL(!QStandardPaths::findExecutable("haxe").isEmpty(), "haxe is not installed");
+  const Shape objects{"objects", "", "o = {next: o};"};
+  std::string error;
+  const auto bytes = compileHaxe(as3Movie(objects, true, 4), error);
+  ASSERT_FALSE(bytes.empty()) << error;
+  runCase(
+      "four chains in turn", true,
+      [&] {
+        auto res = movie::decode(bytes);
+        return res.movie ? std::make_unique<movie::Player>(res.movie) : nullptr;
+      },
+      [](movie::Player& p) { return p.root().childCount() > 0; });
 }
 
 }  // namespace
