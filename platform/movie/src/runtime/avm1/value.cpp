@@ -17,8 +17,44 @@ const ObjectPtr& Value::noObject() {
 }
 
 
+namespace {
+
+// What a dying object held that can keep other objects alive. Each object would otherwise free
+// these inside its own destructor, so a chain a few hundred thousand links long (a list,
+// arrays in arrays, a prototype or scope chain) would run off the machine stack; the
+// outermost destructor instead drains a list of them one entry at a time.
+struct Remains {
+  ObjectPtr proto;
+  std::vector<Object::Slot> slots;
+  std::vector<Value> elements;
+  std::shared_ptr<ScriptFunction> script;
+  NativeFn native;
+  std::shared_ptr<NativeData> nativeData;
+};
+
+// The list of the destructor that drains on this thread, if one does. A plain pointer: it
+// needs no destruction at thread exit.
+thread_local std::vector<Remains>* pending = nullptr;
+
+}  // namespace
+
 Object::~Object() {
+  // What the vectors hold is counted here; strings give their own bytes back when freed.
   if (meter) meter->bytes -= counted_;
+  Remains held{std::move(proto), std::move(slots), std::move(elements), std::move(script),
+               std::move(native), std::move(nativeData)};
+  if (pending) {
+    pending->push_back(std::move(held));
+    return;
+  }
+  std::vector<Remains> list;
+  pending = &list;
+  { Remains first = std::move(held); }  // objects it frees queue their remains on `list`
+  while (!list.empty()) {
+    Remains next = std::move(list.back());
+    list.pop_back();
+  }
+  pending = nullptr;
 }
 
 void Object::recount() {

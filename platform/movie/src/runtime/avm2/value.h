@@ -140,7 +140,7 @@ enum class Kind : std::uint8_t {
 
 struct Object {
   explicit Object(Class* c, Kind k = Kind::Plain) : cls(c), kind(k) {}
-  virtual ~Object() = default;
+  virtual ~Object();  // frees long chains of objects without recursion (release.cpp)
   Class* cls;
   Kind kind;
   std::vector<Value> slotv;  // trait slots
