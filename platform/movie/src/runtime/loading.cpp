@@ -67,8 +67,17 @@ bool Player::Impl::requestLoad(const LoadRequest& request, LoadDone done) {
   const int id = nextLoadId++;
   loadsPending.emplace(id, std::move(done));
   std::weak_ptr<std::deque<Arrived>> box = arrived;
-  hooks.load(request, [box, id](std::optional<std::vector<std::uint8_t>> bytes) {
-    if (auto q = box.lock()) q->push_back({id, std::move(bytes)});
+  std::weak_ptr<std::size_t> held = arrivedBytes;
+  hooks.load(request, [box, held, id](std::optional<std::vector<std::uint8_t>> bytes) {
+    auto q = box.lock();
+    auto total = held.lock();
+    if (!q || !total) return;
+    if (bytes && bytes->size() > kMaxArrivedBytes - std::min(*total, kMaxArrivedBytes)) {
+      bytes.reset();  // over the cap: the load fails as a missing file would
+    } else if (bytes) {
+      *total += bytes->size();
+    }
+    q->push_back({id, std::move(bytes)});
   });
   return true;
 }
@@ -77,6 +86,8 @@ void Player::Impl::deliverLoads() {
   // Answers that came while delivering wait for the next frame.
   std::deque<Arrived> now;
   now.swap(*arrived);
+  for (const auto& a : now)
+    if (a.bytes) *arrivedBytes -= std::min(*arrivedBytes, a.bytes->size());
   if (!now.empty()) markDisplayChanged();  // what arrived shows, and its handlers run
   for (auto& a : now) {
     auto it = loadsPending.find(a.id);

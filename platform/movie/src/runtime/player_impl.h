@@ -154,6 +154,10 @@ struct Player::Impl : TimelinePart, InputPart, ScriptsPart {
     std::optional<std::vector<std::uint8_t>> bytes;
   };
   std::shared_ptr<std::deque<Arrived>> arrived = std::make_shared<std::deque<Arrived>>();
+  // The bytes of answers waiting in `arrived`: past the cap a further answer counts as failed,
+  // so a movie that asks for big files many times at once cannot hold them all.
+  static constexpr std::size_t kMaxArrivedBytes = std::size_t{256} << 20;
+  std::shared_ptr<std::size_t> arrivedBytes = std::make_shared<std::size_t>(0);
   std::map<int, LoadDone> loadsPending;
   int nextLoadId = 1;
   static constexpr std::size_t kMaxLoadsPending = 64;
