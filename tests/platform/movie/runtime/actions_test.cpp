@@ -62,6 +62,31 @@ TEST(Actions, ArithmeticComparisonLogic) {
   for (const Case& c : cases) EXPECT_EQ(runScript(setR(c.code)), c.want) << c.name;
 }
 
+TEST(Actions, NumberCasesAgreeWithTheGeneralRules) {
+  // Numbers on both sides take a shorter way; the answers are those of the general rules.
+  const Case cases[] = {
+      {"less2 NaN is undefined", Actions().push("x").toNumber().push(1).less2().typeOf(), "undefined"},
+      {"greater NaN is undefined", Actions().push(1).push("x").toNumber().greater().typeOf(), "undefined"},
+      {"greater", Actions().push(3).push(2).greater(), "true"},
+      {"subtract order", Actions().push(2).push(10).subtract(), "-8"},
+      {"modulo keeps the sign", Actions().push(-7).push(3).modulo(), "-1"},
+      {"decrement", Actions().push(0.5).decrement(), "-0.5"},
+      {"increment a string", Actions().push("5").increment(), "6"},
+      {"add2 number and string", Actions().push(1).push("2").add2(), "12"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(runScript(setR(c.code)), c.want) << c.name;
+}
+
+TEST(Actions, JumpIntoTheMiddleOfAnAction) {
+  // The jump lands on the text of a Push record, which reads as Increment, SetVariable, End.
+  Actions a;
+  a.push("r").push(7);
+  a.raw({0x99, 0x02, 0x00, 0x04, 0x00});                    // Jump +4
+  a.raw({0x96, 0x04, 0x00, 0x00, 0x50, 0x1D, 0x00});        // Push "\x50\x1d"
+  a.push("r").push("not reached").setVariable();
+  EXPECT_EQ(runScript(a), "8");
+}
+
 TEST(Actions, StringActions) {
   const Case cases[] = {
       {"stringAdd", Actions().push("ab").push("cd").stringAdd(), "abcd"},

@@ -2,6 +2,8 @@
 // that handles it.
 #include "interp.h"
 
+#include <cmath>
+
 #include "../display_object.h"
 #include "movie/reader.h"
 
@@ -43,6 +45,8 @@ Flow Interp::run(std::size_t begin, std::size_t stop, Value* ret) {
   const auto code = cx.code;
   end = std::min(stop, code.size());
   returned = ret;
+  // Held for the whole run: a nested run may take its cache slot.
+  const std::shared_ptr<const Program> prog = vm.actions_.program(code, begin, end);
   std::size_t pc = begin;
   while (pc < end) {
     if (vm.budget_ == 0) {
@@ -55,20 +59,38 @@ Flow Interp::run(std::size_t begin, std::size_t stop, Value* ret) {
       vm.budget_ = 0;
       continue;
     }
-    const std::uint8_t op = code[pc];
-    if (op == 0) return Flow::Normal;
-    next = pc + 1;
-    std::span<const std::uint8_t> payload;
-    if (op >= 0x80) {
-      if (pc + 3 > code.size()) return Flow::Normal;
-      const std::size_t len = code[pc + 1] | (code[pc + 2] << 8);
-      const std::size_t start = pc + 3;
-      const std::size_t stopAt = std::min(start + len, code.size());
-      payload = code.subspan(start, stopAt - start);
-      next = start + len;
+    Flow f = Flow::Normal;
+    const std::uint32_t index = prog && pc >= begin ? prog->at[pc - begin] : 0;
+    if (index) {
+      // Decoded: the header is read, a Push's values are ready, and common number cases
+      // run here without going through the families.
+      const Insn& in = prog->insns[index - 1];
+      if (in.op == 0) return Flow::Normal;
+      next = begin + in.next;
+      if (in.op == static_cast<std::uint8_t>(ActionCode::ActionPush)) {
+        pushItems(prog->items.data() + in.first, in.count);
+      } else if (!fastOp(in)) {
+        const auto payload = in.op >= 0x80 ? code.subspan(begin + in.payload, in.payloadLen)
+                                           : std::span<const std::uint8_t>{};
+        Reader r(payload);
+        f = dispatch(static_cast<ActionCode>(in.op), r, payload);
+      }
+    } else {
+      const std::uint8_t op = code[pc];
+      if (op == 0) return Flow::Normal;
+      next = pc + 1;
+      std::span<const std::uint8_t> payload;
+      if (op >= 0x80) {
+        if (pc + 3 > code.size()) return Flow::Normal;
+        const std::size_t len = code[pc + 1] | (code[pc + 2] << 8);
+        const std::size_t start = pc + 3;
+        const std::size_t stopAt = std::min(start + len, code.size());
+        payload = code.subspan(start, stopAt - start);
+        next = start + len;
+      }
+      Reader r(payload);
+      f = dispatch(static_cast<ActionCode>(op), r, payload);
     }
-    Reader r(payload);
-    const Flow f = dispatch(static_cast<ActionCode>(op), r, payload);
     if (f != Flow::Normal) return f;
     if (pendingThrow) {
       pendingThrow = false;
@@ -77,6 +99,49 @@ Flow Interp::run(std::size_t begin, std::size_t stop, Value* ret) {
     pc = next;
   }
   return Flow::Normal;
+}
+
+bool Interp::fastOp(const Insn& in) {
+  using enum ActionCode;
+  const auto op = static_cast<ActionCode>(in.op);
+  const std::size_t n = stack.size();
+  switch (op) {
+    case ActionJump:
+    case ActionIf: {
+      if (!in.hasOffset) return false;
+      if (op == ActionIf && !vm.toBool(pop())) return true;
+      next = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(next) + in.offset);
+      // Out of the code: the list ends there.
+      if (next > cx.code.size()) next = end;
+      return true;
+    }
+    case ActionIncrement:
+    case ActionDecrement:
+      if (n < 1 || !stack[n - 1].isNumber()) return false;
+      stack[n - 1] = Value(stack[n - 1].rawNumber() + (op == ActionIncrement ? 1 : -1));
+      return true;
+    case ActionAdd2:
+    case ActionSubtract:
+    case ActionMultiply:
+    case ActionModulo:
+    case ActionLess2:
+    case ActionGreater: {
+      if (n < 2 || !stack[n - 1].isNumber() || !stack[n - 2].isNumber()) return false;
+      const double b = stack[n - 1].rawNumber(), a = stack[n - 2].rawNumber();
+      Value res;
+      if (op == ActionAdd2) res = Value(a + b);
+      else if (op == ActionSubtract) res = Value(a - b);
+      else if (op == ActionMultiply) res = Value(a * b);
+      else if (op == ActionModulo) res = Value(std::fmod(a, b));
+      else if (std::isnan(a) || std::isnan(b)) res = Value();
+      else res = Value(op == ActionLess2 ? a < b : b < a);
+      stack.pop_back();
+      --vm.stackValues;
+      stack[n - 2] = std::move(res);
+      return true;
+    }
+    default: return false;
+  }
 }
 
 Flow Interp::dispatch(ActionCode op, Reader& r, std::span<const std::uint8_t> payload) {
