@@ -199,6 +199,28 @@ TEST(Actions, RunawayScriptIsStoppedAndTheMovieGoesOn) {
   EXPECT_EQ(p->variable("r"), "next");
 }
 
+TEST(Actions, BudgetCountsEveryActionOfALoop) {
+  // n = 0 (3 actions: a Push of two values counts two); then each round
+  // Push "n","n"; GetVariable; Increment; SetVariable; Jump costs 6.
+  Actions a;
+  a.push({swfgen::PushValue(std::string("n")), swfgen::PushValue(0)}).setVariable();
+  a.label("top");
+  a.push({swfgen::PushValue(std::string("n")), swfgen::PushValue(std::string("n"))});
+  a.getVariable().increment().setVariable().jump("top");
+  const struct {
+    std::size_t budget;
+    const char* n;
+  } cases[] = {{64, "10"}, {65, "10"}, {66, "10"}, {67, "10"}, {68, "11"}};
+  for (const auto& c : cases) {
+    swfgen::Movie m;
+    m.doAction(a).showFrame();
+    auto p = playerFor(m);
+    p->setInstructionBudget(c.budget);
+    p->start();
+    EXPECT_EQ(p->variable("n"), c.n) << c.budget;
+  }
+}
+
 TEST(Actions, UnknownActionsAreSkipped) {
   Actions a;
   a.op(0x2D).op(0x7F).record(0xC0, {1, 2, 3});

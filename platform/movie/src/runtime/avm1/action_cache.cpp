@@ -136,6 +136,13 @@ std::shared_ptr<const Program> ActionCache::program(std::span<const std::uint8_t
     }
     extent = std::max(extent, std::min(next, code.size()));
     in.next = static_cast<std::uint32_t>(std::min<std::size_t>(next - begin, std::uint32_t{0xffffffff}));
+    if (!p.insns.empty()) {
+      Insn& before = p.insns.back();
+      before.nameForGet = in.op == static_cast<std::uint8_t>(ActionCode::ActionGetVariable) &&
+                          before.op == static_cast<std::uint8_t>(ActionCode::ActionPush) && before.count > 0 &&
+                          begin + before.next == pc && p.items[before.first + before.count - 1].kind == PushItem::Kind::Literal &&
+                          p.items[before.first + before.count - 1].value.isString();
+    }
     p.at[pc - begin] = static_cast<std::uint32_t>(p.insns.size() + 1);
     p.insns.push_back(in);
     pc = next;

@@ -68,7 +68,26 @@ Flow Interp::run(std::size_t begin, std::size_t stop, Value* ret) {
       if (in.op == 0) return Flow::Normal;
       next = begin + in.next;
       if (in.op == static_cast<std::uint8_t>(ActionCode::ActionPush)) {
-        pushItems(prog->items.data() + in.first, in.count);
+        if (in.nameForGet && vm.stackValues + in.count < kMaxStackValues) {
+          // Push ...name; GetVariable: the name goes straight to the lookup, and the second
+          // action is counted against the budget and the clock as if it ran on its own.
+          const PushItem* items = prog->items.data() + in.first;
+          pushItems(items, in.count - 1);
+          if (in.count > 1) vm.spend(1);
+          if (vm.budget_ == 0 || ((++vm.ticks_ & 1023) == 0 && nowMs() > vm.deadlineMs_)) {
+            vm.budget_ = 0;
+            vm.warnOnce("scripts stopped", "movie script: a frame's scripts ran too long and were stopped");
+            return Flow::Abort;
+          }
+          --vm.budget_;
+          const Insn& get = prog->insns[index];
+          next = begin + get.next;
+          const std::string& name = items[in.count - 1].value.rawString();
+          vm.spend(name.size() >> 10);
+          push(vm.lookup(cx, name));
+        } else {
+          pushItems(prog->items.data() + in.first, in.count);
+        }
       } else if (!fastOp(in)) {
         const auto payload = in.op >= 0x80 ? code.subspan(begin + in.payload, in.payloadLen)
                                            : std::span<const std::uint8_t>{};
