@@ -77,6 +77,18 @@ TEST(Actions, NumberCasesAgreeWithTheGeneralRules) {
   for (const Case& c : cases) EXPECT_EQ(runScript(setR(c.code)), c.want) << c.name;
 }
 
+TEST(Actions, NamesFromThePoolAndOutsideIt) {
+  // r = v + w, v and w read by pool entry; an entry past the pool's end names nothing.
+  Actions a;
+  a.constantPool({"r", "v", "w"});
+  a.push({swfgen::Constant{1}, swfgen::PushValue(5)}).setVariable();
+  a.push({swfgen::Constant{2}, swfgen::PushValue(7)}).setVariable();
+  a.push({swfgen::Constant{0}, swfgen::Constant{1}}).getVariable();
+  a.push(swfgen::Constant{2}).getVariable().add2();
+  a.push(swfgen::Constant{9}).getVariable().typeOf().add2().setVariable();
+  EXPECT_EQ(runScript(a), "12undefined");
+}
+
 TEST(Actions, JumpIntoTheMiddleOfAnAction) {
   // The jump lands on the text of a Push record, which reads as Increment, SetVariable, End.
   Actions a;

@@ -140,8 +140,12 @@ std::shared_ptr<const Program> ActionCache::program(std::span<const std::uint8_t
       Insn& before = p.insns.back();
       before.nameForGet = in.op == static_cast<std::uint8_t>(ActionCode::ActionGetVariable) &&
                           before.op == static_cast<std::uint8_t>(ActionCode::ActionPush) && before.count > 0 &&
-                          begin + before.next == pc && p.items[before.first + before.count - 1].kind == PushItem::Kind::Literal &&
-                          p.items[before.first + before.count - 1].value.isString();
+                          begin + before.next == pc;
+      if (before.nameForGet) {
+        const PushItem& last = p.items[before.first + before.count - 1];
+        before.nameForGet = last.kind == PushItem::Kind::Constant ||
+                            (last.kind == PushItem::Kind::Literal && last.value.isString());
+      }
     }
     p.at[pc - begin] = static_cast<std::uint32_t>(p.insns.size() + 1);
     p.insns.push_back(in);

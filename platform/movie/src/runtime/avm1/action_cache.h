@@ -24,7 +24,9 @@ using ConstantList = std::vector<Value>;
 struct Insn {
   std::uint8_t op = 0;
   bool hasOffset = false;  // Jump/If with its offset in full
-  bool nameForGet = false;  // a Push whose last value is a text that the next action, GetVariable, takes
+  // A Push whose last value (a text, or a pool entry that may be one) the next action,
+  // GetVariable, takes.
+  bool nameForGet = false;
   std::int16_t offset = 0;
   std::uint32_t pc = 0;
   std::uint32_t next = 0;  // where the following action starts, as the header says

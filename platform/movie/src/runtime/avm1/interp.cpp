@@ -68,10 +68,18 @@ Flow Interp::run(std::size_t begin, std::size_t stop, Value* ret) {
       if (in.op == 0) return Flow::Normal;
       next = begin + in.next;
       if (in.op == static_cast<std::uint8_t>(ActionCode::ActionPush)) {
+        const PushItem* items = prog->items.data() + in.first;
+        const Value* named = nullptr;
         if (in.nameForGet && vm.stackValues + in.count < kMaxStackValues) {
+          const PushItem& last = items[in.count - 1];
+          if (last.kind == PushItem::Kind::Literal) named = &last.value;
+          else if (cx.constants && last.index < cx.constants->size()) named = &(*cx.constants)[last.index];
+          if (named && !named->isString()) named = nullptr;
+        }
+        if (named) {
           // Push ...name; GetVariable: the name goes straight to the lookup, and the second
           // action is counted against the budget and the clock as if it ran on its own.
-          const PushItem* items = prog->items.data() + in.first;
+          const Value name = *named;  // the pool may change under a getter
           pushItems(items, in.count - 1);
           if (in.count > 1) vm.spend(1);
           if (vm.budget_ == 0 || ((++vm.ticks_ & 1023) == 0 && nowMs() > vm.deadlineMs_)) {
@@ -82,11 +90,10 @@ Flow Interp::run(std::size_t begin, std::size_t stop, Value* ret) {
           --vm.budget_;
           const Insn& get = prog->insns[index];
           next = begin + get.next;
-          const std::string& name = items[in.count - 1].value.rawString();
-          vm.spend(name.size() >> 10);
-          push(vm.lookup(cx, name));
+          vm.spend(name.rawString().size() >> 10);
+          push(vm.lookup(cx, name.rawString()));
         } else {
-          pushItems(prog->items.data() + in.first, in.count);
+          pushItems(items, in.count);
         }
       } else if (!fastOp(in)) {
         const auto payload = in.op >= 0x80 ? code.subspan(begin + in.payload, in.payloadLen)
