@@ -47,6 +47,10 @@ Flow Interp::run(std::size_t begin, std::size_t stop, Value* ret) {
   returned = ret;
   // Held for the whole run: a nested run may take its cache slot.
   const std::shared_ptr<const Program> prog = vm.actions_.program(code, begin, end);
+  // Kept in locals: the handlers' calls would otherwise make each action load them afresh.
+  const std::uint32_t* const at = prog ? prog->at.data() : nullptr;
+  const Insn* const insns = prog ? prog->insns.data() : nullptr;
+  const PushItem* const pushed = prog ? prog->items.data() : nullptr;
   std::size_t pc = begin;
   while (pc < end) {
     if (vm.budget_ == 0) {
@@ -60,15 +64,15 @@ Flow Interp::run(std::size_t begin, std::size_t stop, Value* ret) {
       continue;
     }
     Flow f = Flow::Normal;
-    const std::uint32_t index = prog && pc >= begin ? prog->at[pc - begin] : 0;
+    const std::uint32_t index = at && pc >= begin ? at[pc - begin] : 0;
     if (index) {
       // Decoded: the header is read, a Push's values are ready, and common number cases
       // run here without going through the families.
-      const Insn& in = prog->insns[index - 1];
+      const Insn& in = insns[index - 1];
       if (in.op == 0) return Flow::Normal;
       next = begin + in.next;
       if (in.op == static_cast<std::uint8_t>(ActionCode::ActionPush)) {
-        const PushItem* items = prog->items.data() + in.first;
+        const PushItem* items = pushed + in.first;
         const Value* named = nullptr;
         if (in.nameForGet && vm.stackValues + in.count < kMaxStackValues) {
           const PushItem& last = items[in.count - 1];
@@ -81,16 +85,16 @@ Flow Interp::run(std::size_t begin, std::size_t stop, Value* ret) {
           // action is counted against the budget and the clock as if it ran on its own.
           const Value name = *named;  // the pool may change under a getter
           pushItems(items, in.count - 1);
-          if (in.count > 1) vm.spend(1);
+          if (in.count > 1 && vm.budget_) --vm.budget_;  // the name's share of the Push
           if (vm.budget_ == 0 || ((++vm.ticks_ & 1023) == 0 && nowMs() > vm.deadlineMs_)) {
             vm.budget_ = 0;
             vm.warnOnce("scripts stopped", "movie script: a frame's scripts ran too long and were stopped");
             return Flow::Abort;
           }
           --vm.budget_;
-          const Insn& get = prog->insns[index];
+          const Insn& get = insns[index];
           next = begin + get.next;
-          vm.spend(name.rawString().size() >> 10);
+          if (name.rawString().size() >= 1024) vm.spend(name.rawString().size() >> 10);
           push(vm.lookup(cx, name.rawString()));
         } else {
           pushItems(items, in.count);
