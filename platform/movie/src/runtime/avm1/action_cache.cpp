@@ -104,6 +104,10 @@ std::shared_ptr<const Program> ActionCache::program(std::span<const std::uint8_t
 
   bytes_ -= std::min(bytes_, e.cost);
   e = ProgramEntry{};
+  // Past the cap nothing is decoded, not even to be dropped: each value, action and text
+  // takes at least a byte of the list, so this bounds what the decoding could cost.
+  const std::size_t most = span + 65538 + span * (sizeof(std::uint32_t) + sizeof(Insn) + sizeof(PushItem) + 1);
+  if (bytes_ + most > kMaxBytes) return nullptr;
   auto made = std::make_shared<Program>();
   Program& p = *made;
   p.at.assign(span, 0);
