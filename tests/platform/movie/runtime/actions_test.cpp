@@ -62,6 +62,43 @@ TEST(Actions, ArithmeticComparisonLogic) {
   for (const Case& c : cases) EXPECT_EQ(runScript(setR(c.code)), c.want) << c.name;
 }
 
+TEST(Actions, NumberCasesAgreeWithTheGeneralRules) {
+  // Numbers on both sides take a shorter way; the answers are those of the general rules.
+  const Case cases[] = {
+      {"less2 NaN is undefined", Actions().push("x").toNumber().push(1).less2().typeOf(), "undefined"},
+      {"greater NaN is undefined", Actions().push(1).push("x").toNumber().greater().typeOf(), "undefined"},
+      {"greater", Actions().push(3).push(2).greater(), "true"},
+      {"subtract order", Actions().push(2).push(10).subtract(), "-8"},
+      {"modulo keeps the sign", Actions().push(-7).push(3).modulo(), "-1"},
+      {"decrement", Actions().push(0.5).decrement(), "-0.5"},
+      {"increment a string", Actions().push("5").increment(), "6"},
+      {"add2 number and string", Actions().push(1).push("2").add2(), "12"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(runScript(setR(c.code)), c.want) << c.name;
+}
+
+TEST(Actions, NamesFromThePoolAndOutsideIt) {
+  // r = v + w, v and w read by pool entry; an entry past the pool's end names nothing.
+  Actions a;
+  a.constantPool({"r", "v", "w"});
+  a.push({swfgen::Constant{1}, swfgen::PushValue(5)}).setVariable();
+  a.push({swfgen::Constant{2}, swfgen::PushValue(7)}).setVariable();
+  a.push({swfgen::Constant{0}, swfgen::Constant{1}}).getVariable();
+  a.push(swfgen::Constant{2}).getVariable().add2();
+  a.push(swfgen::Constant{9}).getVariable().typeOf().add2().setVariable();
+  EXPECT_EQ(runScript(a), "12undefined");
+}
+
+TEST(Actions, JumpIntoTheMiddleOfAnAction) {
+  // The jump lands on the text of a Push record, which reads as Increment, SetVariable, End.
+  Actions a;
+  a.push("r").push(7);
+  a.raw({0x99, 0x02, 0x00, 0x04, 0x00});                    // Jump +4
+  a.raw({0x96, 0x04, 0x00, 0x00, 0x50, 0x1D, 0x00});        // Push "\x50\x1d"
+  a.push("r").push("not reached").setVariable();
+  EXPECT_EQ(runScript(a), "8");
+}
+
 TEST(Actions, StringActions) {
   const Case cases[] = {
       {"stringAdd", Actions().push("ab").push("cd").stringAdd(), "abcd"},
@@ -172,6 +209,28 @@ TEST(Actions, RunawayScriptIsStoppedAndTheMovieGoesOn) {
   p->advance();
   EXPECT_EQ(p->currentFrame(), 1);
   EXPECT_EQ(p->variable("r"), "next");
+}
+
+TEST(Actions, BudgetCountsEveryActionOfALoop) {
+  // n = 0 (3 actions: a Push of two values counts two); then each round
+  // Push "n","n"; GetVariable; Increment; SetVariable; Jump costs 6.
+  Actions a;
+  a.push({swfgen::PushValue(std::string("n")), swfgen::PushValue(0)}).setVariable();
+  a.label("top");
+  a.push({swfgen::PushValue(std::string("n")), swfgen::PushValue(std::string("n"))});
+  a.getVariable().increment().setVariable().jump("top");
+  const struct {
+    std::size_t budget;
+    const char* n;
+  } cases[] = {{64, "10"}, {65, "10"}, {66, "10"}, {67, "10"}, {68, "11"}};
+  for (const auto& c : cases) {
+    swfgen::Movie m;
+    m.doAction(a).showFrame();
+    auto p = playerFor(m);
+    p->setInstructionBudget(c.budget);
+    p->start();
+    EXPECT_EQ(p->variable("n"), c.n) << c.budget;
+  }
 }
 
 TEST(Actions, UnknownActionsAreSkipped) {

@@ -76,6 +76,43 @@ TEST(Avm1ActionCache, DecodesRecordsAndNoticesChangedBytes) {
   EXPECT_EQ((*pool)[0].rawString(), "p");
 }
 
+TEST(Avm1ActionCache, DecodesAListOnceAndNoticesChangedBytes) {
+  ActionCache cache;
+  // Push 5; If -7; Add2; a Jump cut short; End.
+  std::vector<std::uint8_t> code = {0x96, 0x05, 0x00, 7, 5, 0, 0, 0, 0x9D, 0x02, 0x00, 0xF9, 0xFF, 0x47, 0x99, 0x01, 0x00, 0x01, 0x00};
+  auto p = cache.program(code, 0, code.size());
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->insns.size(), 5u);
+  EXPECT_EQ(p->insns[0].count, 1u);
+  EXPECT_EQ(p->items[p->insns[0].first].value.rawNumber(), 5);
+  EXPECT_TRUE(p->insns[1].hasOffset);
+  EXPECT_EQ(p->insns[1].offset, -7);
+  EXPECT_EQ(p->insns[1].next, 13u);
+  EXPECT_FALSE(p->insns[3].hasOffset);  // one byte of offset: left to the handler
+  EXPECT_EQ(p->at[13], 3u);
+  EXPECT_EQ(p->at[1], 0u);  // inside a record: no action starts there
+  EXPECT_EQ(cache.program(code, 0, code.size()), p);  // the same bytes: the same decoding
+
+  // A run of part of the list has its own; one with a header cut short stops before it.
+  auto part = cache.program(code, 13, 14);
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->insns.size(), 1u);
+  const std::vector<std::uint8_t> cut = {0x47, 0x96, 0x01};
+  EXPECT_EQ(cache.program(cut, 0, cut.size())->insns.size(), 1u);
+
+  // Other bytes at the same address decode afresh.
+  code[4] = 9;
+  auto again = cache.program(code, 0, code.size());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->items[again->insns[0].first].value.rawNumber(), 9);
+  EXPECT_EQ(p->items[p->insns[0].first].value.rawNumber(), 5);  // a run still holding the old one keeps it
+
+  // Empty and very long lists are read from their bytes.
+  EXPECT_FALSE(cache.program(code, 3, 3));
+  const std::vector<std::uint8_t> huge(ActionCache::kMaxProgramBytes + 1, 0x47);
+  EXPECT_FALSE(cache.program(huge, 0, huge.size()));
+}
+
 TEST(Avm1Object, RememberedKeysFollowRemovalAndClearing) {
   Object o;
   for (const char* k : {"a", "b", "c"}) o.set(k, k, Value(std::string(k) + "!"));

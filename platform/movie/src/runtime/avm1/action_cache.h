@@ -20,6 +20,28 @@ struct PushItem {
 
 using ConstantList = std::vector<Value>;
 
+// One action of a decoded list, its header read once. Offsets are from the list's start.
+struct Insn {
+  std::uint8_t op = 0;
+  bool hasOffset = false;  // Jump/If with its offset in full
+  // A Push whose last value (a text, or a pool entry that may be one) the next action,
+  // GetVariable, takes.
+  bool nameForGet = false;
+  std::int16_t offset = 0;
+  std::uint32_t pc = 0;
+  std::uint32_t next = 0;  // where the following action starts, as the header says
+  std::uint32_t payload = 0, payloadLen = 0;
+  std::uint32_t first = 0, count = 0;  // a Push record's values in Program::items
+};
+
+// The actions of one run of a list, from its first byte up to its stop, decoded in order.
+// A jump to any other place runs from the bytes, as before.
+struct Program {
+  std::vector<Insn> insns;
+  std::vector<std::uint32_t> at;  // offset from the start -> action index + 1; 0: none starts there
+  std::vector<PushItem> items;
+};
+
 // Decodes as the interpreter would read the record directly; a short record gives what it
 // holds, the value cut short included.
 void decodePush(std::span<const std::uint8_t> payload, std::vector<PushItem>& out);
@@ -36,6 +58,15 @@ class ActionCache {
     return decodePushRecord(payload, scratch);
   }
   std::shared_ptr<const ConstantList> pool(std::span<const std::uint8_t> payload);
+  // The decoded actions of `code` from `begin` to `stop`, null for a list too long to be
+  // worth it or past the cache's size. Checked against the bytes it was made from each time.
+  // Shared: a run nested in this one may take its slot while it still runs.
+  std::shared_ptr<const Program> program(std::span<const std::uint8_t> code, std::size_t begin, std::size_t stop);
+
+  // Longer runs read their bytes as they go: checking a long list on every run (a function
+  // called in a loop) would cost more than it saves.
+  static constexpr std::size_t kMaxProgramBytes = std::size_t{64} << 10;
+  static constexpr unsigned kProgramSlotBits = 9;
 
   static constexpr std::size_t kMaxBytes = std::size_t{32} << 20;
   static constexpr unsigned kSlotBits = 12;
@@ -64,6 +95,14 @@ class ActionCache {
   // The entry for `payload` with room counted for `decodedBytes` more; null past the cap.
   Entry* add(Entry* existing, std::span<const std::uint8_t> payload, std::size_t decodedBytes);
   std::vector<Entry> slots_ = std::vector<Entry>(std::size_t{1} << kSlotBits);
+  struct ProgramEntry {
+    const std::uint8_t* at = nullptr;
+    std::size_t span = 0;  // stop - begin
+    std::vector<std::uint8_t> bytes;  // what it was decoded from, past the stop when an action crosses it
+    std::size_t cost = 0;
+    std::shared_ptr<const Program> program;
+  };
+  std::vector<ProgramEntry> programs_ = std::vector<ProgramEntry>(std::size_t{1} << kProgramSlotBits);
   std::size_t bytes_ = 0;
 };
 

@@ -2,6 +2,8 @@
 // that handles it.
 #include "interp.h"
 
+#include <cmath>
+
 #include "../display_object.h"
 #include "movie/reader.h"
 
@@ -43,6 +45,12 @@ Flow Interp::run(std::size_t begin, std::size_t stop, Value* ret) {
   const auto code = cx.code;
   end = std::min(stop, code.size());
   returned = ret;
+  // Held for the whole run: a nested run may take its cache slot.
+  const std::shared_ptr<const Program> prog = vm.actions_.program(code, begin, end);
+  // Kept in locals: the handlers' calls would otherwise make each action load them afresh.
+  const std::uint32_t* const at = prog ? prog->at.data() : nullptr;
+  const Insn* const insns = prog ? prog->insns.data() : nullptr;
+  const PushItem* const pushed = prog ? prog->items.data() : nullptr;
   std::size_t pc = begin;
   while (pc < end) {
     if (vm.budget_ == 0) {
@@ -55,20 +63,64 @@ Flow Interp::run(std::size_t begin, std::size_t stop, Value* ret) {
       vm.budget_ = 0;
       continue;
     }
-    const std::uint8_t op = code[pc];
-    if (op == 0) return Flow::Normal;
-    next = pc + 1;
-    std::span<const std::uint8_t> payload;
-    if (op >= 0x80) {
-      if (pc + 3 > code.size()) return Flow::Normal;
-      const std::size_t len = code[pc + 1] | (code[pc + 2] << 8);
-      const std::size_t start = pc + 3;
-      const std::size_t stopAt = std::min(start + len, code.size());
-      payload = code.subspan(start, stopAt - start);
-      next = start + len;
+    Flow f = Flow::Normal;
+    const std::uint32_t index = at && pc >= begin ? at[pc - begin] : 0;
+    if (index) {
+      // Decoded: the header is read, a Push's values are ready, and common number cases
+      // run here without going through the families.
+      const Insn& in = insns[index - 1];
+      if (in.op == 0) return Flow::Normal;
+      next = begin + in.next;
+      if (in.op == static_cast<std::uint8_t>(ActionCode::ActionPush)) {
+        const PushItem* items = pushed + in.first;
+        const Value* named = nullptr;
+        if (in.nameForGet && vm.stackValues + in.count < kMaxStackValues) {
+          const PushItem& last = items[in.count - 1];
+          if (last.kind == PushItem::Kind::Literal) named = &last.value;
+          else if (cx.constants && last.index < cx.constants->size()) named = &(*cx.constants)[last.index];
+          if (named && !named->isString()) named = nullptr;
+        }
+        if (named) {
+          // Push ...name; GetVariable: the name goes straight to the lookup, and the second
+          // action is counted against the budget and the clock as if it ran on its own.
+          const Value name = *named;  // the pool may change under a getter
+          pushItems(items, in.count - 1);
+          if (in.count > 1 && vm.budget_) --vm.budget_;  // the name's share of the Push
+          if (vm.budget_ == 0 || ((++vm.ticks_ & 1023) == 0 && nowMs() > vm.deadlineMs_)) {
+            vm.budget_ = 0;
+            vm.warnOnce("scripts stopped", "movie script: a frame's scripts ran too long and were stopped");
+            return Flow::Abort;
+          }
+          --vm.budget_;
+          const Insn& get = insns[index];
+          next = begin + get.next;
+          if (name.rawString().size() >= 1024) vm.spend(name.rawString().size() >> 10);
+          push(vm.lookup(cx, name.rawString()));
+        } else {
+          pushItems(items, in.count);
+        }
+      } else if (!fastOp(in)) {
+        const auto payload = in.op >= 0x80 ? code.subspan(begin + in.payload, in.payloadLen)
+                                           : std::span<const std::uint8_t>{};
+        Reader r(payload);
+        f = dispatch(static_cast<ActionCode>(in.op), r, payload);
+      }
+    } else {
+      const std::uint8_t op = code[pc];
+      if (op == 0) return Flow::Normal;
+      next = pc + 1;
+      std::span<const std::uint8_t> payload;
+      if (op >= 0x80) {
+        if (pc + 3 > code.size()) return Flow::Normal;
+        const std::size_t len = code[pc + 1] | (code[pc + 2] << 8);
+        const std::size_t start = pc + 3;
+        const std::size_t stopAt = std::min(start + len, code.size());
+        payload = code.subspan(start, stopAt - start);
+        next = start + len;
+      }
+      Reader r(payload);
+      f = dispatch(static_cast<ActionCode>(op), r, payload);
     }
-    Reader r(payload);
-    const Flow f = dispatch(static_cast<ActionCode>(op), r, payload);
     if (f != Flow::Normal) return f;
     if (pendingThrow) {
       pendingThrow = false;
@@ -77,6 +129,49 @@ Flow Interp::run(std::size_t begin, std::size_t stop, Value* ret) {
     pc = next;
   }
   return Flow::Normal;
+}
+
+bool Interp::fastOp(const Insn& in) {
+  using enum ActionCode;
+  const auto op = static_cast<ActionCode>(in.op);
+  const std::size_t n = stack.size();
+  switch (op) {
+    case ActionJump:
+    case ActionIf: {
+      if (!in.hasOffset) return false;
+      if (op == ActionIf && !vm.toBool(pop())) return true;
+      next = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(next) + in.offset);
+      // Out of the code: the list ends there.
+      if (next > cx.code.size()) next = end;
+      return true;
+    }
+    case ActionIncrement:
+    case ActionDecrement:
+      if (n < 1 || !stack[n - 1].isNumber()) return false;
+      stack[n - 1] = Value(stack[n - 1].rawNumber() + (op == ActionIncrement ? 1 : -1));
+      return true;
+    case ActionAdd2:
+    case ActionSubtract:
+    case ActionMultiply:
+    case ActionModulo:
+    case ActionLess2:
+    case ActionGreater: {
+      if (n < 2 || !stack[n - 1].isNumber() || !stack[n - 2].isNumber()) return false;
+      const double b = stack[n - 1].rawNumber(), a = stack[n - 2].rawNumber();
+      Value res;
+      if (op == ActionAdd2) res = Value(a + b);
+      else if (op == ActionSubtract) res = Value(a - b);
+      else if (op == ActionMultiply) res = Value(a * b);
+      else if (op == ActionModulo) res = Value(std::fmod(a, b));
+      else if (std::isnan(a) || std::isnan(b)) res = Value();
+      else res = Value(op == ActionLess2 ? a < b : b < a);
+      stack.pop_back();
+      --vm.stackValues;
+      stack[n - 2] = std::move(res);
+      return true;
+    }
+    default: return false;
+  }
 }
 
 Flow Interp::dispatch(ActionCode op, Reader& r, std::span<const std::uint8_t> payload) {

@@ -131,6 +131,10 @@ struct Interp {
   void waitForFrame(ActionCode op, Reader& r);
   void setTarget(const Value& t);
   void pushRecord(std::span<const std::uint8_t> payload);
+  void pushItems(const PushItem* items, std::size_t n);
+  // The common number cases of a few actions, done in place on the stack; false leaves the
+  // action to its family.
+  bool fastOp(const Insn& in);
   void enumerate(const Value& obj);
   void defineFunction(ActionCode op, Reader& r);
   Flow callMethod();

@@ -195,9 +195,13 @@ Flow Interp::arithmetic(ActionCode op) {
 
 void Interp::pushRecord(std::span<const std::uint8_t> payload) {
   const std::vector<PushItem>& items = vm.actions_.push(payload, scratch_);
+  pushItems(items.data(), items.size());
+}
+
+void Interp::pushItems(const PushItem* items, std::size_t n) {
   // A record of thousands of values costs as many actions.
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) vm.spend(1);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i && vm.budget_) --vm.budget_;  // spend(1), without the call
     const PushItem& item = items[i];
     switch (item.kind) {
       case PushItem::Kind::Literal: push(item.value); break;
