@@ -14,42 +14,42 @@
 #include "vcl/control.h"
 
 class TglGroupBox : public QGroupBox, public vcl::TControl {
-    Q_OBJECT
-public:
-    explicit TglGroupBox(QWidget* parent, const std::string& name = {});
+  Q_OBJECT
+ public:
+  explicit TglGroupBox(QWidget* parent, const std::string& name = {});
 
-    QWidget* Widget() override { return this; }
-    const QWidget* Widget() const override { return this; }
+  QWidget* Widget() override { return this; }
+  const QWidget* Widget() const override { return this; }
 
-    std::string Caption() const override { return caption_; }
-    void SetCaption(const std::string& c) override;
+  std::string Caption() const override { return caption_; }
+  void SetCaption(const std::string& c) override;
 
-    bool Collapsible() const { return collapsible_; }
-    void SetCollapsible(bool on) { collapsible_ = on; }
-    bool Collapsed() const { return collapsed_; }
-    void SetCollapsed(bool on);
-    void Collapse() { SetCollapsed(true); }
-    void Expand() { SetCollapsed(false); }
-    void Toggle() { SetCollapsed(!collapsed_); }
-    // Height when expanded (the designed height until the first collapse).
-    int FullHeight() const { return collapsed_ ? fullHeight_ : Height(); }
-    void SetFullHeight(int h) { fullHeight_ = h; }
+  bool Collapsible() const { return collapsible_; }
+  void SetCollapsible(bool on) { collapsible_ = on; }
+  bool Collapsed() const { return collapsed_; }
+  void SetCollapsed(bool on);
+  void Collapse() { SetCollapsed(true); }
+  void Expand() { SetCollapsed(false); }
+  void Toggle() { SetCollapsed(!collapsed_); }
+  // Height when expanded (the designed height until the first collapse).
+  int FullHeight() const { return collapsed_ ? fullHeight_ : Height(); }
+  void SetFullHeight(int h) { fullHeight_ = h; }
 
-    QRect CaptionBoxRect() const;
-    int CaptionBoxHeight() const;
+  QRect CaptionBoxRect() const;
+  int CaptionBoxHeight() const;
 
-    // Runs after every collapse or expand (guarded when the user clicked).
-    vcl::TNotifyEvent OnCollapseChange;
+  // Runs after every collapse or expand (guarded when the user clicked).
+  vcl::TNotifyEvent OnCollapseChange;
 
-protected:
-    void paintEvent(QPaintEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void changeEvent(QEvent* e) override;
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void changeEvent(QEvent* e) override;
 
-private:
-    std::string caption_;
-    bool collapsible_ = true;
-    bool collapsed_ = false;
-    int fullHeight_ = 0;
-    QPointer<QWidget> focusChild_;
+ private:
+  std::string caption_;
+  bool collapsible_ = true;
+  bool collapsed_ = false;
+  int fullHeight_ = 0;
+  QPointer<QWidget> focusChild_;
 };

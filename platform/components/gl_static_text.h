@@ -11,30 +11,30 @@
 #include "vcl/control.h"
 
 class TglStaticText : public QLabel, public vcl::TControl {
-    Q_OBJECT
-public:
-    explicit TglStaticText(QWidget* parent, const std::string& name = {});
+  Q_OBJECT
+ public:
+  explicit TglStaticText(QWidget* parent, const std::string& name = {});
 
-    QWidget* Widget() override { return this; }
-    const QWidget* Widget() const override { return this; }
+  QWidget* Widget() override { return this; }
+  const QWidget* Widget() const override { return this; }
 
-    std::string Caption() const override { return caption_; }
-    void SetCaption(const std::string& c) override;
-    bool Hot() const { return hot_; }
-    QColor TextColor() const;
+  std::string Caption() const override { return caption_; }
+  void SetCaption(const std::string& c) override;
+  bool Hot() const { return hot_; }
+  QColor TextColor() const;
 
-    vcl::TNotifyEvent OnClick;
+  vcl::TNotifyEvent OnClick;
 
-protected:
-    void enterEvent(QEnterEvent* e) override;
-    void leaveEvent(QEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void changeEvent(QEvent* e) override;
+ protected:
+  void enterEvent(QEnterEvent* e) override;
+  void leaveEvent(QEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void changeEvent(QEvent* e) override;
 
-private:
-    void ApplyLook();
-    std::string caption_;
-    bool hot_ = false;
-    bool pressed_ = false;
+ private:
+  void ApplyLook();
+  std::string caption_;
+  bool hot_ = false;
+  bool pressed_ = false;
 };

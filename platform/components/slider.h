@@ -11,25 +11,25 @@
 #include "vcl/control.h"
 
 class TSlider_ : public QSlider, public vcl::TControl {
-    Q_OBJECT
-public:
-    static constexpr int kMax = 65535;
+  Q_OBJECT
+ public:
+  static constexpr int kMax = 65535;
 
-    explicit TSlider_(QWidget* parent, const std::string& name = {});
+  explicit TSlider_(QWidget* parent, const std::string& name = {});
 
-    QWidget* Widget() override { return this; }
-    const QWidget* Widget() const override { return this; }
+  QWidget* Widget() override { return this; }
+  const QWidget* Widget() const override { return this; }
 
-    int Value() const { return value(); }
-    void SetValue(int v);  // clamped into Min..Max
-    int Min() const { return minimum(); }
-    int Max() const { return maximum(); }
-    void SetRange(int min, int max);
-    void SetSmallChange(int v) { setSingleStep(v); }
-    void SetLargeChange(int v) { setPageStep(v); }
+  int Value() const { return value(); }
+  void SetValue(int v);  // clamped into Min..Max
+  int Min() const { return minimum(); }
+  int Max() const { return maximum(); }
+  void SetRange(int min, int max);
+  void SetSmallChange(int v) { setSingleStep(v); }
+  void SetLargeChange(int v) { setPageStep(v); }
 
-    vcl::TNotifyEvent OnChange;
+  vcl::TNotifyEvent OnChange;
 
-private:
-    bool fromCode_ = false;  // inside SetValue: the signal is not the user's move
+ private:
+  bool fromCode_ = false;  // inside SetValue: the signal is not the user's move
 };

@@ -15,46 +15,46 @@ namespace vcl {
 enum TBitBtnKind { bkCustom, bkOK, bkCancel };
 
 class TButton : public QPushButton, public TControl {
-    Q_OBJECT
-public:
-    explicit TButton(QWidget* parent, const std::string& name = {});
+  Q_OBJECT
+ public:
+  explicit TButton(QWidget* parent, const std::string& name = {});
 
-    QWidget* Widget() override { return this; }
-    const QWidget* Widget() const override { return this; }
+  QWidget* Widget() override { return this; }
+  const QWidget* Widget() const override { return this; }
 
-    std::string Caption() const override;
-    void SetCaption(const std::string& c) override;
+  std::string Caption() const override;
+  void SetCaption(const std::string& c) override;
 
-    bool Default() const { return default_; }
-    void SetDefault(bool on);
-    bool Cancel() const { return cancel_; }
-    void SetCancel(bool on) { cancel_ = on; }
+  bool Default() const { return default_; }
+  void SetDefault(bool on);
+  bool Cancel() const { return cancel_; }
+  void SetCancel(bool on) { cancel_ = on; }
 
-    // Runs OnClick as a click from code does (exceptions reach the caller).
-    void Click();
+  // Runs OnClick as a click from code does (exceptions reach the caller).
+  void Click();
 
-    TNotifyEvent OnClick;
+  TNotifyEvent OnClick;
 
-protected:
-    void keyPressEvent(QKeyEvent* e) override;
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
 
-private:
-    bool default_ = false;
-    bool cancel_ = false;
+ private:
+  bool default_ = false;
+  bool cancel_ = false;
 };
 
 class TBitBtn : public TButton {
-    Q_OBJECT
-public:
-    explicit TBitBtn(QWidget* parent, const std::string& name = {});
+  Q_OBJECT
+ public:
+  explicit TBitBtn(QWidget* parent, const std::string& name = {});
 
-    TBitBtnKind Kind() const { return kind_; }
-    // Sets the picture and Default (bkOK) or Cancel (bkCancel); the caption becomes "OK" or
-    // "Cancel" when it is empty.
-    void SetKind(TBitBtnKind kind);
+  TBitBtnKind Kind() const { return kind_; }
+  // Sets the picture and Default (bkOK) or Cancel (bkCancel); the caption becomes "OK" or
+  // "Cancel" when it is empty.
+  void SetKind(TBitBtnKind kind);
 
-private:
-    TBitBtnKind kind_ = bkCustom;
+ private:
+  TBitBtnKind kind_ = bkCustom;
 };
 
 // The form's Default / Cancel button under w (nullptr when none).

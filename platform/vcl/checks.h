@@ -16,50 +16,50 @@
 namespace vcl {
 
 class TCheckBox : public QCheckBox, public TControl {
-    Q_OBJECT
-public:
-    explicit TCheckBox(QWidget* parent, const std::string& name = {});
+  Q_OBJECT
+ public:
+  explicit TCheckBox(QWidget* parent, const std::string& name = {});
 
-    QWidget* Widget() override { return this; }
-    const QWidget* Widget() const override { return this; }
+  QWidget* Widget() override { return this; }
+  const QWidget* Widget() const override { return this; }
 
-    std::string Caption() const override;
-    void SetCaption(const std::string& c) override;
-    bool Checked() const { return isChecked(); }
-    void SetChecked(bool on);
+  std::string Caption() const override;
+  void SetCaption(const std::string& c) override;
+  bool Checked() const { return isChecked(); }
+  void SetChecked(bool on);
 
-    TNotifyEvent OnClick;
+  TNotifyEvent OnClick;
 
-protected:
-    void nextCheckState() override;
+ protected:
+  void nextCheckState() override;
 
-private:
-    bool setting_ = false;  // inside SetChecked
+ private:
+  bool setting_ = false;  // inside SetChecked
 };
 
 class TRadioButton : public QRadioButton, public TControl {
-    Q_OBJECT
-public:
-    explicit TRadioButton(QWidget* parent, const std::string& name = {});
+  Q_OBJECT
+ public:
+  explicit TRadioButton(QWidget* parent, const std::string& name = {});
 
-    QWidget* Widget() override { return this; }
-    const QWidget* Widget() const override { return this; }
+  QWidget* Widget() override { return this; }
+  const QWidget* Widget() const override { return this; }
 
-    std::string Caption() const override;
-    void SetCaption(const std::string& c) override;
-    bool Checked() const { return isChecked(); }
-    void SetChecked(bool on);
+  std::string Caption() const override;
+  void SetCaption(const std::string& c) override;
+  bool Checked() const { return isChecked(); }
+  void SetChecked(bool on);
 
-    TNotifyEvent OnClick;
+  TNotifyEvent OnClick;
 
-protected:
-    void nextCheckState() override;
-    // The arrow keys move to the next or previous radio button of the parent and check it.
-    void keyPressEvent(QKeyEvent* e) override;
+ protected:
+  void nextCheckState() override;
+  // The arrow keys move to the next or previous radio button of the parent and check it.
+  void keyPressEvent(QKeyEvent* e) override;
 
-private:
-    void UncheckSiblings();  // without click events
-    bool setting_ = false;   // inside SetChecked
+ private:
+  void UncheckSiblings();  // without click events
+  bool setting_ = false;   // inside SetChecked
 };
 
 }  // namespace vcl

@@ -17,63 +17,63 @@ namespace vcl {
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 
 class TControl : public TObject {
-public:
-    ~TControl() override = default;
+ public:
+  ~TControl() override = default;
 
-    virtual QWidget* Widget() = 0;
-    virtual const QWidget* Widget() const = 0;
+  virtual QWidget* Widget() = 0;
+  virtual const QWidget* Widget() const = 0;
 
-    std::string Name() const;
-    void SetName(const std::string& name);
+  std::string Name() const;
+  void SetName(const std::string& name);
 
-    int Left() const;
-    int Top() const;
-    int Width() const;
-    int Height() const;
-    void SetLeft(int v);
-    void SetTop(int v);
-    void SetWidth(int v);
-    void SetHeight(int v);
-    virtual void SetBounds(int left, int top, int width, int height);
+  int Left() const;
+  int Top() const;
+  int Width() const;
+  int Height() const;
+  void SetLeft(int v);
+  void SetTop(int v);
+  void SetWidth(int v);
+  void SetHeight(int v);
+  virtual void SetBounds(int left, int top, int width, int height);
 
-    bool Visible() const;  // the control's own Visible property, whatever its parent shows
-    void SetVisible(bool v);
-    void Show() { SetVisible(true); }
-    void Hide() { SetVisible(false); }
-    bool Enabled() const;
-    void SetEnabled(bool v);
+  bool Visible() const;  // the control's own Visible property, whatever its parent shows
+  void SetVisible(bool v);
+  void Show() { SetVisible(true); }
+  void Hide() { SetVisible(false); }
+  bool Enabled() const;
+  void SetEnabled(bool v);
 
-    // Caption (buttons, labels, groups) or Text (edits). Empty by default.
-    virtual std::string Caption() const { return {}; }
-    virtual void SetCaption(const std::string&) {}
+  // Caption (buttons, labels, groups) or Text (edits). Empty by default.
+  virtual std::string Caption() const { return {}; }
+  virtual void SetCaption(const std::string&) {}
 
-    int TabOrder() const { return tabOrder_; }
-    void SetTabOrder(int order);
-    bool TabStop() const;
-    void SetTabStop(bool on);
+  int TabOrder() const { return tabOrder_; }
+  void SetTabOrder(int order);
+  bool TabStop() const;
+  void SetTabStop(bool on);
 
-    bool FontBold() const;
-    void SetFontBold(bool bold);
-    void SetFont(const QFont& f);
-    std::string Hint() const;
-    void SetHint(const std::string& hint);
+  bool FontBold() const;
+  void SetFontBold(bool bold);
+  void SetFont(const QFont& f);
+  std::string Hint() const;
+  void SetHint(const std::string& hint);
 
-    TAlign Align() const;
-    virtual void SetAlign(TAlign a);
+  TAlign Align() const;
+  virtual void SetAlign(TAlign a);
 
-    // Gives the control the keyboard focus (its form must be visible).
-    void SetFocus();
-    bool Focused() const;
-    bool CanFocus() const;
+  // Gives the control the keyboard focus (its form must be visible).
+  void SetFocus();
+  bool Focused() const;
+  bool CanFocus() const;
 
-protected:
-    // Subclasses call this at the end of their constructor.
-    void InitControl(const std::string& name);
-    // Accessible name = caption, or the designer name when there is none.
-    void UpdateAccessibleName();
+ protected:
+  // Subclasses call this at the end of their constructor.
+  void InitControl(const std::string& name);
+  // Accessible name = caption, or the designer name when there is none.
+  void UpdateAccessibleName();
 
-private:
-    int tabOrder_ = -1;
+ private:
+  int tabOrder_ = -1;
 };
 
 // Keeps w aligned in its parent (alTop: along the top edge at full width; alClient: fills

@@ -10,56 +10,56 @@
 namespace vcl {
 
 class Exception : public std::exception {
-public:
-    explicit Exception(std::string message);
-    const std::string& Message() const noexcept { return message_; }
-    const char* what() const noexcept override { return message_.c_str(); }
+ public:
+  explicit Exception(std::string message);
+  const std::string& Message() const noexcept { return message_; }
+  const char* what() const noexcept override { return message_.c_str(); }
 
-private:
-    std::string message_;
+ private:
+  std::string message_;
 };
 
 // "List index out of bounds (%d)"
 class EStringListError : public Exception {
-public:
-    explicit EStringListError(int index);
-    using Exception::Exception;
+ public:
+  explicit EStringListError(int index);
+  using Exception::Exception;
 };
 
 // "Cannot open file %s"
 class EFOpenError : public Exception {
-public:
-    explicit EFOpenError(const std::string& fileName);
+ public:
+  explicit EFOpenError(const std::string& fileName);
 };
 
 // "Cannot create file %s"
 class EFCreateError : public Exception {
-public:
-    explicit EFCreateError(const std::string& fileName);
+ public:
+  explicit EFCreateError(const std::string& fileName);
 };
 
 // "Stream read error" / "Stream write error": the file opened but the transfer failed.
 class EReadError : public Exception {
-public:
-    EReadError();
+ public:
+  EReadError();
 };
 class EWriteError : public Exception {
-public:
-    EWriteError();
+ public:
+  EWriteError();
 };
 
 // Default text: "Cannot focus a disabled or invisible window"
 class EInvalidOperation : public Exception {
-public:
-    EInvalidOperation();
-    using Exception::Exception;
+ public:
+  EInvalidOperation();
+  using Exception::Exception;
 };
 
 // Default text: "Unable to insert a line"
 class EOutOfResources : public Exception {
-public:
-    EOutOfResources();
-    using Exception::Exception;
+ public:
+  EOutOfResources();
+  using Exception::Exception;
 };
 
 inline constexpr const char* SListIndexError = "List index out of bounds (%d)";

@@ -10,18 +10,18 @@
 namespace vcl {
 
 class TGroupBox : public QGroupBox, public TControl {
-    Q_OBJECT
-public:
-    explicit TGroupBox(QWidget* parent, const std::string& name = {});
+  Q_OBJECT
+ public:
+  explicit TGroupBox(QWidget* parent, const std::string& name = {});
 
-    QWidget* Widget() override { return this; }
-    const QWidget* Widget() const override { return this; }
+  QWidget* Widget() override { return this; }
+  const QWidget* Widget() const override { return this; }
 
-    std::string Caption() const override;
-    void SetCaption(const std::string& c) override;
+  std::string Caption() const override;
+  void SetCaption(const std::string& c) override;
 
-protected:
-    void paintEvent(QPaintEvent* e) override;
+ protected:
+  void paintEvent(QPaintEvent* e) override;
 };
 
 }  // namespace vcl

@@ -19,11 +19,11 @@ namespace vcl {
 bool Guard(const std::function<void()>& body);
 
 inline void Fire(const TNotifyEvent& event, TObject* sender) {
-    if (event) event(sender);
+  if (event) event(sender);
 }
 
 inline void FireGuarded(const TNotifyEvent& event, TObject* sender) {
-    if (event) Guard([&] { event(sender); });
+  if (event) Guard([&] { event(sender); });
 }
 
 }  // namespace vcl

@@ -13,35 +13,35 @@
 namespace vcl {
 
 class TLabel : public QLabel, public TControl {
-    Q_OBJECT
-public:
-    explicit TLabel(QWidget* parent, const std::string& name = {});
+  Q_OBJECT
+ public:
+  explicit TLabel(QWidget* parent, const std::string& name = {});
 
-    QWidget* Widget() override { return this; }
-    const QWidget* Widget() const override { return this; }
+  QWidget* Widget() override { return this; }
+  const QWidget* Widget() const override { return this; }
 
-    std::string Caption() const override { return caption_; }
-    void SetCaption(const std::string& c) override;
-    bool AutoSize() const { return autoSize_; }
-    void SetAutoSize(bool on);
-    bool WordWrap() const { return wordWrap(); }
-    void SetWordWrap(bool on);
-    void SetBounds(int left, int top, int width, int height) override;
+  std::string Caption() const override { return caption_; }
+  void SetCaption(const std::string& c) override;
+  bool AutoSize() const { return autoSize_; }
+  void SetAutoSize(bool on);
+  bool WordWrap() const { return wordWrap(); }
+  void SetWordWrap(bool on);
+  void SetBounds(int left, int top, int width, int height) override;
 
-protected:
-    void changeEvent(QEvent* e) override;
-    virtual void FitToText();
+ protected:
+  void changeEvent(QEvent* e) override;
+  virtual void FitToText();
 
-    std::string caption_;
-    bool autoSize_ = true;
+  std::string caption_;
+  bool autoSize_ = true;
 };
 
 class TStaticText : public TLabel {
-    Q_OBJECT
-public:
-    explicit TStaticText(QWidget* parent, const std::string& name = {});
+  Q_OBJECT
+ public:
+  explicit TStaticText(QWidget* parent, const std::string& name = {});
 
-    void SetAutoSize(bool on);  // off: fixed size, words wrap
+  void SetAutoSize(bool on);  // off: fixed size, words wrap
 };
 
 }  // namespace vcl

@@ -8,11 +8,11 @@
 namespace vcl {
 
 class TObject {
-public:
-    TObject() = default;
-    TObject(const TObject&) = delete;
-    TObject& operator=(const TObject&) = delete;
-    virtual ~TObject() = default;
+ public:
+  TObject() = default;
+  TObject(const TObject&) = delete;
+  TObject& operator=(const TObject&) = delete;
+  virtual ~TObject() = default;
 };
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;

@@ -29,74 +29,76 @@ enum class LinkAtTarget { Follow, Replace };
 enum class NulByte { Refuse, EndsText };
 
 class TStrings : public TObject {
-public:
-    ~TStrings() override = default;
+ public:
+  ~TStrings() override = default;
 
-    virtual int Count() const = 0;
-    virtual std::string Get(int index) const = 0;          // EStringListError when out of range
-    virtual void Put(int index, const std::string& s) = 0;  // EStringListError when out of range
-    virtual void Insert(int index, const std::string& s) = 0;  // 0..Count()
-    virtual void Delete(int index) = 0;
-    virtual void Clear() = 0;
-    // Bulk paths (one step for a bound list box): replace every line, or append lines.
-    virtual void SetLines(std::vector<std::string> lines);
-    virtual void AppendLines(const std::vector<std::string>& lines);
+  virtual int Count() const = 0;
+  virtual std::string Get(int index) const = 0;              // EStringListError when out of range
+  virtual void Put(int index, const std::string& s) = 0;     // EStringListError when out of range
+  virtual void Insert(int index, const std::string& s) = 0;  // 0..Count()
+  virtual void Delete(int index) = 0;
+  virtual void Clear() = 0;
+  // Bulk paths (one step for a bound list box): replace every line, or append lines.
+  virtual void SetLines(std::vector<std::string> lines);
+  virtual void AppendLines(const std::vector<std::string>& lines);
 
-    std::string Strings(int index) const { return Get(index); }
-    std::string operator[](int index) const { return Get(index); }
-    int Add(const std::string& s);
-    void AddStrings(const TStrings& other);
-    void AddStrings(const std::vector<std::string>& lines);
-    void Assign(const TStrings& other);
-    int IndexOf(const std::string& s) const;  // exact byte comparison; -1 when absent
-    void Exchange(int a, int b);
-    std::vector<std::string> ToVector() const;
+  std::string Strings(int index) const { return Get(index); }
+  std::string operator[](int index) const { return Get(index); }
+  int Add(const std::string& s);
+  void AddStrings(const TStrings& other);
+  void AddStrings(const std::vector<std::string>& lines);
+  void Assign(const TStrings& other);
+  int IndexOf(const std::string& s) const;  // exact byte comparison; -1 when absent
+  void Exchange(int a, int b);
+  std::vector<std::string> ToVector() const;
 
-    // Batching: between BeginUpdate and the matching EndUpdate a bound list box repaints once.
-    virtual void BeginUpdate() { ++updateCount_; }
-    virtual void EndUpdate() { if (updateCount_ > 0) --updateCount_; }
-    int UpdateCount() const { return updateCount_; }
+  // Batching: between BeginUpdate and the matching EndUpdate a bound list box repaints once.
+  virtual void BeginUpdate() { ++updateCount_; }
+  virtual void EndUpdate() {
+    if (updateCount_ > 0) --updateCount_;
+  }
+  int UpdateCount() const { return updateCount_; }
 
-    std::string Text() const;
-    void SetText(const std::string& text);
+  std::string Text() const;
+  void SetText(const std::string& text);
 
-    // Empties the list only once the file is open; then appends its lines.
-    void LoadFromFile(const std::string& fileName, NulByte nul = NulByte::Refuse);
-    void SaveToFile(const std::string& fileName, LinkAtTarget links = LinkAtTarget::Follow) const;
+  // Empties the list only once the file is open; then appends its lines.
+  void LoadFromFile(const std::string& fileName, NulByte nul = NulByte::Refuse);
+  void SaveToFile(const std::string& fileName, LinkAtTarget links = LinkAtTarget::Follow) const;
 
-    // The line splitting of SetText, for callers that read files their own way.
-    static std::vector<std::string> SplitLines(const std::string& text);
+  // The line splitting of SetText, for callers that read files their own way.
+  static std::vector<std::string> SplitLines(const std::string& text);
 
-private:
-    int updateCount_ = 0;
+ private:
+  int updateCount_ = 0;
 };
 
 class TStringList : public TStrings {
-public:
-    TStringList() = default;
-    explicit TStringList(std::vector<std::string> lines) : items_(std::move(lines)) {}
-    TStringList(const TStringList& other) : TStrings(), items_(other.items_) {}
-    TStringList& operator=(const TStringList& other) {
-        items_ = other.items_;
-        return *this;
-    }
+ public:
+  TStringList() = default;
+  explicit TStringList(std::vector<std::string> lines) : items_(std::move(lines)) {}
+  TStringList(const TStringList& other) : TStrings(), items_(other.items_) {}
+  TStringList& operator=(const TStringList& other) {
+    items_ = other.items_;
+    return *this;
+  }
 
-    int Count() const override { return static_cast<int>(items_.size()); }
-    std::string Get(int index) const override;
-    void Put(int index, const std::string& s) override;
-    void Insert(int index, const std::string& s) override;
-    void Delete(int index) override;
-    void Clear() override { items_.clear(); }
-    void SetLines(std::vector<std::string> lines) override { items_ = std::move(lines); }
-    void AppendLines(const std::vector<std::string>& lines) override {
-        items_.insert(items_.end(), lines.begin(), lines.end());
-    }
+  int Count() const override { return static_cast<int>(items_.size()); }
+  std::string Get(int index) const override;
+  void Put(int index, const std::string& s) override;
+  void Insert(int index, const std::string& s) override;
+  void Delete(int index) override;
+  void Clear() override { items_.clear(); }
+  void SetLines(std::vector<std::string> lines) override { items_ = std::move(lines); }
+  void AppendLines(const std::vector<std::string>& lines) override {
+    items_.insert(items_.end(), lines.begin(), lines.end());
+  }
 
-    const std::vector<std::string>& Items() const { return items_; }
+  const std::vector<std::string>& Items() const { return items_; }
 
-private:
-    void Check(int index) const;
-    std::vector<std::string> items_;
+ private:
+  void Check(int index) const;
+  std::vector<std::string> items_;
 };
 
 // Writes bytes to fileName in one replacing step (see SaveToFile). EFCreateError when the

@@ -14,26 +14,26 @@
 namespace vcl {
 
 class TTimer : public QObject, public TObject {
-    Q_OBJECT
-public:
-    static constexpr int kMinimumInterval = 10;
+  Q_OBJECT
+ public:
+  static constexpr int kMinimumInterval = 10;
 
-    explicit TTimer(QObject* owner, const std::string& name = {});
+  explicit TTimer(QObject* owner, const std::string& name = {});
 
-    bool Enabled() const { return enabled_; }
-    void SetEnabled(bool on);
-    int Interval() const { return interval_; }
-    void SetInterval(int ms);
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool on);
+  int Interval() const { return interval_; }
+  void SetInterval(int ms);
 
-    TNotifyEvent OnTimer;
+  TNotifyEvent OnTimer;
 
-private:
-    void Update();
-    void Tick();
+ private:
+  void Update();
+  void Tick();
 
-    QTimer timer_;
-    bool enabled_ = true;
-    int interval_ = 1000;
+  QTimer timer_;
+  bool enabled_ = true;
+  int interval_ = 1000;
 };
 
 }  // namespace vcl

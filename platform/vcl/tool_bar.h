@@ -24,88 +24,88 @@ class TToolButton;
 enum TToolButtonStyle { tbsButton, tbsCheck, tbsDropDown, tbsSeparator, tbsDivider };
 
 class TToolBar : public QWidget, public TControl {
-    Q_OBJECT
-public:
-    explicit TToolBar(QWidget* parent, const std::string& name = {});
-    ~TToolBar() override;
+  Q_OBJECT
+ public:
+  explicit TToolBar(QWidget* parent, const std::string& name = {});
+  ~TToolBar() override;
 
-    QWidget* Widget() override { return this; }
-    const QWidget* Widget() const override { return this; }
+  QWidget* Widget() override { return this; }
+  const QWidget* Widget() const override { return this; }
 
-    int ButtonWidth() const { return buttonWidth_; }
-    int ButtonHeight() const { return buttonHeight_; }
-    void SetButtonSize(int width, int height);
-    bool ShowCaptions() const { return showCaptions_; }
-    void SetShowCaptions(bool on);
-    bool Flat() const { return flat_; }
-    void SetFlat(bool on);
-    TImageList* Images() const { return images_; }
-    void SetImages(TImageList* images);
-    // On (default) with alTop: the height follows the buttons.
-    bool AutoSize() const { return autoSize_; }
-    void SetAutoSize(bool on);
-    void SetAlign(TAlign a) override;
+  int ButtonWidth() const { return buttonWidth_; }
+  int ButtonHeight() const { return buttonHeight_; }
+  void SetButtonSize(int width, int height);
+  bool ShowCaptions() const { return showCaptions_; }
+  void SetShowCaptions(bool on);
+  bool Flat() const { return flat_; }
+  void SetFlat(bool on);
+  TImageList* Images() const { return images_; }
+  void SetImages(TImageList* images);
+  // On (default) with alTop: the height follows the buttons.
+  bool AutoSize() const { return autoSize_; }
+  void SetAutoSize(bool on);
+  void SetAlign(TAlign a) override;
 
-    int ButtonCount() const { return static_cast<int>(buttons_.size()); }
-    TToolButton* Button(int index) const;
+  int ButtonCount() const { return static_cast<int>(buttons_.size()); }
+  TToolButton* Button(int index) const;
 
-    // For TToolButton.
-    void AddButton(TToolButton* b);
-    void RemoveButton(TToolButton* b);
-    void Relayout();
+  // For TToolButton.
+  void AddButton(TToolButton* b);
+  void RemoveButton(TToolButton* b);
+  void Relayout();
 
-protected:
-    void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
 
-private:
-    int buttonWidth_ = 23;
-    int buttonHeight_ = 22;
-    bool showCaptions_ = false;
-    bool flat_ = true;
-    bool autoSize_ = true;
-    bool laying_ = false;
-    TImageList* images_ = nullptr;
-    std::vector<TToolButton*> buttons_;
+ private:
+  int buttonWidth_ = 23;
+  int buttonHeight_ = 22;
+  bool showCaptions_ = false;
+  bool flat_ = true;
+  bool autoSize_ = true;
+  bool laying_ = false;
+  TImageList* images_ = nullptr;
+  std::vector<TToolButton*> buttons_;
 };
 
 class TToolButton : public QToolButton, public TControl {
-    Q_OBJECT
-public:
-    explicit TToolButton(TToolBar* parent, const std::string& name = {});
-    ~TToolButton() override;
+  Q_OBJECT
+ public:
+  explicit TToolButton(TToolBar* parent, const std::string& name = {});
+  ~TToolButton() override;
 
-    QWidget* Widget() override { return this; }
-    const QWidget* Widget() const override { return this; }
+  QWidget* Widget() override { return this; }
+  const QWidget* Widget() const override { return this; }
 
-    std::string Caption() const override { return caption_; }
-    void SetCaption(const std::string& c) override;
-    int ImageIndex() const { return imageIndex_; }
-    void SetImageIndex(int i);
-    TToolButtonStyle Style() const { return style_; }
-    void SetStyle(TToolButtonStyle s);
-    void SetBounds(int left, int top, int width, int height) override;
+  std::string Caption() const override { return caption_; }
+  void SetCaption(const std::string& c) override;
+  int ImageIndex() const { return imageIndex_; }
+  void SetImageIndex(int i);
+  TToolButtonStyle Style() const { return style_; }
+  void SetStyle(TToolButtonStyle s);
+  void SetBounds(int left, int top, int width, int height) override;
 
-    // The designed Left that orders the buttons (the bar places them).
-    int DesignLeft() const { return designLeft_; }
-    int SeparatorWidth() const { return sepWidth_; }
+  // The designed Left that orders the buttons (the bar places them).
+  int DesignLeft() const { return designLeft_; }
+  int SeparatorWidth() const { return sepWidth_; }
 
-    void Click();  // from code: OnClick unguarded
-    TNotifyEvent OnClick;
+  void Click();  // from code: OnClick unguarded
+  TNotifyEvent OnClick;
 
-    void UpdateLook();
+  void UpdateLook();
 
-protected:
-    void paintEvent(QPaintEvent* e) override;
+ protected:
+  void paintEvent(QPaintEvent* e) override;
 
-private:
-    friend class TToolBar;
-    TToolBar* bar_;
-    std::string caption_;
-    int imageIndex_ = -1;
-    TToolButtonStyle style_ = tbsButton;
-    int designLeft_ = -1;
-    int sepWidth_ = 8;
+ private:
+  friend class TToolBar;
+  TToolBar* bar_;
+  std::string caption_;
+  int imageIndex_ = -1;
+  TToolButtonStyle style_ = tbsButton;
+  int designLeft_ = -1;
+  int sepWidth_ = 8;
 };
 
 }  // namespace vcl

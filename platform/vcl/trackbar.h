@@ -18,50 +18,54 @@ enum TTickMark { tmBottomRight, tmTopLeft, tmBoth };
 enum TTickStyle { tsNone, tsAuto, tsManual };
 
 class TTrackBar : public QSlider, public TControl {
-    Q_OBJECT
-public:
-    explicit TTrackBar(QWidget* parent, const std::string& name = {});
+  Q_OBJECT
+ public:
+  explicit TTrackBar(QWidget* parent, const std::string& name = {});
 
-    QWidget* Widget() override { return this; }
-    const QWidget* Widget() const override { return this; }
+  QWidget* Widget() override { return this; }
+  const QWidget* Widget() const override { return this; }
 
-    int Min() const { return min_; }
-    int Max() const { return max_; }
-    int Position() const { return position_; }
-    void SetMin(int v);
-    void SetMax(int v);
-    void SetPosition(int v);
+  int Min() const { return min_; }
+  int Max() const { return max_; }
+  int Position() const { return position_; }
+  void SetMin(int v);
+  void SetMax(int v);
+  void SetPosition(int v);
 
-    int Frequency() const { return frequency_; }
-    void SetFrequency(int v);
-    int LineSize() const { return singleStep(); }
-    void SetLineSize(int v) { setSingleStep(v); }
-    int PageSize() const { return pageStep(); }
-    void SetPageSize(int v) { setPageStep(v); }
-    TTickMark TickMarks() const { return tickMarks_; }
-    void SetTickMarks(TTickMark t);
-    TTickStyle TickStyle() const { return tickStyle_; }
-    void SetTickStyle(TTickStyle t);
-    TTrackBarOrientation Orientation() const { return orientation() == Qt::Horizontal ? trHorizontal : trVertical; }
-    void SetOrientation(TTrackBarOrientation o) { setOrientation(o == trHorizontal ? Qt::Horizontal : Qt::Vertical); }
+  int Frequency() const { return frequency_; }
+  void SetFrequency(int v);
+  int LineSize() const { return singleStep(); }
+  void SetLineSize(int v) { setSingleStep(v); }
+  int PageSize() const { return pageStep(); }
+  void SetPageSize(int v) { setPageStep(v); }
+  TTickMark TickMarks() const { return tickMarks_; }
+  void SetTickMarks(TTickMark t);
+  TTickStyle TickStyle() const { return tickStyle_; }
+  void SetTickStyle(TTickStyle t);
+  TTrackBarOrientation Orientation() const {
+    return orientation() == Qt::Horizontal ? trHorizontal : trVertical;
+  }
+  void SetOrientation(TTrackBarOrientation o) {
+    setOrientation(o == trHorizontal ? Qt::Horizontal : Qt::Vertical);
+  }
 
-    TNotifyEvent OnChange;
+  TNotifyEvent OnChange;
 
-protected:
-    void keyReleaseEvent(QKeyEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
+ protected:
+  void keyReleaseEvent(QKeyEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
 
-private:
-    void SyncSlider();
-    void ApplyTicks();
-    void UserScroll(int action);
+ private:
+  void SyncSlider();
+  void ApplyTicks();
+  void UserScroll(int action);
 
-    int min_ = 0;
-    int max_ = 10;
-    int position_ = 0;
-    int frequency_ = 1;
-    TTickMark tickMarks_ = tmBottomRight;
-    TTickStyle tickStyle_ = tsAuto;
+  int min_ = 0;
+  int max_ = 10;
+  int position_ = 0;
+  int frequency_ = 1;
+  TTickMark tickMarks_ = tmBottomRight;
+  TTickStyle tickStyle_ = tsAuto;
 };
 
 }  // namespace vcl

@@ -39,26 +39,25 @@ constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFFu;
 
 // An open file. Closing it (destructor or Close()) releases its sharing lock.
 class FileHandle {
-public:
-    FileHandle() = default;
-    ~FileHandle();
-    FileHandle(FileHandle&& other) noexcept;
-    FileHandle& operator=(FileHandle&& other) noexcept;
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
+ public:
+  FileHandle() = default;
+  ~FileHandle();
+  FileHandle(FileHandle&& other) noexcept;
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
 
-    bool Valid() const { return fd_ >= 0; }
-    explicit operator bool() const { return Valid(); }
-    int Fd() const { return fd_; }
-    DWORD Access() const { return access_; }
-    void Close();
+  bool Valid() const { return fd_ >= 0; }
+  explicit operator bool() const { return Valid(); }
+  int Fd() const { return fd_; }
+  DWORD Access() const { return access_; }
+  void Close();
 
-private:
-    friend FileHandle CreateFileA(const std::string&, DWORD, DWORD, const void*, DWORD, DWORD,
-                                  const void*);
-    friend FileHandle CreatePrivateFile(const std::string&);
-    int fd_ = -1;
-    DWORD access_ = 0;
+ private:
+  friend FileHandle CreateFileA(const std::string&, DWORD, DWORD, const void*, DWORD, DWORD, const void*);
+  friend FileHandle CreatePrivateFile(const std::string&);
+  int fd_ = -1;
+  DWORD access_ = 0;
 };
 
 // Opens or creates `path`. `access`: GENERIC_READ and/or GENERIC_WRITE. `share`: FILE_SHARE_*
@@ -96,9 +95,9 @@ BOOL SetFileAttributesA(const std::string& path, DWORD attributes);
 
 // Closes a handle early (the destructor does the same).
 inline BOOL CloseHandle(FileHandle& file) {
-    const bool was = file.Valid();
-    file.Close();
-    return was ? TRUE : FALSE;
+  const bool was = file.Valid();
+  file.Close();
+  return was ? TRUE : FALSE;
 }
 
 }  // namespace win

@@ -15,10 +15,10 @@ namespace win {
 
 // A window of some instance: the process, its socket and the window's number there.
 struct HWND {
-    pid_t pid = 0;
-    std::string endpoint;
-    std::uint32_t id = 0;
-    explicit operator bool() const { return pid != 0; }
+  pid_t pid = 0;
+  std::string endpoint;
+  std::uint32_t id = 0;
+  explicit operator bool() const { return pid != 0; }
 };
 
 constexpr UINT WM_SYSCOMMAND = 0x0112;
@@ -47,7 +47,7 @@ constexpr UINT kInfinite = 0xFFFFFFFFu;
 // Returns non-zero when the command was handled in time; 0 otherwise, GetLastError() then
 // ERROR_TIMEOUT for a wait that ran out, ERROR_INVALID_HANDLE for a receiver that is gone.
 // `flags` (SMTO_*) change nothing here; `result` gets 0.
-LRESULT SendMessageTimeoutA(const HWND& hWnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
-                            DWORD_PTR* result);
+LRESULT SendMessageTimeoutA(const HWND& hWnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags,
+                            UINT timeoutMs, DWORD_PTR* result);
 
 }  // namespace win

@@ -57,74 +57,74 @@ constexpr DWORD kSpeakersLineId = 0xFFFF0000u;
 constexpr DWORD kMasterVolumeControlId = 1;
 
 struct MIXERLINEA {
-    DWORD cbStruct;
-    DWORD dwDestination;
-    DWORD dwSource;
-    DWORD dwLineID;
-    DWORD fdwLine;
-    DWORD_PTR dwUser;
-    DWORD dwComponentType;
-    DWORD cChannels;
-    DWORD cConnections;
-    DWORD cControls;
-    char szShortName[16];
-    char szName[64];
-    struct {
-        DWORD dwType;
-        DWORD dwDeviceID;
-        WORD wMid;
-        WORD wPid;
-        UINT vDriverVersion;
-        char szPname[32];
-    } Target;
+  DWORD cbStruct;
+  DWORD dwDestination;
+  DWORD dwSource;
+  DWORD dwLineID;
+  DWORD fdwLine;
+  DWORD_PTR dwUser;
+  DWORD dwComponentType;
+  DWORD cChannels;
+  DWORD cConnections;
+  DWORD cControls;
+  char szShortName[16];
+  char szName[64];
+  struct {
+    DWORD dwType;
+    DWORD dwDeviceID;
+    WORD wMid;
+    WORD wPid;
+    UINT vDriverVersion;
+    char szPname[32];
+  } Target;
 };
 
 struct MIXERCONTROLA {
-    DWORD cbStruct;
-    DWORD dwControlID;
-    DWORD dwControlType;
-    DWORD fdwControl;
-    DWORD cMultipleItems;
-    char szShortName[16];
-    char szName[64];
-    struct {
-        DWORD dwMinimum;  // read as LONG lMinimum/lMaximum for signed controls
-        DWORD dwMaximum;
-        DWORD dwReserved[4];
-    } Bounds;
-    union {
-        DWORD cSteps;
-        DWORD cbCustomData;
-        DWORD dwReserved[6];
-    } Metrics;
+  DWORD cbStruct;
+  DWORD dwControlID;
+  DWORD dwControlType;
+  DWORD fdwControl;
+  DWORD cMultipleItems;
+  char szShortName[16];
+  char szName[64];
+  struct {
+    DWORD dwMinimum;  // read as LONG lMinimum/lMaximum for signed controls
+    DWORD dwMaximum;
+    DWORD dwReserved[4];
+  } Bounds;
+  union {
+    DWORD cSteps;
+    DWORD cbCustomData;
+    DWORD dwReserved[6];
+  } Metrics;
 };
 
 struct MIXERLINECONTROLSA {
-    DWORD cbStruct;
-    DWORD dwLineID;
-    union {
-        DWORD dwControlID;
-        DWORD dwControlType;
-    };
-    DWORD cControls;
-    DWORD cbmxctrl;
-    MIXERCONTROLA* pamxctrl;
+  DWORD cbStruct;
+  DWORD dwLineID;
+  union {
+    DWORD dwControlID;
+    DWORD dwControlType;
+  };
+  DWORD cControls;
+  DWORD cbmxctrl;
+  MIXERCONTROLA* pamxctrl;
 };
 
 struct MIXERCONTROLDETAILS {
-    DWORD cbStruct;
-    DWORD dwControlID;
-    DWORD cChannels;
-    union {
-        void* hwndOwner;
-        DWORD cMultipleItems;
-    };
-    DWORD cbDetails;
-    void* paDetails;
+  DWORD cbStruct;
+  DWORD dwControlID;
+  DWORD cChannels;
+  union {
+    void* hwndOwner;
+    DWORD cMultipleItems;
+  };
+  DWORD cbDetails;
+  void* paDetails;
 };
 
 struct MIXERCONTROLDETAILS_UNSIGNED {
-    DWORD dwValue;
+  DWORD dwValue;
 };
 
 MMRESULT mixerGetLineInfoA(HMIXEROBJ hmxobj, MIXERLINEA* pmxl, DWORD fdwInfo);
@@ -136,15 +136,12 @@ MMRESULT mixerSetControlDetails(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, DW
 // their own (see win/scripted_mixer.h). The backend is not owned; pass nullptr to go back
 // to ALSA.
 class MixerBackend {
-public:
-    virtual ~MixerBackend() = default;
-    virtual MMRESULT GetLineInfo(HMIXEROBJ hmxobj, MIXERLINEA* pmxl, DWORD fdwInfo) = 0;
-    virtual MMRESULT GetLineControls(HMIXEROBJ hmxobj, MIXERLINECONTROLSA* pmxlc,
-                                     DWORD fdwControls) = 0;
-    virtual MMRESULT GetControlDetails(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd,
-                                       DWORD fdwDetails) = 0;
-    virtual MMRESULT SetControlDetails(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd,
-                                       DWORD fdwDetails) = 0;
+ public:
+  virtual ~MixerBackend() = default;
+  virtual MMRESULT GetLineInfo(HMIXEROBJ hmxobj, MIXERLINEA* pmxl, DWORD fdwInfo) = 0;
+  virtual MMRESULT GetLineControls(HMIXEROBJ hmxobj, MIXERLINECONTROLSA* pmxlc, DWORD fdwControls) = 0;
+  virtual MMRESULT GetControlDetails(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, DWORD fdwDetails) = 0;
+  virtual MMRESULT SetControlDetails(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, DWORD fdwDetails) = 0;
 };
 
 void SetMixerBackend(MixerBackend* backend);

@@ -13,25 +13,25 @@
 namespace win {
 
 class MutexHandle {
-public:
-    MutexHandle() = default;
-    ~MutexHandle();
-    MutexHandle(MutexHandle&& other) noexcept;
-    MutexHandle& operator=(MutexHandle&& other) noexcept;
-    MutexHandle(const MutexHandle&) = delete;
-    MutexHandle& operator=(const MutexHandle&) = delete;
+ public:
+  MutexHandle() = default;
+  ~MutexHandle();
+  MutexHandle(MutexHandle&& other) noexcept;
+  MutexHandle& operator=(MutexHandle&& other) noexcept;
+  MutexHandle(const MutexHandle&) = delete;
+  MutexHandle& operator=(const MutexHandle&) = delete;
 
-    bool Valid() const { return fd_ >= 0; }
-    explicit operator bool() const { return Valid(); }
-    // True for the handle that created the mutex (with initial ownership asked for).
-    bool Owned() const { return owned_; }
-    // Closes the handle; the mutex goes away when no process holds one any more.
-    void Close();
+  bool Valid() const { return fd_ >= 0; }
+  explicit operator bool() const { return Valid(); }
+  // True for the handle that created the mutex (with initial ownership asked for).
+  bool Owned() const { return owned_; }
+  // Closes the handle; the mutex goes away when no process holds one any more.
+  void Close();
 
-private:
-    friend MutexHandle CreateMutexA(const void*, BOOL, const std::string&);
-    int fd_ = -1;
-    bool owned_ = false;
+ private:
+  friend MutexHandle CreateMutexA(const void*, BOOL, const std::string&);
+  int fd_ = -1;
+  bool owned_ = false;
 };
 
 // Creates the mutex `name`, or opens it when it exists. On success GetLastError() is
@@ -46,20 +46,20 @@ MutexHandle CreateMutexA(const void* security, BOOL initialOwner, const std::str
 // mutex is made until this start's windows can be found makes them hand over one after the
 // other, so the last one to get its turn is the one left running.
 class StartTurn {
-public:
-    StartTurn() = default;
-    ~StartTurn();
-    StartTurn(StartTurn&& other) noexcept;
-    StartTurn& operator=(StartTurn&& other) noexcept;
-    StartTurn(const StartTurn&) = delete;
-    StartTurn& operator=(const StartTurn&) = delete;
+ public:
+  StartTurn() = default;
+  ~StartTurn();
+  StartTurn(StartTurn&& other) noexcept;
+  StartTurn& operator=(StartTurn&& other) noexcept;
+  StartTurn(const StartTurn&) = delete;
+  StartTurn& operator=(const StartTurn&) = delete;
 
-    bool Held() const { return fd_ >= 0; }
-    void Release();
+  bool Held() const { return fd_ >= 0; }
+  void Release();
 
-private:
-    friend StartTurn WaitForStartTurn(const std::string&, unsigned);
-    int fd_ = -1;
+ private:
+  friend StartTurn WaitForStartTurn(const std::string&, unsigned);
+  int fd_ = -1;
 };
 
 // Waits up to timeoutMs for the turn of the mutex `name` (a lock file beside it). When the

@@ -17,8 +17,8 @@ std::string ProgramFolder();
 // $XDG_DATA_HOME/vellorys-flash-player/ (default ~/.local/share/vellorys-flash-player/),
 // created 0700 when first needed. Reads and writes then both go there, so a file once
 // written is found again. A folder without any write bit counts as not writable for root
-// too. A file shipped beside an installed program is not looked at. If that folder cannot be made either, ProgramFolder() + name is
-// returned and the caller's own error (e.g. "Cannot create file %s") follows.
+// too. A file shipped beside an installed program is not looked at. If that folder cannot be made either,
+// ProgramFolder() + name is returned and the caller's own error (e.g. "Cannot create file %s") follows.
 std::string ProgramFilePath(const std::string& name);
 
 // The same for files that another user must not be able to plant or swap (temporary

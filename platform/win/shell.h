@@ -28,8 +28,8 @@ std::intptr_t ShellExecuteA(const void* owner, const char* operation, const char
 // Test seam: instead of starting a program, ShellExecuteA calls the launcher with the
 // program and its argument list; its result says whether the start succeeded. An empty
 // function restores the real launcher.
-using ShellLauncher = std::function<bool(const std::string& program,
-                                         const std::vector<std::string>& arguments)>;
+using ShellLauncher =
+    std::function<bool(const std::string& program, const std::vector<std::string>& arguments)>;
 void SetShellLauncherForTesting(ShellLauncher launcher);
 
 }  // namespace win

@@ -46,8 +46,8 @@ struct TShockwaveFlash::Impl {
   explicit Impl(TShockwaveFlash& w) : self(w) { wall.start(); }
   TShockwaveFlash& self;
   QString movie;
-  QString movieFolder;  // a local movie's folder: where its FLV files are looked up
-  QUrl movieUrl;        // a downloaded movie's address, for its FLV files
+  QString movieFolder;                  // a local movie's folder: where its FLV files are looked up
+  QUrl movieUrl;                        // a downloaded movie's address, for its FLV files
   std::vector<QNetworkReply*> streams;  // FLV downloads under way
   QString quality = QStringLiteral("High");
   bool loop = true;
@@ -100,13 +100,14 @@ struct TShockwaveFlash::Impl {
       const QByteArray bytes = reply->readAll();
       *got += bytes.size();
       if (*got > flash::kMaxMovieBytes) {
-        qWarning("movie: the stream %s is larger than %lld bytes; cut there", qPrintable(reply->url().toString()),
-                 static_cast<long long>(flash::kMaxMovieBytes));
+        qWarning("movie: the stream %s is larger than %lld bytes; cut there",
+                 qPrintable(reply->url().toString()), static_cast<long long>(flash::kMaxMovieBytes));
         return dropStream(reply, r.get());
       }
       const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-      r->receive(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())),
-                 length > 0 && length <= flash::kMaxMovieBytes ? std::size_t(length) : 0);
+      r->receive(
+          std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())),
+          length > 0 && length <= flash::kMaxMovieBytes ? std::size_t(length) : 0);
     });
     QObject::connect(reply, &QNetworkReply::finished, &self, [this, reply, to] {
       auto r = to.lock();
@@ -152,8 +153,7 @@ struct TShockwaveFlash::Impl {
   void load(const std::vector<std::uint8_t>& bytes) {
     auto result = movie::decode(bytes);
     if (!result.movie) return;  // not a movie: FrameCount stays 0, nothing plays
-    if (!result.issue.ok())
-      qWarning("movie: %s; playing what came before it", result.issue.detail.c_str());
+    if (!result.issue.ok()) qWarning("movie: %s; playing what came before it", result.issue.detail.c_str());
     if (!sound) sound = std::make_shared<movie::sound::SoundPlayer>();
     session.reset();  // the old movie's sounds end before the new one's are named
     session = std::make_unique<flash::MovieSession>(result.movie, sound, qualityOf(quality));
@@ -174,7 +174,9 @@ struct TShockwaveFlash::Impl {
     hooks.load = [this](const movie::LoadRequest& request, movie::LoadAnswer answer) {
       loads.fetch(request, std::move(answer));
     };
-    hooks.refusesLoad = [](const movie::LoadRequest& request) { return flash::resolveLoad(request.url, request.base).refused; };
+    hooks.refusesLoad = [](const movie::LoadRequest& request) {
+      return flash::resolveLoad(request.url, request.base).refused;
+    };
     player->setUrl(movie.toStdString());
     player->setStorageFolder(flash::storageFolderFor(movie, win::UserDataFolder()));
     hooks.setQuality = [this](movie::Quality q) { self.SetQuality2(QLatin1String(kQualityNames[int(q)])); };
@@ -256,7 +258,8 @@ struct TShockwaveFlash::Impl {
   }
 
   void modifiers(Qt::KeyboardModifiers m) {
-    if (session) session->player().setModifierKeys(m & Qt::ShiftModifier, m & Qt::ControlModifier, m & Qt::AltModifier);
+    if (session)
+      session->player().setModifierKeys(m & Qt::ShiftModifier, m & Qt::ControlModifier, m & Qt::AltModifier);
   }
   int wheelEighths = 0;  // turned but not yet a line
 
@@ -264,7 +267,7 @@ struct TShockwaveFlash::Impl {
     if (!session) return;
     followRate();
     wake();
-    self.setCursor(cursorHidden                      ? Qt::BlankCursor
+    self.setCursor(cursorHidden                     ? Qt::BlankCursor
                    : session->player().overButton() ? Qt::PointingHandCursor
                                                     : Qt::ArrowCursor);
     self.update();
@@ -331,7 +334,8 @@ void TShockwaveFlash::SetMovie(const QString& movieText) {
       d_->downloadTimeout.stop();
       const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
       if (reply->error() != QNetworkReply::NoError || (status && status != 200)) {
-        qWarning("movie: %s could not be loaded: %s", qPrintable(d_->movie), qPrintable(reply->errorString()));
+        qWarning("movie: %s could not be loaded: %s", qPrintable(d_->movie),
+                 qPrintable(reply->errorString()));
       } else {
         const QByteArray bytes = reply->read(flash::kMaxMovieBytes + 1);
         if (bytes.size() <= flash::kMaxMovieBytes) d_->load({bytes.begin(), bytes.end()});
@@ -430,7 +434,8 @@ void TShockwaveFlash::paintEvent(QPaintEvent*) {
       const int w = std::min(width() - 40, 300);
       const QRect bar((width() - w) / 2, height() / 2 + 14, w, 8);
       p.drawRect(bar.adjusted(0, 0, -1, -1));
-      p.fillRect(bar.adjusted(1, 1, -1, -1).adjusted(0, 0, static_cast<int>(-(w - 2) * (d.total - d.received) / d.total), 0),
+      p.fillRect(bar.adjusted(1, 1, -1, -1)
+                     .adjusted(0, 0, static_cast<int>(-(w - 2) * (d.total - d.received) / d.total), 0),
                  Qt::darkGray);
     }
   }

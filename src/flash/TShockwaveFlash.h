@@ -20,16 +20,16 @@ class TShockwaveFlash : public QWidget {
   // the movie and, autoplay being on, plays it. Reading gives the text last written.
   virtual QString Movie() const;
   virtual void SetMovie(const QString& movie);
-  virtual int FrameCount() const;             // 124; 0 while no movie is loaded
-  virtual bool Playing() const;               // 125
-  virtual QString Quality2() const;           // 141
+  virtual int FrameCount() const;              // 124; 0 while no movie is loaded
+  virtual bool Playing() const;                // 125
+  virtual QString Quality2() const;            // 141
   virtual void SetQuality2(const QString& q);  // "Low", "Medium", "High", "Best"
   virtual void Play();
   virtual void Stop();
   virtual void StopPlay();
-  virtual void GotoFrame(int frame);          // counted from 0; clamped into the movie
+  virtual void GotoFrame(int frame);  // counted from 0; clamped into the movie
   virtual int CurrentFrame();
-  virtual void RunPrimaryVerb();              // verb 0: re-activate in the current bounds
+  virtual void RunPrimaryVerb();  // verb 0: re-activate in the current bounds
 
   // Persisted start-up settings of the control.
   bool Loop() const;

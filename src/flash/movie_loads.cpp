@@ -51,7 +51,8 @@ LoadTarget resolveLoad(const std::string& url, const std::string& base) {
   if (const auto q = path.indexOf(QLatin1Char('?')); q >= 0 && asked.scheme().isEmpty()) path.truncate(q);
   const QString folder = QFileInfo(from.path).canonicalPath();
   if (folder.isEmpty()) return t;
-  const QString candidate = QDir::isAbsolutePath(path) ? path : QDir(QFileInfo(from.path).absolutePath()).filePath(path);
+  const QString candidate =
+      QDir::isAbsolutePath(path) ? path : QDir(QFileInfo(from.path).absolutePath()).filePath(path);
   const QString real = QFileInfo(candidate).canonicalFilePath();
   const QString inside = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
   if (real.isEmpty() || !real.startsWith(inside)) {
@@ -59,8 +60,10 @@ LoadTarget resolveLoad(const std::string& url, const std::string& base) {
     const QString named = QDir::cleanPath(QFileInfo(candidate).absoluteFilePath());
     const QString lexicalFolder = QDir::cleanPath(QFileInfo(from.path).absolutePath()) + QLatin1Char('/');
     t.refused = !real.isEmpty() || !(named.startsWith(inside) || named.startsWith(lexicalFolder));
-    if (t.refused) qWarning("movie: \"%s\" lies outside the movie's folder; not loaded", url.substr(0, 200).c_str());
-    else qWarning("movie: \"%s\" is not there; not loaded", url.substr(0, 200).c_str());
+    if (t.refused)
+      qWarning("movie: \"%s\" lies outside the movie's folder; not loaded", url.substr(0, 200).c_str());
+    else
+      qWarning("movie: \"%s\" is not there; not loaded", url.substr(0, 200).c_str());
     return t;
   }
   t.file = real;
@@ -138,7 +141,8 @@ void MovieLoads::fetch(const movie::LoadRequest& request, movie::LoadAnswer answ
   auto done = std::make_shared<movie::LoadAnswer>(std::move(answer));
   connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 got, qint64 all) {
     if (got > kMaxMovieBytes || all > kMaxMovieBytes) {
-      qWarning("movie: a loaded file is larger than %lld bytes; stopped", static_cast<long long>(kMaxMovieBytes));
+      qWarning("movie: a loaded file is larger than %lld bytes; stopped",
+               static_cast<long long>(kMaxMovieBytes));
       reply->abort();  // finished follows, with an error
     }
   });

@@ -25,8 +25,8 @@ namespace flash {
 class MovieSession {
  public:
   // `sound` may be shared with later sessions (the audio device stays open); null: silent.
-  MovieSession(std::shared_ptr<const movie::Definition> definition, std::shared_ptr<movie::sound::SoundPlayer> sound,
-               movie::Quality quality);
+  MovieSession(std::shared_ptr<const movie::Definition> definition,
+               std::shared_ptr<movie::sound::SoundPlayer> sound, movie::Quality quality);
   ~MovieSession();  // the movie's sounds, streams and heads end with it
   MovieSession(const MovieSession&) = delete;
   MovieSession& operator=(const MovieSession&) = delete;

@@ -55,7 +55,8 @@ std::vector<std::uint8_t> readMovieFile(const QString& path) {
     if (done == bytes.size()) {
       // The file may have grown since fstat; read on up to the limit.
       if (bytes.size() > static_cast<std::size_t>(kMaxMovieFileBytes)) return {};
-      bytes.resize(std::min<std::size_t>(bytes.size() + 65536, static_cast<std::size_t>(kMaxMovieFileBytes) + 1));
+      bytes.resize(
+          std::min<std::size_t>(bytes.size() + 65536, static_cast<std::size_t>(kMaxMovieFileBytes) + 1));
     }
     const ssize_t r = ::read(fd, bytes.data() + done, bytes.size() - done);
     if (r < 0 && errno == EINTR) continue;

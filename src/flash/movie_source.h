@@ -11,7 +11,7 @@ namespace flash {
 // Limits on what the control reads.
 inline constexpr qint64 kMaxMovieFileBytes = qint64{256} << 20;  // local files (the decoder's limit)
 inline constexpr qint64 kMaxMovieBytes = qint64{64} << 20;       // downloads
-inline constexpr int kDownloadTimeoutMs = 30000;            // a whole download
+inline constexpr int kDownloadTimeoutMs = 30000;                 // a whole download
 
 struct MovieSource {
   enum class Kind { None, File, Web };

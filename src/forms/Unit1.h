@@ -13,19 +13,19 @@
 #include "vcl/form.h"
 
 class TfrmPlay : public vcl::TForm {
-    Q_OBJECT
-public:
-    explicit TfrmPlay(QWidget* parent = nullptr);
-    ~TfrmPlay() override;
+  Q_OBJECT
+ public:
+  explicit TfrmPlay(QWidget* parent = nullptr);
+  ~TfrmPlay() override;
 
-    TXPMenu* XPMenu1 = nullptr;
-    TShockwaveFlash* flash = nullptr;
-    bool HasStartMovie = false;
-    std::string StartMovie;
+  TXPMenu* XPMenu1 = nullptr;
+  TShockwaveFlash* flash = nullptr;
+  bool HasStartMovie = false;
+  std::string StartMovie;
 
-    void FormShow(vcl::TObject* Sender);
-    void FormResize(vcl::TObject* Sender);
-    void FormClose(vcl::TObject* Sender, vcl::TCloseAction& Action);
+  void FormShow(vcl::TObject* Sender);
+  void FormResize(vcl::TObject* Sender);
+  void FormClose(vcl::TObject* Sender, vcl::TCloseAction& Action);
 };
 
 extern TfrmPlay* frmPlay;

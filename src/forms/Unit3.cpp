@@ -22,9 +22,8 @@ namespace {
 // desktop handler opens its own window whatever this says.
 constexpr int kShowCommand = 0;
 
-vcl::TStaticText* Text(QWidget* parent, const char* name, int left, int top, int width,
-                       int height, const std::string& caption, bool bold = false,
-                       bool wraps = false) {
+vcl::TStaticText* Text(QWidget* parent, const char* name, int left, int top, int width, int height,
+                       const std::string& caption, bool bold = false, bool wraps = false) {
   auto* t = new vcl::TStaticText(parent, name);
   if (wraps) t->SetAutoSize(false);
   t->SetFontBold(bold);
@@ -57,10 +56,9 @@ TfrmAbout::TfrmAbout(QWidget* parent) : vcl::TForm(parent) {
   StaticText5 = Text(GroupBox1, "StaticText5", 112, 64, 160, 17, "Модульные тесты");
   StaticText6 = Text(GroupBox1, "StaticText6", 112, 88, 160, 17, "Тесты окон программы");
   StaticText7 = Text(GroupBox1, "StaticText7", 112, 112, 160, 17, "Сквозные тесты под Xvfb");
-  StaticText10 = Text(GroupBox1, "StaticText10", 112, 136, 201, 49,
-                      "Всем, кто сообщает об ошибках и присылает отзывы (" +
-                          AboutContactEmail() + ")",
-                      false, true);
+  StaticText10 =
+      Text(GroupBox1, "StaticText10", 112, 136, 201, 49,
+           "Всем, кто сообщает об ошибках и присылает отзывы (" + AboutContactEmail() + ")", false, true);
   StaticText8 = Text(GroupBox1, "StaticText8", 8, 184, 305, 57,
                      "Программа полностью бесплатна для личного использования. Желающие "
                      "отблагодарить автора могут перевести любую сумму на кошелёк в "

@@ -15,9 +15,9 @@ class TfrmAbout : public vcl::TForm {
   ~TfrmAbout() override;
 
   vcl::TGroupBox* GroupBox1 = nullptr;
-  vcl::TStaticText* StaticText1 = nullptr;   // " Разработка:"
+  vcl::TStaticText* StaticText1 = nullptr;  // " Разработка:"
   vcl::TStaticText* StaticText2 = nullptr;
-  vcl::TStaticText* StaticText3 = nullptr;   // "Бета - тестеры:"
+  vcl::TStaticText* StaticText3 = nullptr;  // "Бета - тестеры:"
   vcl::TStaticText* StaticText4 = nullptr;
   vcl::TStaticText* StaticText5 = nullptr;
   vcl::TStaticText* StaticText6 = nullptr;

@@ -17,8 +17,7 @@ namespace {
 
 constexpr const char* kPlaylistFilter = "Vellory's Playlist (*.vlp)|*.vlp";
 
-vcl::TToolButton* AddButton(vcl::TToolBar* bar, const char* name, int left, const char* caption,
-                            int image) {
+vcl::TToolButton* AddButton(vcl::TToolBar* bar, const char* name, int left, const char* caption, int image) {
   auto* b = new vcl::TToolButton(bar, name);
   b->SetLeft(left);
   b->SetCaption(caption);

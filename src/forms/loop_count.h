@@ -11,28 +11,28 @@
 #include <optional>
 
 class LoopCount {
-public:
-    // A frame read while the movie plays; frameCount is asked only on a step back.
-    void Observe(std::int32_t frame, const std::function<int()>& frameCount);
-    // The program moved the playhead or loaded a movie: the next frame read is no step.
-    void Forget() { seen_.reset(); }
-    // The frames added by loops since the last call.
-    std::int32_t Take();
+ public:
+  // A frame read while the movie plays; frameCount is asked only on a step back.
+  void Observe(std::int32_t frame, const std::function<int()>& frameCount);
+  // The program moved the playhead or loaded a movie: the next frame read is no step.
+  void Forget() { seen_.reset(); }
+  // The frames added by loops since the last call.
+  std::int32_t Take();
 
-private:
-    std::optional<std::int32_t> seen_;
-    std::int64_t looped_ = 0;
+ private:
+  std::optional<std::int32_t> seen_;
+  std::int64_t looped_ = 0;
 };
 
 // Forgets the playhead of `count` when the scope ends, however it ends (a load that fails
 // half-way may still have changed the movie).
 class ForgetPlayheadAfter {
-public:
-    explicit ForgetPlayheadAfter(LoopCount& count) : count_(count) {}
-    ~ForgetPlayheadAfter() { count_.Forget(); }
-    ForgetPlayheadAfter(const ForgetPlayheadAfter&) = delete;
-    ForgetPlayheadAfter& operator=(const ForgetPlayheadAfter&) = delete;
+ public:
+  explicit ForgetPlayheadAfter(LoopCount& count) : count_(count) {}
+  ~ForgetPlayheadAfter() { count_.Forget(); }
+  ForgetPlayheadAfter(const ForgetPlayheadAfter&) = delete;
+  ForgetPlayheadAfter& operator=(const ForgetPlayheadAfter&) = delete;
 
-private:
-    LoopCount& count_;
+ private:
+  LoopCount& count_;
 };

@@ -51,9 +51,9 @@ void DrawFloppy(QPainter& p) {
   p.drawRect(QRectF(1.5, 1.5, 13, 13));
   p.setPen(Qt::NoPen);
   p.setBrush(Qt::white);
-  p.drawRect(QRectF(4, 2, 8, 5));               // label
+  p.drawRect(QRectF(4, 2, 8, 5));  // label
   p.setBrush(QColor(0xc0, 0xc0, 0xc0));
-  p.drawRect(QRectF(4, 10, 8, 4.5));            // shutter
+  p.drawRect(QRectF(4, 10, 8, 4.5));  // shutter
   p.setBrush(QColor(0x1f, 0x3a, 0x73));
   p.drawRect(QRectF(9.5, 10.5, 1.5, 3));
 }

@@ -15,10 +15,10 @@ class TTrackBar;
 }  // namespace vcl
 
 struct MovieLoadTargets {
-    TShockwaveFlash* flash = nullptr;  // the player window's control
-    vcl::TTrackBar* trk = nullptr;     // the main window's trackbar
-    vcl::TForm* player = nullptr;      // the player window: focused, moved to the top-left
-    vcl::TForm* main = nullptr;        // the main window: moved below the player window
+  TShockwaveFlash* flash = nullptr;  // the player window's control
+  vcl::TTrackBar* trk = nullptr;     // the main window's trackbar
+  vcl::TForm* player = nullptr;      // the player window: focused, moved to the top-left
+  vcl::TForm* main = nullptr;        // the main window: moved below the player window
 };
 
 // The provider is asked afresh at every call, so windows created later are found.

@@ -7,9 +7,9 @@
 #include <optional>
 
 struct MoviePart {
-    std::size_t offset = 0;
-    std::size_t size = 0;
-    bool operator==(const MoviePart&) const = default;
+  std::size_t offset = 0;
+  std::size_t size = 0;
+  bool operator==(const MoviePart&) const = default;
 };
 
 // The trailer a projector ends with: the marker bytes 56 34 12 FA, then the movie's length
@@ -49,7 +49,7 @@ std::optional<MoviePart> FindMoviePart(const unsigned char* data, std::size_t si
 // offset at or after `offset` that may hold anything but zero bytes, and the offset where that
 // stretch ends (a sparse file's holes are skipped this way; the whole rest when unknown).
 struct ProjectorReader {
-    std::function<std::size_t(std::uint64_t, unsigned char*, std::size_t)> read;
-    std::function<std::pair<std::uint64_t, std::uint64_t>(std::uint64_t)> nextData;
+  std::function<std::size_t(std::uint64_t, unsigned char*, std::size_t)> read;
+  std::function<std::pair<std::uint64_t, std::uint64_t>(std::uint64_t)> nextData;
 };
 std::optional<MoviePart> FindMoviePart(const ProjectorReader& file, std::uint64_t size);

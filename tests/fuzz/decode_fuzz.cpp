@@ -45,7 +45,8 @@ void records(const movie::TagRef& tag, const movie::Definition& def) {
   if (auto s = movie::readShape(tag)) sink = static_cast<std::uint8_t>(s->shape.events.size());
   if (auto m = movie::readMorph(tag)) sink = static_cast<std::uint8_t>(m->end.size());
   if (auto f = movie::readFont(tag, nullptr)) {
-    for (const auto& glyph : f->glyphs) sink = static_cast<std::uint8_t>(movie::readGlyphShape(glyph).events.size());
+    for (const auto& glyph : f->glyphs)
+      sink = static_cast<std::uint8_t>(movie::readGlyphShape(glyph).events.size());
   }
   movie::StaticTextReader text(tag);
   for (movie::TextRecordRun run; text.next(run);) sink = static_cast<std::uint8_t>(run.glyphs.size());

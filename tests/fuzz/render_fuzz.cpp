@@ -1,6 +1,6 @@
-// Decodes arbitrary bytes as a movie and draws its first two frames with the renderer (the second at two qualities), then asks
-// the geometry questions the runtime asks: shapes, morphs, bitmaps, fonts and texts from a damaged
-// file meet every drawing path, including the partial repaint of the second frame.
+// Decodes arbitrary bytes as a movie and draws its first two frames with the renderer (the second at two
+// qualities), then asks the geometry questions the runtime asks: shapes, morphs, bitmaps, fonts and texts
+// from a damaged file meet every drawing path, including the partial repaint of the second frame.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>

@@ -63,18 +63,20 @@ TEST(HostileClipScripts, EndlessDrawingFiltersAndFieldsStayBounded) {
        "r = 'alive'; n = n + 1; var c = _root.createEmptyMovieClip('c' + n, n); c.lineStyle(2, 0xFF);"
        "c.beginFill(0xFF0000, 50);",
        "c.lineTo(n % 300, 7); c.curveTo(1, 2, 300, 200);", 8, true},
-      {"fills begun and cleared without end",
-       "r = 'alive'; var c = _root.createEmptyMovieClip('c', 1);",
-       "c.beginGradientFill('radial', [1, 2], [100, 100], [0, 255], {matrixType: 'box', x: 0, y: 0, w: 1e9, h: 1e9, r: 0});"
-       "c.lineTo(1e9, -1e9); c.endFill(); c.clear();", 4, true},
-      {"filters assigned and read back without end",
-       "r = 'alive'; var l = []; var i = 0;",
-       "l.push(new flash.filters.BlurFilter(255, 255, 15)); l.push(new flash.filters.ConvolutionFilter(99, 99, l));"
-       "_root.filters = l; l = _root.filters;", 4, true},
-      {"text fields made over and over",
-       "r = 'alive'; n = 0;",
-       "n = n + 1; _root.createTextField('t' + n % 50, n % 50, 0, 0, 1e9, 1e9); _root['t' + n % 50].text = n;", 4,
-       false},
+      {"fills begun and cleared without end", "r = 'alive'; var c = _root.createEmptyMovieClip('c', 1);",
+       "c.beginGradientFill('radial', [1, 2], [100, 100], [0, 255], {matrixType: 'box', x: 0, y: 0, w: 1e9, "
+       "h: 1e9, r: 0});"
+       "c.lineTo(1e9, -1e9); c.endFill(); c.clear();",
+       4, true},
+      {"filters assigned and read back without end", "r = 'alive'; var l = []; var i = 0;",
+       "l.push(new flash.filters.BlurFilter(255, 255, 15)); l.push(new flash.filters.ConvolutionFilter(99, "
+       "99, l));"
+       "_root.filters = l; l = _root.filters;",
+       4, true},
+      {"text fields made over and over", "r = 'alive'; n = 0;",
+       "n = n + 1; _root.createTextField('t' + n % 50, n % 50, 0, 0, 1e9, 1e9); _root['t' + n % 50].text = "
+       "n;",
+       4, false},
   };
   for (const Case& c : cases) {
     const auto res = hostile::runGuarded([&] { return run(endless(c.setup, c.body), c.frames, c.draw); },

@@ -20,7 +20,8 @@ std::vector<unsigned char> compileHaxe(const std::string& body, std::string& err
   const std::string program =
       "import flash.display.*;\nimport flash.events.*;\nimport flash.net.*;\nimport flash.media.*;\n"
       "import flash.utils.ByteArray;\nclass Main {\n"
-      "  static function main() {\n    var root = flash.Lib.current;\n" + body + "\n  }\n}\n";
+      "  static function main() {\n    var root = flash.Lib.current;\n" +
+      body + "\n  }\n}\n";
   src.write(program.data(), qint64(program.size()));
   src.close();
   QProcess p;
@@ -41,7 +42,8 @@ TEST(HostileAs3Media, AbusedLoadsStayBounded) {
   if (QStandardPaths::findExecutable("haxe").isEmpty()) GTEST_SKIP() << "haxe is not installed";
   // What every load gets: 8 MiB of MPEG frame headers whose frames never fit.
   std::vector<std::uint8_t> answer;
-  for (std::size_t i = 0; i < (std::size_t{8} << 20) / 4; ++i) answer.insert(answer.end(), {0xFF, 0xFB, 0x90, 0x00});
+  for (std::size_t i = 0; i < (std::size_t{8} << 20) / 4; ++i)
+    answer.insert(answer.end(), {0xFF, 0xFB, 0x90, 0x00});
   struct Case {
     const char* name;
     const char* body;
@@ -53,18 +55,22 @@ TEST(HostileAs3Media, AbusedLoadsStayBounded) {
       {"a picture that claims 60000 x 60000 pixels, loaded as bytes again and again",
        "var b = new ByteArray(); for (x in [0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13,"
        " 0x49, 0x48, 0x44, 0x52, 0, 0, 0xEA, 0x60, 0, 0, 0xEA, 0x60, 8, 6, 0, 0, 0]) b.writeByte(x);"
-       " root.addEventListener(Event.ENTER_FRAME, function(e) { for (i in 0...200) { var l = new Loader(); l.loadBytes(b); } });"},
+       " root.addEventListener(Event.ENTER_FRAME, function(e) { for (i in 0...200) { var l = new Loader(); "
+       "l.loadBytes(b); } });"},
       {"binary loads that would fill the heap",
        "root.addEventListener(Event.ENTER_FRAME, function(e) { for (i in 0...20) { var u = new URLLoader();"
-       " u.dataFormat = URLLoaderDataFormat.BINARY; var keep = []; u.addEventListener(Event.COMPLETE, function(e) keep.push(u.data));"
+       " u.dataFormat = URLLoaderDataFormat.BINARY; var keep = []; u.addEventListener(Event.COMPLETE, "
+       "function(e) keep.push(u.data));"
        " u.load(new URLRequest('big')); } });"},
       {"shared data that nests and refers to itself",
-       "var so = SharedObject.getLocal('deep'); var o:Dynamic = so.data; for (i in 0...2000) { var n:Dynamic = {}; o.next = n; o = n; }"
+       "var so = SharedObject.getLocal('deep'); var o:Dynamic = so.data; for (i in 0...2000) { var n:Dynamic "
+       "= {}; o.next = n; o = n; }"
        " o.back = so.data; var a:Array<Dynamic> = []; a.push(a); so.data.loop = a;"
        " root.addEventListener(Event.ENTER_FRAME, function(e) { try so.flush() catch (x:Dynamic) {} });"},
       {"streams and channels by the thousand",
        "var nc = new NetConnection(); nc.connect(null); var s = new Sound();"
-       " root.addEventListener(Event.ENTER_FRAME, function(e) { for (i in 0...2000) { var ns = new NetStream(nc); ns.play('v.flv');"
+       " root.addEventListener(Event.ENTER_FRAME, function(e) { for (i in 0...2000) { var ns = new "
+       "NetStream(nc); ns.play('v.flv');"
        " var v = new Video(8000, 8000); v.attachNetStream(ns); root.addChild(v); s.play(); } });"},
   };
   for (const Case& k : cases) {

@@ -65,7 +65,9 @@ Actions joined(const char* prefix, const Actions& expression) {
   return a;
 }
 
-Actions member(const char* obj, const char* name) { return Actions().push(obj).getVariable().push(name).getMember(); }
+Actions member(const char* obj, const char* name) {
+  return Actions().push(obj).getVariable().push(name).getMember();
+}
 
 Actions setVar(const char* name, const Actions& value) {
   Actions a;
@@ -76,9 +78,9 @@ Actions setVar(const char* name, const Actions& value) {
 struct Case {
   const char* name;
   std::function<swfgen::Movie()> movie;
-  int frames;                  // advances after the start
+  int frames;  // advances after the start
   hostile::Limits limits;
-  const char* want;            // r at the end
+  const char* want;                // r at the end
   std::size_t maxGrowthBytes = 0;  // if set: heap growth allowed between frame 100 and the end
 };
 
@@ -124,13 +126,32 @@ TEST(HostileScripts, EachEndsItsFramesWithinTheWatchdog) {
          cmp.push("arr").getVariable().push("length").push(0).setMember();
          cmp.push("arr").getVariable().push("length").push(1000).setMember();
          cmp.push("b").getVariable().push("a").getVariable().subtract().returnValue();
-         s.defineFunction("", {"a", "b"}, cmp).push(1).push("arr").getVariable().push("sort").callMethod().pop();
+         s.defineFunction("", {"a", "b"}, cmp)
+             .push(1)
+             .push("arr")
+             .getVariable()
+             .push("sort")
+             .callMethod()
+             .pop();
          // A comparator that answers at random is no order at all.
          s.raw(setVar("rnd", Actions().push(0).initArray()).bytes(false));
          s.raw(times(300, callMethod("rnd", "push", Actions().push(Register{1}), 1)).bytes(false));
          Actions coin;
-         coin.push(0).push("Math").getVariable().push("random").callMethod().push(0.5).subtract().returnValue();
-         s.defineFunction("", {"a", "b"}, coin).push(1).push("rnd").getVariable().push("sort").callMethod().pop();
+         coin.push(0)
+             .push("Math")
+             .getVariable()
+             .push("random")
+             .callMethod()
+             .push(0.5)
+             .subtract()
+             .returnValue();
+         s.defineFunction("", {"a", "b"}, coin)
+             .push(1)
+             .push("rnd")
+             .getVariable()
+             .push("sort")
+             .callMethod()
+             .pop();
          Actions done = joined("", Actions().push("arr").getVariable().push("0").getMember());
          done.push(":").add2().raw(member("arr", "length").bytes(false)).add2();
          done.push(":").add2().raw(member("rnd", "length").bytes(false)).add2();
@@ -168,22 +189,26 @@ TEST(HostileScripts, EachEndsItsFramesWithinTheWatchdog) {
          s.pushDuplicate().push(swfgen::PushValue(swfgen::Null{})).strictEquals().ifTrue("end");
          s.pop().raw(setVar("n", Actions().push("n").getVariable().increment()).bytes(false)).jump("next");
          s.label("end").pop();
-         s.raw(setVar("i", Actions().push("a").getVariable().push("Object").getVariable().instanceOf()).bytes(false));
+         s.raw(setVar("i", Actions().push("a").getVariable().push("Object").getVariable().instanceOf())
+                   .bytes(false));
          return twoFrames(s, joined("done:", Actions().push("n").getVariable()));
        },
        2, kQuick, "done:2"},
       {"a string doubled in a loop",
        [] {
          Actions s = setVar("s", Actions().push("ab"));
-         s.raw(times(40, setVar("s", Actions().push("s").getVariable().push("s").getVariable().add2())).bytes(false));
+         s.raw(times(40, setVar("s", Actions().push("s").getVariable().push("s").getVariable().add2()))
+                   .bytes(false));
          return twoFrames(s, joined("done:", member("s", "length")));
        },
        2, kQuick, "done:0"},
       {"a 16 MiB string compared with itself, again and again",
        [] {
          Actions s = setVar("s", Actions().push("ab"));
-         s.raw(times(23, setVar("s", Actions().push("s").getVariable().push("s").getVariable().add2())).bytes(false));
-         s.raw(endlessly(Actions().push("s").getVariable().push("s").getVariable().equals2().pop()).bytes(false));
+         s.raw(times(23, setVar("s", Actions().push("s").getVariable().push("s").getVariable().add2()))
+                   .bytes(false));
+         s.raw(endlessly(Actions().push("s").getVariable().push("s").getVariable().equals2().pop())
+                   .bytes(false));
          return twoFrames(s, joined("done:", member("s", "length")));
        },
        2, kQuick, "done:16777216"},
@@ -191,9 +216,11 @@ TEST(HostileScripts, EachEndsItsFramesWithinTheWatchdog) {
        [] {
          // s = 2^20 a's; n = 2^19 a's and a b: a naive search compares about 2^38 times.
          Actions s = setVar("s", Actions().push("a"));
-         s.raw(times(20, setVar("s", Actions().push("s").getVariable().push("s").getVariable().add2())).bytes(false));
+         s.raw(times(20, setVar("s", Actions().push("s").getVariable().push("s").getVariable().add2()))
+                   .bytes(false));
          s.raw(setVar("n", Actions().push("a")).bytes(false));
-         s.raw(times(19, setVar("n", Actions().push("n").getVariable().push("n").getVariable().add2())).bytes(false));
+         s.raw(times(19, setVar("n", Actions().push("n").getVariable().push("n").getVariable().add2()))
+                   .bytes(false));
          s.raw(setVar("n", Actions().push("n").getVariable().push("b").add2()).bytes(false));
          auto search = [](const char* method) {
            return Actions().push("n").getVariable().push(1).push("s").getVariable().push(method).callMethod();
@@ -202,13 +229,22 @@ TEST(HostileScripts, EachEndsItsFramesWithinTheWatchdog) {
          s.raw(setVar("l", search("lastIndexOf")).bytes(false));
          s.raw(setVar("p", search("split")).bytes(false));
          Actions done = joined("done:", Actions().push("i").getVariable());
-         done.push(":").add2().push("l").getVariable().add2().push(":").add2().raw(member("p", "length").bytes(false)).add2();
+         done.push(":")
+             .add2()
+             .push("l")
+             .getVariable()
+             .add2()
+             .push(":")
+             .add2()
+             .raw(member("p", "length").bytes(false))
+             .add2();
          return twoFrames(s, done);
        },
        2, kQuick, "done:-1:-1:1"},
       {"Push records of 16000 values, again and again",
        [] {
-         return twoFrames(endlessly(Actions().record(0x96, std::vector<std::uint8_t>(16000, 0x02))), text("done"));
+         return twoFrames(endlessly(Actions().record(0x96, std::vector<std::uint8_t>(16000, 0x02))),
+                          text("done"));
        },
        2, kQuick, "done"},
       {"new Array(16777215), again and again",
@@ -224,7 +260,9 @@ TEST(HostileScripts, EachEndsItsFramesWithinTheWatchdog) {
          s.raw(endlessly(Actions().push(65535).push("f").callFunction().pop()).bytes(false));
          return twoFrames(s, text("done"));
        },
-       2, {5s, std::size_t{1} << 30}, "done"},
+       2,
+       {5s, std::size_t{1} << 30},
+       "done"},
       {"createEmptyMovieClip 30000 times, a variable read each time",
        [] {
          Actions body;
@@ -233,7 +271,9 @@ TEST(HostileScripts, EachEndsItsFramesWithinTheWatchdog) {
          body.push("nothing").getVariable().pop();
          return twoFrames(times(30000, body), joined("done:", member("c29999", "_name")));
        },
-       2, {5s, std::size_t{1} << 30}, "done:c29999"},
+       2,
+       {5s, std::size_t{1} << 30},
+       "done:c29999"},
       {"arrays of 100000 elements kept without end",
        [] {
          Actions keep = Actions().push(100000).push(1).push("Array").newObject();
@@ -253,7 +293,8 @@ TEST(HostileScripts, EachEndsItsFramesWithinTheWatchdog) {
          s.push("a").getVariable().typeOf().push("object").stringEquals().ifTrue("have");
          s.raw(setVar("a", Actions().push(0).initArray()).bytes(false));
          s.raw(setVar("s", Actions().push("ab")).bytes(false));
-         s.raw(times(19, setVar("s", Actions().push("s").getVariable().push("s").getVariable().add2())).bytes(false));
+         s.raw(times(19, setVar("s", Actions().push("s").getVariable().push("s").getVariable().add2()))
+                   .bytes(false));
          Actions upper = Actions().push(0).push("s").getVariable().push("toUpperCase").callMethod();
          s.label("have").raw(endlessly(callMethod("a", "push", upper, 1)).bytes(false));
          swfgen::Movie m;
@@ -265,7 +306,9 @@ TEST(HostileScripts, EachEndsItsFramesWithinTheWatchdog) {
       {"functions and closures defined every frame",
        [] {
          Actions inner;
-         inner.push("h").defineFunction("", {}, Actions().push("h").getVariable().returnValue()).defineLocal();
+         inner.push("h")
+             .defineFunction("", {}, Actions().push("h").getVariable().returnValue())
+             .defineLocal();
          Actions body;
          body.raw(setVar("f", Actions().defineFunction("", {}, inner)).bytes(false));
          body.push(0).push("f").callFunction().pop();

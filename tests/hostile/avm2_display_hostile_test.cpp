@@ -19,9 +19,10 @@ std::vector<unsigned char> compileHaxe(const std::string& body, std::string& err
   QTemporaryDir dir;
   QFile src(dir.filePath("Main.hx"));
   if (!src.open(QIODevice::WriteOnly)) return {};
-  const std::string program = "import flash.display.*;\nimport flash.events.*;\nclass Main {\n"
-                              "  static function main() {\n    var root = flash.Lib.current;\n" +
-                              body + "\n  }\n}\n";
+  const std::string program =
+      "import flash.display.*;\nimport flash.events.*;\nclass Main {\n"
+      "  static function main() {\n    var root = flash.Lib.current;\n" +
+      body + "\n  }\n}\n";
   src.write(program.data(), qint64(program.size()));
   src.close();
   QProcess p;
@@ -51,10 +52,12 @@ TEST(HostileAvm2Display, AbusedListsStayBounded) {
        "var s = new Sprite(); for (i in 0...100000) { var q = new Sprite(); q.addChild(s); s = q; }"
        " root.addChild(s);"},
       {"a million children",
-       "root.addEventListener(Event.ENTER_FRAME, function(e) { for (i in 0...1000000) root.addChildAt(new Sprite(), 0); });"},
+       "root.addEventListener(Event.ENTER_FRAME, function(e) { for (i in 0...1000000) root.addChildAt(new "
+       "Sprite(), 0); });"},
       {"listeners that move a child back and forth",
        "var a = new Sprite(); var b = new Sprite(); root.addChild(a); root.addChild(b);"
-       " var c = new Sprite(); c.addEventListener(Event.ADDED, function(e) if (c.parent == a) b.addChild(c) else a.addChild(c));"
+       " var c = new Sprite(); c.addEventListener(Event.ADDED, function(e) if (c.parent == a) b.addChild(c) "
+       "else a.addChild(c));"
        " a.addChild(c);"},
   };
   for (const Case& k : cases) {
@@ -85,9 +88,11 @@ TEST(HostileAvm2Display, ListenersOfTimelineRemovalsStayBounded) {
       {"seek inside the removal",
        "root.addEventListener(Event.REMOVED, function(e) { root.gotoAndStop(1); root.gotoAndPlay(2); });"},
       {"empty the list",
-       "root.addEventListener(Event.REMOVED, function(e) while (root.numChildren > 0) root.removeChildAt(0));"},
+       "root.addEventListener(Event.REMOVED, function(e) while (root.numChildren > 0) "
+       "root.removeChildAt(0));"},
       {"grow what leaves",
-       "root.addEventListener(Event.REMOVED_FROM_STAGE, function(e) for (i in 0...1000) e.target.addChild(new Sprite()), true);"
+       "root.addEventListener(Event.REMOVED_FROM_STAGE, function(e) for (i in 0...1000) "
+       "e.target.addChild(new Sprite()), true);"
        " root.addEventListener(Event.REMOVED, function(e) for (i in 0...1000) root.addChild(new Sprite()));"},
   };
   for (const auto& k : cases) {

@@ -25,7 +25,7 @@ std::vector<std::uint8_t> bombMovie(const std::function<void(Abc&, Code&)>& fram
   Code fn;
   fn.op(0xD0).op(0x66, a).op(0xD5);  // local1 = this.a
   const std::size_t loop = fn.size();
-  fn.op(0x09).op(0xD1);              // label; push onto the array what frameBody leaves
+  fn.op(0x09).op(0xD1);  // label; push onto the array what frameBody leaves
   frameBody(abc, fn);
   fn.op(0x4F, push, 1).branch(0x10, loop);
   const auto frame = abc.method(fn, 0, 3, 8, 2);
@@ -55,10 +55,12 @@ TEST(HostileAvm2, MemoryBombsAreHeldToTheHeapCap) {
   };
   const Case cases[] = {
       {"objects", [](Abc&, Code& c) { c.op(0x55, 0); }},  // newobject {}
-      {"arrays", [](Abc& abc, Code& c) {                   // new Array(4000000)
+      {"arrays",
+       [](Abc& abc, Code& c) {  // new Array(4000000)
          c.op(0x60, abc.publicName("Array")).op(0x2D, abc.integer(4000000)).op(0x42, 1);
        }},
-      {"strings", [](Abc& abc, Code& c) {                  // s = s + s + "x"
+      {"strings",
+       [](Abc& abc, Code& c) {  // s = s + s + "x"
          c.op(0xD2).op(0x2A).op(0xA0).op(0x2C, abc.string("x")).op(0xA0).op(0x2A).op(0xD6);
        }},
   };

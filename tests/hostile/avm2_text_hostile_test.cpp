@@ -23,11 +23,12 @@ std::vector<unsigned char> compileHaxe(const std::string& body, std::string& err
   QTemporaryDir dir;
   QFile src(dir.filePath("Main.hx"));
   if (!src.open(QIODevice::WriteOnly)) return {};
-  const std::string program = "import flash.display.*;\nimport flash.events.*;\nimport flash.text.*;\nclass Main {\n"
-                              "  static function main() {\n    var root = flash.Lib.current;\n"
-                              "    var f = new TextField(); f.type = TextFieldType.INPUT; f.width = 300; root.addChild(f);\n"
-                              "    root.stage.focus = f;\n" +
-                              body + "\n  }\n}\n";
+  const std::string program =
+      "import flash.display.*;\nimport flash.events.*;\nimport flash.text.*;\nclass Main {\n"
+      "  static function main() {\n    var root = flash.Lib.current;\n"
+      "    var f = new TextField(); f.type = TextFieldType.INPUT; f.width = 300; root.addChild(f);\n"
+      "    root.stage.focus = f;\n" +
+      body + "\n  }\n}\n";
   src.write(program.data(), qint64(program.size()));
   src.close();
   QProcess p;
@@ -52,21 +53,28 @@ TEST(HostileAvm2Text, AbusedFieldsStayBounded) {
   } cases[] = {
       {"an auto-sized field appended to a character at a time",
        "f.autoSize = TextFieldAutoSize.LEFT; f.multiline = true; f.wordWrap = true;"
-       " root.addEventListener(Event.ENTER_FRAME, function(e) for (i in 0...1000000) f.appendText(i % 50 == 0 ? \"\\n\" : \"x\"));"},
+       " root.addEventListener(Event.ENTER_FRAME, function(e) for (i in 0...1000000) f.appendText(i % 50 == "
+       "0 ? \"\\n\" : \"x\"));"},
       {"a format for every character",
        "var s = \"ab\"; while (s.length < 200000) s += s; f.text = s;"
-       " for (i in 0...200000) f.setTextFormat(new TextFormat(\"F\" + (i % 1000), 1 + i % 90, i * 77, i % 3 == 0), i, i + 1);"
+       " for (i in 0...200000) f.setTextFormat(new TextFormat(\"F\" + (i % 1000), 1 + i % 90, i * 77, i % 3 "
+       "== 0), i, i + 1);"
        " root.addEventListener(Event.ENTER_FRAME, function(e) { var h = f.htmlText; f.htmlText = h; });"},
       {"HTML nested a hundred thousand deep",
-       "var open = \"<font size='+1'><b>\", close = \"</i>\"; while (close.length < 400000) { open += open; close += close; }"
+       "var open = \"<font size='+1'><b>\", close = \"</i>\"; while (close.length < 400000) { open += open; "
+       "close += close; }"
        " f.htmlText = open + \"x\" + close; f.autoSize = TextFieldAutoSize.CENTER;"},
       {"a long text read back in a loop",
        "var big = \"0123456789\"; while (big.length < 1000000) big += big; f.text = big;"
-       " root.addEventListener(Event.ENTER_FRAME, function(e) { var n = 0; for (i in 0...10000000) n += f.text.length + f.length; });"},
+       " root.addEventListener(Event.ENTER_FRAME, function(e) { var n = 0; for (i in 0...10000000) n += "
+       "f.text.length + f.length; });"},
       {"absurd sizes and boxes",
-       "f.defaultTextFormat = new TextFormat(\"_sans\", 1e9, 0, true, true, true, null, null, TextFormatAlign.CENTER, 1e9, -1e9, 1e9, -1e9);"
-       " f.text = \"HHHH\"; f.width = 1e12; f.height = -5; f.x = 1e15; f.scaleX = 1e-12; f.autoSize = TextFieldAutoSize.RIGHT;"
-       " var g = new TextField(); g.embedFonts = true; g.htmlText = \"<font face='nothing here' size='-1e9'>y</font>\"; root.addChild(g);"},
+       "f.defaultTextFormat = new TextFormat(\"_sans\", 1e9, 0, true, true, true, null, null, "
+       "TextFormatAlign.CENTER, 1e9, -1e9, 1e9, -1e9);"
+       " f.text = \"HHHH\"; f.width = 1e12; f.height = -5; f.x = 1e15; f.scaleX = 1e-12; f.autoSize = "
+       "TextFieldAutoSize.RIGHT;"
+       " var g = new TextField(); g.embedFonts = true; g.htmlText = \"<font face='nothing here' "
+       "size='-1e9'>y</font>\"; root.addChild(g);"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

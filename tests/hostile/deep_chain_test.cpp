@@ -27,9 +27,9 @@ constexpr int kMaxFrames = 400;
 
 struct Shape {
   const char* name;
-  const char* setup;  // run once
-  const char* link;   // makes `o` a new link that holds the old `o`
-  int depth = kDepth; // links: fewer where each link is two objects
+  const char* setup;   // run once
+  const char* link;    // makes `o` a new link that holds the old `o`
+  int depth = kDepth;  // links: fewer where each link is two objects
 };
 
 // Runs the movie in a guarded child: it builds the chain, then drops it (and builds nothing
@@ -59,10 +59,18 @@ void runCase(const char* name, bool drop, MakePlayer make, Check built) {
 std::string as2Movie(const Shape& s, bool drop, int rounds = 1) {
   return std::string("var o = null; var n = 0; var done = 0; var round = 1; var refused = 0;") + s.setup +
          "onEnterFrame = function() {"
-         "  if (n >= " + std::to_string(s.depth) + " && round < " + std::to_string(rounds) + ") { o = null; n = 0; round += 1; }"
-         "  if (n >= " + std::to_string(s.depth) + ") { " + (drop ? "o = null; " : "") + "done = 1; return; }"
-         "  var i = 0; while (i < " + std::to_string(kPerFrame) + " && n < " + std::to_string(s.depth) + ") {"
-         "    " + s.link + " if (o == undefined) refused += 1; i += 1; n += 1; }"
+         "  if (n >= " +
+         std::to_string(s.depth) + " && round < " + std::to_string(rounds) +
+         ") { o = null; n = 0; round += 1; }"
+         "  if (n >= " +
+         std::to_string(s.depth) + ") { " + (drop ? "o = null; " : "") +
+         "done = 1; return; }"
+         "  var i = 0; while (i < " +
+         std::to_string(kPerFrame) + " && n < " + std::to_string(s.depth) +
+         ") {"
+         "    " +
+         s.link +
+         " if (o == undefined) refused += 1; i += 1; n += 1; }"
          "};";
 }
 
@@ -71,7 +79,8 @@ TEST(HostileDeepChain, As2ChainsFreeWithoutRecursion) {
       {"objects", "", "o = {next: o};"},
       {"arrays in arrays", "", "o = [o];"},
       {"prototype chain", "", "var p = {}; p.__proto__ = o; o = p;"},
-      {"closures' scope chains", "function mk(g) { return function() { return g; }; }", "o = mk(o);", kDepth / 2},
+      {"closures' scope chains", "function mk(g) { return function() { return g; }; }", "o = mk(o);",
+       kDepth / 2},
   };
   for (const Shape& s : shapes)
     for (bool drop : {true, false}) {
@@ -84,7 +93,9 @@ TEST(HostileDeepChain, As2ChainsFreeWithoutRecursion) {
             auto res = movie::decode(bytes);
             return res.movie ? std::make_unique<movie::Player>(res.movie) : nullptr;
           },
-          [&](movie::Player& p) { return p.variable("done") == "1" && p.variable("n") == std::to_string(s.depth); });
+          [&](movie::Player& p) {
+            return p.variable("done") == "1" && p.variable("n") == std::to_string(s.depth);
+          });
     }
 }
 
@@ -99,7 +110,9 @@ TEST(HostileDeepChain, As2HeapCapGivesBackFreedChains) {
         auto res = movie::decode(bytes);
         return res.movie ? std::make_unique<movie::Player>(res.movie) : nullptr;
       },
-      [](movie::Player& p) { return p.variable("done") == "1" && p.variable("round") == "4" && p.variable("refused") == "0"; });
+      [](movie::Player& p) {
+        return p.variable("done") == "1" && p.variable("round") == "4" && p.variable("refused") == "0";
+      });
 }
 
 std::vector<unsigned char> compileHaxe(const std::string& program, std::string& error) {
@@ -127,19 +140,24 @@ std::vector<unsigned char> compileHaxe(const std::string& program, std::string& 
 // With `rounds`, as in the ActionScript 2 case; a link past the cap throws a MemoryError,
 // which ends the frame's loop before `n` counts it, so the chain is never whole.
 std::string as3Movie(const Shape& s, bool drop, int rounds = 1) {
-  return std::string("import flash.display.*;\nimport flash.events.*;\n"
-                     "class Link { public var next:Link; public function new(n:Link) { next = n; } }\n"
-                     "class Main {\n"
-                     "  static function mk(g:Dynamic):Dynamic { return function() { return g; }; }\n"
-                     "  static function main() {\n"
-                     "    var root = flash.Lib.current; var o:Dynamic = null; var n = 0; var round = 1;\n") +
+  return std::string(
+             "import flash.display.*;\nimport flash.events.*;\n"
+             "class Link { public var next:Link; public function new(n:Link) { next = n; } }\n"
+             "class Main {\n"
+             "  static function mk(g:Dynamic):Dynamic { return function() { return g; }; }\n"
+             "  static function main() {\n"
+             "    var root = flash.Lib.current; var o:Dynamic = null; var n = 0; var round = 1;\n") +
          s.setup +
          "    root.addEventListener(Event.ENTER_FRAME, function(e) {\n"
-         "      if (n >= " + std::to_string(s.depth) + " && round < " + std::to_string(rounds) + ") { o = null; n = 0; round++; }\n"
-         "      if (n >= " + std::to_string(s.depth) + ") { if (root.numChildren == 0) { " +
-         (drop ? "o = null; " : "") + "root.addChild(new Sprite()); } return; }\n"
-         "      for (i in 0..." + std::to_string(kPerFrame) + ") { if (n >= " + std::to_string(s.depth) + ") break; " +
-         s.link + " n++; }\n"
+         "      if (n >= " +
+         std::to_string(s.depth) + " && round < " + std::to_string(rounds) +
+         ") { o = null; n = 0; round++; }\n"
+         "      if (n >= " +
+         std::to_string(s.depth) + ") { if (root.numChildren == 0) { " + (drop ? "o = null; " : "") +
+         "root.addChild(new Sprite()); } return; }\n"
+         "      for (i in 0..." +
+         std::to_string(kPerFrame) + ") { if (n >= " + std::to_string(s.depth) + ") break; " + s.link +
+         " n++; }\n"
          "    });\n  }\n}\n";
 }
 

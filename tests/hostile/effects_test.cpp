@@ -137,7 +137,7 @@ TEST(HostileEffects, PiledUpFiltersBlendsAndGridsDrawInBoundedTime) {
     auto r = hostile::runGuarded([&] { return playAndDraw(m); }, {20s});
     EXPECT_EQ(r.outcome, hostile::Outcome::Finished) << c.name << ": " << r.describe();
     EXPECT_EQ(r.exitCode, 0) << c.name;
-    std::printf("[hostile effects] %-55s %6lld ms, %5zu MiB peak\n", c.name, static_cast<long long>(r.elapsed.count()),
-                r.peakBytes >> 20);
+    std::printf("[hostile effects] %-55s %6lld ms, %5zu MiB peak\n", c.name,
+                static_cast<long long>(r.elapsed.count()), r.peakBytes >> 20);
   }
 }

@@ -68,8 +68,8 @@ GuardResult runGuarded(const std::function<int()>& body, Limits limits) {
   rusage usage{};
   for (;;) {
     const pid_t done = wait4(pid, &status, WNOHANG, &usage);
-    result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start);
+    result.elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     if (done == pid) break;
     if (result.elapsed >= limits.time) {
       kill(pid, SIGKILL);

@@ -13,9 +13,9 @@ enum class Outcome { Finished, Crashed, TimedOut };
 
 struct GuardResult {
   Outcome outcome = Outcome::Finished;
-  int exitCode = 0;          // the child's exit code when it finished
-  int signal = 0;            // the signal that ended it when it crashed
-  std::size_t peakBytes = 0; // the child's peak resident memory
+  int exitCode = 0;           // the child's exit code when it finished
+  int signal = 0;             // the signal that ended it when it crashed
+  std::size_t peakBytes = 0;  // the child's peak resident memory
   std::chrono::milliseconds elapsed{0};
 
   std::string describe() const;

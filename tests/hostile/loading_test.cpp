@@ -11,8 +11,8 @@ namespace {
 
 using swfgen::Actions;
 
-// Frame 0 runs `script`, and again each time the two frames come round; each load is answered with the movie itself. Exit code 4:
-// nothing was ever asked, so the case tested nothing.
+// Frame 0 runs `script`, and again each time the two frames come round; each load is answered with the movie
+// itself. Exit code 4: nothing was ever asked, so the case tested nothing.
 int playSelfLoading(const Actions& script, int frames) {
   swfgen::Movie m(8);
   m.doAction(script).showFrame(2);
@@ -41,16 +41,52 @@ TEST(HostileLoading, SelfLoadingMoviesStayBounded) {
     Actions script;
   };
   // n = (n | 0) + 1; loadMovieNum("self.swf", n)
-  Actions levels = Actions().push("n").push("n").getVariable().push(0).bitOr().increment().setVariable()
-                       .push("self.swf").push("_level").push("n").getVariable().add2().getUrl2(0);
+  Actions levels = Actions()
+                       .push("n")
+                       .push("n")
+                       .getVariable()
+                       .push(0)
+                       .bitOr()
+                       .increment()
+                       .setVariable()
+                       .push("self.swf")
+                       .push("_level")
+                       .push("n")
+                       .getVariable()
+                       .add2()
+                       .getUrl2(0);
   // this.createEmptyMovieClip("c", 1); loadMovie("self.swf", "c"): each copy loads one more inside.
-  Actions nested = Actions().push(1).push("c").push(2).push("this").getVariable().push("createEmptyMovieClip")
-                       .callMethod().pop().push("self.swf").push("c").getUrl2(0x40);
+  Actions nested = Actions()
+                       .push(1)
+                       .push("c")
+                       .push(2)
+                       .push("this")
+                       .getVariable()
+                       .push("createEmptyMovieClip")
+                       .callMethod()
+                       .pop()
+                       .push("self.swf")
+                       .push("c")
+                       .getUrl2(0x40);
   // loadVariablesNum of the movie's own bytes, and XML parsing of them.
-  Actions data = Actions().push("self.swf").push("_level0").getUrl2(0x80)
-                     .push("x").push(0).push("XML").newObject().setVariable()
-                     .push("self.swf").push(1).push("x").getVariable().push("load").callMethod().pop();
-  const Case cases[] = {{"new level each frame", levels}, {"clip inside clip", nested}, {"data each frame", data}};
+  Actions data = Actions()
+                     .push("self.swf")
+                     .push("_level0")
+                     .getUrl2(0x80)
+                     .push("x")
+                     .push(0)
+                     .push("XML")
+                     .newObject()
+                     .setVariable()
+                     .push("self.swf")
+                     .push(1)
+                     .push("x")
+                     .getVariable()
+                     .push("load")
+                     .callMethod()
+                     .pop();
+  const Case cases[] = {
+      {"new level each frame", levels}, {"clip inside clip", nested}, {"data each frame", data}};
   for (const auto& c : cases) {
     const auto res = hostile::runGuarded([&] { return playSelfLoading(c.script, 2000); },
                                          {std::chrono::milliseconds(20000), std::size_t(1) << 30});

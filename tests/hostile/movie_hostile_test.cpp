@@ -139,7 +139,7 @@ std::vector<std::uint8_t> overlappingFont2(std::uint16_t glyphs) {
   swfgen::BitWriter w;
   w.u8(0x08);  // wide offsets
   w.u8(1);
-  w.u8(0);     // no name
+  w.u8(0);  // no name
   w.u16(glyphs);
   const std::uint32_t table = 4u * (glyphs + 1u);
   const auto end = static_cast<std::uint32_t>(table + area.size());
@@ -288,10 +288,14 @@ TEST(MovieHostile, DecoderAndRendererStayBounded) {
       {"shape with a million edges sharing two points", millionEdgeShape, {10s, 1024 * MiB}, 100 * MiB},
       {"two stars of 30,000 points as a clip layer", starsAsClipLayer, {10s, 1024 * MiB}, 100 * MiB},
       {"bitmaps that decode to 512 MB", manyBigBitmaps, {20s, 2048 * MiB}, 400 * MiB},
-      {"DefineFont2 with overlapping glyph offsets", [] { return fontMovie(48, overlappingFont2(4000)); },
-       {10s, 1024 * MiB}, 150 * MiB},
-      {"DefineFont with overlapping glyph offsets", [] { return fontMovie(10, overlappingFont1(4000)); },
-       {10s, 1024 * MiB}, 150 * MiB},
+      {"DefineFont2 with overlapping glyph offsets",
+       [] { return fontMovie(48, overlappingFont2(4000)); },
+       {10s, 1024 * MiB},
+       150 * MiB},
+      {"DefineFont with overlapping glyph offsets",
+       [] { return fontMovie(10, overlappingFont1(4000)); },
+       {10s, 1024 * MiB},
+       150 * MiB},
       {"text repeating a complex glyph", textRepeatingAComplexGlyph, {10s, 1024 * MiB}, 150 * MiB},
       {"MP3 sounds claiming 2^32 samples", lyingSounds, {10s, 1024 * MiB}, 100 * MiB},
   };
@@ -304,7 +308,8 @@ TEST(MovieHostile, DecoderAndRendererStayBounded) {
     EXPECT_EQ(r.outcome, hostile::Outcome::Finished) << r.describe();
     EXPECT_EQ(r.exitCode, 0) << r.describe();
     if (kPeakMeansSomething) {
-      EXPECT_LE(r.peakBytes, idle + c.maxGrowthBytes) << r.describe() << ", idle child " << idle / 1024 << " KiB";
+      EXPECT_LE(r.peakBytes, idle + c.maxGrowthBytes)
+          << r.describe() << ", idle child " << idle / 1024 << " KiB";
     }
     std::printf("[ hostile  ] %s: %s (idle child: %zu KiB)\n", c.name, r.describe().c_str(), idle / 1024);
   }

@@ -39,8 +39,8 @@ class SpecialFiles : public testing::Test {
   std::vector<Special> Cases() const {
     // A pipe nobody writes to blocks a plain open for reading; /dev/zero never ends; a
     // terminal waits for a person.
-    std::vector<Special> cases = {{"pipe", dir_ + "/movie.exe"}, {"endless device", "/dev/zero"},
-                                  {"folder", dir_ + "/folder.exe"}};
+    std::vector<Special> cases = {
+        {"pipe", dir_ + "/movie.exe"}, {"endless device", "/dev/zero"}, {"folder", dir_ + "/folder.exe"}};
     if (::access("/dev/tty", R_OK) == 0) cases.push_back({"terminal", "/dev/tty"});
     return cases;
   }
@@ -93,9 +93,14 @@ TEST_F(SpecialFiles, AreRefusedWhereverAPathIsOpened) {
 TEST_F(SpecialFiles, APathWithANulByteIsNotCutShort) {
   // "movie.swf\0junk" must not open "movie.swf".
   const std::string real = dir_ + "/movie.swf";
-  { std::FILE* f = std::fopen(real.c_str(), "wb"); std::fputs("FWS", f); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen(real.c_str(), "wb");
+    std::fputs("FWS", f);
+    std::fclose(f);
+  }
   const std::string cut = real + std::string(1, '\0') + "junk";
-  EXPECT_TRUE(flash::readMovieFile(QString::fromUtf8(cut.data(), static_cast<qsizetype>(cut.size()))).empty());
+  EXPECT_TRUE(
+      flash::readMovieFile(QString::fromUtf8(cut.data(), static_cast<qsizetype>(cut.size()))).empty());
   EXPECT_FALSE(win::CreateFileA(cut, win::GENERIC_READ, win::FILE_SHARE_READ, nullptr, win::OPEN_EXISTING,
                                 win::FILE_ATTRIBUTE_NORMAL, nullptr));
 }

@@ -36,8 +36,10 @@ std::vector<std::uint8_t> noisyVideoMovie(std::uint8_t codec, std::uint16_t w, s
     if (codec == 2 && data.size() > 4 && f % 3 == 0) data[0] = 0, data[1] = 0, data[2] = 0x84;  // H.263 start
     body.insert(body.end(), data.begin(), data.end());
     m.tag(61, body);
-    if (f == 0) m.place(1, 1, swfgen::Place().withRatio(0));
-    else m.move(1, swfgen::Place().withRatio(std::uint16_t(f)));
+    if (f == 0)
+      m.place(1, 1, swfgen::Place().withRatio(0));
+    else
+      m.move(1, swfgen::Place().withRatio(std::uint16_t(f)));
     m.showFrame();
   }
   return m.bytes();
@@ -63,9 +65,9 @@ TEST(HostileVideo, NoisyFramesOfEveryCodecAndAbsurdSizes) {
     std::uint8_t codec;
     std::uint16_t w, h;
   };
-  for (const Case c : {Case{2, 64, 48}, Case{3, 64, 48}, Case{4, 64, 48}, Case{5, 64, 48}, Case{6, 64, 48},
-                       Case{7, 64, 48}, Case{9, 64, 48}, Case{2, 65535, 65535}, Case{3, 4096, 4096},
-                       Case{6, 0, 0}}) {
+  for (const Case c :
+       {Case{2, 64, 48}, Case{3, 64, 48}, Case{4, 64, 48}, Case{5, 64, 48}, Case{6, 64, 48}, Case{7, 64, 48},
+        Case{9, 64, 48}, Case{2, 65535, 65535}, Case{3, 4096, 4096}, Case{6, 0, 0}}) {
     SCOPED_TRACE(int(c.codec));
     const auto bytes = noisyVideoMovie(c.codec, c.w, c.h, 40, c.codec * 7u + c.w);
     const auto r = hostile::runGuarded([&] { return playAndDraw(bytes); });
@@ -76,12 +78,21 @@ TEST(HostileVideo, NoisyFramesOfEveryCodecAndAbsurdSizes) {
 
 std::vector<std::uint8_t> flvTag(std::uint8_t type, std::uint32_t ms, const std::vector<std::uint8_t>& body,
                                  std::uint32_t claimedSize) {
-  std::vector<std::uint8_t> t = {type, std::uint8_t(claimedSize >> 16), std::uint8_t(claimedSize >> 8),
-                                 std::uint8_t(claimedSize), std::uint8_t(ms >> 16), std::uint8_t(ms >> 8),
-                                 std::uint8_t(ms), 0, 0, 0, 0};
+  std::vector<std::uint8_t> t = {type,
+                                 std::uint8_t(claimedSize >> 16),
+                                 std::uint8_t(claimedSize >> 8),
+                                 std::uint8_t(claimedSize),
+                                 std::uint8_t(ms >> 16),
+                                 std::uint8_t(ms >> 8),
+                                 std::uint8_t(ms),
+                                 0,
+                                 0,
+                                 0,
+                                 0};
   t.insert(t.end(), body.begin(), body.end());
   const std::uint32_t size = std::uint32_t(t.size());
-  t.insert(t.end(), {std::uint8_t(size >> 24), std::uint8_t(size >> 16), std::uint8_t(size >> 8), std::uint8_t(size)});
+  t.insert(t.end(),
+           {std::uint8_t(size >> 24), std::uint8_t(size >> 16), std::uint8_t(size >> 8), std::uint8_t(size)});
   return t;
 }
 
@@ -94,7 +105,10 @@ TEST(HostileVideo, FlvFilesThatLie) {
     auto f = header;
     for (int i = 0; i < 400; ++i) {
       auto body = noise(rng, 1 + rng() % 2000);
-      const auto tag = flvTag(i % 3 == 0 ? 8 : i % 3 == 1 ? 9 : 18, std::uint32_t(i * 33), body, std::uint32_t(body.size()));
+      const auto tag = flvTag(i % 3 == 0   ? 8
+                              : i % 3 == 1 ? 9
+                                           : 18,
+                              std::uint32_t(i * 33), body, std::uint32_t(body.size()));
       f.insert(f.end(), tag.begin(), tag.end());
     }
     files.push_back(std::move(f));
@@ -130,7 +144,8 @@ TEST(HostileVideo, FlvFilesThatLie) {
     const auto r = hostile::runGuarded([&] {
       movie::video::FlvStream s;
       // Fed in pieces, as a download comes.
-      for (std::size_t at = 0; at < bytes.size(); at += 777) s.append(bytes.data() + at, std::min<std::size_t>(777, bytes.size() - at), bytes.size());
+      for (std::size_t at = 0; at < bytes.size(); at += 777)
+        s.append(bytes.data() + at, std::min<std::size_t>(777, bytes.size() - at), bytes.size());
       for (int step = 0; step < 200; ++step) {
         s.advance(40);
         s.picture();

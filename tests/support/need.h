@@ -8,13 +8,13 @@ namespace vfptest {
 bool underCi();
 }
 
-#define VFP_NEED_TOOL(present, message)                                 \
-  do {                                                                  \
-    if (!(present)) {                                                   \
-      if (::vfptest::underCi()) {                                       \
-        FAIL() << "needed under CI=true but missing: " << message;      \
-      } else {                                                          \
-        GTEST_SKIP() << message;                                        \
-      }                                                                 \
-    }                                                                   \
+#define VFP_NEED_TOOL(present, message)                            \
+  do {                                                             \
+    if (!(present)) {                                              \
+      if (::vfptest::underCi()) {                                  \
+        FAIL() << "needed under CI=true but missing: " << message; \
+      } else {                                                     \
+        GTEST_SKIP() << message;                                   \
+      }                                                            \
+    }                                                              \
   } while (0)

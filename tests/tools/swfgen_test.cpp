@@ -28,8 +28,9 @@ std::string run(const std::string& command) {
 
 TEST(Writer, AnIndependentParserReadsEveryTagToTheByte) {
   const char* src = std::getenv("VFP_SOURCE_DIR");
-  VFP_NEED_TOOL(src && run("/usr/bin/python3 -c 'import yaswfp' 2>&1 && echo yes").find("yes") != std::string::npos,
-                "python3-yaswfp (and /usr/bin/python3) needed for this cross-check");
+  VFP_NEED_TOOL(
+      src && run("/usr/bin/python3 -c 'import yaswfp' 2>&1 && echo yes").find("yes") != std::string::npos,
+      "python3-yaswfp (and /usr/bin/python3) needed for this cross-check");
   const fs::path checker = fs::path(src) / "tests/tools/check_yaswfp.py";
   const fs::path dir = fs::temp_directory_path() / ("swfgen-test-" + std::to_string(::getpid()));
   fs::create_directories(dir);
@@ -59,7 +60,7 @@ TEST(Actions, BranchesLandOnTheirLabels) {
   // Play(1) Jump(5) If(5) Stop(1) End(1)
   ASSERT_EQ(b.size(), 13u);
   EXPECT_EQ(b[1], 0x99);
-  EXPECT_EQ(static_cast<std::int16_t>(b[4] | b[5] << 8), 5);    // over the If
+  EXPECT_EQ(static_cast<std::int16_t>(b[4] | b[5] << 8), 5);  // over the If
   EXPECT_EQ(b[6], 0x9D);
   EXPECT_EQ(static_cast<std::int16_t>(b[9] | b[10] << 8), -11);  // back to Play
   EXPECT_EQ(b[11], 0x07);

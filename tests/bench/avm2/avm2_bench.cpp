@@ -21,13 +21,13 @@ std::vector<std::uint8_t> loopMovie() {
   swfgen::Abc abc;
   swfgen::Code c;
   const auto trace = abc.publicName("trace");
-  c.op(0xD0).op(0x30);                      // getlocal0, pushscope
-  c.op(0x24).u8(0).op(0xD5);                // s = 0
-  c.op(0x24).u8(0).op(0xD6);                // i = 0
+  c.op(0xD0).op(0x30);        // getlocal0, pushscope
+  c.op(0x24).u8(0).op(0xD5);  // s = 0
+  c.op(0x24).u8(0).op(0xD6);  // i = 0
   const std::size_t loop = c.size();
-  c.op(0x09);                               // label
+  c.op(0x09);  // label
   c.op(0xD1).op(0xD2).op(0x24).u8(3).op(0xC7).op(0xC5).op(0xD2).op(0xAA).op(0x73).op(0xD5);
-  c.op(0xC2, 2);                            // inclocal_i 2
+  c.op(0xC2, 2);                                                     // inclocal_i 2
   c.op(0xD2).op(0x2D, abc.integer(kIterations)).branch(0x15, loop);  // iflt
   c.op(0x5D, trace).op(0xD1).op(0x4F, trace, 1).returnVoid();
   abc.script(abc.method(c, 0, 3, 8, 2));

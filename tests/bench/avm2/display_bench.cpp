@@ -118,12 +118,14 @@ int main(int argc, char** argv) {
   const Timing script = play(scene(code.get(), false));
   const Timing timeline = play(scene(nullptr, true));
   if (script.firstX != timeline.firstX) {
-    std::fprintf(stderr, "display_bench: the scenes differ (first sprite at %.0f and %.0f)\n", script.firstX, timeline.firstX);
+    std::fprintf(stderr, "display_bench: the scenes differ (first sprite at %.0f and %.0f)\n", script.firstX,
+                 timeline.firstX);
     return 1;
   }
-  std::printf("%d sprites moved per frame: AS3 %.2f ms (worst %.2f), timeline %.2f ms (worst %.2f), "
-              "ratio %.2f (goal <= 2); worst AS3 frame %s the 33.3 ms of 30 fps\n",
-              kSprites, script.median, script.worst, timeline.median, timeline.worst,
-              script.median / std::max(1e-6, timeline.median), script.worst <= 1000.0 / 30 ? "within" : "over");
+  std::printf(
+      "%d sprites moved per frame: AS3 %.2f ms (worst %.2f), timeline %.2f ms (worst %.2f), "
+      "ratio %.2f (goal <= 2); worst AS3 frame %s the 33.3 ms of 30 fps\n",
+      kSprites, script.median, script.worst, timeline.median, timeline.worst,
+      script.median / std::max(1e-6, timeline.median), script.worst <= 1000.0 / 30 ? "within" : "over");
   return 0;
 }

@@ -80,7 +80,8 @@ swfgen::Movie largeMovie() {
   }
   for (int i = 0; i < 20; ++i) {
     std::vector<movie::Rgba> px(128 * 128);
-    for (auto& p : px) p = {static_cast<std::uint8_t>(rnd()), static_cast<std::uint8_t>(rnd() >> 8), 128, 255};
+    for (auto& p : px)
+      p = {static_cast<std::uint8_t>(rnd()), static_cast<std::uint8_t>(rnd() >> 8), 128, 255};
     m.defineBitmap(128, 128, px);
   }
   for (int d = 1; d <= 40; ++d) m.place(static_cast<std::uint16_t>(d), shapes[d % shapes.size()]);
@@ -110,7 +111,8 @@ swfgen::Movie mediaMovie() {
     std::vector<movie::Rgba> px(256 * 256);
     for (auto& p : px) {
       const std::uint32_t v = rnd();
-      p = {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24), 255};
+      p = {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+           static_cast<std::uint8_t>(v >> 24), 255};
     }
     m.defineBitmap(256, 256, px);
   }
@@ -139,10 +141,10 @@ Memory decodeMemory(const std::vector<std::uint8_t>& file) {
 }
 
 void printMemory(const char* what, const Memory& m, std::size_t decoded, std::size_t compressed) {
-  std::printf("memory, %s: %zu tags; decoding peaks at %.1f MiB, keeps %.1f MiB (decoded file %.1f MiB, "
-              "zlib %.1f MiB)\n",
-              what, m.tags, m.peak / 1048576.0, m.kept / 1048576.0, decoded / 1048576.0,
-              compressed / 1048576.0);
+  std::printf(
+      "memory, %s: %zu tags; decoding peaks at %.1f MiB, keeps %.1f MiB (decoded file %.1f MiB, "
+      "zlib %.1f MiB)\n",
+      what, m.tags, m.peak / 1048576.0, m.kept / 1048576.0, decoded / 1048576.0, compressed / 1048576.0);
   std::printf("memory, %s: index %.1f bytes per tag beyond the decoded file\n", what,
               m.tags ? (double(m.kept) - double(decoded)) / double(m.tags) : 0.0);
   std::printf("memory, %s: ratio peak / compressed file = %.2f (goal <= 2.5; the decoded file alone: %.2f)\n",
@@ -171,9 +173,7 @@ int main() {
     frames = r.movie ? r.movie->root.frameCount() : 0;
   });
   if (frames != 20000) std::printf("unexpected frame count %zu\n", frames);
-  const double copyAlone = bestOf(5, [&] {
-    std::memcpy(out.data(), fws.data() + 8, bodySize);
-  });
+  const double copyAlone = bestOf(5, [&] { std::memcpy(out.data(), fws.data() + 8, bodySize); });
   const double decodePlain = bestOf(5, [&] { (void)movie::decode(fws); });
 
   // Memory: the peak while decoding, and what stays.
@@ -188,7 +188,7 @@ int main() {
   std::printf("zlib inflate alone:        %8.2f ms\n", zlibAlone * 1e3);
   std::printf("decode zlib movie:         %8.2f ms\n", decodeZlib * 1e3);
   std::printf("ratio decode / inflate:    %8.2f (goal <= 1.5)\n", decodeZlib / zlibAlone);
-  std::printf("decode uncompressed movie: %8.2f ms (memcpy of the body: %.2f ms)\n",
-              decodePlain * 1e3, copyAlone * 1e3);
+  std::printf("decode uncompressed movie: %8.2f ms (memcpy of the body: %.2f ms)\n", decodePlain * 1e3,
+              copyAlone * 1e3);
   return 0;
 }

@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
       QPainter p(&target);
       renderer.draw(p, player.root(), player.stage(), player.background(), target.rect());
       p.end();
-      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      times.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
   }
   std::sort(times.begin(), times.end());

@@ -55,16 +55,17 @@ int main(int argc, char** argv) {
   const std::string file = WritePlaylist(dir);
 
   std::size_t lines = 0;
-  const double baseline = BestMilliseconds([] {}, [&] {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::string> entries;
-    std::string line;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      entries.push_back(line);
-    }
-    lines = entries.size();
-  });
+  const double baseline = BestMilliseconds([] {},
+                                           [&] {
+                                             std::ifstream in(file, std::ios::binary);
+                                             std::vector<std::string> entries;
+                                             std::string line;
+                                             while (std::getline(in, line)) {
+                                               if (!line.empty() && line.back() == '\r') line.pop_back();
+                                               entries.push_back(line);
+                                             }
+                                             lines = entries.size();
+                                           });
 
   TfrmList window;
   vcl::ScopedFileDialogHandler answer([&](vcl::FileDialogRequest& r) {
@@ -117,14 +118,11 @@ int main(int argc, char** argv) {
         window.lst->viewport()->repaint();
       });
   const int left = window.lst->Count();
-  std::printf("playlist of %d entries (read back %zu lines, %d in the list)\n", kEntries, lines,
-              shown);
+  std::printf("playlist of %d entries (read back %zu lines, %d in the list)\n", kEntries, lines, shown);
   std::printf("std::getline:         %8.2f ms\n", baseline);
   std::printf("open and show:        %8.2f ms\n", playlist);
   std::printf("ratio:                %8.2f (goal <= 3)\n", playlist / baseline);
-  std::printf("remove every other entry: vector %.2f ms, list %.2f ms, ratio %.2f (%d left)\n",
-              vectorRemove, listRemove, listRemove / vectorRemove, left);
-  return shown == kEntries && lines == static_cast<std::size_t>(kEntries) && left == kEntries / 2
-             ? 0
-             : 1;
+  std::printf("remove every other entry: vector %.2f ms, list %.2f ms, ratio %.2f (%d left)\n", vectorRemove,
+              listRemove, listRemove / vectorRemove, left);
+  return shown == kEntries && lines == static_cast<std::size_t>(kEntries) && left == kEntries / 2 ? 0 : 1;
 }

@@ -52,7 +52,8 @@ void build(Scene& s, bool cached) {
   bar.rectangle(-400, 300, 800, 200, bar.solidFill({40, 90, 200, 255}));
   auto ballId = s.movie.defineShape(ball), barId = s.movie.defineShape(bar);
   for (int i = 0; i < kClips; ++i) {
-    rtest::Node& clip = s.root.add(0, std::uint16_t(10 + i), swfgen::translate(40 + (i % 5) * 110, 50 + (i / 5) * 95));
+    rtest::Node& clip =
+        s.root.add(0, std::uint16_t(10 + i), swfgen::translate(40 + (i % 5) * 110, 50 + (i / 5) * 95));
     clip.add(ballId, 1);
     clip.add(barId, 2);
     clip.filterList = {swfgen::glow({255, 255, 80, 255}, 8, 8, 1.5, 2),
@@ -111,15 +112,18 @@ int main(int argc, char** argv) {
       moving.clips[i]->m.tx = (40 + (i % 5) * 110 + 20 * std::sin((f + int(i)) / 7.0)) * 20;
   });
   // The clips stand still; the backdrop's tint changes every frame.
-  auto tintBackdrop = [](Scene& s) { return [&s](int f) { s.backdrop->cx = swfgen::tint(1, 1, 1, 1, -(f & 31)); }; };
+  auto tintBackdrop = [](Scene& s) {
+    return [&s](int f) { s.backdrop->cx = swfgen::tint(1, 1, 1, 1, -(f & 31)); };
+  };
   Run plain = play(still, *defStill, tintBackdrop(still));
   Run kept = play(cached, *defCached, tintBackdrop(cached));
 
-  std::printf("filters scene: %d clips with a glow and a drop shadow, %dx%d px at %.0f fps, 2 cores\n", kClips, kW,
-              kH, kFps);
-  std::printf("  moving clips:      mean %6.2f ms, worst %6.2f ms, %d of %d frames over %.1f ms\n", anim.meanMs,
-              anim.worstMs, anim.over, kFrames, kIntervalMs);
-  std::printf("  ratio frame time / frame interval:   %5.2f (goal < 1, no frame over)\n", anim.meanMs / kIntervalMs);
+  std::printf("filters scene: %d clips with a glow and a drop shadow, %dx%d px at %.0f fps, 2 cores\n",
+              kClips, kW, kH, kFps);
+  std::printf("  moving clips:      mean %6.2f ms, worst %6.2f ms, %d of %d frames over %.1f ms\n",
+              anim.meanMs, anim.worstMs, anim.over, kFrames, kIntervalMs);
+  std::printf("  ratio frame time / frame interval:   %5.2f (goal < 1, no frame over)\n",
+              anim.meanMs / kIntervalMs);
   std::printf("  still clips, no caching:   mean %6.2f ms\n", plain.meanMs);
   std::printf("  still clips, cacheAsBitmap: mean %6.2f ms\n", kept.meanMs);
   std::printf("  ratio uncached / cached (still):     %5.1fx (goal >= 3)\n", plain.meanMs / kept.meanMs);

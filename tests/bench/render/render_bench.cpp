@@ -35,8 +35,9 @@ void build(Scene& s) {
     int x = uni(0, kW * 20), y = uni(0, kH * 20);
     f.matrix = {r * 2 / 32768.0, 0, 0, r * 2 / 32768.0, double(x), double(y)};
     f.stops = {{0, {static_cast<std::uint8_t>(uni(0, 255)), static_cast<std::uint8_t>(uni(0, 255)), 80, 255}},
-               {255, {20, static_cast<std::uint8_t>(uni(0, 255)), static_cast<std::uint8_t>(uni(0, 255)),
-                      static_cast<std::uint8_t>(uni(60, 255))}}};
+               {255,
+                {20, static_cast<std::uint8_t>(uni(0, 255)), static_cast<std::uint8_t>(uni(0, 255)),
+                 static_cast<std::uint8_t>(uni(60, 255))}}};
     if (i % 3 == 0) {
       shape.circle(x, y, r, shape.fill(f));
       s.svg.fillPath(rtest::circlePath(x, y, r), f);
@@ -108,7 +109,8 @@ int main(int argc, char** argv) {
     QPainter p(&target);
     warmRenderer.draw(p, s.root, stage, def->background, target.rect());
   });
-  double renderMarked = bestMs(5, [&] { warmRenderer.render(s.root, stage, def->background, target.rect(), 1); });
+  double renderMarked =
+      bestMs(5, [&] { warmRenderer.render(s.root, stage, def->background, target.rect(), 1); });
 
   QTemporaryDir dir;
   std::string svgPath = dir.filePath("heavy.svg").toStdString();
@@ -116,8 +118,8 @@ int main(int argc, char** argv) {
   bool rsvgOk = true;
   double rsvg = bestMs(3, [&] {
     QProcess p;
-    p.start("rsvg-convert", {"-w", QString::number(kW), "-h", QString::number(kH), "-o", dir.filePath("heavy.png"),
-                             QString::fromStdString(svgPath)});
+    p.start("rsvg-convert", {"-w", QString::number(kW), "-h", QString::number(kH), "-o",
+                             dir.filePath("heavy.png"), QString::fromStdString(svgPath)});
     rsvgOk = p.waitForFinished(120000) && p.exitCode() == 0 && rsvgOk;
   });
 

@@ -82,8 +82,8 @@ void seekBench() {
     seek.push_back(seconds(a, Clock::now()));
   }
   const double adv = medianOf(advance), sk = medianOf(seek);
-  std::printf("seek: advance one frame %.2f us, backward seek %.2f us (first one %.2f ms)\n",
-              adv * 1e6, sk * 1e6, first * 1e3);
+  std::printf("seek: advance one frame %.2f us, backward seek %.2f us (first one %.2f ms)\n", adv * 1e6,
+              sk * 1e6, first * 1e3);
   std::printf("seek: ratio backward seek / advance = %.1f (goal <= 20)\n", sk / adv);
 }
 
@@ -96,7 +96,8 @@ swfgen::Movie crowdedMovie(int frames) {
   for (int d = 1; d <= 1000; ++d) m.place(d, shape, swfgen::at(swfgen::translate(d % 500, d / 3)));
   m.showFrame();
   for (int f = 1; f < frames; ++f) {
-    for (int d = 1 + f % 20; d <= 1000; d += 20) m.move(d, swfgen::at(swfgen::translate((d + f) % 500, d / 3)));
+    for (int d = 1 + f % 20; d <= 1000; d += 20)
+      m.move(d, swfgen::at(swfgen::translate((d + f) % 500, d / 3)));
     m.showFrame();
   }
   return m;
@@ -123,9 +124,10 @@ void firstSeekBench() {
     replayed = p.framesApplied() - before;
   }
   const double adv = medianOf(advance), sk = medianOf(first);
-  std::printf("first seek: 1,000 objects, advance one frame %.2f us, first backward seek %.2f us "
-              "(%llu frames replayed)\n",
-              adv * 1e6, sk * 1e6, static_cast<unsigned long long>(replayed));
+  std::printf(
+      "first seek: 1,000 objects, advance one frame %.2f us, first backward seek %.2f us "
+      "(%llu frames replayed)\n",
+      adv * 1e6, sk * 1e6, static_cast<unsigned long long>(replayed));
   std::printf("first seek: ratio first backward seek / advance = %.1f (goal <= 50)\n", sk / adv);
 }
 

@@ -122,15 +122,16 @@ int main(int argc, char** argv) {
   std::ofstream(dir.file("default.pa"))
       << "load-module module-null-sink sink_name=vfp_null rate=44100 channels=2\n"
          "set-default-sink vfp_null\n"
-         "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket << "\n";
+         "load-module module-native-protocol-unix auth-anonymous=1 socket="
+      << socket << "\n";
   std::ofstream(dir.file("asound.conf")) << "pcm.!default { type pulse server \"unix:" << socket << "\" }\n";
   setenv("XDG_RUNTIME_DIR", dir.file("run").c_str(), 1);
   setenv("PULSE_RUNTIME_PATH", dir.file("run").c_str(), 1);
   std::optional<Child> server, recorder;
   if (run({"sh", "-c", "command -v pulseaudio"})) {
     server.emplace(std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                                            "--system=false", "--use-pid-file=false", "--disable-shm=yes", "-F",
-                                            dir.file("default.pa")},
+                                            "--system=false", "--use-pid-file=false", "--disable-shm=yes",
+                                            "-F", dir.file("default.pa")},
                    dir.file("pa.out"), dir.file("pa.err"));
     for (int i = 0; i < 100 && server->running() && !std::filesystem::exists(socket); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -147,7 +148,8 @@ int main(int argc, char** argv) {
 
   const bool privateServer = server && std::filesystem::exists(socket);
   const double off = play(decoded.movie, nullptr, seconds);
-  if (server && !server->running()) std::printf("sound_bench: the sound server ended early; its log: %s\n", dir.file("pa.err").c_str());
+  if (server && !server->running())
+    std::printf("sound_bench: the sound server ended early; its log: %s\n", dir.file("pa.err").c_str());
   bool device = false;
   double on = 0;
   {

@@ -24,7 +24,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-double ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
+double ms(Clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
 
 }  // namespace
 
@@ -34,8 +36,9 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   const QString path = dir.filePath("video.swf");
   QProcess ffmpeg;
-  ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                          "testsrc2=size=640x480:rate=30", "-frames:v", "300", "-c:v", "flv1", "-q:v", "3", path});
+  ffmpeg.start("ffmpeg",
+               {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                "testsrc2=size=640x480:rate=30", "-frames:v", "300", "-c:v", "flv1", "-q:v", "3", path});
   if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {
     std::fprintf(stderr, "video_bench: ffmpeg wrote no movie\n");
     return 1;
@@ -90,13 +93,15 @@ int main(int argc, char** argv) {
     std::sort(v.begin(), v.end());
     double sum = 0;
     for (double t : v) sum += t;
-    return std::array{v[v.size() / 2], sum / double(v.size()), v[std::min(v.size() - 1, v.size() * 99 / 100)], v.back()};
+    return std::array{v[v.size() / 2], sum / double(v.size()), v[std::min(v.size() - 1, v.size() * 99 / 100)],
+                      v.back()};
   };
   const auto s = summary(times), b = summary(bare);
   const auto late = std::count_if(times.begin(), times.end(), [&](double t) { return t > interval; });
   std::printf("video playback: %zu frames at %.1f fps (interval %.1f ms), 640 x 480 Sorenson H.263\n",
               times.size(), player.frameRate(), interval);
-  std::printf("  per frame: median %.2f ms, mean %.2f ms, 99th %.2f ms, worst %.2f ms\n", s[0], s[1], s[2], s[3]);
+  std::printf("  per frame: median %.2f ms, mean %.2f ms, 99th %.2f ms, worst %.2f ms\n", s[0], s[1], s[2],
+              s[3]);
   std::printf("  bare decoder (baseline): median %.2f ms, mean %.2f ms; engine / decoder (mean): %.2f\n",
               b[0], b[1], s[1] / b[1]);
   std::printf("  seek back to the middle: %.2f ms\n", seek);

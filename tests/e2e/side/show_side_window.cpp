@@ -34,9 +34,9 @@ int main(int argc, char** argv) {
   vcl::Application->CreateForm(frmList);
 
   if (which == "playlist") {
-    frmList->lst->Items().AddStrings(std::vector<std::string>{
-        "/home/user/Мультфильмы/Ёжик в тумане.swf", "/home/user/Игры/GAME.EXE", "",
-        "/media/cdrom/intro.swf"});
+    frmList->lst->Items().AddStrings(std::vector<std::string>{"/home/user/Мультфильмы/Ёжик в тумане.swf",
+                                                              "/home/user/Игры/GAME.EXE", "",
+                                                              "/media/cdrom/intro.swf"});
     frmList->Show();
     frmList->lst->SetSelected(1, true);
     frmList->lst->SetSelected(3, true);

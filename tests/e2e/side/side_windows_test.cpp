@@ -11,7 +11,6 @@
 
 namespace {
 
-
 bool WaitForWindows(const e2e::Player& p, std::size_t count) {
   for (int i = 0; i < 50; ++i) {
     if (p.Windows().size() == count) return true;

@@ -10,22 +10,22 @@
 namespace walk {
 
 class PulseServer {
-public:
-    PulseServer();
-    ~PulseServer();
-    PulseServer(const PulseServer&) = delete;
-    PulseServer& operator=(const PulseServer&) = delete;
+ public:
+  PulseServer();
+  ~PulseServer();
+  PulseServer(const PulseServer&) = delete;
+  PulseServer& operator=(const PulseServer&) = delete;
 
-    bool Up() const { return up_; }
-    std::string Log() const;
-    // The sink's raw volume (0..65536), the first channel's; -1 when unreadable.
-    long Volume() const;
-    bool SetVolume(long raw) const;
+  bool Up() const { return up_; }
+  std::string Log() const;
+  // The sink's raw volume (0..65536), the first channel's; -1 when unreadable.
+  long Volume() const;
+  bool SetVolume(long raw) const;
 
-private:
-    QTemporaryDir dir_;
-    QProcess server_;
-    bool up_ = false;
+ private:
+  QTemporaryDir dir_;
+  QProcess server_;
+  bool up_ = false;
 };
 
 }  // namespace walk

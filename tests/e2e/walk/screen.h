@@ -12,7 +12,7 @@ namespace walk {
 // The whole screen, also kept as a PNG at `path` for whoever looks into a failure.
 QImage Screenshot(const std::string& display, const std::string& path);
 
-bool IsBlue(QRgb c);   // the moving box of the walk's movies
+bool IsBlue(QRgb c);  // the moving box of the walk's movies
 bool IsRed(QRgb c);
 int DarkPixels(const QImage& img, const QRect& area);  // text in a label's area
 int Colours(const QImage& img, const QRect& area);     // distinct colours, up to 64

@@ -10,21 +10,22 @@
 namespace vcl_test {
 
 class AppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char arg0[] = "tests";
-        static char* argv[] = {arg0, nullptr};
-        app_ = std::make_unique<vcl::TApplication>(argc, argv);
-        vcl::Application->SetTitle("Vellory's Flash Player");
-    }
-    void TearDown() override { app_.reset(); }
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char arg0[] = "tests";
+    static char* argv[] = {arg0, nullptr};
+    app_ = std::make_unique<vcl::TApplication>(argc, argv);
+    vcl::Application->SetTitle("Vellory's Flash Player");
+  }
+  void TearDown() override { app_.reset(); }
 
-private:
-    std::unique_ptr<vcl::TApplication> app_;
+ private:
+  std::unique_ptr<vcl::TApplication> app_;
 };
 
 // Registered once per program (inline variable: one instance across translation units).
-inline ::testing::Environment* const kAppEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+inline ::testing::Environment* const kAppEnvironment =
+    ::testing::AddGlobalTestEnvironment(new AppEnvironment);
 
 }  // namespace vcl_test

@@ -24,52 +24,53 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
-    if (argc < 3) return 2;
-    QCoreApplication app(argc, argv);
-    const std::string caption = argv[1];
-    const std::string report = argv[2];
-    const std::string mode = argc > 3 ? argv[3] : "";
+  if (argc < 3) return 2;
+  QCoreApplication app(argc, argv);
+  const std::string caption = argv[1];
+  const std::string report = argv[2];
+  const std::string mode = argc > 3 ? argv[3] : "";
 
-    if (mode == "start") {
-        const bool noTurn = argc > 4 && std::string(argv[4]) == "noturn";
-        win::StartTurn turn = noTurn ? win::StartTurn() : win::WaitForStartTurn("OneOnly", 20000);
-        const win::MutexHandle mutex = win::CreateMutexA(nullptr, win::TRUE, "OneOnly");
-        if (!mutex.Valid() || win::GetLastError() != win::ERROR_SUCCESS) {
-            if (const win::HWND earlier = win::FindWindowA(nullptr, caption.c_str()))
-                win::SendMessageTimeoutA(earlier, win::WM_SYSCOMMAND, win::SC_CLOSE, 0, win::SMTO_NORMAL, 5000, nullptr);
-        }
-        win::RegisterWindow([&] { return caption; }, [] { QCoreApplication::quit(); });
-        turn.Release();
-        std::ofstream(report, std::ios::app) << ::getpid() << '\n';
-        QTimer::singleShot(30000, &app, [] { QCoreApplication::exit(5); });
-        const int rc = app.exec();
-        win::UnregisterAllWindows();
-        return rc;
+  if (mode == "start") {
+    const bool noTurn = argc > 4 && std::string(argv[4]) == "noturn";
+    win::StartTurn turn = noTurn ? win::StartTurn() : win::WaitForStartTurn("OneOnly", 20000);
+    const win::MutexHandle mutex = win::CreateMutexA(nullptr, win::TRUE, "OneOnly");
+    if (!mutex.Valid() || win::GetLastError() != win::ERROR_SUCCESS) {
+      if (const win::HWND earlier = win::FindWindowA(nullptr, caption.c_str()))
+        win::SendMessageTimeoutA(earlier, win::WM_SYSCOMMAND, win::SC_CLOSE, 0, win::SMTO_NORMAL, 5000,
+                                 nullptr);
     }
-
-    auto closer = [&](int number) {
-        return [&, number] {
-            if (mode == "die") ::_exit(3);
-            if (mode == "stuck") {
-                std::ofstream(report) << "stuck";
-                QTimer::singleShot(20000, [] { ::_exit(5); });  // never outlive the test
-                QEventLoop unanswered;
-                unanswered.exec();
-            }
-            if (mode == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            std::ofstream(report) << "closed " << number;
-            QCoreApplication::quit();
-        };
-    };
-    win::RegisterWindow([] { return std::string("Playlist"); }, [] {});
-    win::RegisterWindow([&] { return caption; }, closer(2));
-    if (mode == "twice") win::RegisterWindow([&] { return caption; }, closer(3));
-    if (win::WindowEndpoint().empty()) return 4;
-
-    std::printf("READY\n");
-    std::fflush(stdout);
-    QTimer::singleShot(20000, &app, [] { QCoreApplication::exit(5); });  // never outlive the test
+    win::RegisterWindow([&] { return caption; }, [] { QCoreApplication::quit(); });
+    turn.Release();
+    std::ofstream(report, std::ios::app) << ::getpid() << '\n';
+    QTimer::singleShot(30000, &app, [] { QCoreApplication::exit(5); });
     const int rc = app.exec();
     win::UnregisterAllWindows();
     return rc;
+  }
+
+  auto closer = [&](int number) {
+    return [&, number] {
+      if (mode == "die") ::_exit(3);
+      if (mode == "stuck") {
+        std::ofstream(report) << "stuck";
+        QTimer::singleShot(20000, [] { ::_exit(5); });  // never outlive the test
+        QEventLoop unanswered;
+        unanswered.exec();
+      }
+      if (mode == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      std::ofstream(report) << "closed " << number;
+      QCoreApplication::quit();
+    };
+  };
+  win::RegisterWindow([] { return std::string("Playlist"); }, [] {});
+  win::RegisterWindow([&] { return caption; }, closer(2));
+  if (mode == "twice") win::RegisterWindow([&] { return caption; }, closer(3));
+  if (win::WindowEndpoint().empty()) return 4;
+
+  std::printf("READY\n");
+  std::fflush(stdout);
+  QTimer::singleShot(20000, &app, [] { QCoreApplication::exit(5); });  // never outlive the test
+  const int rc = app.exec();
+  win::UnregisterAllWindows();
+  return rc;
 }

@@ -67,8 +67,8 @@ TEST(ControlInput, DoubleClicksTheWheelAndModifierKeysReachTheMovie) {
     QTest::mouseRelease(&flash, Qt::LeftButton, Qt::ShiftModifier, QPoint(50, 50));
     // A notch is three lines; half a notch at a time scrolls one, then the other two.
     for (int i = 0; i < 2; ++i) {
-      QWheelEvent wheel(QPointF(50, 50), flash.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 60), Qt::NoButton,
-                        Qt::ControlModifier, Qt::NoScrollPhase, false);
+      QWheelEvent wheel(QPointF(50, 50), flash.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 60),
+                        Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
       QApplication::sendEvent(&flash, &wheel);
     }
   }

@@ -29,9 +29,11 @@ void collect(QtMsgType type, const QMessageLogContext& context, const QString& m
 QByteArray compileHaxe(const QString& dir, const std::string& body) {
   QFile src(dir + "/Main.hx");
   if (!src.open(QIODevice::WriteOnly)) return {};
-  const std::string text = "import flash.events.*;\nimport flash.net.*;\nclass Main {\n"
-                           "  static function t(v:Dynamic) { untyped __global__[\"trace\"](v); }\n"
-                           "  static function main() {\n" + body + "\n  }\n}\n";
+  const std::string text =
+      "import flash.events.*;\nimport flash.net.*;\nclass Main {\n"
+      "  static function t(v:Dynamic) { untyped __global__[\"trace\"](v); }\n"
+      "  static function main() {\n" +
+      body + "\n  }\n}\n";
   src.write(text.data(), qint64(text.size()));
   src.close();
   QProcess p;
@@ -89,5 +91,6 @@ TEST(As3Loading, UnderTheControlsRules) {
   qInstallMessageHandler(g_previous);
   g_traced = nullptr;
   traced.sort();
-  EXPECT_EQ(traced, (QStringList{"from file", "from web", "ioError missing.txt", "securityError ../outside.txt"}));
+  EXPECT_EQ(traced,
+            (QStringList{"from file", "from web", "ioError missing.txt", "securityError ../outside.txt"}));
 }

@@ -91,8 +91,9 @@ TEST(Clock, AHaltedMovieTicksOnlyWhileSomethingInItMovesOn) {
          clip.showFrame();
          m.place(2, m.defineSprite(clip),
                  swfgen::at(swfgen::translate(0, 0))
-                     .withClipAction(0x2 /* enterFrame */,
-                                     swfgen::Actions().push("n").push("n").getVariable().increment().setVariable()));
+                     .withClipAction(
+                         0x2 /* enterFrame */,
+                         swfgen::Actions().push("n").push("n").getVariable().increment().setVariable()));
        },
        true},
   };
@@ -122,7 +123,8 @@ TEST(Clock, AStoppedClockStartsAgainOnPlayGotoAndAClick) {
   const auto sq = m.defineShape(s);
   swfgen::Button b;
   b.records = {swfgen::ButtonRecord::of(swfgen::ButtonRecord::Up | swfgen::ButtonRecord::Over |
-                                            swfgen::ButtonRecord::Down | swfgen::ButtonRecord::Hit, sq)};
+                                            swfgen::ButtonRecord::Down | swfgen::ButtonRecord::Hit,
+                                        sq)};
   b.actions.push_back({swfgen::ButtonCondAction::OverDownToOverUp, swfgen::Actions().play()});
   swfgen::Sprite clip;
   clip.place(1, sq).showFrame();

@@ -15,8 +15,7 @@
 namespace {
 
 // A movie of `frames` empty frames at `rate` fps, in the given compression.
-QByteArray tinyMovie(int frames, double rate,
-                     swfgen::Compression c = swfgen::Compression::None) {
+QByteArray tinyMovie(int frames, double rate, swfgen::Compression c = swfgen::Compression::None) {
   swfgen::Movie m(8, 550, 400, rate, movie::Rgba{0x10, 0x20, 0x30, 255});
   m.showFrame(frames);
   const auto bytes = m.bytes(c);
@@ -86,7 +85,9 @@ TEST_F(ControlTest, NotAMovieKeepsTextAndDoesNothing) {
 TEST_F(ControlTest, GotoFrameClampsIntoTheMovie) {
   flash.SetMovie(write("m.swf", tinyMovie(10, 12)));
   flash.Stop();
-  struct Case { int ask, want; } cases[] = {{4, 4}, {-1, 0}, {10, 9}, {100000, 9}, {0, 0}};
+  struct Case {
+    int ask, want;
+  } cases[] = {{4, 4}, {-1, 0}, {10, 9}, {100000, 9}, {0, 0}};
   for (auto c : cases) {
     flash.GotoFrame(c.ask);
     EXPECT_EQ(flash.CurrentFrame(), c.want) << c.ask;

@@ -37,11 +37,13 @@ double meanDifference(const QImage& a, const QImage& b) {
 // ffmpeg frees the bitmap and defines it again under the same id in every frame; each frame,
 // reached by a seek forward or back, must show its own picture.
 TEST(ForeignWriter, FfmpegMovieShowsTheEncodedPictureOfEachFrame) {
-  VFP_NEED_TOOL(!QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty(), "ffmpeg is not installed");
+  VFP_NEED_TOOL(!QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty(),
+                "ffmpeg is not installed");
   QTemporaryDir dir;
   const QString swf = dir.filePath("testsrc.swf");
   const QString source = QStringLiteral("testsrc=size=160x120:rate=4");
-  ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", source, "-t", "2", "-c:v", "mjpeg", "-q:v", "2", "-f", "swf", swf}));
+  ASSERT_TRUE(
+      runFfmpeg({"-f", "lavfi", "-i", source, "-t", "2", "-c:v", "mjpeg", "-q:v", "2", "-f", "swf", swf}));
   ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", source, "-frames:v", "8", dir.filePath("f%d.png")}));
 
   TShockwaveFlash flash;

@@ -31,8 +31,14 @@ struct Paced {
 TEST(FramePacer, FrameRateHasTheTimerFloor) {
   const struct {
     double fps, frameMs;
-  } cases[] = {{24, 1000.0 / 24}, {12, 1000.0 / 12}, {100, 10}, {1000, 10}, {0, 10}, {-5, 10},
-               {std::numeric_limits<double>::quiet_NaN(), 10}, {std::numeric_limits<double>::infinity(), 10}};
+  } cases[] = {{24, 1000.0 / 24},
+               {12, 1000.0 / 12},
+               {100, 10},
+               {1000, 10},
+               {0, 10},
+               {-5, 10},
+               {std::numeric_limits<double>::quiet_NaN(), 10},
+               {std::numeric_limits<double>::infinity(), 10}};
   for (const auto& c : cases) {
     flash::FramePacer p([] { return 0.0; });
     p.setFrameRate(c.fps);
@@ -67,9 +73,9 @@ TEST(FramePacer, AStreamClockLeadsWhileItMoves) {
   const struct {
     int heard, current, frames;
   } cases[] = {
-      {5, 0, 5},                                   // behind what is heard: catch up at once
+      {5, 0, 5},                                      // behind what is heard: catch up at once
       {40, 5, flash::FramePacer::kMaxStreamCatchUp},  // far behind: skip ahead a bounded step
-      {13, 14, 0},                                 // ahead of the sound: wait for it
+      {13, 14, 0},                                    // ahead of the sound: wait for it
   };
   for (const auto& c : cases) {
     p.now += 10;

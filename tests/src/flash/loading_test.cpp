@@ -42,7 +42,14 @@ QByteArray mainMovie(const std::vector<std::pair<std::string, std::string>>& loa
     if (target.rfind("_level", 0) == 0) {
       a.getUrl(url, target);
     } else {
-      a.push(5).push(target).push(2).push("_root").getVariable().push("createEmptyMovieClip").callMethod().pop();
+      a.push(5)
+          .push(target)
+          .push(2)
+          .push("_root")
+          .getVariable()
+          .push("createEmptyMovieClip")
+          .callMethod()
+          .pop();
       a.push(url).push(target).getUrl2(0x40);
     }
   }
@@ -120,12 +127,14 @@ TEST(Loading, FilesBelowTheMovieFolderOnly) {
 TEST(Loading, FromAnHttpServer) {
   Server server(childMovie("web"));
   QTemporaryDir dir;
-  write(dir.filePath("main.swf"), mainMovie({{server.url("/child.swf"), "_level1"}, {server.url("/c.swf"), "holder"}}));
+  write(dir.filePath("main.swf"),
+        mainMovie({{server.url("/child.swf"), "_level1"}, {server.url("/c.swf"), "holder"}}));
   TShockwaveFlash flash;
   flash.SetMovie(dir.filePath("main.swf"));
   ASSERT_TRUE(flash.player());
   ASSERT_TRUE(waitFor([&] {
-    return flash.player()->variable("_level1.ready") == "web" && flash.player()->variable("holder.ready") == "web";
+    return flash.player()->variable("_level1.ready") == "web" &&
+           flash.player()->variable("holder.ready") == "web";
   }));
   EXPECT_EQ(server.requests, 2);
 }

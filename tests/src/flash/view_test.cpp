@@ -54,7 +54,12 @@ TEST(View, AClickOnTheMoviesButtonPlaysOn) {
   const auto sq = m.defineShape(s);
   swfgen::Button b;
   b.records = {{swfgen::ButtonRecord::Up | swfgen::ButtonRecord::Over | swfgen::ButtonRecord::Down |
-                    swfgen::ButtonRecord::Hit, sq, 1, {}, {}, {}}};
+                    swfgen::ButtonRecord::Hit,
+                sq,
+                1,
+                {},
+                {},
+                {}}};
   b.actions.push_back({swfgen::ButtonCondAction::OverDownToOverUp, swfgen::Actions().play()});
   m.showFrame();
   m.place(1, m.defineButton2(b), swfgen::at(swfgen::translate(40, 40)));
@@ -80,8 +85,11 @@ TEST(View, AClickOnTheMoviesButtonPlaysOn) {
 
 TEST(View, QualityNamesAreKeptAsTheControlSpellsThem) {
   TShockwaveFlash flash;
-  for (auto [ask, want] : {std::pair{"Low", "Low"}, {"best", "Best"}, {"Medium", "Medium"},
-                           {"nonsense", "Medium"}, {"High", "High"}}) {
+  for (auto [ask, want] : {std::pair{"Low", "Low"},
+                           {"best", "Best"},
+                           {"Medium", "Medium"},
+                           {"nonsense", "Medium"},
+                           {"High", "High"}}) {
     flash.SetQuality2(QString::fromLatin1(ask));
     EXPECT_EQ(flash.Quality2(), QString::fromLatin1(want)) << ask;
   }

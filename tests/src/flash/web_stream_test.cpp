@@ -39,7 +39,10 @@ class FlvServer {
     });
   }
   std::string url(const char* path) const {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(QLatin1String(path)).toStdString();
+    return QStringLiteral("http://127.0.0.1:%1%2")
+        .arg(server_.serverPort())
+        .arg(QLatin1String(path))
+        .toStdString();
   }
   int requests = 0;
 
@@ -54,11 +57,40 @@ QByteArray movieFor(const std::string& url) {
   m.tag(60, {1, 0, 0, 0, kW, 0, kH, 0, 0, 2});
   m.place(1, 1, swfgen::Place().withName("vid"));
   swfgen::Actions a;
-  a.push("nc").push(0).push("NetConnection").newObject().setVariable()
-      .push({swfgen::Null{}}).push(1).push("nc").getVariable().push("connect").callMethod().pop()
-      .push("ns").push("nc").getVariable().push(1).push("NetStream").newObject().setVariable()
-      .push("ns").getVariable().push(1).push("vid").getVariable().push("attachVideo").callMethod().pop()
-      .push(url).push(1).push("ns").getVariable().push("play").callMethod().pop()
+  a.push("nc")
+      .push(0)
+      .push("NetConnection")
+      .newObject()
+      .setVariable()
+      .push({swfgen::Null{}})
+      .push(1)
+      .push("nc")
+      .getVariable()
+      .push("connect")
+      .callMethod()
+      .pop()
+      .push("ns")
+      .push("nc")
+      .getVariable()
+      .push(1)
+      .push("NetStream")
+      .newObject()
+      .setVariable()
+      .push("ns")
+      .getVariable()
+      .push(1)
+      .push("vid")
+      .getVariable()
+      .push("attachVideo")
+      .callMethod()
+      .pop()
+      .push(url)
+      .push(1)
+      .push("ns")
+      .getVariable()
+      .push("play")
+      .callMethod()
+      .pop()
       .stop();
   m.doAction(a);
   m.showFrame();
@@ -79,12 +111,14 @@ int colouredPixels(const QImage& img) {
 }  // namespace
 
 TEST(WebStream, AnFlvFromHttpPlaysInTheVideoObject) {
-  VFP_NEED_TOOL(!QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty(), "ffmpeg is not installed");
+  VFP_NEED_TOOL(!QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty(),
+                "ffmpeg is not installed");
   QTemporaryDir dir;
   const QString flv = dir.filePath("clip.flv");
   QProcess ffmpeg;
-  ffmpeg.start("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i", QString("testsrc2=size=%1x%2:rate=10").arg(kW).arg(kH),
-                          "-t", "3", "-c:v", "flv1", flv});
+  ffmpeg.start("ffmpeg",
+               {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                QString("testsrc2=size=%1x%2:rate=10").arg(kW).arg(kH), "-t", "3", "-c:v", "flv1", flv});
   ASSERT_TRUE(ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0);
   QFile f(flv);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -130,13 +164,15 @@ TEST(WebStream, StreamAddresses) {
   const QString folder = dir.path() + "/sub";
   EXPECT_EQ(flash::streamPath("../a.flv", folder), QDir::cleanPath(dir.filePath("a.flv")));
   EXPECT_EQ(flash::streamPath(dir.filePath("a.flv"), {}), dir.filePath("a.flv"));
-  EXPECT_EQ(flash::streamPath(QUrl::fromLocalFile(dir.filePath("a.flv")).toString(), {}), dir.filePath("a.flv"));
+  EXPECT_EQ(flash::streamPath(QUrl::fromLocalFile(dir.filePath("a.flv")).toString(), {}),
+            dir.filePath("a.flv"));
   EXPECT_TRUE(flash::streamPath("missing.flv", folder).isEmpty());
   EXPECT_TRUE(flash::streamPath(".", folder).isEmpty()) << "a folder is no file";
   EXPECT_TRUE(flash::streamPath("http://example.org/a.flv", folder).isEmpty());
   EXPECT_TRUE(flash::streamPath("a.flv", {}).isEmpty()) << "a downloaded movie has no folder";
   EXPECT_EQ(flash::streamUrl("http://example.org/a.flv", {}), QUrl("http://example.org/a.flv"));
-  EXPECT_EQ(flash::streamUrl("v/a.flv", QUrl("https://example.org/m/movie.swf")), QUrl("https://example.org/m/v/a.flv"));
+  EXPECT_EQ(flash::streamUrl("v/a.flv", QUrl("https://example.org/m/movie.swf")),
+            QUrl("https://example.org/m/v/a.flv"));
   EXPECT_FALSE(flash::streamUrl("a.flv", {}).isValid());
   EXPECT_FALSE(flash::streamUrl("ftp://example.org/a.flv", {}).isValid());
   EXPECT_FALSE(flash::streamUrl("javascript:alert(1)", {}).isValid());

@@ -29,8 +29,16 @@ void traits(std::vector<std::uint8_t>& out, const std::vector<Abc::Trait>& ts) {
     u30(out, t.name);
     out.push_back(static_cast<std::uint8_t>(t.kind | (t.attributes << 4)));
     switch (t.kind) {
-      case 0: case 6: u30(out, t.id); u30(out, 0); u30(out, 0); break;  // slot id, type *, no value
-      default: u30(out, t.id); u30(out, t.index); break;
+      case 0:
+      case 6:
+        u30(out, t.id);
+        u30(out, 0);
+        u30(out, 0);
+        break;  // slot id, type *, no value
+      default:
+        u30(out, t.id);
+        u30(out, t.index);
+        break;
     }
   }
 }
@@ -97,7 +105,8 @@ std::uint32_t Abc::method(const Code& code, std::uint32_t params, std::uint32_t 
 std::uint32_t Abc::klass(std::uint32_t name, std::uint32_t superName, std::uint32_t iinit,
                          std::uint32_t cinit, std::vector<Trait> instanceTraits,
                          std::vector<Trait> staticTraits, std::uint8_t flags) {
-  classes_.push_back({name, superName, iinit, cinit, flags, std::move(instanceTraits), std::move(staticTraits)});
+  classes_.push_back(
+      {name, superName, iinit, cinit, flags, std::move(instanceTraits), std::move(staticTraits)});
   return static_cast<std::uint32_t>(classes_.size() - 1);
 }
 
@@ -137,7 +146,7 @@ std::vector<std::uint8_t> Abc::bytes() const {
     u30(out, m.params);
     u30(out, 0);  // return type *
     for (std::uint32_t i = 0; i < m.params; ++i) u30(out, 0);
-    u30(out, 0);    // no name
+    u30(out, 0);       // no name
     out.push_back(0);  // flags
   }
   u30(out, 0);  // metadata

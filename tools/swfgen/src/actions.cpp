@@ -44,18 +44,41 @@ Actions& Actions::push(std::initializer_list<PushValue> values) {
   BitWriter w;
   for (const auto& v : values) {
     std::visit(Overload{
-                   [&](const std::string& s) { w.u8(0); w.cstring(s); },
-                   [&](double d) { w.u8(6); w.pushDouble(d); },
-                   [&](std::int32_t i) { w.u8(7); w.s32(i); },
-                   [&](bool b) { w.u8(5); w.u8(b ? 1 : 0); },
+                   [&](const std::string& s) {
+                     w.u8(0);
+                     w.cstring(s);
+                   },
+                   [&](double d) {
+                     w.u8(6);
+                     w.pushDouble(d);
+                   },
+                   [&](std::int32_t i) {
+                     w.u8(7);
+                     w.s32(i);
+                   },
+                   [&](bool b) {
+                     w.u8(5);
+                     w.u8(b ? 1 : 0);
+                   },
                    [&](Null) { w.u8(2); },
                    [&](Undefined) { w.u8(3); },
-                   [&](Register r) { w.u8(4); w.u8(r.index); },
-                   [&](Constant c) {
-                     if (c.index < 256) { w.u8(8); w.u8(c.index); }
-                     else { w.u8(9); w.u16(c.index); }
+                   [&](Register r) {
+                     w.u8(4);
+                     w.u8(r.index);
                    },
-                   [&](Float f) { w.u8(1); w.f32(f.value); },
+                   [&](Constant c) {
+                     if (c.index < 256) {
+                       w.u8(8);
+                       w.u8(c.index);
+                     } else {
+                       w.u8(9);
+                       w.u16(c.index);
+                     }
+                   },
+                   [&](Float f) {
+                     w.u8(1);
+                     w.f32(f.value);
+                   },
                },
                v);
   }
@@ -79,15 +102,15 @@ Actions& Actions::gotoLabel(std::string_view label) { return record(0x8C, cstr(l
 
 Actions& Actions::gotoFrame2(bool play, std::uint16_t sceneBias) {
   if (sceneBias == 0) return record(0x9F, {static_cast<std::uint8_t>(play ? 1 : 0)});
-  return record(0x9F, {static_cast<std::uint8_t>((play ? 1 : 0) | 2),
-                       static_cast<std::uint8_t>(sceneBias), static_cast<std::uint8_t>(sceneBias >> 8)});
+  return record(0x9F, {static_cast<std::uint8_t>((play ? 1 : 0) | 2), static_cast<std::uint8_t>(sceneBias),
+                       static_cast<std::uint8_t>(sceneBias >> 8)});
 }
 
 Actions& Actions::setTarget(std::string_view target) { return record(0x8B, cstr(target)); }
 
 Actions& Actions::waitForFrame(std::uint16_t frameIndex, std::uint8_t skipCount) {
-  return record(0x8A, {static_cast<std::uint8_t>(frameIndex),
-                       static_cast<std::uint8_t>(frameIndex >> 8), skipCount});
+  return record(
+      0x8A, {static_cast<std::uint8_t>(frameIndex), static_cast<std::uint8_t>(frameIndex >> 8), skipCount});
 }
 
 Actions& Actions::waitForFrame2(std::uint8_t skipCount) { return record(0x8D, {skipCount}); }
@@ -140,9 +163,8 @@ Actions& Actions::defineFunction(std::string_view name, const std::vector<std::s
   return *this;
 }
 
-Actions& Actions::defineFunction2(std::string_view name, std::uint8_t registerCount,
-                                  std::uint16_t flags, const std::vector<Param>& params,
-                                  const Actions& body) {
+Actions& Actions::defineFunction2(std::string_view name, std::uint8_t registerCount, std::uint16_t flags,
+                                  const std::vector<Param>& params, const Actions& body) {
   auto code = body.bytes(false);
   BitWriter w;
   w.cstring(name);
@@ -167,9 +189,8 @@ Actions& Actions::with(const Actions& body) {
   return *this;
 }
 
-Actions& Actions::tryBlock(const Actions& body, const Actions* catchBody,
-                           const Actions* finallyBody, std::string_view catchName,
-                           bool catchInRegister, std::uint8_t catchRegister) {
+Actions& Actions::tryBlock(const Actions& body, const Actions* catchBody, const Actions* finallyBody,
+                           std::string_view catchName, bool catchInRegister, std::uint8_t catchRegister) {
   auto t = body.bytes(false);
   auto c = catchBody ? catchBody->bytes(false) : std::vector<std::uint8_t>{};
   auto f = finallyBody ? finallyBody->bytes(false) : std::vector<std::uint8_t>{};

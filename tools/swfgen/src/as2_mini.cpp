@@ -22,19 +22,25 @@ std::vector<Token> lex(std::string_view s) {
   };
   while (i < s.size()) {
     const char c = s[i];
-    if (std::isspace(static_cast<unsigned char>(c))) { ++i; continue; }
-    if (std::isdigit(static_cast<unsigned char>(c)) || (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      ++i;
+      continue;
+    }
+    if (std::isdigit(static_cast<unsigned char>(c)) ||
+        (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
       std::size_t used = 0;
       const std::string rest(s.substr(i));
       Token t{Token::Num, "", std::stod(rest, &used)};
-      if (rest.rfind("0x", 0) == 0 || rest.rfind("0X", 0) == 0) t.num = static_cast<double>(std::stoll(rest, &used, 16));
+      if (rest.rfind("0x", 0) == 0 || rest.rfind("0X", 0) == 0)
+        t.num = static_cast<double>(std::stoll(rest, &used, 16));
       out.push_back(t);
       i += used;
       continue;
     }
     if (std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$') {
       std::size_t j = i;
-      while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_' || s[j] == '$')) ++j;
+      while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_' || s[j] == '$'))
+        ++j;
       out.push_back({Token::Name, std::string(s.substr(i, j - i))});
       i = j;
       continue;
@@ -67,7 +73,8 @@ std::vector<Token> lex(std::string_view s) {
       }
     }
     if (found) continue;
-    if (std::string_view("+-*/%<>=!(){}[];,.:?").find(c) == std::string_view::npos) fail("unexpected character");
+    if (std::string_view("+-*/%<>=!(){}[];,.:?").find(c) == std::string_view::npos)
+      fail("unexpected character");
     out.push_back({Token::Punct, std::string(1, c)});
     ++i;
   }
@@ -89,9 +96,9 @@ class Compiler {
   // An expression's place, for assignment: a name, or an object and a member.
   struct Place {
     enum Kind { None, Var, Member } kind = None;
-    std::string name;   // Var
-    Actions object;     // Member: pushes the object
-    Actions member;     // Member: pushes the member name
+    std::string name;  // Var
+    Actions object;    // Member: pushes the object
+    Actions member;    // Member: pushes the member name
   };
 
   const Token& peek(std::size_t ahead = 0) const { return toks_[std::min(pos_ + ahead, toks_.size() - 1)]; }
@@ -103,7 +110,8 @@ class Compiler {
     return true;
   }
   [[noreturn]] void fail(const std::string& what) const {
-    throw std::invalid_argument(what + " near token " + std::to_string(pos_) + " '" + peek().text + "' in: " + std::string(src_));
+    throw std::invalid_argument(what + " near token " + std::to_string(pos_) + " '" + peek().text +
+                                "' in: " + std::string(src_));
   }
   void expect(const char* p) {
     if (!accept(p)) fail(std::string("expected ") + p);
@@ -163,8 +171,10 @@ class Compiler {
     }
     if (isName("return")) {
       ++pos_;
-      if (is(";") || is("}")) a.push(PushValue(Undefined{}));
-      else expr(a);
+      if (is(";") || is("}"))
+        a.push(PushValue(Undefined{}));
+      else
+        expr(a);
       a.returnValue();
       accept(";");
       return;
@@ -180,7 +190,10 @@ class Compiler {
       if (place.kind == Place::Var) {
         a.push(place.name);
         a.raw(rhs.bytes(false));
-        if (local) a.defineLocal(); else a.setVariable();
+        if (local)
+          a.defineLocal();
+        else
+          a.setVariable();
       } else if (place.kind == Place::Member) {
         a.raw(place.object.bytes(false));
         a.raw(place.member.bytes(false));
@@ -218,11 +231,20 @@ class Compiler {
   void equality(Actions& a, Place* place) {
     relational(a, place);
     while (true) {
-      if (accept("===")) { relational(a, nullptr); a.strictEquals(); }
-      else if (accept("!==")) { relational(a, nullptr); a.strictEquals().logicalNot(); }
-      else if (accept("==")) { relational(a, nullptr); a.equals2(); }
-      else if (accept("!=")) { relational(a, nullptr); a.equals2().logicalNot(); }
-      else return;
+      if (accept("===")) {
+        relational(a, nullptr);
+        a.strictEquals();
+      } else if (accept("!==")) {
+        relational(a, nullptr);
+        a.strictEquals().logicalNot();
+      } else if (accept("==")) {
+        relational(a, nullptr);
+        a.equals2();
+      } else if (accept("!=")) {
+        relational(a, nullptr);
+        a.equals2().logicalNot();
+      } else
+        return;
       if (place) place->kind = Place::None;
     }
   }
@@ -230,12 +252,24 @@ class Compiler {
   void relational(Actions& a, Place* place) {
     additive(a, place);
     while (true) {
-      if (accept("<")) { additive(a, nullptr); a.less2(); }
-      else if (accept(">")) { additive(a, nullptr); a.greater(); }
-      else if (accept("<=")) { additive(a, nullptr); a.greater().logicalNot(); }
-      else if (accept(">=")) { additive(a, nullptr); a.less2().logicalNot(); }
-      else if (isName("instanceof")) { ++pos_; additive(a, nullptr); a.instanceOf(); }
-      else return;
+      if (accept("<")) {
+        additive(a, nullptr);
+        a.less2();
+      } else if (accept(">")) {
+        additive(a, nullptr);
+        a.greater();
+      } else if (accept("<=")) {
+        additive(a, nullptr);
+        a.greater().logicalNot();
+      } else if (accept(">=")) {
+        additive(a, nullptr);
+        a.less2().logicalNot();
+      } else if (isName("instanceof")) {
+        ++pos_;
+        additive(a, nullptr);
+        a.instanceOf();
+      } else
+        return;
       if (place) place->kind = Place::None;
     }
   }
@@ -243,9 +277,14 @@ class Compiler {
   void additive(Actions& a, Place* place) {
     multiplicative(a, place);
     while (true) {
-      if (accept("+")) { multiplicative(a, nullptr); a.add2(); }
-      else if (accept("-")) { multiplicative(a, nullptr); a.subtract(); }
-      else return;
+      if (accept("+")) {
+        multiplicative(a, nullptr);
+        a.add2();
+      } else if (accept("-")) {
+        multiplicative(a, nullptr);
+        a.subtract();
+      } else
+        return;
       if (place) place->kind = Place::None;
     }
   }
@@ -253,10 +292,17 @@ class Compiler {
   void multiplicative(Actions& a, Place* place) {
     unary(a, place);
     while (true) {
-      if (accept("*")) { unary(a, nullptr); a.multiply(); }
-      else if (accept("/")) { unary(a, nullptr); a.divide(); }
-      else if (accept("%")) { unary(a, nullptr); a.modulo(); }
-      else return;
+      if (accept("*")) {
+        unary(a, nullptr);
+        a.multiply();
+      } else if (accept("/")) {
+        unary(a, nullptr);
+        a.divide();
+      } else if (accept("%")) {
+        unary(a, nullptr);
+        a.modulo();
+      } else
+        return;
       if (place) place->kind = Place::None;
     }
   }
@@ -306,8 +352,10 @@ class Compiler {
       std::vector<std::string> path{name()};
       while (accept(".")) path.push_back(name());
       Actions args;
-      if (accept("(")) arguments(args);
-      else args.push(0);
+      if (accept("("))
+        arguments(args);
+      else
+        args.push(0);
       object.raw(args.bytes(false));
       if (path.size() == 1) {
         object.push(path[0]).newObject();
@@ -376,12 +424,36 @@ class Compiler {
 
   void primary(Actions& a) {
     const Token t = peek();
-    if (t.kind == Token::Num) { ++pos_; a.push(t.num); return; }
-    if (t.kind == Token::Str) { ++pos_; a.push(t.text); return; }
-    if (isName("true")) { ++pos_; a.push(true); return; }
-    if (isName("false")) { ++pos_; a.push(false); return; }
-    if (isName("null")) { ++pos_; a.push(PushValue(Null{})); return; }
-    if (isName("undefined")) { ++pos_; a.push(PushValue(Undefined{})); return; }
+    if (t.kind == Token::Num) {
+      ++pos_;
+      a.push(t.num);
+      return;
+    }
+    if (t.kind == Token::Str) {
+      ++pos_;
+      a.push(t.text);
+      return;
+    }
+    if (isName("true")) {
+      ++pos_;
+      a.push(true);
+      return;
+    }
+    if (isName("false")) {
+      ++pos_;
+      a.push(false);
+      return;
+    }
+    if (isName("null")) {
+      ++pos_;
+      a.push(PushValue(Null{}));
+      return;
+    }
+    if (isName("undefined")) {
+      ++pos_;
+      a.push(PushValue(Undefined{}));
+      return;
+    }
     if (isName("function")) {
       ++pos_;
       const auto ps = params();
@@ -414,8 +486,10 @@ class Compiler {
       int n = 0;
       if (!accept("}")) {
         do {
-          if (peek().kind == Token::Name || peek().kind == Token::Str) a.push(toks_[pos_++].text);
-          else fail("expected a property name");
+          if (peek().kind == Token::Name || peek().kind == Token::Str)
+            a.push(toks_[pos_++].text);
+          else
+            fail("expected a property name");
           expect(":");
           expr(a);
           ++n;

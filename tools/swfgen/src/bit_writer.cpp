@@ -81,9 +81,7 @@ void BitWriter::ub(unsigned n, std::uint32_t v) {
 }
 
 void BitWriter::sb(unsigned n, std::int32_t v) { ub(n, static_cast<std::uint32_t>(v)); }
-void BitWriter::fb(unsigned n, double v) {
-  sb(n, static_cast<std::int32_t>(std::lround(v * 65536)));
-}
+void BitWriter::fb(unsigned n, double v) { sb(n, static_cast<std::int32_t>(std::lround(v * 65536))); }
 
 unsigned BitWriter::bitsUnsigned(std::uint32_t v) {
   return v == 0 ? 0 : 32 - static_cast<unsigned>(std::countl_zero(v));
@@ -189,8 +187,7 @@ std::vector<std::uint8_t> BitWriter::take() {
   return std::move(out_);
 }
 
-std::vector<std::uint8_t> tagRecord(std::uint16_t code, std::span<const std::uint8_t> body,
-                                    bool forceLong) {
+std::vector<std::uint8_t> tagRecord(std::uint16_t code, std::span<const std::uint8_t> body, bool forceLong) {
   BitWriter w;
   if (body.size() < 63 && !forceLong) {
     w.u16(static_cast<std::uint32_t>(code << 6) | static_cast<std::uint32_t>(body.size()));

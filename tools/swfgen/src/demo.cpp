@@ -17,7 +17,10 @@ movie::Matrix verticalGradient(int x, int y, int w, int h) {
   (void)w;
   movie::Matrix m = transform(0, 0, 1, 1, 90);
   const double s = h / 32768.0;
-  m.a *= s; m.b *= s; m.c *= s; m.d *= s;
+  m.a *= s;
+  m.b *= s;
+  m.c *= s;
+  m.d *= s;
   for (double* v : {&m.a, &m.b, &m.c, &m.d}) *v = std::round(*v * 65536) / 65536;
   m.tx = x + w / 2;
   m.ty = y + h / 2;
@@ -65,8 +68,9 @@ Shape rays(int inner, int outer, movie::Rgba c) {
   for (int i = 0; i < 10; ++i) {
     const double a = i * 2 * kPi / 10;
     auto pt = [&](double angle, int r) {
-      return std::pair<std::int32_t, std::int32_t>{static_cast<std::int32_t>(std::lround(r * std::cos(angle))),
-                                                   static_cast<std::int32_t>(std::lround(r * std::sin(angle)))};
+      return std::pair<std::int32_t, std::int32_t>{
+          static_cast<std::int32_t>(std::lround(r * std::cos(angle))),
+          static_cast<std::int32_t>(std::lround(r * std::sin(angle)))};
     };
     s.polygon({pt(a - 0.13, inner), pt(a, outer), pt(a + 0.13, inner)}, f);
   }
@@ -100,8 +104,9 @@ Shape cloud() {
 
 Shape ball() {
   Shape s;
-  const int f = s.radialGradient(radialGradient(-150, -150, 700),
-                                 {{0, {255, 255, 255, 255}}, {90, {240, 70, 60, 255}}, {255, {150, 20, 30, 255}}});
+  const int f =
+      s.radialGradient(radialGradient(-150, -150, 700),
+                       {{0, {255, 255, 255, 255}}, {90, {240, 70, 60, 255}}, {255, {150, 20, 30, 255}}});
   const int l = s.lineStyle(30, {90, 10, 20, 255});
   s.circle(0, 0, 500, f, l);
   return s;
@@ -184,7 +189,8 @@ Sound click() {
   std::vector<std::int16_t> pcm;
   for (int i = 0; i < kRate / 25; ++i) {
     const double t = double(i) / kRate;
-    pcm.push_back(static_cast<std::int16_t>(std::lround(9000 * std::exp(-120 * t) * std::sin(2 * kPi * 1200 * t))));
+    pcm.push_back(
+        static_cast<std::int16_t>(std::lround(9000 * std::exp(-120 * t) * std::sin(2 * kPi * 1200 * t))));
   }
   Sound s;
   s.format = 3;
@@ -273,8 +279,8 @@ Movie demoMovie() {
       const double phase = std::fabs(std::sin(t * 3 * kPi));
       const double squash = phase < 0.15 ? 0.85 : 1.0;
       m.move(6, at(transform(80 + t * 360, 330 - phase * 170, 1.0 / squash, squash))
-                    .withCxform(tint(1 - 0.6 * t, 1, 1, 1, 0, static_cast<int>(90 * t),
-                                     static_cast<int>(160 * t))));
+                    .withCxform(
+                        tint(1 - 0.6 * t, 1, 1, 1, 0, static_cast<int>(90 * t), static_cast<int>(160 * t))));
     }
     if (f > 0) {
       m.move(7, at(translate(120 + f * 0.8, 70)));
@@ -301,8 +307,8 @@ Movie demoMovie() {
   m.place(3, moon, at(translate(110, 330), "moon"));
   m.move(7, Place().withCxform(tint(0.3, 0.3, 0.45, 1)));
   m.move(8, Place().withCxform(tint(0.3, 0.3, 0.45, 1)));
-  const int starPos[][2] = {{60, 50}, {150, 110}, {240, 40}, {330, 90}, {420, 60}, {500, 130},
-                            {200, 170}, {470, 30}};
+  const int starPos[][2] = {{60, 50},  {150, 110}, {240, 40},  {330, 90},
+                            {420, 60}, {500, 130}, {200, 170}, {470, 30}};
   for (int i = 0; i < 8; ++i) {
     m.place(static_cast<std::uint16_t>(10 + i), starShape,
             at(transform(starPos[i][0], starPos[i][1], 0.6 + 0.1 * (i % 3), 0.6 + 0.1 * (i % 3))));

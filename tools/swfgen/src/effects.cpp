@@ -9,8 +9,10 @@ namespace {
 
 void flags(BitWriter& w, const movie::Filter& f, bool onTopBit) {
   std::uint8_t b = (f.inner ? 0x80 : 0) | (f.knockout ? 0x40 : 0) | (f.compositeSource ? 0x20 : 0);
-  if (onTopBit) b |= (f.onTop ? 0x10 : 0) | (f.passes & 0x0F);
-  else b |= f.passes & 0x1F;
+  if (onTopBit)
+    b |= (f.onTop ? 0x10 : 0) | (f.passes & 0x0F);
+  else
+    b |= f.passes & 0x1F;
   w.u8(b);
 }
 

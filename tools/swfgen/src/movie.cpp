@@ -35,8 +35,8 @@ movie::Matrix transform(double xPx, double yPx, double scaleX, double scaleY, do
   return m;
 }
 
-movie::ColorTransform tint(double rMul, double gMul, double bMul, double aMul, int rAdd, int gAdd,
-                           int bAdd, int aAdd) {
+movie::ColorTransform tint(double rMul, double gMul, double bMul, double aMul, int rAdd, int gAdd, int bAdd,
+                           int aAdd) {
   auto m = [](double v) { return static_cast<std::int16_t>(std::lround(v * 256)); };
   auto a = [](int v) { return static_cast<std::int16_t>(v); };
   return {m(rMul), m(gMul), m(bMul), m(aMul), a(rAdd), a(gAdd), a(bAdd), a(aAdd)};
@@ -61,8 +61,8 @@ void writeClipActions(BitWriter& w, const std::vector<ClipAction>& actions, std:
   wide ? w.u32(0) : w.u16(0);
 }
 
-std::vector<std::uint8_t> placeBody(std::uint16_t depth, std::optional<std::uint16_t> id,
-                                    bool move, const Place& p, std::uint8_t version, bool& three) {
+std::vector<std::uint8_t> placeBody(std::uint16_t depth, std::optional<std::uint16_t> id, bool move,
+                                    const Place& p, std::uint8_t version, bool& three) {
   three = p.blendMode || p.cacheAsBitmap || !p.filterList.empty() || p.className;
   BitWriter w;
   std::uint8_t f1 = 0;
@@ -133,8 +133,7 @@ Timeline& Timeline::replace(std::uint16_t depth, std::uint16_t characterId, cons
   return tag(three ? tag::PlaceObject3 : tag::PlaceObject2, body);
 }
 
-Timeline& Timeline::placeObject1(std::uint16_t depth, std::uint16_t characterId,
-                                 const movie::Matrix& m,
+Timeline& Timeline::placeObject1(std::uint16_t depth, std::uint16_t characterId, const movie::Matrix& m,
                                  const std::optional<movie::ColorTransform>& cx) {
   BitWriter w;
   w.u16(characterId);
@@ -196,9 +195,8 @@ Timeline& Timeline::startSound(std::uint16_t soundId, const SoundInfo& info) {
   return tag(tag::StartSound, w.take());
 }
 
-Timeline& Timeline::soundStreamHead(std::uint8_t format, std::uint8_t rate, bool is16Bit,
-                                    bool stereo, std::uint16_t samplesPerFrame,
-                                    std::int16_t latencySeek) {
+Timeline& Timeline::soundStreamHead(std::uint8_t format, std::uint8_t rate, bool is16Bit, bool stereo,
+                                    std::uint16_t samplesPerFrame, std::int16_t latencySeek) {
   BitWriter w;
   w.ub(4, 0);
   w.ub(2, rate);
@@ -227,8 +225,7 @@ Timeline& Timeline::showFrame(int count) {
 
 Movie::Movie(std::uint8_t version, int widthPx, int heightPx, double fps,
              std::optional<movie::Rgba> background)
-    : Timeline(version), stage_{0, widthPx * 20, 0, heightPx * 20}, fps_(fps),
-      background_(background) {}
+    : Timeline(version), stage_{0, widthPx * 20, 0, heightPx * 20}, fps_(fps), background_(background) {}
 
 std::uint16_t Movie::defineShape(const Shape& s, int version, std::uint16_t id) {
   if (!id) id = nextId();
@@ -242,7 +239,8 @@ std::uint16_t Movie::defineShape(const Shape& s, int version, std::uint16_t id) 
     w.u8(0);
   }
   w.bytes(s.shapeWithStyle(version));
-  static constexpr std::uint16_t codes[] = {tag::DefineShape, tag::DefineShape2, tag::DefineShape3, tag::DefineShape4};
+  static constexpr std::uint16_t codes[] = {tag::DefineShape, tag::DefineShape2, tag::DefineShape3,
+                                            tag::DefineShape4};
   tag(codes[version - 1], w.take());
   return id;
 }
@@ -466,7 +464,9 @@ void morphFill(BitWriter& w, const FillStyle& a, const FillStyle& b) {
       w.rgba(a.color);
       w.rgba(b.color);
       break;
-    case FillStyle::Linear: case FillStyle::Radial: case FillStyle::Focal: {
+    case FillStyle::Linear:
+    case FillStyle::Radial:
+    case FillStyle::Focal: {
       w.matrix(a.matrix);
       w.matrix(b.matrix);
       const std::size_t n = std::min<std::size_t>({a.stops.size(), b.stops.size(), 8});
@@ -636,12 +636,9 @@ std::vector<std::uint8_t> Movie::fileBody() const {
   return w.take();
 }
 
-std::vector<std::uint8_t> Movie::bytes(Compression c) const {
-  return container(version_, fileBody(), c);
-}
+std::vector<std::uint8_t> Movie::bytes(Compression c) const { return container(version_, fileBody(), c); }
 
-std::vector<std::uint8_t> container(std::uint8_t version, std::span<const std::uint8_t> body,
-                                    Compression c) {
+std::vector<std::uint8_t> container(std::uint8_t version, std::span<const std::uint8_t> body, Compression c) {
   const std::uint32_t fileLength = static_cast<std::uint32_t>(body.size() + 8);
   BitWriter out;
   const char first = c == Compression::None ? 'F' : c == Compression::Zlib ? 'C' : 'Z';

@@ -46,7 +46,8 @@ Movie kitchenSinkMovie() {
   snd.sampleCount = 4;
   snd.data = {0, 0, 1, 0, 2, 0, 3, 0};
   const auto soundId = m.defineSound(snd);
-  const auto bitmap = m.defineBitmap(2, 2, {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {0, 0, 0, 0}});
+  const auto bitmap =
+      m.defineBitmap(2, 2, {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {0, 0, 0, 0}});
   (void)bitmap;
   MorphShape morph;
   morph.fills.push_back({FillStyle{}, FillStyle{}});
@@ -68,12 +69,26 @@ Movie kitchenSinkMovie() {
   fn.push("a").getVariable().push(1).add2().returnValue();
   m.doAction(Actions()
                  .constantPool({"x", "y"})
-                 .push({Constant{0}, 1.5}).setVariable()
-                 .label("top").push("x").getVariable().push(10).less2().ifTrue("done")
-                 .jump("top").label("done")
+                 .push({Constant{0}, 1.5})
+                 .setVariable()
+                 .label("top")
+                 .push("x")
+                 .getVariable()
+                 .push(10)
+                 .less2()
+                 .ifTrue("done")
+                 .jump("top")
+                 .label("done")
                  .defineFunction("f", {"a"}, fn)
-                 .push(2).push(1).push("f").callFunction().pop()
-                 .gotoLabel("a").setTarget("clip").stop().setTarget(""));
+                 .push(2)
+                 .push(1)
+                 .push("f")
+                 .callFunction()
+                 .pop()
+                 .gotoLabel("a")
+                 .setTarget("clip")
+                 .stop()
+                 .setTarget(""));
   m.showFrame();
   m.remove(3).frameLabel("second").showFrame();
   return m;

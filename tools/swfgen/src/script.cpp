@@ -20,10 +20,15 @@ struct Token {
 std::vector<Token> tokenize(std::string_view s) {
   std::vector<Token> out;
   std::size_t i = 0;
-  auto fail = [&](const char* what) { throw std::logic_error(std::string("script: ") + what + " at " + std::to_string(i)); };
+  auto fail = [&](const char* what) {
+    throw std::logic_error(std::string("script: ") + what + " at " + std::to_string(i));
+  };
   while (i < s.size()) {
     const char c = s[i];
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') { ++i; continue; }
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      ++i;
+      continue;
+    }
     if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {
       while (i < s.size() && s[i] != '\n') ++i;
       continue;
@@ -45,9 +50,12 @@ std::vector<Token> tokenize(std::string_view s) {
         char ch = s[i++];
         if (ch == '\\' && i < s.size()) {
           ch = s[i++];
-          if (ch == 'n') ch = '\n';
-          else if (ch == 't') ch = '\t';
-          else if (ch == 'r') ch = '\r';
+          if (ch == 'n')
+            ch = '\n';
+          else if (ch == 't')
+            ch = '\t';
+          else if (ch == 'r')
+            ch = '\r';
         }
         t.text += ch;
       }
@@ -55,17 +63,20 @@ std::vector<Token> tokenize(std::string_view s) {
       ++i;
     } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$') {
       t.kind = Token::Name;
-      while (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_' || s[i] == '$')) t.text += s[i++];
+      while (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_' || s[i] == '$'))
+        t.text += s[i++];
     } else {
       t.kind = Token::Punct;
-      static const char* const ops[] = {"===", "!==", "==", "!=", "<=", ">=", "&&", "||", "+=", "-=", "++", "--"};
+      static const char* const ops[] = {
+          "===", "!==", "==", "!=", "<=", ">=", "&&", "||", "+=", "-=", "++", "--"};
       for (const char* op : ops)
         if (s.substr(i, std::char_traits<char>::length(op)) == op) {
           t.text = op;
           break;
         }
       if (t.text.empty()) {
-        if (std::string_view("(){}[];,.=+-*/%<>!?:").find(c) == std::string_view::npos) fail("unexpected character");
+        if (std::string_view("(){}[];,.=+-*/%<>!?:").find(c) == std::string_view::npos)
+          fail("unexpected character");
         t.text = std::string(1, c);
       }
       i += t.text.size();
@@ -79,8 +90,31 @@ std::vector<Token> tokenize(std::string_view s) {
 struct Node;
 using NodePtr = std::unique_ptr<Node>;
 struct Node {
-  enum Kind { Num, Str, Ident, Undef, Null, Bool, Member, Index, Call, New, Assign, Binary, And, Or, Cond, Not, Neg,
-              TypeOf, Delete, ArrayLit, ObjectLit, Func, Pseudo } kind;
+  enum Kind {
+    Num,
+    Str,
+    Ident,
+    Undef,
+    Null,
+    Bool,
+    Member,
+    Index,
+    Call,
+    New,
+    Assign,
+    Binary,
+    And,
+    Or,
+    Cond,
+    Not,
+    Neg,
+    TypeOf,
+    Delete,
+    ArrayLit,
+    ObjectLit,
+    Func,
+    Pseudo
+  } kind;
   std::string text;  // names, operators, strings
   double number = 0;
   std::vector<NodePtr> kids;
@@ -118,10 +152,13 @@ class Parser {
     return true;
   }
   void expect(const char* p) {
-    if (!accept(p)) throw std::logic_error(std::string("script: expected ") + p + " before token " + std::to_string(at_) + " '" + peek().text + "'");
+    if (!accept(p))
+      throw std::logic_error(std::string("script: expected ") + p + " before token " + std::to_string(at_) +
+                             " '" + peek().text + "'");
   }
   std::string name() {
-    if (peek().kind != Token::Name) throw std::logic_error("script: expected a name at token " + std::to_string(at_));
+    if (peek().kind != Token::Name)
+      throw std::logic_error("script: expected a name at token " + std::to_string(at_));
     return t_[at_++].text;
   }
 
@@ -395,7 +432,9 @@ class Emitter {
 
   void statement(Actions& a, const Stmt& s, bool inFunction) {
     switch (s.kind) {
-      case Stmt::Block: statements(a, s.kids, inFunction); break;
+      case Stmt::Block:
+        statements(a, s.kids, inFunction);
+        break;
       case Stmt::Var:
         a.push(s.name);
         if (s.expr) {
@@ -434,11 +473,15 @@ class Emitter {
         break;
       }
       case Stmt::Return:
-        if (s.expr) expr(a, *s.expr);
-        else a.push(PushValue(Undefined{}));
+        if (s.expr)
+          expr(a, *s.expr);
+        else
+          a.push(PushValue(Undefined{}));
         a.returnValue();
         break;
-      case Stmt::FuncDecl: function(a, *s.expr, s.name); break;
+      case Stmt::FuncDecl:
+        function(a, *s.expr, s.name);
+        break;
       case Stmt::Expr:
         if (s.expr->kind == Node::Assign) {
           assign(a, *s.expr, false);
@@ -471,8 +514,10 @@ class Emitter {
       if (keepValue) a.push(lhs.text).getVariable();
     } else {
       expr(a, *lhs.kids[0]);
-      if (lhs.kind == Node::Member) a.push(lhs.text);
-      else expr(a, *lhs.kids[1]);
+      if (lhs.kind == Node::Member)
+        a.push(lhs.text);
+      else
+        expr(a, *lhs.kids[1]);
       expr(a, *n.kids[1]);
       if (keepValue) a.storeRegister(0);
       a.setMember();
@@ -487,14 +532,26 @@ class Emitter {
 
   void expr(Actions& a, const Node& n) {
     switch (n.kind) {
-      case Node::Num: a.push(n.number); break;
-      case Node::Str: a.push(n.text); break;
-      case Node::Undef: a.push(PushValue(Undefined{})); break;
-      case Node::Null: a.push(PushValue(Null{})); break;
-      case Node::Bool: a.push(n.text == "true"); break;
+      case Node::Num:
+        a.push(n.number);
+        break;
+      case Node::Str:
+        a.push(n.text);
+        break;
+      case Node::Undef:
+        a.push(PushValue(Undefined{}));
+        break;
+      case Node::Null:
+        a.push(PushValue(Null{}));
+        break;
+      case Node::Bool:
+        a.push(n.text == "true");
+        break;
       case Node::Ident:
-        if (n.text == "super" && opt_.function2) a.push(PushValue(Register{1}));
-        else a.push(n.text).getVariable();
+        if (n.text == "super" && opt_.function2)
+          a.push(PushValue(Register{1}));
+        else
+          a.push(n.text).getVariable();
         break;
       case Node::Member:
         expr(a, *n.kids[0]);
@@ -505,8 +562,12 @@ class Emitter {
         expr(a, *n.kids[1]);
         a.getMember();
         break;
-      case Node::Assign: assign(a, n, true); break;
-      case Node::Call: call(a, n); break;
+      case Node::Assign:
+        assign(a, n, true);
+        break;
+      case Node::Call:
+        call(a, n);
+        break;
       case Node::New: {
         const Node& c = *n.kids[0];
         args(a, n, 1);
@@ -525,20 +586,34 @@ class Emitter {
         expr(a, *n.kids[0]);
         expr(a, *n.kids[1]);
         const std::string& op = n.text;
-        if (op == "+") a.add2();
-        else if (op == "-") a.subtract();
-        else if (op == "*") a.multiply();
-        else if (op == "/") a.divide();
-        else if (op == "%") a.modulo();
-        else if (op == "==") a.equals2();
-        else if (op == "!=") a.equals2().logicalNot();
-        else if (op == "===") a.strictEquals();
-        else if (op == "!==") a.strictEquals().logicalNot();
-        else if (op == "<") a.less2();
-        else if (op == ">") a.greater();
-        else if (op == "<=") a.greater().logicalNot();
-        else if (op == ">=") a.less2().logicalNot();
-        else if (op == "instanceof") a.instanceOf();
+        if (op == "+")
+          a.add2();
+        else if (op == "-")
+          a.subtract();
+        else if (op == "*")
+          a.multiply();
+        else if (op == "/")
+          a.divide();
+        else if (op == "%")
+          a.modulo();
+        else if (op == "==")
+          a.equals2();
+        else if (op == "!=")
+          a.equals2().logicalNot();
+        else if (op == "===")
+          a.strictEquals();
+        else if (op == "!==")
+          a.strictEquals().logicalNot();
+        else if (op == "<")
+          a.less2();
+        else if (op == ">")
+          a.greater();
+        else if (op == "<=")
+          a.greater().logicalNot();
+        else if (op == ">=")
+          a.less2().logicalNot();
+        else if (op == "instanceof")
+          a.instanceOf();
         break;
       }
       case Node::And:
@@ -562,24 +637,39 @@ class Emitter {
         a.label(endL);
         break;
       }
-      case Node::Not: expr(a, *n.kids[0]); a.logicalNot(); break;
-      case Node::Neg: a.push(0); expr(a, *n.kids[0]); a.subtract(); break;
-      case Node::TypeOf: expr(a, *n.kids[0]); a.typeOf(); break;
+      case Node::Not:
+        expr(a, *n.kids[0]);
+        a.logicalNot();
+        break;
+      case Node::Neg:
+        a.push(0);
+        expr(a, *n.kids[0]);
+        a.subtract();
+        break;
+      case Node::TypeOf:
+        expr(a, *n.kids[0]);
+        a.typeOf();
+        break;
       case Node::Delete: {
         const Node& t = *n.kids[0];
         if (t.kind == Node::Ident) {
           a.push(t.text).delete2();
         } else if (t.kind == Node::Member || t.kind == Node::Index) {
           expr(a, *t.kids[0]);
-          if (t.kind == Node::Member) a.push(t.text);
-          else expr(a, *t.kids[1]);
+          if (t.kind == Node::Member)
+            a.push(t.text);
+          else
+            expr(a, *t.kids[1]);
           a.deleteMember();
         } else {
           throw std::logic_error("script: cannot delete that");
         }
         break;
       }
-      case Node::ArrayLit: args(a, n, 0); a.initArray(); break;
+      case Node::ArrayLit:
+        args(a, n, 0);
+        a.initArray();
+        break;
       case Node::ObjectLit:
         for (std::size_t i = 0; i < n.kids.size(); ++i) {
           a.push(n.names[i]);
@@ -587,8 +677,11 @@ class Emitter {
         }
         a.push(static_cast<int>(n.kids.size())).initObject();
         break;
-      case Node::Func: function(a, n, ""); break;
-      case Node::Pseudo: throw std::logic_error("script: " + n.text + " must be called");
+      case Node::Func:
+        function(a, n, "");
+        break;
+      case Node::Pseudo:
+        throw std::logic_error("script: " + n.text + " must be called");
     }
   }
 
@@ -614,8 +707,10 @@ class Emitter {
       return;
     }
     if (c.kind == Node::Ident && c.text == "trace") {
-      if (n.kids.size() > 1) expr(a, *n.kids[1]);
-      else a.push(PushValue(Undefined{}));
+      if (n.kids.size() > 1)
+        expr(a, *n.kids[1]);
+      else
+        a.push(PushValue(Undefined{}));
       a.trace().push(PushValue(Undefined{}));
       return;
     }

@@ -61,18 +61,32 @@ void Shape::newStyles() {
   ops_.push_back({Op::NewStyles});
 }
 
-Shape& Shape::setFill0(int index) { ops_.push_back({Op::Fill0, index}); return *this; }
-Shape& Shape::setFill1(int index) { ops_.push_back({Op::Fill1, index}); return *this; }
-Shape& Shape::setLine(int index) { ops_.push_back({Op::Line_, index}); return *this; }
-Shape& Shape::moveTo(std::int32_t x, std::int32_t y) { ops_.push_back({Op::Move, x, y}); return *this; }
-Shape& Shape::lineTo(std::int32_t x, std::int32_t y) { ops_.push_back({Op::Line, x, y}); return *this; }
+Shape& Shape::setFill0(int index) {
+  ops_.push_back({Op::Fill0, index});
+  return *this;
+}
+Shape& Shape::setFill1(int index) {
+  ops_.push_back({Op::Fill1, index});
+  return *this;
+}
+Shape& Shape::setLine(int index) {
+  ops_.push_back({Op::Line_, index});
+  return *this;
+}
+Shape& Shape::moveTo(std::int32_t x, std::int32_t y) {
+  ops_.push_back({Op::Move, x, y});
+  return *this;
+}
+Shape& Shape::lineTo(std::int32_t x, std::int32_t y) {
+  ops_.push_back({Op::Line, x, y});
+  return *this;
+}
 Shape& Shape::curveTo(std::int32_t cx, std::int32_t cy, std::int32_t x, std::int32_t y) {
   ops_.push_back({Op::Curve, cx, cy, x, y});
   return *this;
 }
 
-Shape& Shape::rectangle(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, int f,
-                        int line) {
+Shape& Shape::rectangle(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, int f, int line) {
   setFill0(0).setFill1(f).setLine(line).moveTo(x, y);
   return lineTo(x + w, y).lineTo(x + w, y + h).lineTo(x, y + h).lineTo(x, y);
 }
@@ -81,8 +95,7 @@ Shape& Shape::circle(std::int32_t cx, std::int32_t cy, std::int32_t r, int f, in
   return ellipse(cx, cy, r, r, f, line);
 }
 
-Shape& Shape::ellipse(std::int32_t cx, std::int32_t cy, std::int32_t rx, std::int32_t ry, int f,
-                      int line) {
+Shape& Shape::ellipse(std::int32_t cx, std::int32_t cy, std::int32_t rx, std::int32_t ry, int f, int line) {
   // Eight quadratic segments; the control point sits on the bisector at r / cos(22.5 deg).
   const double pi = 3.14159265358979323846;
   const double k = 1.0 / std::cos(pi / 8);
@@ -99,8 +112,7 @@ Shape& Shape::ellipse(std::int32_t cx, std::int32_t cy, std::int32_t rx, std::in
   return *this;
 }
 
-Shape& Shape::polygon(const std::vector<std::pair<std::int32_t, std::int32_t>>& points, int f,
-                      int line) {
+Shape& Shape::polygon(const std::vector<std::pair<std::int32_t, std::int32_t>>& points, int f, int line) {
   if (points.empty()) return *this;
   setFill0(0).setFill1(f).setLine(line).moveTo(points[0].first, points[0].second);
   for (std::size_t i = 1; i < points.size(); ++i) lineTo(points[i].first, points[i].second);
@@ -113,12 +125,17 @@ movie::Rect Shape::bounds() const {
   bool any = false;
   auto add = [&](std::int32_t x, std::int32_t y) {
     any = true;
-    x0 = std::min(x0, x); y0 = std::min(y0, y);
-    x1 = std::max(x1, x); y1 = std::max(y1, y);
+    x0 = std::min(x0, x);
+    y0 = std::min(y0, y);
+    x1 = std::max(x1, x);
+    y1 = std::max(y1, y);
   };
   for (const auto& op : ops_) {
     if (op.kind == Op::Move || op.kind == Op::Line) add(op.a, op.b);
-    if (op.kind == Op::Curve) { add(op.a, op.b); add(op.c, op.d); }
+    if (op.kind == Op::Curve) {
+      add(op.a, op.b);
+      add(op.c, op.d);
+    }
   }
   if (!any) return {};
   int widest = 0;
@@ -136,7 +153,9 @@ void writeFill(BitWriter& w, const FillStyle& f, int version) {
     case FillStyle::Solid:
       version >= 3 ? w.rgba(f.color) : w.rgb(f.color);
       break;
-    case FillStyle::Linear: case FillStyle::Radial: case FillStyle::Focal:
+    case FillStyle::Linear:
+    case FillStyle::Radial:
+    case FillStyle::Focal:
       w.matrix(f.matrix);
       w.ub(2, f.spread);
       w.ub(2, f.interpolation);
@@ -193,9 +212,7 @@ void writeArrays(BitWriter& w, const Shape::Group& g, int version) {
   for (const auto& l : g.lines) writeLine(w, l, version);
 }
 
-unsigned indexBits(std::size_t count) {
-  return BitWriter::bitsUnsigned(static_cast<std::uint32_t>(count));
-}
+unsigned indexBits(std::size_t count) { return BitWriter::bitsUnsigned(static_cast<std::uint32_t>(count)); }
 
 void straight(BitWriter& w, std::int32_t dx, std::int32_t dy) {
   // Edges hold at most 17-bit deltas; split longer ones.
@@ -270,10 +287,18 @@ static void writeRecords(BitWriter& w, const std::vector<Shape::Op>& ops,
   };
   for (const auto& op : ops) {
     switch (op.kind) {
-      case Shape::Op::Fill0: if (withStyles) pending.fill0 = op.a; break;
-      case Shape::Op::Fill1: if (withStyles) pending.fill1 = op.a; break;
-      case Shape::Op::Line_: if (withStyles) pending.line = op.a; break;
-      case Shape::Op::Move: pending.move = {{op.a, op.b}}; break;
+      case Shape::Op::Fill0:
+        if (withStyles) pending.fill0 = op.a;
+        break;
+      case Shape::Op::Fill1:
+        if (withStyles) pending.fill1 = op.a;
+        break;
+      case Shape::Op::Line_:
+        if (withStyles) pending.line = op.a;
+        break;
+      case Shape::Op::Move:
+        pending.move = {{op.a, op.b}};
+        break;
       case Shape::Op::Line:
         flush();
         straight(w, op.a - px, op.b - py);

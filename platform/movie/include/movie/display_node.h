@@ -21,12 +21,12 @@ struct CharacterLibrary;
 class DisplayNode {
  public:
   virtual ~DisplayNode() = default;
-  virtual std::uint16_t characterId() const = 0;   // 0 for the root
+  virtual std::uint16_t characterId() const = 0;  // 0 for the root
   virtual std::uint16_t depth() const = 0;
-  virtual const Matrix& matrix() const = 0;        // relative to the parent
+  virtual const Matrix& matrix() const = 0;                  // relative to the parent
   virtual const ColorTransform& colorTransform() const = 0;  // relative to the parent
-  virtual std::uint16_t ratio() const = 0;         // morph ratio 0..65535
-  virtual std::uint16_t clipDepth() const = 0;     // 0: not a clip layer
+  virtual std::uint16_t ratio() const = 0;                   // morph ratio 0..65535
+  virtual std::uint16_t clipDepth() const = 0;               // 0: not a clip layer
   virtual bool visible() const = 0;
   // Sprites and the root: the display list; buttons: the records of the current state.
   // Ascending depth order.
@@ -77,8 +77,7 @@ class ShapeGeometry {
  public:
   virtual ~ShapeGeometry() = default;
   // Point in the character's own coordinates (twips). Shapes, morphs (at ratio), texts.
-  virtual bool hitTest(std::uint16_t characterId, double x, double y,
-                       std::uint16_t ratio = 0) const = 0;
+  virtual bool hitTest(std::uint16_t characterId, double x, double y, std::uint16_t ratio = 0) const = 0;
   virtual std::optional<Rect> bounds(std::uint16_t characterId) const = 0;
   // The geometry of another movie's characters (one loaded into a clip); by default this one.
   virtual const ShapeGeometry& of(const CharacterLibrary& library) const {
@@ -93,7 +92,9 @@ class ShapeGeometry {
   }
   // What script drawings and script bitmaps ask of the renderer. Whether (x, y), in the
   // drawing's twips, falls on its fills or strokes; none when the geometry cannot tell.
-  virtual std::optional<bool> hitsDrawing(const Drawing&, double /*x*/, double /*y*/) const { return std::nullopt; }
+  virtual std::optional<bool> hitsDrawing(const Drawing&, double /*x*/, double /*y*/) const {
+    return std::nullopt;
+  }
   // The decoded pixels of the library bitmap `id`; false when it is no bitmap.
   virtual bool libraryBitmap(std::uint16_t /*id*/, BitmapPixels& /*out*/) const { return false; }
   // Draws `node` (with its children, without its own matrix) into `into` through

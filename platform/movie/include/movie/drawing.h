@@ -19,9 +19,9 @@ struct DrawingFill {
   Rgba color{0, 0, 0, 255};
   Matrix matrix;  // the gradient square (±16384) or the bitmap's pixels -> the clip's twips
   std::vector<std::pair<std::uint8_t, Rgba>> stops;  // ratio 0..255, colour
-  int spread = 0;         // 0 pad, 1 reflect, 2 repeat
-  int interpolation = 0;  // 0 RGB, 1 linear RGB
-  double focal = 0;       // -1..1
+  int spread = 0;                                    // 0 pad, 1 reflect, 2 repeat
+  int interpolation = 0;                             // 0 RGB, 1 linear RGB
+  double focal = 0;                                  // -1..1
   std::uint16_t bitmapId = 0;
   std::shared_ptr<const BitmapPixels> pixels;  // a script's bitmap, drawn instead of bitmapId
   bool repeat = true, smooth = false;

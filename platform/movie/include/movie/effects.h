@@ -10,22 +10,41 @@ namespace movie {
 
 // Values as stored; 0 reads as Normal.
 enum class BlendMode : std::uint8_t {
-  Normal = 1, Layer, Multiply, Screen, Lighten, Darken, Difference, Add, Subtract, Invert,
-  Alpha, Erase, Overlay, Hardlight,
+  Normal = 1,
+  Layer,
+  Multiply,
+  Screen,
+  Lighten,
+  Darken,
+  Difference,
+  Add,
+  Subtract,
+  Invert,
+  Alpha,
+  Erase,
+  Overlay,
+  Hardlight,
 };
 
 struct Filter {
   enum class Kind : std::uint8_t {
-    DropShadow = 0, Blur, Glow, Bevel, GradientGlow, Convolution, ColorMatrix, GradientBevel,
+    DropShadow = 0,
+    Blur,
+    Glow,
+    Bevel,
+    GradientGlow,
+    Convolution,
+    ColorMatrix,
+    GradientBevel,
   };
   Kind kind = Kind::Blur;
   Rgba color{0, 0, 0, 255};            // drop shadow, glow; a bevel's shadow colour
   Rgba highlight{255, 255, 255, 255};  // bevel
   std::vector<Rgba> colors;            // gradient glow / bevel stops
   std::vector<std::uint8_t> ratios;
-  double blurX = 0, blurY = 0;         // stage pixels: the width of one box blur pass
-  double angle = 0;                    // radians, clockwise from the x axis (y points down)
-  double distance = 0;                 // stage pixels
+  double blurX = 0, blurY = 0;  // stage pixels: the width of one box blur pass
+  double angle = 0;             // radians, clockwise from the x axis (y points down)
+  double distance = 0;          // stage pixels
   double strength = 1;
   bool inner = false, knockout = false, compositeSource = true, onTop = false;
   int passes = 1;

@@ -12,8 +12,8 @@
 namespace movie {
 
 struct TagRef {
-  std::uint16_t code = 0;    // tag code (DefineShape = 2, ...)
-  std::size_t offset = 0;    // offset of the tag body in the decoded file, for error reports
+  std::uint16_t code = 0;              // tag code (DefineShape = 2, ...)
+  std::size_t offset = 0;              // offset of the tag body in the decoded file, for error reports
   std::span<const std::uint8_t> body;  // the tag body; for definitions it starts with the id
 };
 

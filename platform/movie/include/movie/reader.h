@@ -35,7 +35,7 @@ class Reader {
   double fixed8();   // signed 8.8
   double fixed16();  // signed 16.16
   float f32();
-  double f64();      // plain IEEE little-endian
+  double f64();         // plain IEEE little-endian
   double pushDouble();  // Push action's word-swapped double
   std::uint32_t encodedU32();
   std::string cstring();  // up to NUL (not included); unterminated: the rest, and fails

@@ -16,20 +16,20 @@ struct TextSpan {
   std::uint32_t end = 0;
   double height = 240;  // twips
   Rgba color{0, 0, 0, 255};
-  std::string font;     // device font name; empty: the sans-serif one
+  std::string font;          // device font name; empty: the sans-serif one
   std::uint16_t fontId = 0;  // an embedded font to draw with instead (0: the device font)
   bool bold = false, italic = false, underline = false;
-  int align = 0;        // of the paragraph the span begins: 0 left, 1 right, 2 centre, 3 justify
+  int align = 0;  // of the paragraph the span begins: 0 left, 1 right, 2 centre, 3 justify
   bool operator==(const TextSpan&) const = default;
 };
 
 struct TextLook {
-  Rect bounds;            // the field's box, twips
-  double height = 240;    // font size, twips
+  Rect bounds;          // the field's box, twips
+  double height = 240;  // font size, twips
   Rgba color{0, 0, 0, 255};
-  int align = 0;          // 0 left, 1 right, 2 centre, 3 justify
+  int align = 0;                                                    // 0 left, 1 right, 2 centre, 3 justify
   double leftMargin = 0, rightMargin = 0, indent = 0, leading = 0;  // twips
-  std::string font;       // device font name; empty: the sans-serif one
+  std::string font;  // device font name; empty: the sans-serif one
   bool bold = false, italic = false, underline = false;
   bool html = false, wordWrap = false, multiline = false, password = false;
   bool border = false, background = false;

@@ -36,9 +36,12 @@ struct Matrix {
   }
   // this applied first, then parent
   Matrix then(const Matrix& parent) const {
-    return {a * parent.a + b * parent.c, a * parent.b + b * parent.d,
-            c * parent.a + d * parent.c, c * parent.b + d * parent.d,
-            tx * parent.a + ty * parent.c + parent.tx, tx * parent.b + ty * parent.d + parent.ty};
+    return {a * parent.a + b * parent.c,
+            a * parent.b + b * parent.d,
+            c * parent.a + d * parent.c,
+            c * parent.b + d * parent.d,
+            tx * parent.a + ty * parent.c + parent.tx,
+            tx * parent.b + ty * parent.d + parent.ty};
   }
 };
 
@@ -59,7 +62,7 @@ struct ColorTransform {
   ColorTransform then(const ColorTransform& p) const {
     auto m = [](int x, int y) { return static_cast<std::int16_t>(x * y / 256); };
     auto add = [](int ac, int mp, int ap) { return static_cast<std::int16_t>(ac * mp / 256 + ap); };
-    return {m(rm, p.rm), m(gm, p.gm), m(bm, p.bm), m(am, p.am),
+    return {m(rm, p.rm),         m(gm, p.gm),         m(bm, p.bm),         m(am, p.am),
             add(ra, p.rm, p.ra), add(ga, p.gm, p.ga), add(ba, p.bm, p.ba), add(aa, p.am, p.aa)};
   }
 };

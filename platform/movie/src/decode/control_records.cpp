@@ -58,7 +58,7 @@ std::vector<ClipAction> readClipActions(std::span<const std::uint8_t> record, st
   std::vector<ClipAction> out;
   Reader r(record);
   const bool wide = version >= 6;
-  r.u16();                 // reserved
+  r.u16();                   // reserved
   wide ? r.u32() : r.u16();  // all events
   while (!r.failed() && !r.atEnd()) {
     const std::uint32_t events = wide ? r.u32() : r.u16();

@@ -17,23 +17,50 @@ enum class Kind { Character, Attachment, JpegTables, FileLevel, Control, Unknown
 Kind kindOf(std::uint16_t code) {
   if (characterKind(code) != CharacterKind::Other) return Kind::Character;
   switch (code) {
-    case tag::DefineFontInfo: case tag::DefineFontInfo2: case tag::DefineFontName:
-    case tag::DefineFontAlignZones: case tag::CSMTextSettings: case tag::DefineButtonCxform:
-    case tag::DefineButtonSound: case tag::DefineScalingGrid:
+    case tag::DefineFontInfo:
+    case tag::DefineFontInfo2:
+    case tag::DefineFontName:
+    case tag::DefineFontAlignZones:
+    case tag::CSMTextSettings:
+    case tag::DefineButtonCxform:
+    case tag::DefineButtonSound:
+    case tag::DefineScalingGrid:
       return Kind::Attachment;
     case tag::JPEGTables:
       return Kind::JpegTables;
-    case tag::FileAttributes: case tag::Metadata: case tag::Protect: case tag::EnableDebugger:
-    case tag::EnableDebugger2: case tag::DebugID: case tag::ProductInfo:
-    case tag::EnableTelemetry: case tag::ScriptLimits: case tag::DefineSceneAndFrameLabelData:
+    case tag::FileAttributes:
+    case tag::Metadata:
+    case tag::Protect:
+    case tag::EnableDebugger:
+    case tag::EnableDebugger2:
+    case tag::DebugID:
+    case tag::ProductInfo:
+    case tag::EnableTelemetry:
+    case tag::ScriptLimits:
+    case tag::DefineSceneAndFrameLabelData:
       return Kind::FileLevel;
-    case tag::PlaceObject: case tag::RemoveObject: case tag::SetBackgroundColor:
-    case tag::DoAction: case tag::StartSound: case tag::SoundStreamHead:
-    case tag::SoundStreamBlock: case tag::PlaceObject2: case tag::RemoveObject2:
-    case tag::FrameLabel: case tag::SoundStreamHead2: case tag::ExportAssets:
-    case tag::ImportAssets: case tag::DoInitAction: case tag::VideoFrame:
-    case tag::SetTabIndex: case tag::PlaceObject3: case tag::ImportAssets2:
-    case tag::DoABCDefine: case tag::SymbolClass: case tag::DoABC: case tag::StartSound2:
+    case tag::PlaceObject:
+    case tag::RemoveObject:
+    case tag::SetBackgroundColor:
+    case tag::DoAction:
+    case tag::StartSound:
+    case tag::SoundStreamHead:
+    case tag::SoundStreamBlock:
+    case tag::PlaceObject2:
+    case tag::RemoveObject2:
+    case tag::FrameLabel:
+    case tag::SoundStreamHead2:
+    case tag::ExportAssets:
+    case tag::ImportAssets:
+    case tag::DoInitAction:
+    case tag::VideoFrame:
+    case tag::SetTabIndex:
+    case tag::PlaceObject3:
+    case tag::ImportAssets2:
+    case tag::DoABCDefine:
+    case tag::SymbolClass:
+    case tag::DoABC:
+    case tag::StartSound2:
       return Kind::Control;
     default:
       return Kind::Unknown;
@@ -64,8 +91,8 @@ Prefix readPrefix(std::span<const std::uint8_t> file) {
   }
   auto sig = [&](std::size_t i) { return i < file.size() ? file[i] : 0; };
   const std::uint8_t first = sig(0);
-  if ((first != 'F' && first != 'C' && first != 'Z') ||
-      (file.size() >= 2 && sig(1) != 'W') || (file.size() >= 3 && sig(2) != 'S')) {
+  if ((first != 'F' && first != 'C' && first != 'Z') || (file.size() >= 2 && sig(1) != 'W') ||
+      (file.size() >= 3 && sig(2) != 'S')) {
     p.issue = {DecodeStatus::NotAMovie, 0, "the file does not start with FWS, CWS or ZWS"};
     return p;
   }
@@ -76,18 +103,14 @@ Prefix readPrefix(std::span<const std::uint8_t> file) {
   }
   MovieHeader& h = p.header;
   h.signature = {static_cast<char>(file[0]), 'W', 'S'};
-  h.compression = first == 'F' ? Compression::None
-                  : first == 'C' ? Compression::Zlib
-                                 : Compression::Lzma;
+  h.compression = first == 'F' ? Compression::None : first == 'C' ? Compression::Zlib : Compression::Lzma;
   h.version = file[3];
-  h.fileLength = std::uint32_t(file[4]) | (std::uint32_t(file[5]) << 8) |
-                 (std::uint32_t(file[6]) << 16) | (std::uint32_t(file[7]) << 24);
+  h.fileLength = std::uint32_t(file[4]) | (std::uint32_t(file[5]) << 8) | (std::uint32_t(file[6]) << 16) |
+                 (std::uint32_t(file[7]) << 24);
   return p;
 }
 
-std::size_t declaredBody(const MovieHeader& h) {
-  return h.fileLength > 8 ? h.fileLength - 8 : 0;
-}
+std::size_t declaredBody(const MovieHeader& h) { return h.fileLength > 8 ? h.fileLength - 8 : 0; }
 
 // ZWS keeps a UI32 compressed length at offset 8 and the LZMA properties at 12.
 constexpr std::size_t kLzmaPropsOffset = 12;
@@ -101,8 +124,10 @@ bool isShape(std::uint16_t code) { return characterKind(code) == CharacterKind::
 // Where the bitmap ids of a DefineShape's bitmap fills are (the first style arrays and those of
 // StateNewStyles records); a damaged shape yields what comes before the damage.
 std::vector<std::size_t> bitmapIdOffsets(const TagRef& ref) {
-  const int v = ref.code == tag::DefineShape ? 1 : ref.code == tag::DefineShape2 ? 2
-                : ref.code == tag::DefineShape3 ? 3 : 4;
+  const int v = ref.code == tag::DefineShape    ? 1
+                : ref.code == tag::DefineShape2 ? 2
+                : ref.code == tag::DefineShape3 ? 3
+                                                : 4;
   const std::size_t colour = v >= 3 ? 4 : 3;
   std::vector<std::size_t> out;
   Reader r(ref.body);
@@ -136,7 +161,10 @@ std::vector<std::size_t> bitmapIdOffsets(const TagRef& ref) {
       const std::uint8_t flags = r.u8();
       r.u8();
       if (((flags >> 4) & 3) == 2) r.u16();  // miter limit
-      if (flags & 0x08) fill(); else r.skip(4);
+      if (flags & 0x08)
+        fill();
+      else
+        r.skip(4);
     }
   };
   r.u16();
@@ -184,8 +212,11 @@ std::size_t characterIdOffset(const TagRef& ref) {
   constexpr std::size_t none = std::string::npos;
   Reader r(ref.body);
   switch (ref.code) {
-    case tag::PlaceObject: case tag::StartSound: return ref.body.size() >= 2 ? 0 : none;
-    case tag::PlaceObject2: case tag::PlaceObject3: {
+    case tag::PlaceObject:
+    case tag::StartSound:
+      return ref.body.size() >= 2 ? 0 : none;
+    case tag::PlaceObject2:
+    case tag::PlaceObject3: {
       const std::uint8_t f1 = r.u8();
       const std::uint8_t f2 = ref.code == tag::PlaceObject3 ? r.u8() : 0;
       r.u16();
@@ -193,7 +224,8 @@ std::size_t characterIdOffset(const TagRef& ref) {
       if ((f2 & 0x08) || (f2 & 0x10)) r.cstring();
       return !r.failed() && r.remaining() >= 2 ? r.pos() : none;
     }
-    default: return none;
+    default:
+      return none;
   }
 }
 
@@ -224,8 +256,7 @@ class TagStreamParser {
 
   // Parses tags from `start` to the end of `data` (a span of def_.bytes) into `timeline`.
   // Returns false when the stream was cut short (the partial frame is then dropped).
-  bool parseStream(std::span<const std::uint8_t> data, std::size_t start, Timeline& timeline,
-                   bool sprite) {
+  bool parseStream(std::span<const std::uint8_t> data, std::size_t start, Timeline& timeline, bool sprite) {
     const std::size_t base = static_cast<std::size_t>(data.data() - def_.bytes.data());
     FrameList& frames = timeline.frames;
     frames.setBytes(def_.bytes);
@@ -247,8 +278,7 @@ class TagStreamParser {
         cutShort(sprite, base + tagStart, "the tag stream ends inside a tag header");
         break;
       }
-      const std::uint16_t codeAndLength =
-          static_cast<std::uint16_t>(data[pos] | (data[pos + 1] << 8));
+      const std::uint16_t codeAndLength = static_cast<std::uint16_t>(data[pos] | (data[pos + 1] << 8));
       pos += 2;
       const std::uint16_t code = codeAndLength >> 6;
       std::size_t length = codeAndLength & 0x3F;
@@ -263,8 +293,8 @@ class TagStreamParser {
       }
       if (length > data.size() - pos) {
         cutShort(sprite, base + tagStart,
-                 "tag " + std::to_string(code) + " claims " + std::to_string(length) +
-                     " bytes but only " + std::to_string(data.size() - pos) + " remain");
+                 "tag " + std::to_string(code) + " claims " + std::to_string(length) + " bytes but only " +
+                     std::to_string(data.size() - pos) + " remain");
         break;
       }
       if (++tagCount_ > limits_.maxTags) {
@@ -303,15 +333,13 @@ class TagStreamParser {
     if (clean && partial && frames.size() < limits_.maxFrames) frames.endFrame();
     frames.finish();
     // A label in a frame that was dropped (cut short) would point past the timeline.
-    std::erase_if(timeline.labels,
-                  [&](const FrameLabel& l) { return l.frame >= frames.size(); });
+    std::erase_if(timeline.labels, [&](const FrameLabel& l) { return l.frame >= frames.size(); });
     if (frames.empty()) frames.endFrame();
     return clean;
   }
 
   void cutShort(bool sprite, std::size_t offset, std::string detail) {
-    note(sprite ? DecodeStatus::SpriteDamaged : DecodeStatus::TagStreamTruncated, offset,
-         std::move(detail));
+    note(sprite ? DecodeStatus::SpriteDamaged : DecodeStatus::TagStreamTruncated, offset, std::move(detail));
   }
 
   void handleTag(const TagRef& ref, Timeline& timeline, bool sprite) {
@@ -322,16 +350,23 @@ class TagStreamParser {
       return;
     }
     switch (kind) {
-      case Kind::Character: defineCharacter(ref); break;
+      case Kind::Character:
+        defineCharacter(ref);
+        break;
       case Kind::Attachment:
         if (ref.body.size() >= 2) def_.library.attachments[current(idAt(ref.body, 0))].push_back(ref);
         break;
       case Kind::JpegTables:
         if (def_.library.jpegTables.empty()) def_.library.jpegTables = ref.body;
         break;
-      case Kind::FileLevel: fileLevel(ref); break;
-      case Kind::Control: control(ref, timeline); break;
-      case Kind::Unknown: break;  // skipped by its length
+      case Kind::FileLevel:
+        fileLevel(ref);
+        break;
+      case Kind::Control:
+        control(ref, timeline);
+        break;
+      case Kind::Unknown:
+        break;  // skipped by its length
     }
   }
 
@@ -460,8 +495,11 @@ class TagStreamParser {
         if (!r.failed()) def_.scriptLimits = limits;
         break;
       }
-      case tag::DefineSceneAndFrameLabelData: scenesAndLabels(r); break;
-      default: break;  // editor and debugger markers: nothing to keep
+      case tag::DefineSceneAndFrameLabelData:
+        scenesAndLabels(r);
+        break;
+      default:
+        break;  // editor and debugger markers: nothing to keep
     }
   }
 
@@ -517,14 +555,18 @@ class TagStreamParser {
         }
         break;
       }
-      case tag::DoABC: case tag::DoABCDefine: def_.avm2 = true; break;
+      case tag::DoABC:
+      case tag::DoABCDefine:
+        def_.avm2 = true;
+        break;
       case tag::VideoFrame:
         if (ref.body.size() >= 4) {
           auto& frames = def_.library.videoFrames[current(idAt(ref.body, 0))];
           if (frames.size() < CharacterLibrary::kMaxVideoFramesPerStream) frames.push_back(ref);
         }
         break;
-      default: break;
+      default:
+        break;
     }
   }
 
@@ -536,9 +578,9 @@ class TagStreamParser {
   std::vector<FrameLabel> sceneLabels_;
   std::unordered_set<std::uint16_t> freed_;  // freed since their last definition
   bool reusing_ = false;
-  std::vector<bool> taken_;                   // ids defined by the file or given out
+  std::vector<bool> taken_;  // ids defined by the file or given out
   std::size_t nextFresh_ = 65535;
-  std::unordered_map<std::uint16_t, std::uint16_t> current_;  // file id -> its newest character
+  std::unordered_map<std::uint16_t, std::uint16_t> current_;   // file id -> its newest character
   std::unordered_map<std::uint16_t, ShapeRefs> bitmapShapes_;  // shapes with bitmap fills, by file id
 };
 
@@ -606,8 +648,8 @@ DecodeResult decode(std::span<const std::uint8_t> file, const DecodeLimits& aske
     if (p.header.fileLength > limits.maxDecodedBytes) {
       result.issue = {DecodeStatus::TooLarge, 4,
                       "the movie declares " + std::to_string(p.header.fileLength) +
-                          " decoded bytes, more than the " +
-                          std::to_string(limits.maxDecodedBytes) + " accepted"};
+                          " decoded bytes, more than the " + std::to_string(limits.maxDecodedBytes) +
+                          " accepted"};
       return result;
     }
     def->bytes.assign(file.begin(), file.begin() + 8);
@@ -626,8 +668,7 @@ DecodeResult decode(std::span<const std::uint8_t> file, const DecodeLimits& aske
     result.issue = def->issue.ok()
                        ? DecodeIssue{DecodeStatus::HeaderTruncated, 8,
                                      "the file ends inside the stage size, frame rate or frame count"}
-                       : DecodeIssue{DecodeStatus::HeaderTruncated, def->issue.offset,
-                                     def->issue.detail};
+                       : DecodeIssue{DecodeStatus::HeaderTruncated, def->issue.offset, def->issue.detail};
     return result;
   }
   TagStreamParser(*def, limits).parseRoot();

@@ -14,9 +14,7 @@ namespace {
 // makes us reserve the claim. The first step is generous enough that ordinary movies
 // (compression ratios below 8) inflate without a second allocation.
 std::size_t firstStep(std::size_t inputSize, std::size_t want) {
-  std::size_t guess = inputSize > std::numeric_limits<std::size_t>::max() / 8
-                          ? want
-                          : inputSize * 8 + 4096;
+  std::size_t guess = inputSize > std::numeric_limits<std::size_t>::max() / 8 ? want : inputSize * 8 + 4096;
   return std::min(want, guess);
 }
 
@@ -58,20 +56,20 @@ InflateOutcome inflateZlib(std::span<const std::uint8_t> in, std::size_t want,
     if (rc == Z_STREAM_END) break;
     if (rc == Z_BUF_ERROR && zs.avail_in == 0 && inPos == in.size()) {
       result = {DecodeStatus::CompressedDataTruncated, inPos,
-                "the zlib data ends after " + std::to_string(produced) + " of " +
-                    std::to_string(want) + " declared bytes"};
+                "the zlib data ends after " + std::to_string(produced) + " of " + std::to_string(want) +
+                    " declared bytes"};
       break;
     }
     if (rc != Z_OK && rc != Z_BUF_ERROR) {
       result = {DecodeStatus::CompressedDataDamaged, inPos,
-                std::string("the zlib data is damaged (") + (zs.msg ? zs.msg : "error") +
-                    ") after " + std::to_string(produced) + " decoded bytes"};
+                std::string("the zlib data is damaged (") + (zs.msg ? zs.msg : "error") + ") after " +
+                    std::to_string(produced) + " decoded bytes"};
       break;
     }
     if (inPos == in.size() && zs.avail_out != 0) {
       result = {DecodeStatus::CompressedDataTruncated, inPos,
-                "the zlib data ends after " + std::to_string(produced) + " of " +
-                    std::to_string(want) + " declared bytes"};
+                "the zlib data ends after " + std::to_string(produced) + " of " + std::to_string(want) +
+                    " declared bytes"};
       break;
     }
   }
@@ -120,8 +118,8 @@ InflateOutcome inflateLzma(std::span<const std::uint8_t> in, std::size_t want,
     const std::size_t at = 5 + static_cast<std::size_t>(ls.total_in);
     if (rc == LZMA_BUF_ERROR || (rc == LZMA_OK && ls.avail_in == 0 && ls.avail_out != 0)) {
       result = {DecodeStatus::CompressedDataTruncated, at,
-                "the LZMA data ends after " + std::to_string(produced) + " of " +
-                    std::to_string(want) + " declared bytes"};
+                "the LZMA data ends after " + std::to_string(produced) + " of " + std::to_string(want) +
+                    " declared bytes"};
       break;
     }
     if (rc != LZMA_OK) {

@@ -6,17 +6,28 @@ namespace movie {
 
 const char* describe(DecodeStatus status) {
   switch (status) {
-    case DecodeStatus::Ok: return "decoded";
-    case DecodeStatus::Empty: return "the file is empty";
-    case DecodeStatus::NotAMovie: return "not an SWF movie";
-    case DecodeStatus::HeaderTruncated: return "the movie header is incomplete";
-    case DecodeStatus::TooLarge: return "the movie is larger than the decoder accepts";
-    case DecodeStatus::CompressedDataDamaged: return "the compressed data is damaged";
-    case DecodeStatus::CompressedDataTruncated: return "the compressed data is cut short";
-    case DecodeStatus::TagStreamTruncated: return "the tag stream is cut short";
-    case DecodeStatus::SpriteDamaged: return "a movie clip's tags run past its end";
-    case DecodeStatus::TooManyTags: return "the movie has more tags than the decoder accepts";
-    case DecodeStatus::TooManyFrames: return "a timeline has more frames than the decoder accepts";
+    case DecodeStatus::Ok:
+      return "decoded";
+    case DecodeStatus::Empty:
+      return "the file is empty";
+    case DecodeStatus::NotAMovie:
+      return "not an SWF movie";
+    case DecodeStatus::HeaderTruncated:
+      return "the movie header is incomplete";
+    case DecodeStatus::TooLarge:
+      return "the movie is larger than the decoder accepts";
+    case DecodeStatus::CompressedDataDamaged:
+      return "the compressed data is damaged";
+    case DecodeStatus::CompressedDataTruncated:
+      return "the compressed data is cut short";
+    case DecodeStatus::TagStreamTruncated:
+      return "the tag stream is cut short";
+    case DecodeStatus::SpriteDamaged:
+      return "a movie clip's tags run past its end";
+    case DecodeStatus::TooManyTags:
+      return "the movie has more tags than the decoder accepts";
+    case DecodeStatus::TooManyFrames:
+      return "a timeline has more frames than the decoder accepts";
   }
   return "unknown status";
 }
@@ -138,8 +149,7 @@ void FrameList::finish() {
 
 // ---- views --------------------------------------------------------------------------------
 
-TagList::iterator::iterator(const FrameList* frames, std::uint32_t at, std::uint32_t end,
-                            std::uint16_t only)
+TagList::iterator::iterator(const FrameList* frames, std::uint32_t at, std::uint32_t end, std::uint16_t only)
     : frames_(frames), at_(at), end_(end), only_(only) {
   settle();
 }

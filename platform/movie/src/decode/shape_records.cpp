@@ -191,8 +191,7 @@ MorphStyles readMorphStyles(Reader& r, int morphVersion) {
   return m;
 }
 
-void readShapeRecords(Reader& r, int shapeVersion, unsigned fillBits, unsigned lineBits,
-                      ParsedShape& out) {
+void readShapeRecords(Reader& r, int shapeVersion, unsigned fillBits, unsigned lineBits, ParsedShape& out) {
   double x = 0, y = 0;
   while (!r.failed()) {
     if (out.events.size() >= kMaxShapeRecords) {

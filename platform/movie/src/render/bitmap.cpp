@@ -29,7 +29,7 @@ QImage decodeCompressed(std::span<const std::uint8_t> data, QSize* sizeOnly = nu
   buffer.open(QIODevice::ReadOnly);
   const char* format = startsWith(data, {0x89, 'P', 'N', 'G'})  ? "png"
                        : startsWith(data, {'G', 'I', 'F', '8'}) ? "gif"
-                                                                 : "jpeg";
+                                                                : "jpeg";
   QImageReader reader(&buffer, format);
   QSize size = reader.size();
   if (!size.isValid() || !sizeAllowed(size.width(), size.height())) return {};
@@ -42,7 +42,9 @@ QImage decodeCompressed(std::span<const std::uint8_t> data, QSize* sizeOnly = nu
   return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-bool isJpegData(std::span<const std::uint8_t> d) { return startsWith(d, {0xFF, 0xD8}) || startsWith(d, {0xFF, 0xD9}); }
+bool isJpegData(std::span<const std::uint8_t> d) {
+  return startsWith(d, {0xFF, 0xD8}) || startsWith(d, {0xFF, 0xD9});
+}
 
 // The compressed image of a DefineBits or DefineBitsJPEG2 tag as one stream Qt can read.
 std::vector<std::uint8_t> imageStream(const BitmapRecord& b, std::span<const std::uint8_t> jpegTables) {
@@ -53,7 +55,8 @@ std::vector<std::uint8_t> imageStream(const BitmapRecord& b, std::span<const std
   // DefineBits: tables and image data make one stream.
   std::vector<std::uint8_t> tables = cleanJpeg(jpegTables);
   std::vector<std::uint8_t> image = cleanJpeg(body);
-  if (tables.size() >= 2 && tables[tables.size() - 2] == 0xFF && tables.back() == 0xD9) tables.resize(tables.size() - 2);
+  if (tables.size() >= 2 && tables[tables.size() - 2] == 0xFF && tables.back() == 0xD9)
+    tables.resize(tables.size() - 2);
   tables.insert(tables.end(), image.begin() + 2, image.end());
   return tables;
 }
@@ -73,7 +76,8 @@ QImage decodeJpegWithAlpha(const BitmapRecord& b) {
   for (int y = 0; y < img.height(); ++y) {
     auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
     for (int x = 0; x < img.width(); ++x) {
-      std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(img.width()) + static_cast<std::size_t>(x);
+      std::size_t i =
+          static_cast<std::size_t>(y) * static_cast<std::size_t>(img.width()) + static_cast<std::size_t>(x);
       if (i >= alpha.size()) return img;
       int a = alpha[i];
       QRgb p = line[x];
@@ -161,7 +165,8 @@ std::vector<std::uint8_t> inflateCapped(std::span<const std::uint8_t> data, std:
   zs.next_out = out.data();
   zs.avail_out = static_cast<uInt>(limit);
   int rc = inflate(&zs, Z_FINISH);
-  complete = rc == Z_STREAM_END || (rc == Z_BUF_ERROR && zs.avail_out == 0) || (rc == Z_OK && zs.avail_out == 0);
+  complete =
+      rc == Z_STREAM_END || (rc == Z_BUF_ERROR && zs.avail_out == 0) || (rc == Z_OK && zs.avail_out == 0);
   out.resize(limit - zs.avail_out);
   inflateEnd(&zs);
   return out;
@@ -212,7 +217,9 @@ std::optional<QSize> bitmapSize(const TagRef& tag, std::span<const std::uint8_t>
     case BitmapRecord::Format::ImageWithAlpha: {
       if (!b->headerOk) return std::nullopt;
       const auto image = b->image;
-      decodeCompressed(isJpegData(image) ? cleanJpeg(image) : std::vector<std::uint8_t>(image.begin(), image.end()), &size);
+      decodeCompressed(
+          isJpegData(image) ? cleanJpeg(image) : std::vector<std::uint8_t>(image.begin(), image.end()),
+          &size);
       break;
     }
     case BitmapRecord::Format::Lossless: {

@@ -7,17 +7,28 @@ namespace movie::render {
 
 float blendChannel(BlendMode mode, float b, float s) {
   switch (mode) {
-    case BlendMode::Multiply: return b * s;
-    case BlendMode::Screen: return b + s - b * s;
-    case BlendMode::Lighten: return std::max(b, s);
-    case BlendMode::Darken: return std::min(b, s);
-    case BlendMode::Difference: return std::abs(b - s);
-    case BlendMode::Add: return std::min(1.f, b + s);
-    case BlendMode::Subtract: return std::max(0.f, b - s);
-    case BlendMode::Invert: return 1 - b;
-    case BlendMode::Overlay: return b <= 0.5f ? 2 * b * s : 1 - 2 * (1 - b) * (1 - s);
-    case BlendMode::Hardlight: return s <= 0.5f ? 2 * b * s : 1 - 2 * (1 - b) * (1 - s);
-    default: return s;
+    case BlendMode::Multiply:
+      return b * s;
+    case BlendMode::Screen:
+      return b + s - b * s;
+    case BlendMode::Lighten:
+      return std::max(b, s);
+    case BlendMode::Darken:
+      return std::min(b, s);
+    case BlendMode::Difference:
+      return std::abs(b - s);
+    case BlendMode::Add:
+      return std::min(1.f, b + s);
+    case BlendMode::Subtract:
+      return std::max(0.f, b - s);
+    case BlendMode::Invert:
+      return 1 - b;
+    case BlendMode::Overlay:
+      return b <= 0.5f ? 2 * b * s : 1 - 2 * (1 - b) * (1 - s);
+    case BlendMode::Hardlight:
+      return s <= 0.5f ? 2 * b * s : 1 - 2 * (1 - b) * (1 - s);
+    default:
+      return s;
   }
 }
 
@@ -33,7 +44,8 @@ void compositeByHand(QPainter& p, const QImage& layer, QPoint at, BlendMode mode
   QImage patch = target->copy(area).convertToFormat(QImage::Format_ARGB32_Premultiplied);
   for (int y = 0; y < patch.height(); ++y) {
     QRgb* dst = reinterpret_cast<QRgb*>(patch.scanLine(y));
-    const QRgb* src = reinterpret_cast<const QRgb*>(layer.constScanLine(y + area.y() - at.y())) + (area.x() - at.x());
+    const QRgb* src =
+        reinterpret_cast<const QRgb*>(layer.constScanLine(y + area.y() - at.y())) + (area.x() - at.x());
     for (int x = 0; x < patch.width(); ++x) {
       const QRgb s = src[x], d = dst[x];
       const float as = qAlpha(s) / 255.f, ab = qAlpha(d) / 255.f;
@@ -62,19 +74,42 @@ void compositeLayer(QPainter& p, const QImage& layer, QPoint at, BlendMode mode)
   QPainter::CompositionMode qt = QPainter::CompositionMode_SourceOver;
   bool byHand = false;
   switch (mode) {
-    case BlendMode::Multiply: qt = QPainter::CompositionMode_Multiply; break;
-    case BlendMode::Screen: qt = QPainter::CompositionMode_Screen; break;
-    case BlendMode::Lighten: qt = QPainter::CompositionMode_Lighten; break;
-    case BlendMode::Darken: qt = QPainter::CompositionMode_Darken; break;
-    case BlendMode::Difference: qt = QPainter::CompositionMode_Difference; break;
-    case BlendMode::Add: qt = QPainter::CompositionMode_Plus; break;
-    case BlendMode::Overlay: qt = QPainter::CompositionMode_Overlay; break;
-    case BlendMode::Hardlight: qt = QPainter::CompositionMode_HardLight; break;
-    case BlendMode::Alpha: qt = QPainter::CompositionMode_DestinationIn; break;
-    case BlendMode::Erase: qt = QPainter::CompositionMode_DestinationOut; break;
+    case BlendMode::Multiply:
+      qt = QPainter::CompositionMode_Multiply;
+      break;
+    case BlendMode::Screen:
+      qt = QPainter::CompositionMode_Screen;
+      break;
+    case BlendMode::Lighten:
+      qt = QPainter::CompositionMode_Lighten;
+      break;
+    case BlendMode::Darken:
+      qt = QPainter::CompositionMode_Darken;
+      break;
+    case BlendMode::Difference:
+      qt = QPainter::CompositionMode_Difference;
+      break;
+    case BlendMode::Add:
+      qt = QPainter::CompositionMode_Plus;
+      break;
+    case BlendMode::Overlay:
+      qt = QPainter::CompositionMode_Overlay;
+      break;
+    case BlendMode::Hardlight:
+      qt = QPainter::CompositionMode_HardLight;
+      break;
+    case BlendMode::Alpha:
+      qt = QPainter::CompositionMode_DestinationIn;
+      break;
+    case BlendMode::Erase:
+      qt = QPainter::CompositionMode_DestinationOut;
+      break;
     case BlendMode::Subtract:
-    case BlendMode::Invert: byHand = true; break;
-    default: break;
+    case BlendMode::Invert:
+      byHand = true;
+      break;
+    default:
+      break;
   }
   if (byHand) {
     compositeByHand(p, layer, at, mode);

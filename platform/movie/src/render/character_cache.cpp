@@ -38,7 +38,6 @@ std::size_t elementsOf(const ShapeModel& m) {
   return n;
 }
 
-
 QImage applyTint(const QImage& src, const ColorTransform& c) {
   QImage out = src.copy();
   for (int y = 0; y < out.height(); ++y) {
@@ -104,8 +103,10 @@ const Font* CharacterCache::font(std::uint16_t id) const {
   if (it == fonts_.end()) {
     const TagRef* t = lib_.find(id);
     auto att = lib_.attachments.find(id);
-    it = fonts_.emplace(id, t ? decodeFont(*t, att == lib_.attachments.end() ? nullptr : &att->second)
-                              : std::nullopt).first;
+    it = fonts_
+             .emplace(id, t ? decodeFont(*t, att == lib_.attachments.end() ? nullptr : &att->second)
+                            : std::nullopt)
+             .first;
   }
   return it->second ? &*it->second : nullptr;
 }
@@ -114,7 +115,8 @@ const StaticText* CharacterCache::text(std::uint16_t id) const {
   auto it = texts_.find(id);
   if (it == texts_.end()) {
     const TagRef* t = lib_.find(id);
-    it = texts_.emplace(id, t ? decodeText(*t, [this](std::uint16_t f) { return font(f); }) : std::nullopt).first;
+    it = texts_.emplace(id, t ? decodeText(*t, [this](std::uint16_t f) { return font(f); }) : std::nullopt)
+             .first;
   }
   return it->second ? &*it->second : nullptr;
 }
@@ -160,7 +162,8 @@ const QImage* CharacterCache::bitmap(std::uint16_t id, const ColorTransform& cx)
 }
 
 const QImage* CharacterCache::keepImage(const ImageKey& key, QImage image) const {
-  const std::size_t bytes = static_cast<std::size_t>(std::max<qsizetype>(image.sizeInBytes(), 0)) + kImageOverhead;
+  const std::size_t bytes =
+      static_cast<std::size_t>(std::max<qsizetype>(image.sizeInBytes(), 0)) + kImageOverhead;
   // The least recently used go until the new one fits; an image larger than the whole budget
   // is kept alone, since the caller is about to draw it.
   while (!lru_.empty() && imageBytes_ + bytes > imageBudget_) {

@@ -18,11 +18,21 @@ FillStyle fillStyleOf(const DrawingFill& f) {
   s.gradient.focal = f.focal;
   for (const auto& [ratio, color] : f.stops) s.gradient.stops.push_back({double(ratio), color});
   switch (f.kind) {
-    case DrawingFill::Kind::Solid: s.kind = FillStyle::Kind::Solid; break;
-    case DrawingFill::Kind::Linear: s.kind = FillStyle::Kind::Linear; break;
-    case DrawingFill::Kind::Radial: s.kind = FillStyle::Kind::Radial; break;
-    case DrawingFill::Kind::Focal: s.kind = FillStyle::Kind::Focal; break;
-    case DrawingFill::Kind::Bitmap: s.kind = FillStyle::Kind::Bitmap; break;
+    case DrawingFill::Kind::Solid:
+      s.kind = FillStyle::Kind::Solid;
+      break;
+    case DrawingFill::Kind::Linear:
+      s.kind = FillStyle::Kind::Linear;
+      break;
+    case DrawingFill::Kind::Radial:
+      s.kind = FillStyle::Kind::Radial;
+      break;
+    case DrawingFill::Kind::Focal:
+      s.kind = FillStyle::Kind::Focal;
+      break;
+    case DrawingFill::Kind::Bitmap:
+      s.kind = FillStyle::Kind::Bitmap;
+      break;
   }
   return s;
 }
@@ -43,9 +53,15 @@ QPainterPath pathOf(const DrawingPath& p) {
   QPainterPath out;
   for (const DrawingSegment& s : p.segments) {
     switch (s.kind) {
-      case DrawingSegment::Kind::Move: out.moveTo(s.x, s.y); break;
-      case DrawingSegment::Kind::Line: out.lineTo(s.x, s.y); break;
-      case DrawingSegment::Kind::Curve: out.quadTo(s.cx, s.cy, s.x, s.y); break;
+      case DrawingSegment::Kind::Move:
+        out.moveTo(s.x, s.y);
+        break;
+      case DrawingSegment::Kind::Line:
+        out.lineTo(s.x, s.y);
+        break;
+      case DrawingSegment::Kind::Curve:
+        out.quadTo(s.cx, s.cy, s.x, s.y);
+        break;
     }
   }
   return out;

@@ -56,8 +56,8 @@ struct GlyphSource {
 
 // The glyphs of one format: the embedded font's outlines when it has them and the field
 // asks for them, else the device font of that name.
-GlyphSource sourceFor(const Font* font, bool useOutlines, double height, const std::string& deviceName, bool bold,
-                      bool italic, std::size_t* elements) {
+GlyphSource sourceFor(const Font* font, bool useOutlines, double height, const std::string& deviceName,
+                      bool bold, bool italic, std::size_t* elements) {
   GlyphSource g;
   g.elements = elements;
   if (useOutlines && font && font->hasOutlines) {
@@ -153,7 +153,8 @@ std::optional<Rgba> parseColor(const std::string& tag) {
     if (d < 0) return std::nullopt;
     v = v * 16 + static_cast<unsigned>(d);
   }
-  return Rgba{static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v), 255};
+  return Rgba{static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+              static_cast<std::uint8_t>(v), 255};
 }
 
 }  // namespace
@@ -279,8 +280,8 @@ EditTextLayout layoutEditText(const EditTextDef& def, const std::string& text, c
       if (index == formats.size() && formats.size() >= kMaxStyles) index = formats.size() - 1;
       if (index == formats.size()) {
         const Font* f = span.fontId && fonts && *fonts ? (*fonts)(span.fontId) : nullptr;
-        styles.push_back({sourceFor(f, f != nullptr, std::clamp(span.height, 20.0, 20000.0), span.font, span.bold,
-                                    span.italic, &elements),
+        styles.push_back({sourceFor(f, f != nullptr, std::clamp(span.height, 20.0, 20000.0), span.font,
+                                    span.bold, span.italic, &elements),
                           span.underline, span.align});
         formats.push_back(&span);
       }
@@ -294,8 +295,8 @@ EditTextLayout layoutEditText(const EditTextDef& def, const std::string& text, c
   if (styles.empty() || styleOf.empty() || !spans || spans->empty()) {
     styles.clear();
     std::fill(styleOf.begin(), styleOf.end(), 0);
-    styles.push_back({sourceFor(font, def.useOutlines, def.height, def.deviceName, def.deviceBold, def.deviceItalic,
-                                &elements),
+    styles.push_back({sourceFor(font, def.useOutlines, def.height, def.deviceName, def.deviceBold,
+                                def.deviceItalic, &elements),
                       def.underline, def.align});
   }
   auto advance = [&](qsizetype i) { return styles[styleOf[std::size_t(i)]].g.advance(s[i]); };
@@ -327,7 +328,8 @@ EditTextLayout layoutEditText(const EditTextDef& def, const std::string& text, c
   for (std::size_t n = 0; n < lines.size(); ++n) {
     const auto [from, to] = lines[n];
     // A line is as tall as its tallest format; an empty line takes the format before it.
-    const std::size_t first = styleOf.empty() ? 0 : styleOf[std::size_t(std::clamp<qsizetype>(from, 0, s.size() - 1))];
+    const std::size_t first =
+        styleOf.empty() ? 0 : styleOf[std::size_t(std::clamp<qsizetype>(from, 0, s.size() - 1))];
     double ascent = styles[first].g.ascent, descent = styles[first].g.descent, w = 0;
     for (qsizetype i = from; i < to; ++i) {
       const GlyphSource& g = styles[styleOf[std::size_t(i)]].g;
@@ -349,7 +351,8 @@ EditTextLayout layoutEditText(const EditTextDef& def, const std::string& text, c
       if (glyphs) {
         QPainterPath& path = pathFor(colors[ci]);
         st.g.addGlyph(path, s[i], x, baseline);
-        if (st.underline && a > 0) path.addRect(QRectF(x, baseline + st.g.underlineAt, a, st.g.underlineWidth));
+        if (st.underline && a > 0)
+          path.addRect(QRectF(x, baseline + st.g.underlineAt, a, st.g.underlineWidth));
       }
       x += a;
     }

@@ -30,7 +30,7 @@ struct EditTextDef {
 std::optional<EditTextDef> decodeEditText(const TagRef& tag);
 
 struct EditTextLayout {
-  std::vector<TextRun> runs;  // character coordinates, one run per colour
+  std::vector<TextRun> runs;             // character coordinates, one run per colour
   double textWidth = 0, textHeight = 0;  // twips: the widest line, and the lines together
 };
 

@@ -214,25 +214,33 @@ void bevel(std::vector<Px>& px, int w, int h, const Filter& f, double pixelScale
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const std::size_t i = std::size_t(y) * w + x;
-      const float v = std::clamp((b.get(x + o.dx, y + o.dy, 0) - b.get(x - o.dx, y - o.dy, 0)) * strength, -1.f, 1.f);
-      Px fx = gradient ? table[std::size_t(128.f + v * 127.5f)]
-                       : v > 0 ? lightColor * v : shadowColor * -v;
+      const float v =
+          std::clamp((b.get(x + o.dx, y + o.dy, 0) - b.get(x - o.dx, y - o.dy, 0)) * strength, -1.f, 1.f);
+      Px fx = gradient ? table[std::size_t(128.f + v * 127.5f)] : v > 0 ? lightColor * v : shadowColor * -v;
       const Px src = px[i];
-      if (inner) fx = fx * src.a;
-      else if (!full) fx = fx * (1 - src.a);
-      if (f.knockout || !f.compositeSource) out[i] = fx;
-      else out[i] = inner || full ? over(fx, src) : over(src, fx);
+      if (inner)
+        fx = fx * src.a;
+      else if (!full)
+        fx = fx * (1 - src.a);
+      if (f.knockout || !f.compositeSource)
+        out[i] = fx;
+      else
+        out[i] = inner || full ? over(fx, src) : over(src, fx);
     }
   }
   px = std::move(out);
 }
 
 void blurFilter(std::vector<Px>& px, int w, int h, const Filter& f, double pixelScale, Quality q) {
-  const int kx = boxOf(f.blurX, pixelScale), ky = boxOf(f.blurY, pixelScale), passes = effectivePasses(f.passes, q);
+  const int kx = boxOf(f.blurX, pixelScale), ky = boxOf(f.blurY, pixelScale),
+            passes = effectivePasses(f.passes, q);
   if ((kx <= 1 && ky <= 1) || passes == 0) return;
   Plane ch[4] = {Plane(w, h), Plane(w, h), Plane(w, h), Plane(w, h)};
   for (std::size_t i = 0; i < px.size(); ++i) {
-    ch[0].v[i] = px[i].r; ch[1].v[i] = px[i].g; ch[2].v[i] = px[i].b; ch[3].v[i] = px[i].a;
+    ch[0].v[i] = px[i].r;
+    ch[1].v[i] = px[i].g;
+    ch[2].v[i] = px[i].b;
+    ch[3].v[i] = px[i].a;
   }
   for (Plane& p : ch) blur(p, kx, ky, passes, 0);
   for (std::size_t i = 0; i < px.size(); ++i) px[i] = {ch[0].v[i], ch[1].v[i], ch[2].v[i], ch[3].v[i]};
@@ -311,10 +319,18 @@ std::int64_t filterCost(const FilterList& filters, QSize size, double pixelScale
     const int passes = effectivePasses(f.passes, quality);
     const bool blurs = boxOf(f.blurX, pixelScale) > 1 || boxOf(f.blurY, pixelScale) > 1;
     switch (f.kind) {
-      case Filter::Kind::ColorMatrix: cost += px * 20; break;
-      case Filter::Kind::Convolution: cost += px * 4 * std::max(1, std::min(f.matrixX * f.matrixY, kMaxKernelCells)); break;
-      case Filter::Kind::Blur: cost += px * 8 * (blurs ? passes : 0) + px * 8; break;
-      default: cost += px * (2 * (blurs ? passes : 0) + 16); break;
+      case Filter::Kind::ColorMatrix:
+        cost += px * 20;
+        break;
+      case Filter::Kind::Convolution:
+        cost += px * 4 * std::max(1, std::min(f.matrixX * f.matrixY, kMaxKernelCells));
+        break;
+      case Filter::Kind::Blur:
+        cost += px * 8 * (blurs ? passes : 0) + px * 8;
+        break;
+      default:
+        cost += px * (2 * (blurs ? passes : 0) + 16);
+        break;
     }
   }
   return cost;
@@ -335,7 +351,8 @@ QMargins filterMargins(const FilterList& filters, double pixelScale, Quality qua
     }
     if (f.inner && !f.onTop && f.kind != Filter::Kind::Blur) continue;  // stays inside the ink
     const int passes = std::max(1, effectivePasses(f.passes, quality));
-    const Offset o = f.kind == Filter::Kind::Glow || f.kind == Filter::Kind::Blur ? Offset{} : offsetOf(f, pixelScale);
+    const Offset o =
+        f.kind == Filter::Kind::Glow || f.kind == Filter::Kind::Blur ? Offset{} : offsetOf(f, pixelScale);
     mx += passes * (boxOf(f.blurX, pixelScale) / 2 + 1) + std::abs(o.dx);
     my += passes * (boxOf(f.blurY, pixelScale) / 2 + 1) + std::abs(o.dy);
   }
@@ -351,13 +368,27 @@ void applyFilters(QImage& layer, const FilterList& filters, double pixelScale, Q
   for (const Filter& f : filters) {
     switch (f.kind) {
       case Filter::Kind::DropShadow:
-      case Filter::Kind::Glow: shadow(px, w, h, f, pixelScale, quality, false); break;
-      case Filter::Kind::GradientGlow: shadow(px, w, h, f, pixelScale, quality, true); break;
-      case Filter::Kind::Bevel: bevel(px, w, h, f, pixelScale, quality, false); break;
-      case Filter::Kind::GradientBevel: bevel(px, w, h, f, pixelScale, quality, true); break;
-      case Filter::Kind::Blur: blurFilter(px, w, h, f, pixelScale, quality); break;
-      case Filter::Kind::ColorMatrix: colorMatrix(px, f); break;
-      case Filter::Kind::Convolution: convolution(px, w, h, f); break;
+      case Filter::Kind::Glow:
+        shadow(px, w, h, f, pixelScale, quality, false);
+        break;
+      case Filter::Kind::GradientGlow:
+        shadow(px, w, h, f, pixelScale, quality, true);
+        break;
+      case Filter::Kind::Bevel:
+        bevel(px, w, h, f, pixelScale, quality, false);
+        break;
+      case Filter::Kind::GradientBevel:
+        bevel(px, w, h, f, pixelScale, quality, true);
+        break;
+      case Filter::Kind::Blur:
+        blurFilter(px, w, h, f, pixelScale, quality);
+        break;
+      case Filter::Kind::ColorMatrix:
+        colorMatrix(px, f);
+        break;
+      case Filter::Kind::Convolution:
+        convolution(px, w, h, f);
+        break;
     }
   }
   fromPixels(layer, px);
@@ -389,9 +420,9 @@ std::uint64_t filterHash(const FilterList& filters) {
   auto mixc = [&](Rgba c) { mix(std::uint64_t(c.r) | c.g << 8 | c.b << 16 | std::uint64_t(c.a) << 24); };
   for (const Filter& f : filters) {
     mix(std::uint64_t(f.kind) | std::uint64_t(f.passes) << 8 | std::uint64_t(f.inner) << 16 |
-        std::uint64_t(f.knockout) << 17 | std::uint64_t(f.compositeSource) << 18 | std::uint64_t(f.onTop) << 19 |
-        std::uint64_t(f.clamp) << 20 | std::uint64_t(f.preserveAlpha) << 21 | std::uint64_t(f.matrixX) << 24 |
-        std::uint64_t(f.matrixY) << 32);
+        std::uint64_t(f.knockout) << 17 | std::uint64_t(f.compositeSource) << 18 |
+        std::uint64_t(f.onTop) << 19 | std::uint64_t(f.clamp) << 20 | std::uint64_t(f.preserveAlpha) << 21 |
+        std::uint64_t(f.matrixX) << 24 | std::uint64_t(f.matrixY) << 32);
     mixc(f.color);
     mixc(f.highlight);
     mixc(f.defaultColor);

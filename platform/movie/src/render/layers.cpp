@@ -21,14 +21,16 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
 std::uint64_t mixd(std::uint64_t h, double v) { return mix(h, std::bit_cast<std::uint64_t>(v + 0.0)); }
 
 std::uint64_t nodeHash(std::uint64_t h, const DisplayNode& n, bool own, int levels) {
-  h = mix(h, std::uint64_t(n.characterId()) | std::uint64_t(n.ratio()) << 16 | std::uint64_t(n.depth()) << 32 |
-                 std::uint64_t(n.clipDepth()) << 48);
+  h = mix(h, std::uint64_t(n.characterId()) | std::uint64_t(n.ratio()) << 16 |
+                 std::uint64_t(n.depth()) << 32 | std::uint64_t(n.clipDepth()) << 48);
   if (!own) {
     const Matrix& m = n.matrix();
     for (double v : {m.a, m.b, m.c, m.d, m.tx, m.ty}) h = mixd(h, v);
     const ColorTransform& c = n.colorTransform();
-    for (int v : {c.rm, c.gm, c.bm, c.am, c.ra, c.ga, c.ba, c.aa}) h = mix(h, std::uint64_t(std::uint16_t(v)));
-    h = mix(h, std::uint64_t(n.visible()) | std::uint64_t(n.blendMode()) << 8 | std::uint64_t(n.cacheAsBitmap()) << 16);
+    for (int v : {c.rm, c.gm, c.bm, c.am, c.ra, c.ga, c.ba, c.aa})
+      h = mix(h, std::uint64_t(std::uint16_t(v)));
+    h = mix(h, std::uint64_t(n.visible()) | std::uint64_t(n.blendMode()) << 8 |
+                   std::uint64_t(n.cacheAsBitmap()) << 16);
     if (const FilterList* f = n.filters()) h = mix(h, filterHash(*f));
   }
   if (const std::string* t = n.editText()) h = mix(h, std::hash<std::string>()(*t));
@@ -46,7 +48,8 @@ std::uint64_t contentHash(const DisplayNode& n, int levels) { return nodeHash(0x
 
 std::uint64_t layerKey(std::uint64_t content, const QTransform& t, int quality, double stageScale) {
   std::uint64_t h = mixd(mix(content, std::uint64_t(quality)), stageScale);
-  for (double v : {t.m11(), t.m12(), t.m21(), t.m22(), t.dx() - std::floor(t.dx()), t.dy() - std::floor(t.dy())})
+  for (double v :
+       {t.m11(), t.m12(), t.m21(), t.m22(), t.dx() - std::floor(t.dx()), t.dy() - std::floor(t.dy())})
     h = mixd(h, v);
   return h;
 }

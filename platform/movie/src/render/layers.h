@@ -34,8 +34,8 @@ class LayerCache {
  public:
   struct Entry {
     std::uint64_t key = 0;
-    QImage image;    // filtered, before the colour transform
-    QPoint offset;   // of the layer's top left from the node's whole-pixel origin
+    QImage image;   // filtered, before the colour transform
+    QPoint offset;  // of the layer's top left from the node's whole-pixel origin
     std::uint64_t lastUsed = 0;
   };
   // The layer kept for `node` when it was built under the same key; null otherwise.
@@ -43,7 +43,10 @@ class LayerCache {
   void store(const DisplayNode* node, std::uint64_t key, const QImage& image, QPoint offset);
   // After each draw: drops layers not drawn for a while, and the oldest beyond the byte cap.
   void endDraw();
-  void clear() { entries_.clear(); bytes_ = 0; }
+  void clear() {
+    entries_.clear();
+    bytes_ = 0;
+  }
   std::size_t size() const { return entries_.size(); }
 
  private:

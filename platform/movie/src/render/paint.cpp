@@ -45,7 +45,8 @@ QGradientStops makeStops(const Gradient& g, const ColorTransform& cx) {
             return static_cast<int>(std::lround(toSrgb(toLinear(a) + (toLinear(b) - toLinear(a)) * t)));
           };
           add((p.ratio + (s.ratio - p.ratio) * t) / 255.0,
-              QColor(mix(pc.r, c.r), mix(pc.g, c.g), mix(pc.b, c.b), static_cast<int>(std::lround(pc.a + (c.a - pc.a) * t))));
+              QColor(mix(pc.r, c.r), mix(pc.g, c.g), mix(pc.b, c.b),
+                     static_cast<int>(std::lround(pc.a + (c.a - pc.a) * t))));
         }
       }
     }

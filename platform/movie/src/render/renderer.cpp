@@ -36,10 +36,26 @@ void addSignature(std::vector<double>& s, const DisplayNode& n, int level) {
   if (level > kMaxDepth) return;
   const Matrix& m = n.matrix();
   const ColorTransform& c = n.colorTransform();
-  s.insert(s.end(), {double(n.characterId()), double(n.depth()), m.a, m.b, m.c, m.d, m.tx, m.ty,
-                     double(c.rm), double(c.gm), double(c.bm), double(c.am), double(c.ra), double(c.ga),
-                     double(c.ba), double(c.aa), double(n.ratio()), double(n.clipDepth()),
-                     double(n.visible()), double(n.childCount())});
+  s.insert(s.end(), {double(n.characterId()),
+                     double(n.depth()),
+                     m.a,
+                     m.b,
+                     m.c,
+                     m.d,
+                     m.tx,
+                     m.ty,
+                     double(c.rm),
+                     double(c.gm),
+                     double(c.bm),
+                     double(c.am),
+                     double(c.ra),
+                     double(c.ga),
+                     double(c.ba),
+                     double(c.aa),
+                     double(n.ratio()),
+                     double(n.clipDepth()),
+                     double(n.visible()),
+                     double(n.childCount())});
   if (hasEffects(n)) {
     s.push_back(double(n.blendMode()) + (n.cacheAsBitmap() ? 100 : 0));
     if (const FilterList* f = n.filters()) s.push_back(double(filterHash(*f) & 0xFFFFFFFFFFFFull));
@@ -52,16 +68,20 @@ void addSignature(std::vector<double>& s, const DisplayNode& n, int level) {
   if (const Drawing* d = n.drawing()) s.push_back(double(d->revision));
   if (const TextLook* look = n.textLook()) s.push_back(double(look->revision));
   if (const TextRestyle* r = n.textRestyle()) s.push_back(double(r->revision));
-  if (const BitmapPixels* px = n.bitmapPixels()) s.push_back(double(px->revision) + (n.bitmapSmoothing() ? 0.5 : 0));
+  if (const BitmapPixels* px = n.bitmapPixels())
+    s.push_back(double(px->revision) + (n.bitmapSmoothing() ? 0.5 : 0));
   if (const Drawing* d = n.drawing())
     for (const DrawingPath& path : d->paths)
       if (path.fill && path.fill->pixels) s.push_back(double(path.fill->pixels->revision));
-  if (const Rect* g = n.scale9Grid()) s.insert(s.end(), {double(g->xmin), double(g->xmax), double(g->ymin), double(g->ymax)});
-  if (const Rect* r = n.scrollRect()) s.insert(s.end(), {double(r->xmin), double(r->xmax), double(r->ymin), double(r->ymax)});
+  if (const Rect* g = n.scale9Grid())
+    s.insert(s.end(), {double(g->xmin), double(g->xmax), double(g->ymin), double(g->ymax)});
+  if (const Rect* r = n.scrollRect())
+    s.insert(s.end(), {double(r->xmin), double(r->xmax), double(r->ymin), double(r->ymax)});
   for (std::size_t i = 0; i < n.childCount(); ++i) {
     if (const DisplayNode* ch = n.child(i)) addSignature(s, *ch, level + 1);
   }
-  if (const CharacterLibrary* lib = n.library()) s.push_back(double(reinterpret_cast<std::uintptr_t>(lib) & 0xFFFFFFFFFFFFull));
+  if (const CharacterLibrary* lib = n.library())
+    s.push_back(double(reinterpret_cast<std::uintptr_t>(lib) & 0xFFFFFFFFFFFFull));
 }
 
 std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
@@ -130,7 +150,8 @@ struct Renderer::Impl {
     }
     std::optional<Rect> bounds(std::uint16_t id) const override { return d.baseCache.bounds(id); }
     const ShapeGeometry& of(const CharacterLibrary& lib) const override { return d.cacheFor(lib); }
-    bool textSize(const TextLook& look, const std::string& text, double& width, double& height) const override {
+    bool textSize(const TextLook& look, const std::string& text, double& width,
+                  double& height) const override {
       const EditTextLayout l = d.layoutLook(d.baseCache, look, text, false);
       width = l.textWidth;
       height = l.textHeight;
@@ -165,12 +186,15 @@ struct Renderer::Impl {
   static constexpr std::size_t kMaxScriptImageBytes = std::size_t{256} << 20;
 
   const QImage* scriptImage(const BitmapPixels& px, const ColorTransform& cx) {
-    if (px.width <= 0 || px.height <= 0 || px.argb.size() != std::size_t(px.width) * std::size_t(px.height)) return nullptr;
+    if (px.width <= 0 || px.height <= 0 || px.argb.size() != std::size_t(px.width) * std::size_t(px.height))
+      return nullptr;
     auto it = scriptImages.find(&px);
-    if (it != scriptImages.end() && it->second.revision == px.revision && it->second.cx == cx) return &it->second.image;
+    if (it != scriptImages.end() && it->second.revision == px.revision && it->second.cx == cx)
+      return &it->second.image;
     const std::size_t bytes = std::size_t(px.width) * std::size_t(px.height) * 4;
     if (it != scriptImages.end()) scriptImageBytes -= std::size_t(it->second.image.sizeInBytes());
-    if (it == scriptImages.end() && (scriptImages.size() >= 64 || scriptImageBytes + bytes > kMaxScriptImageBytes)) {
+    if (it == scriptImages.end() &&
+        (scriptImages.size() >= 64 || scriptImageBytes + bytes > kMaxScriptImageBytes)) {
       scriptImages.clear();
       scriptImageBytes = 0;
     }
@@ -198,7 +222,7 @@ struct Renderer::Impl {
   LayerCache layerCache;
   int layerNesting = 0;  // off-screen layers open around the node being drawn
   std::unordered_set<std::uint16_t> oversizeWarned, costWarned;
-  std::int64_t filterBudget = 0;  // pixel operations the filters of this draw may still spend
+  std::int64_t filterBudget = 0;   // pixel operations the filters of this draw may still spend
   std::int64_t drawingBudget = 0;  // drawing segments this draw may still fill
   bool drawingWarned = false;
   Quality quality = Quality::High;
@@ -206,7 +230,7 @@ struct Renderer::Impl {
 
   // The previous frame, to copy when nothing changed.
   QImage frame;
-  std::vector<double> signature;  // of a tree compared by value
+  std::vector<double> signature;              // of a tree compared by value
   std::optional<std::uint64_t> lastRevision;  // of a tree that counts its changes
   const DisplayNode* lastRoot = nullptr;      // null: nothing drawn yet
   Rect lastStage;
@@ -217,7 +241,7 @@ struct Renderer::Impl {
   // Per draw
   bool animating = false;
   bool roughBitmaps = false;
-  double stageScale = 1;  // device pixels per stage twip
+  double stageScale = 1;            // device pixels per stage twip
   std::vector<QPainterPath> clips;  // device coordinates, intersected
   QPainterPath stageClip;
   std::vector<Item> items, lastItems;
@@ -250,36 +274,38 @@ struct Renderer::Impl {
     } else if (const BitmapPixels* px = n.bitmapPixels()) {
       extent = QRectF(0, 0, px->width * 20.0, px->height * 20.0);
     } else
-    switch (id == 0 ? CharacterKind::None : cache().kind(id)) {
-      case CharacterKind::Shape:
-      case CharacterKind::MorphShape: {
-        const ShapeModel* m = cache().kind(id) == CharacterKind::Shape ? cache().shape(id) : cache().morph(id, n.ratio());
-        if (!m) return {};
-        extent = m->extent;
-        stroke = m->maxStroke;
-        break;
+      switch (id == 0 ? CharacterKind::None : cache().kind(id)) {
+        case CharacterKind::Shape:
+        case CharacterKind::MorphShape: {
+          const ShapeModel* m =
+              cache().kind(id) == CharacterKind::Shape ? cache().shape(id) : cache().morph(id, n.ratio());
+          if (!m) return {};
+          extent = m->extent;
+          stroke = m->maxStroke;
+          break;
+        }
+        case CharacterKind::StaticText:
+          if (const StaticText* st = cache().text(id)) {
+            for (const TextRun& run : st->runs) extent |= run.path.boundingRect();
+          }
+          break;
+        case CharacterKind::EditText:
+          if (const EditTextDef* e = cache().editText(id)) {
+            extent = QRectF(e->bounds.xmin, e->bounds.ymin, e->bounds.width(), e->bounds.height());
+          }
+          break;
+        case CharacterKind::Bitmap:
+          if (const auto size = cache().bitmapSize(id))
+            extent = QRectF(0, 0, size->width() * 20.0, size->height() * 20.0);
+          break;
+        case CharacterKind::None:
+        case CharacterKind::Button:
+        case CharacterKind::Sprite:
+          break;
+        default:  // video streams, and the characters a script's video is placed over
+          extent = videos.extent(id);
+          break;
       }
-      case CharacterKind::StaticText:
-        if (const StaticText* st = cache().text(id)) {
-          for (const TextRun& run : st->runs) extent |= run.path.boundingRect();
-        }
-        break;
-      case CharacterKind::EditText:
-        if (const EditTextDef* e = cache().editText(id)) {
-          extent = QRectF(e->bounds.xmin, e->bounds.ymin, e->bounds.width(), e->bounds.height());
-        }
-        break;
-      case CharacterKind::Bitmap:
-        if (const auto size = cache().bitmapSize(id)) extent = QRectF(0, 0, size->width() * 20.0, size->height() * 20.0);
-        break;
-      case CharacterKind::None:
-      case CharacterKind::Button:
-      case CharacterKind::Sprite:
-        break;
-      default:  // video streams, and the characters a script's video is placed over
-        extent = videos.extent(id);
-        break;
-    }
     if (extent.isNull()) return {};
     double pad = 2 + stroke / 2 * stageScale;
     QRectF r = t.mapRect(extent).adjusted(-pad, -pad, pad, pad);
@@ -305,11 +331,12 @@ struct Renderer::Impl {
   // The frame's characters in drawing order, walked the way drawChildren walks them. A
   // character's hash covers its place in the tree and the clip layers over it, so that a
   // change of either marks it changed.
-  void collectItems(const DisplayNode& n, const QTransform& t, const ColorTransform& cx, std::uint64_t context,
-                    int level) {
+  void collectItems(const DisplayNode& n, const QTransform& t, const ColorTransform& cx,
+                    std::uint64_t context, int level) {
     if (level > kMaxDepth) return;
     LibraryScope scope(*this, n);
-    if (const CharacterLibrary* lib = n.library()) context = mix(context, reinterpret_cast<std::uintptr_t>(lib));
+    if (const CharacterLibrary* lib = n.library())
+      context = mix(context, reinterpret_cast<std::uintptr_t>(lib));
     std::vector<std::pair<std::uint16_t, std::uint64_t>> active;
     for (std::size_t i = 0; i < n.childCount(); ++i) {
       const DisplayNode* ch = n.child(i);
@@ -322,8 +349,10 @@ struct Renderer::Impl {
       ColorTransform ccx = ch->colorTransform().then(cx);
       h = mix(h, std::uint64_t(ch->depth()) << 32 | std::uint64_t(ch->characterId()) << 16 | ch->ratio());
       for (double v : {ct.m11(), ct.m12(), ct.m21(), ct.m22(), ct.dx(), ct.dy()}) h = mixDouble(h, v);
-      for (int v : {ccx.rm, ccx.gm, ccx.bm, ccx.am, ccx.ra, ccx.ga, ccx.ba, ccx.aa}) h = mix(h, std::uint64_t(std::uint16_t(v)));
-      if (const std::string* text = ch->editText()) h = mix(h, std::uint64_t(std::hash<std::string>()(*text)));
+      for (int v : {ccx.rm, ccx.gm, ccx.bm, ccx.am, ccx.ra, ccx.ga, ccx.ba, ccx.aa})
+        h = mix(h, std::uint64_t(std::uint16_t(v)));
+      if (const std::string* text = ch->editText())
+        h = mix(h, std::uint64_t(std::hash<std::string>()(*text)));
       if (const VideoSource* v = ch->videoSource()) h = mix(h, v->serial());
       if (const Drawing* d = ch->drawing()) h = mix(h, d->revision);
       if (const TextLook* look = ch->textLook()) h = mix(h, look->revision);
@@ -352,11 +381,13 @@ struct Renderer::Impl {
         QRect b = deviceBounds(*ch, ct);
         if (!b.isEmpty()) items.push_back({h, b});
         if (ch->childCount() > 0) collectItems(*ch, ct, ccx, h, level + 1);
-        std::uint64_t group = mix(h, std::uint64_t(ch->blendMode()) | std::uint64_t(ch->cacheAsBitmap()) << 8);
+        std::uint64_t group =
+            mix(h, std::uint64_t(ch->blendMode()) | std::uint64_t(ch->cacheAsBitmap()) << 8);
         if (const FilterList* f = ch->filters()) group = mix(group, filterHash(*f));
         QRect all;
         for (const Item& it : items) {
-          group = mix(mix(group, it.hash), std::uint64_t(std::uint32_t(it.bounds.x())) << 32 | std::uint32_t(it.bounds.y()));
+          group = mix(mix(group, it.hash),
+                      std::uint64_t(std::uint32_t(it.bounds.x())) << 32 | std::uint32_t(it.bounds.y()));
           all |= it.bounds;
         }
         std::swap(items, outer);
@@ -408,8 +439,8 @@ struct Renderer::Impl {
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
   }
 
-  void drawBitmapFill(QPainter& p, const QPainterPath& path, const FillStyle& fill,
-                      const ColorTransform& cx, const QTransform& t) {
+  void drawBitmapFill(QPainter& p, const QPainterPath& path, const FillStyle& fill, const ColorTransform& cx,
+                      const QTransform& t) {
     if (!fill.pixels && fill.bitmapId == 0xFFFF) return;
     const QImage* img = fill.pixels ? scriptImage(*fill.pixels, cx) : cache().bitmap(fill.bitmapId, cx);
     if (!img) return;
@@ -431,13 +462,19 @@ struct Renderer::Impl {
       QRectF area = bm.inverted().mapRect(path.boundingRect()).united(QRectF(img->rect()));
       const double w = img->width(), h = img->height();
       const double l = area.left(), r = area.right(), tp = area.top(), b = area.bottom();
-      struct Piece { QRectF dst, src; };
+      struct Piece {
+        QRectF dst, src;
+      };
       const Piece pieces[] = {
           {{0, 0, w, h}, {0, 0, w, h}},
-          {{l, 0, -l, h}, {0, 0, 1, h}},          {{w, 0, r - w, h}, {w - 1, 0, 1, h}},
-          {{0, tp, w, -tp}, {0, 0, w, 1}},        {{0, h, w, b - h}, {0, h - 1, w, 1}},
-          {{l, tp, -l, -tp}, {0, 0, 1, 1}},       {{w, tp, r - w, -tp}, {w - 1, 0, 1, 1}},
-          {{l, h, -l, b - h}, {0, h - 1, 1, 1}},  {{w, h, r - w, b - h}, {w - 1, h - 1, 1, 1}},
+          {{l, 0, -l, h}, {0, 0, 1, h}},
+          {{w, 0, r - w, h}, {w - 1, 0, 1, h}},
+          {{0, tp, w, -tp}, {0, 0, w, 1}},
+          {{0, h, w, b - h}, {0, h - 1, w, 1}},
+          {{l, tp, -l, -tp}, {0, 0, 1, 1}},
+          {{w, tp, r - w, -tp}, {w - 1, 0, 1, 1}},
+          {{l, h, -l, b - h}, {0, h - 1, 1, 1}},
+          {{w, h, r - w, b - h}, {w - 1, h - 1, 1, 1}},
       };
       for (const Piece& piece : pieces) {
         if (piece.dst.width() > 0 && piece.dst.height() > 0) p.drawImage(piece.dst, *img, piece.src);
@@ -451,8 +488,9 @@ struct Renderer::Impl {
     QBrush brush;
     if (line.hasFill) {
       if (line.fill.kind == FillStyle::Kind::Bitmap) {
-        const QImage* img = line.fill.pixels ? scriptImage(*line.fill.pixels, cx)
-                            : line.fill.bitmapId == 0xFFFF ? nullptr : cache().bitmap(line.fill.bitmapId, cx);
+        const QImage* img = line.fill.pixels               ? scriptImage(*line.fill.pixels, cx)
+                            : line.fill.bitmapId == 0xFFFF ? nullptr
+                                                           : cache().bitmap(line.fill.bitmapId, cx);
         if (img) {
           brush = QBrush(*img);
           brush.setTransform(toQt(line.fill.matrix));
@@ -497,7 +535,8 @@ struct Renderer::Impl {
     }
   }
 
-  void drawRuns(QPainter& p, const std::vector<TextRun>& runs, const QTransform& t, const ColorTransform& cx) {
+  void drawRuns(QPainter& p, const std::vector<TextRun>& runs, const QTransform& t,
+                const ColorTransform& cx) {
     ++stats.nodesDrawn;
     p.setTransform(t);
     for (const TextRun& run : runs) {
@@ -540,14 +579,16 @@ struct Renderer::Impl {
       const Font* f = c.font(id);
       return f && f->hasOutlines ? f : nullptr;
     };
-    return layoutEditText(defOf(look), text, look.fontId ? fonts(look.fontId) : nullptr, &look.spans, &fonts, glyphs);
+    return layoutEditText(defOf(look), text, look.fontId ? fonts(look.fontId) : nullptr, &look.spans, &fonts,
+                          glyphs);
   }
 
-  const EditTextLayout& scriptTextLayout(const DisplayNode& n, const TextLook& look, const std::string& text) {
+  const EditTextLayout& scriptTextLayout(const DisplayNode& n, const TextLook& look,
+                                         const std::string& text) {
     const std::size_t hash = std::hash<std::string>()(text);
     auto it = scriptTextLayouts.find(&n);
-    if (it != scriptTextLayouts.end() && it->second.revision == look.revision && it->second.textHash == hash &&
-        it->second.textSize == text.size())
+    if (it != scriptTextLayouts.end() && it->second.revision == look.revision &&
+        it->second.textHash == hash && it->second.textSize == text.size())
       return it->second.layout;
     if (it == scriptTextLayouts.end() && scriptTextLayouts.size() >= 256) scriptTextLayouts.clear();
     ScriptTextLayout& e = scriptTextLayouts[&n];
@@ -560,8 +601,9 @@ struct Renderer::Impl {
     const TextLook* look = n.textLook();
     if (look) own = defOf(*look);
     const EditTextDef* def = look ? &*own : cache().editText(n.characterId());
-    const EditTextLayout* layout = look ? (n.editText() ? &scriptTextLayout(n, *look, *n.editText()) : nullptr)
-                                        : cache().editLayout(n.characterId(), n.editText());
+    const EditTextLayout* layout = look
+                                       ? (n.editText() ? &scriptTextLayout(n, *look, *n.editText()) : nullptr)
+                                       : cache().editLayout(n.characterId(), n.editText());
     if (!def || !layout) return;
     ++stats.nodesDrawn;
     QRectF box(def->bounds.xmin, def->bounds.ymin, def->bounds.width(), def->bounds.height());
@@ -569,7 +611,8 @@ struct Renderer::Impl {
     p.setTransform(t);
     const TextRestyle* restyle = look ? nullptr : n.textRestyle();
     if (restyle && (restyle->border || restyle->background)) {
-      const bool border = restyle->border.value_or(def->border), background = restyle->background.value_or(def->border);
+      const bool border = restyle->border.value_or(def->border),
+                 background = restyle->background.value_or(def->border);
       QPen pen(toQColor(cx.apply(restyle->borderColor)), 1);
       pen.setCosmetic(true);
       p.setPen(border ? pen : QPen(Qt::NoPen));
@@ -647,8 +690,8 @@ struct Renderer::Impl {
       QPainter lp(&layer);
       applyClips(lp);
       setShapeHints(lp);
-      drawNode(lp, n, parent * QTransform::fromTranslate(-area.x(), -area.y()), ColorTransform{}, level, nullptr,
-               Plain::InOwnLayer);
+      drawNode(lp, n, parent * QTransform::fromTranslate(-area.x(), -area.y()), ColorTransform{}, level,
+               nullptr, Plain::InOwnLayer);
     }
     --layerNesting;
     clips = std::move(outerClips);
@@ -659,7 +702,8 @@ struct Renderer::Impl {
 
   // Filters, blend modes and cacheAsBitmap: the clip through an off-screen layer. False when
   // the layer would be too large; the clip is then drawn plainly.
-  bool drawLayered(QPainter& p, const DisplayNode& n, const QTransform& parent, const ColorTransform& pc, int level) {
+  bool drawLayered(QPainter& p, const DisplayNode& n, const QTransform& parent, const ColorTransform& pc,
+                   int level) {
     const BlendMode mode = n.blendMode();
     // Alpha and erase work on the layer of a parent; on the stage itself they have nothing to cut.
     if ((mode == BlendMode::Alpha || mode == BlendMode::Erase) && layerNesting == 0) return true;
@@ -679,13 +723,16 @@ struct Renderer::Impl {
     if (area.isEmpty()) return true;
     if (layerTooLarge(area.size())) {
       if (oversizeWarned.insert(n.characterId()).second)
-        qWarning("movie: the layer of character %u (%d x %d pixels) is too large; drawn without its filters and blend",
-                 unsigned(n.characterId()), area.width(), area.height());
+        qWarning(
+            "movie: the layer of character %u (%d x %d pixels) is too large; drawn without its filters and "
+            "blend",
+            unsigned(n.characterId()), area.width(), area.height());
       return false;
     }
     const QTransform t = toQt(n.matrix()) * parent;
     // Whole device pixels of the node's origin (kept inside int range for absurd matrices).
-    const QPoint origin(int(std::clamp(std::floor(t.dx()), -1e7, 1e7)), int(std::clamp(std::floor(t.dy()), -1e7, 1e7)));
+    const QPoint origin(int(std::clamp(std::floor(t.dx()), -1e7, 1e7)),
+                        int(std::clamp(std::floor(t.dy()), -1e7, 1e7)));
     std::uint64_t key = 0;
     QImage layer;
     if (cached) {
@@ -721,17 +768,20 @@ struct Renderer::Impl {
 
   // A sprite or button with a scale-9 grid, scaled on axis-aligned matrices: each of the nine
   // cells drawn under its own matrix and clipped to its place, edges on whole device pixels.
-  bool drawScaleGrid(QPainter& p, const DisplayNode& n, const QTransform& parent, const ColorTransform& pc, int level,
-                     Plain plain) {
+  bool drawScaleGrid(QPainter& p, const DisplayNode& n, const QTransform& parent, const ColorTransform& pc,
+                     int level, Plain plain) {
     if (n.childCount() == 0) return false;
-    const Rect* grid = n.scale9Grid() ? n.scale9Grid() : n.characterId() ? grids.find(n.characterId()) : nullptr;
+    const Rect* grid = n.scale9Grid()    ? n.scale9Grid()
+                       : n.characterId() ? grids.find(n.characterId())
+                                         : nullptr;
     const Matrix& m = n.matrix();
     if (!grid || m.b != 0 || m.c != 0 || parent.type() > QTransform::TxScale) return false;
     if (std::abs(m.a - 1) < 1e-9 && std::abs(m.d - 1) < 1e-9) return false;
     QRectF local;
     for (std::size_t i = 0; i < n.childCount(); ++i) {
       const DisplayNode* ch = n.child(i);
-      if (ch && ch->visible() && ch->clipDepth() == 0) local |= QRectF(subtreeBounds(*ch, QTransform(), level + 1));
+      if (ch && ch->visible() && ch->clipDepth() == 0)
+        local |= QRectF(subtreeBounds(*ch, QTransform(), level + 1));
     }
     std::vector<GridCell> cells = gridCells(local, *grid, m);
     if (cells.empty()) return false;
@@ -739,7 +789,8 @@ struct Renderer::Impl {
     for (const GridCell& c : cells) {
       const QRectF d = parent.mapRect(c.dest);
       const double l = c.open[0] ? -kFar : std::round(d.left()), tp = c.open[1] ? -kFar : std::round(d.top());
-      const double r = c.open[2] ? kFar : std::round(d.right()), b = c.open[3] ? kFar : std::round(d.bottom());
+      const double r = c.open[2] ? kFar : std::round(d.right()),
+                   b = c.open[3] ? kFar : std::round(d.bottom());
       if (r <= l || b <= tp) continue;
       QPainterPath cell;
       cell.addRect(QRectF(QPointF(l, tp), QPointF(r, b)));
@@ -755,8 +806,8 @@ struct Renderer::Impl {
   // `own` stands in for the node's matrix (the cells of a scale-9 grid); `plain` leaves out
   // the filters and blend, and inside the node's own layer its colour transform too (the
   // layer gets it).
-  void drawNode(QPainter& p, const DisplayNode& n, const QTransform& parent, const ColorTransform& pc, int level,
-                const QTransform* own = nullptr, Plain plain = Plain::No, bool masked = false) {
+  void drawNode(QPainter& p, const DisplayNode& n, const QTransform& parent, const ColorTransform& pc,
+                int level, const QTransform* own = nullptr, Plain plain = Plain::No, bool masked = false) {
     if (level > kMaxDepth) return;
     LibraryScope scope(*this, n);
     Matrix maskToParent;
@@ -811,8 +862,10 @@ struct Renderer::Impl {
           break;
         default:  // video streams, and the characters a script's video is placed over
           if (VideoSource* source = n.videoSource()) {
-            if (drawVideoSource(p, *source, videos.extent(id), t, cx, quality != Quality::Low)) ++stats.nodesDrawn;
-          } else if (videos.isVideo(id) && drawVideo(p, videos, id, n.ratio(), t, cx, quality != Quality::Low)) {
+            if (drawVideoSource(p, *source, videos.extent(id), t, cx, quality != Quality::Low))
+              ++stats.nodesDrawn;
+          } else if (videos.isVideo(id) &&
+                     drawVideo(p, videos, id, n.ratio(), t, cx, quality != Quality::Low)) {
             ++stats.nodesDrawn;
           }
           setShapeHints(p);
@@ -836,7 +889,8 @@ struct Renderer::Impl {
       }
     }
     // A placed field that took a script's look was drawn above as its character.
-    if (n.textLook() && id == 0 && (!partial || dirty.intersects(deviceBounds(n, t)))) drawEditText(p, n, t, cx);
+    if (n.textLook() && id == 0 && (!partial || dirty.intersects(deviceBounds(n, t))))
+      drawEditText(p, n, t, cx);
     if (const BitmapPixels* px = n.bitmapPixels(); px && (!partial || dirty.intersects(deviceBounds(n, t)))) {
       if (const QImage* img = scriptImage(*px, cx)) {
         ++stats.nodesDrawn;
@@ -858,7 +912,8 @@ struct Renderer::Impl {
     if (w <= 0 || h <= 0 || into.argb.size() != std::size_t(w) * std::size_t(h)) return false;
     QImage img(w, h, QImage::Format_ARGB32);
     for (int y = 0; y < h; ++y)
-      std::copy_n(into.argb.data() + std::size_t(y) * std::size_t(w), w, reinterpret_cast<QRgb*>(img.scanLine(y)));
+      std::copy_n(into.argb.data() + std::size_t(y) * std::size_t(w), w,
+                  reinterpret_cast<QRgb*>(img.scanLine(y)));
     img.convertTo(QImage::Format_ARGB32_Premultiplied);
     auto savedClips = std::move(clips);
     const QPainterPath savedStage = stageClip;
@@ -905,7 +960,8 @@ struct Renderer::Impl {
     return true;
   }
 
-  void drawChildren(QPainter& p, const DisplayNode& n, const QTransform& t, const ColorTransform& cx, int level) {
+  void drawChildren(QPainter& p, const DisplayNode& n, const QTransform& t, const ColorTransform& cx,
+                    int level) {
     std::size_t base = clips.size();
     std::vector<std::pair<std::uint16_t, QPainterPath>> active;
     auto sync = [&] {
@@ -1073,7 +1129,8 @@ void Renderer::paint(QPainter& painter, QRect target) const {
   painter.drawImage(QRectF(target), d_->frame, QRectF(d_->frame.rect()));
 }
 
-void Renderer::draw(QPainter& painter, const DisplayNode& root, const Rect& stage, Rgba background, QRect target) {
+void Renderer::draw(QPainter& painter, const DisplayNode& root, const Rect& stage, Rgba background,
+                    QRect target) {
   const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
   render(root, stage, background, target, dpr);
   paint(painter, target);

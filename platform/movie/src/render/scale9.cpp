@@ -23,8 +23,8 @@ const Rect* ScalingGrids::find(std::uint16_t id) const {
 std::vector<GridCell> gridCells(const QRectF& local, const Rect& grid, const Matrix& m) {
   std::vector<GridCell> out;
   if (!(m.a > 0) || !(m.d > 0) || local.isEmpty()) return out;
-  auto axis = [](double lo, double hi, double g0, double g1, double scale, double shift, double (&src)[4],
-                 double (&dst)[4]) {
+  auto axis = [](double lo, double hi, double g0, double g1, double scale, double shift, double(&src)[4],
+                 double(&dst)[4]) {
     src[0] = lo;
     src[3] = hi;
     src[1] = std::clamp(g0, lo, hi);

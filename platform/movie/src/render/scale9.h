@@ -24,9 +24,9 @@ class ScalingGrids {
 };
 
 struct GridCell {
-  QRectF dest;      // in the parent's coordinates
-  QTransform own;   // stands in for the node's matrix inside this cell
-  bool open[4];     // left, top, right, bottom edge is the outside of the grid
+  QRectF dest;     // in the parent's coordinates
+  QTransform own;  // stands in for the node's matrix inside this cell
+  bool open[4];    // left, top, right, bottom edge is the outside of the grid
 };
 
 // The nine cells for content with local bounds `local` (twips), centre rectangle `grid`, placed

@@ -42,9 +42,8 @@ QPainterPath linkContours(const std::vector<Edge>& edges, Qt::FillRule rule) {
   std::iota(cursor.begin(), cursor.end(), std::size_t{0});
   std::vector<bool> used(n, false);
   auto startingAt = [&](double x, double y) -> std::size_t {
-    auto it = std::lower_bound(order.begin(), order.end(), 0, [&](std::size_t e, int) {
-      return before(edges[e].x0, edges[e].y0, x, y);
-    });
+    auto it = std::lower_bound(order.begin(), order.end(), 0,
+                               [&](std::size_t e, int) { return before(edges[e].x0, edges[e].y0, x, y); });
     if (it == order.end() || edges[*it].x0 != x || edges[*it].y0 != y) return n;
     const auto group = static_cast<std::size_t>(it - order.begin());
     std::size_t& c = cursor[group];
@@ -88,7 +87,8 @@ struct StrokeBuilder {
         QPointF end = path.elementAt(last), prev = path.elementAt(last - 1);
         QPointF d = end - prev;
         double len = std::hypot(d.x(), d.y());
-        if (len > 0) path.setElementPositionAt(last, end.x() - d.x() / len * 0.01, end.y() - d.y() / len * 0.01);
+        if (len > 0)
+          path.setElementPositionAt(last, end.x() - d.x() / len * 0.01, end.y() - d.y() / len * 0.01);
       }
     }
     open = false;
@@ -108,8 +108,7 @@ struct StrokeBuilder {
 };
 
 void flushLayer(const StyleSet& styles, std::vector<std::vector<Edge>>& fillEdges,
-                std::vector<StrokeBuilder>& strokes, Qt::FillRule rule,
-                std::vector<ShapeLayer>& layers) {
+                std::vector<StrokeBuilder>& strokes, Qt::FillRule rule, std::vector<ShapeLayer>& layers) {
   ShapeLayer layer;
   for (std::size_t i = 0; i < fillEdges.size(); ++i) {
     if (fillEdges[i].empty() || i >= styles.fills.size()) continue;

@@ -17,7 +17,7 @@ Rgba lerp(Rgba a, Rgba b, double t) {
 }
 
 Matrix lerp(const Matrix& a, const Matrix& b, double t) {
-  return {lerp(a.a, b.a, t), lerp(a.b, b.b, t), lerp(a.c, b.c, t),
+  return {lerp(a.a, b.a, t), lerp(a.b, b.b, t),   lerp(a.c, b.c, t),
           lerp(a.d, b.d, t), lerp(a.tx, b.tx, t), lerp(a.ty, b.ty, t)};
 }
 

@@ -10,10 +10,10 @@ using movie::Gradient;
 using movie::GradientStop;
 using movie::LineStyle;
 using movie::MorphStyles;
-using movie::StyleSet;
 using movie::readFillStyle;
 using movie::readMorphStyles;
 using movie::readStyleArrays;
+using movie::StyleSet;
 
 StyleSet interpolate(const MorphStyles& styles, double t);
 FillStyle interpolate(const FillStyle& a, const FillStyle& b, double t);

@@ -40,8 +40,10 @@ std::optional<Font> decodeFont(const TagRef& tag, const std::vector<TagRef>* att
   f.bold = rec->bold;
   f.italic = rec->italic;
   f.name = std::move(rec->name);
-  f.hasOutlines = std::any_of(f.glyphs.begin(), f.glyphs.end(), [](const QPainterPath& g) { return !g.isEmpty(); });
-  for (std::size_t i = 0; i < f.codes.size() && i < f.glyphs.size(); ++i) f.glyphOfCode.emplace(f.codes[i], i);
+  f.hasOutlines =
+      std::any_of(f.glyphs.begin(), f.glyphs.end(), [](const QPainterPath& g) { return !g.isEmpty(); });
+  for (std::size_t i = 0; i < f.codes.size() && i < f.glyphs.size(); ++i)
+    f.glyphOfCode.emplace(f.codes[i], i);
   return f;
 }
 

@@ -20,7 +20,7 @@ struct Font {
   double em = 1024;                  // 20480 for DefineFont3
   double ascent = 0, descent = 0, leading = 0;
   bool hasLayout = false;
-  bool hasOutlines = false;          // false: a device font, drawn with the system's fonts
+  bool hasOutlines = false;  // false: a device font, drawn with the system's fonts
   bool bold = false, italic = false;
   std::string name;
   std::unordered_map<std::uint16_t, std::size_t> glyphOfCode;

@@ -55,8 +55,8 @@ QImage tinted(const QImage& src, const ColorTransform& cx) {
     auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
     for (int x = 0; x < img.width(); ++x) {
       const QRgb c = row[x];
-      const Rgba o = cx.apply({std::uint8_t(qRed(c)), std::uint8_t(qGreen(c)), std::uint8_t(qBlue(c)),
-                               std::uint8_t(qAlpha(c))});
+      const Rgba o = cx.apply(
+          {std::uint8_t(qRed(c)), std::uint8_t(qGreen(c)), std::uint8_t(qBlue(c)), std::uint8_t(qAlpha(c))});
       row[x] = qRgba(o.r, o.g, o.b, o.a);
     }
   }
@@ -88,8 +88,8 @@ bool drawPicture(QPainter& p, const QImage& img, const QRectF& box, const QTrans
 
 }  // namespace
 
-bool drawVideo(QPainter& p, VideoCache& videos, std::uint16_t id, std::uint16_t ratio,
-               const QTransform& t, const ColorTransform& cx, bool smoothAllowed) {
+bool drawVideo(QPainter& p, VideoCache& videos, std::uint16_t id, std::uint16_t ratio, const QTransform& t,
+               const ColorTransform& cx, bool smoothAllowed) {
   bool smoothing = false;
   const QImage* img = videos.picture(id, ratio, &smoothing);
   return img && drawPicture(p, *img, videos.extent(id), t, cx, smoothing && smoothAllowed);

@@ -38,14 +38,14 @@ class QTransform;
 namespace movie {
 struct ColorTransform;
 class VideoSource;
-}
+}  // namespace movie
 
 namespace movie::render {
 
 // Draws the video character `id` at `ratio` into its rectangle under `t`, smoothed when the
 // stream asks for it and `smoothAllowed`. False when there is no picture to draw.
-bool drawVideo(QPainter& p, VideoCache& videos, std::uint16_t id, std::uint16_t ratio,
-               const QTransform& t, const ColorTransform& cx, bool smoothAllowed);
+bool drawVideo(QPainter& p, VideoCache& videos, std::uint16_t id, std::uint16_t ratio, const QTransform& t,
+               const ColorTransform& cx, bool smoothAllowed);
 // Likewise for the picture of an external stream, into the video character's rectangle
 // `box` (twips).
 bool drawVideoSource(QPainter& p, VideoSource& source, const QRectF& box, const QTransform& t,

@@ -43,7 +43,9 @@ avm1::Value Avm1Host::property(rt::DisplayObject& obj, int index) { return p_.pr
 void Avm1Host::setProperty(rt::DisplayObject& obj, int index, const avm1::Value& v) {
   p_.setProperty(obj, index, v);
 }
-std::string Avm1Host::targetPath(const rt::DisplayObject& obj, bool dots) const { return p_.targetPath(obj, dots); }
+std::string Avm1Host::targetPath(const rt::DisplayObject& obj, bool dots) const {
+  return p_.targetPath(obj, dots);
+}
 std::shared_ptr<rt::DisplayObject> Avm1Host::resolvePath(rt::DisplayObject& base, const std::string& path) {
   return p_.resolvePath(base, path);
 }
@@ -102,14 +104,15 @@ void Avm1Host::loadMovie(const std::string& url, const std::shared_ptr<rt::Displ
   p_.loadMovie(url, target, level, from, method);
 }
 void Avm1Host::unloadMovie(rt::MovieClip& clip) { p_.unloadMovie(clip); }
-void Avm1Host::loadVariables(const std::string& url, const std::shared_ptr<rt::DisplayObject>& target, int level,
-                             const std::shared_ptr<rt::DisplayObject>& from, std::uint8_t method) {
+void Avm1Host::loadVariables(const std::string& url, const std::shared_ptr<rt::DisplayObject>& target,
+                             int level, const std::shared_ptr<rt::DisplayObject>& from, std::uint8_t method) {
   p_.loadVariables(url, target, level, from, method);
 }
 std::shared_ptr<const Definition> Avm1Host::acceptMovie(const std::vector<std::uint8_t>& bytes) {
   return p_.acceptMovie(bytes);
 }
-void Avm1Host::showMovie(rt::MovieClip& clip, std::shared_ptr<const Definition> movie, const std::string& url) {
+void Avm1Host::showMovie(rt::MovieClip& clip, std::shared_ptr<const Definition> movie,
+                         const std::string& url) {
   p_.showMovie(clip, std::move(movie), url);
 }
 void Avm1Host::queueMethod(const std::shared_ptr<rt::DisplayObject>& clip, const avm1::Value& method) {

@@ -72,7 +72,8 @@ class Avm1Host final : public ScriptHost {
   void loadVariables(const std::string& url, const std::shared_ptr<rt::DisplayObject>& target, int level,
                      const std::shared_ptr<rt::DisplayObject>& from, std::uint8_t method) override;
   std::shared_ptr<const Definition> acceptMovie(const std::vector<std::uint8_t>& bytes) override;
-  void showMovie(rt::MovieClip& clip, std::shared_ptr<const Definition> movie, const std::string& url) override;
+  void showMovie(rt::MovieClip& clip, std::shared_ptr<const Definition> movie,
+                 const std::string& url) override;
   void queueMethod(const std::shared_ptr<rt::DisplayObject>& clip, const avm1::Value& method) override;
   std::string storageFolder() const override { return p_.storageFolder; }
   int addInterval(avm1::Value fn, avm1::Value self, std::vector<avm1::Value> args, double periodMs,

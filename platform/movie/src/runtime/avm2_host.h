@@ -41,8 +41,10 @@ class Avm2Host final : public ScriptHost {
     const int n = std::clamp(loops, 1, 65535);
     // SOUNDINFO: only HasLoops when more than once.
     const std::uint8_t once[] = {0}, looped[] = {0x04, std::uint8_t(n & 0xFF), std::uint8_t(n >> 8)};
-    if (n > 1) p_.sink->startSound(*tag, looped);
-    else p_.sink->startSound(*tag, once);
+    if (n > 1)
+      p_.sink->startSound(*tag, looped);
+    else
+      p_.sink->startSound(*tag, once);
     return true;
   }
   void stopAllSounds() override {
@@ -101,12 +103,12 @@ class Avm2Host final : public ScriptHost {
   std::string movieUrl() const override { return p_.url; }
   std::string resolveUrl(const std::string& url) const override { return Player::Impl::joinUrl(p_.url, url); }
   bool showMovieBytes(rt::MovieClip& clip, const std::vector<std::uint8_t>& bytes, const std::string& url,
-                 LoadedMovie& info) override;
+                      LoadedMovie& info) override;
   void unloadMovie(rt::MovieClip& clip) override;
   std::string storageFolder() const override { return p_.storageFolder; }
   bool playOwnedSound(std::uintptr_t owner, std::uint16_t id, int loops, double startMs) override;
-  void playLoadedSound(std::uintptr_t owner, std::shared_ptr<const std::vector<std::uint8_t>> defineSound, int loops,
-                       double startMs) override;
+  void playLoadedSound(std::uintptr_t owner, std::shared_ptr<const std::vector<std::uint8_t>> defineSound,
+                       int loops, double startMs) override;
   void setSoundLevels(std::uintptr_t owner, double left, double right) override;
   void stopOwnedSound(std::uintptr_t owner) override;
   double embeddedSoundMs(std::uint16_t id) const override;

@@ -46,7 +46,8 @@ std::shared_ptr<DisplayObject> Player::Impl::findAs3Target(MovieClip& mc, double
       if (auto area = child->hitAreaValue.lock(); area && !area->removed) {
         // One off the list (a button's hit state) stands in the sprite's own space.
         Matrix areaWorld = area->parent ? Matrix{} : area->matrixValue.then(world);
-        for (const DisplayObject* n = area.get(); n && n->parent; n = n->parent) areaWorld = areaWorld.then(n->matrixValue);
+        for (const DisplayObject* n = area.get(); n && n->parent; n = n->parent)
+          areaWorld = areaWorld.then(n->matrixValue);
         double ax, ay;
         toLocal(areaWorld, x, y, ax, ay);
         if (child->mouseEnabled && hitTest(*area, ax, ay, false)) return *it;
@@ -96,10 +97,13 @@ void Player::Impl::as3Mouse(const char* type) {
     // click on an object that asks for them is its doubleClick instead.
     auto p = as3Pressed.lock();
     if (p == target) {
-      const bool twice = as3DoublePress && target && as3LastClick.lock() == target && avm2->doubleClickEnabled(*target);
+      const bool twice =
+          as3DoublePress && target && as3LastClick.lock() == target && avm2->doubleClickEnabled(*target);
       avm2->mouse(twice ? "doubleClick" : "click", target.get(), sx, sy, false, modifierKeys);
-      if (twice) as3LastClick.reset();
-      else as3LastClick = target;
+      if (twice)
+        as3LastClick.reset();
+      else
+        as3LastClick = target;
     } else {
       as3LastClick.reset();
     }

@@ -53,12 +53,13 @@ bool Avm2Host::refusesUrl(const std::string& url) const {
   const auto colon = url.find(':');
   if (colon == std::string::npos || colon < 2) return false;
   std::string scheme = url.substr(0, colon);
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
   return scheme != "http" && scheme != "https" && scheme != "file";
 }
 
-bool Avm2Host::showMovieBytes(rt::MovieClip& clip, const std::vector<std::uint8_t>& bytes, const std::string& url,
-                         LoadedMovie& info) {
+bool Avm2Host::showMovieBytes(rt::MovieClip& clip, const std::vector<std::uint8_t>& bytes,
+                              const std::string& url, LoadedMovie& info) {
   auto m = p_.acceptMovie(bytes);
   if (!m) return false;
   info.width = m->header.frameSize.width() / 20.0;
@@ -80,12 +81,14 @@ bool Avm2Host::playOwnedSound(std::uintptr_t owner, std::uint16_t id, int loops,
   return true;
 }
 
-void Avm2Host::playLoadedSound(std::uintptr_t owner, std::shared_ptr<const std::vector<std::uint8_t>> defineSound,
-                               int loops, double startMs) {
+void Avm2Host::playLoadedSound(std::uintptr_t owner,
+                               std::shared_ptr<const std::vector<std::uint8_t>> defineSound, int loops,
+                               double startMs) {
   if (!defineSound || defineSound->size() < 7) return;
   if (std::find(loadedSounds_.begin(), loadedSounds_.end(), defineSound) == loadedSounds_.end()) {
     if (loadedSoundBytes_ + defineSound->size() > kMaxLoadedSoundBytes) {
-      p_.warnings.warn("loaded sounds too large", "movie: the loaded sounds would take more than 64 MiB; not played");
+      p_.warnings.warn("loaded sounds too large",
+                       "movie: the loaded sounds would take more than 64 MiB; not played");
       return;
     }
     loadedSoundBytes_ += defineSound->size();
@@ -111,8 +114,8 @@ double Avm2Host::embeddedSoundMs(std::uint16_t id) const {
   if (!tag || tag->code != tag::DefineSound || tag->body.size() < 7) return 0;
   static constexpr double kRates[] = {5512.5, 11025, 22050, 44100};
   const auto& b = tag->body;
-  const std::uint32_t samples = std::uint32_t(b[3]) | std::uint32_t(b[4]) << 8 | std::uint32_t(b[5]) << 16 |
-                                std::uint32_t(b[6]) << 24;
+  const std::uint32_t samples =
+      std::uint32_t(b[3]) | std::uint32_t(b[4]) << 8 | std::uint32_t(b[5]) << 16 | std::uint32_t(b[6]) << 24;
   return samples / kRates[(b[2] >> 2) & 3] * 1000.0;
 }
 

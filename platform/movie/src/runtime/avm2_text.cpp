@@ -95,8 +95,6 @@ rt::DisplayObject* Avm2Host::focus() const {
   return f && !f->removed && n == p_.root.get() ? f.get() : nullptr;
 }
 
-void Avm2Host::setFocus(rt::DisplayObject* to) {
-  p_.as3Focus(to ? to->shared_from_this() : nullptr);
-}
+void Avm2Host::setFocus(rt::DisplayObject* to) { p_.as3Focus(to ? to->shared_from_this() : nullptr); }
 
 }  // namespace movie

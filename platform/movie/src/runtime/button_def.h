@@ -10,14 +10,14 @@ using movie::ButtonRecord;
 using movie::ButtonSound;
 using movie::readButton;
 using ButtonCondition = movie::ButtonCondition;
+using movie::kIdleToOverDown;
 using movie::kIdleToOverUp;
+using movie::kOutDownToIdle;
+using movie::kOutDownToOverDown;
+using movie::kOverDownToIdle;
+using movie::kOverDownToOutDown;
+using movie::kOverDownToOverUp;
 using movie::kOverUpToIdle;
 using movie::kOverUpToOverDown;
-using movie::kOverDownToOverUp;
-using movie::kOverDownToOutDown;
-using movie::kOutDownToOverDown;
-using movie::kOutDownToIdle;
-using movie::kIdleToOverDown;
-using movie::kOverDownToIdle;
 
 }  // namespace movie::rt

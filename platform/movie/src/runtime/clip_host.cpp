@@ -46,30 +46,47 @@ Value Player::Impl::property(DisplayObject& obj, int index) {
   const MovieClip* clip = obj.asClip();
   const double toDeg = 180.0 / std::numbers::pi;
   switch (index) {
-    case prop::X: return Value(m.tx / 20.0);
-    case prop::Y: return Value(m.ty / 20.0);
-    case prop::XScale: return Value(std::hypot(m.a, m.b) * 100.0);
-    case prop::YScale: return Value(std::hypot(m.c, m.d) * 100.0);
-    case prop::CurrentFrame: return Value(clip ? std::max(clip->frame, 0) + 1.0 : 1.0);
+    case prop::X:
+      return Value(m.tx / 20.0);
+    case prop::Y:
+      return Value(m.ty / 20.0);
+    case prop::XScale:
+      return Value(std::hypot(m.a, m.b) * 100.0);
+    case prop::YScale:
+      return Value(std::hypot(m.c, m.d) * 100.0);
+    case prop::CurrentFrame:
+      return Value(clip ? std::max(clip->frame, 0) + 1.0 : 1.0);
     case prop::TotalFrames:
-    case prop::FramesLoaded: return Value(clip && clip->timeline ? static_cast<double>(clip->timeline->frames.size()) : 1.0);
-    case prop::Alpha: return Value(obj.cxformValue.am * 100.0 / 256.0);
-    case prop::Visible: return Value(obj.visibleValue);
+    case prop::FramesLoaded:
+      return Value(clip && clip->timeline ? static_cast<double>(clip->timeline->frames.size()) : 1.0);
+    case prop::Alpha:
+      return Value(obj.cxformValue.am * 100.0 / 256.0);
+    case prop::Visible:
+      return Value(obj.visibleValue);
     case prop::Width:
     case prop::Height: {
       auto b = objectBounds(obj, obj.matrixValue);
       if (!b) return Value(0.0);
       return Value((index == prop::Width ? b->width() : b->height()) / 20.0);
     }
-    case prop::Rotation: return Value(std::atan2(m.b, m.a) * toDeg);
-    case prop::Target: return Value(targetPath(obj, false));
-    case prop::Name: return Value(obj.name);
-    case prop::DropTarget: return Value(lastDragged.lock().get() == &obj ? dropTargetOf(obj) : std::string());
-    case prop::Url: return Value(baseUrl(&obj));  // a loaded movie answers with its own address
-    case prop::HighQuality: return Value(1.0);
-    case prop::FocusRect: return Value(1.0);
-    case prop::SoundBufTime: return Value(5.0);
-    case prop::Quality: return Value("HIGH");
+    case prop::Rotation:
+      return Value(std::atan2(m.b, m.a) * toDeg);
+    case prop::Target:
+      return Value(targetPath(obj, false));
+    case prop::Name:
+      return Value(obj.name);
+    case prop::DropTarget:
+      return Value(lastDragged.lock().get() == &obj ? dropTargetOf(obj) : std::string());
+    case prop::Url:
+      return Value(baseUrl(&obj));  // a loaded movie answers with its own address
+    case prop::HighQuality:
+      return Value(1.0);
+    case prop::FocusRect:
+      return Value(1.0);
+    case prop::SoundBufTime:
+      return Value(5.0);
+    case prop::Quality:
+      return Value("HIGH");
     case prop::XMouse:
     case prop::YMouse: {
       auto inv = worldMatrix(obj).inverted();
@@ -78,7 +95,8 @@ Value Player::Impl::property(DisplayObject& obj, int index) {
       const double y = inv->b * mouseX + inv->d * mouseY + inv->ty;
       return Value(std::round(index == prop::XMouse ? x / 20.0 : y / 20.0));
     }
-    default: return {};
+    default:
+      return {};
   }
 }
 
@@ -116,7 +134,9 @@ void Player::Impl::setProperty(DisplayObject& obj, int index, const Value& v) {
         obj.scriptColored = true;
       }
       break;
-    case prop::Visible: obj.visibleValue = vm->toBool(v) || (v.isNumber() && n != 0); break;
+    case prop::Visible:
+      obj.visibleValue = vm->toBool(v) || (v.isNumber() && n != 0);
+      break;
     case prop::Width:
     case prop::Height: {
       if (!finite() || n < 0) break;
@@ -124,8 +144,10 @@ void Player::Impl::setProperty(DisplayObject& obj, int index, const Value& v) {
       const double cur = b ? (index == prop::Width ? b->width() : b->height()) / 20.0 : 0;
       if (cur <= 0) break;
       const double k = n / cur;
-      if (index == prop::Width) m.a *= k, m.b *= k;
-      else m.c *= k, m.d *= k;
+      if (index == prop::Width)
+        m.a *= k, m.b *= k;
+      else
+        m.c *= k, m.d *= k;
       obj.scriptMoved = true;
       break;
     }
@@ -140,11 +162,14 @@ void Player::Impl::setProperty(DisplayObject& obj, int index, const Value& v) {
       obj.scriptMoved = true;
       break;
     }
-    case prop::Name: rt::setName(obj, vm->toString(v)); break;
+    case prop::Name:
+      rt::setName(obj, vm->toString(v));
+      break;
     case prop::HighQuality:
     case prop::Quality:
       break;  // quality belongs to the host
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -246,18 +271,21 @@ void Player::Impl::getUrl(const std::string& u, const std::string& window, std::
   const std::string scheme = colon == std::string::npos ? std::string() : lu.substr(0, colon);
   if (scheme == "http" || scheme == "https" || scheme == "mailto") {
     // Each opening starts a browser: a handful a second, whatever the movie asks.
-    const double now = std::chrono::duration<double, std::milli>(
-                           std::chrono::steady_clock::now().time_since_epoch()).count();
+    const double now =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     while (!urlTimes.empty() && now - urlTimes.front() >= 1000) urlTimes.pop_front();
     if (urlTimes.size() >= kMaxUrlsPerSecond) {
-      warnings.warn("pages not opened", "movie: the movie asks for more than 5 pages a second; the rest are not opened");
+      warnings.warn("pages not opened",
+                    "movie: the movie asks for more than 5 pages a second; the rest are not opened");
       return;
     }
     urlTimes.push_back(now);
     if (hooks.openUrl) hooks.openUrl(u, window);
     return;
   }
-  const std::string m = "movie: not opening \"" + shown + "\": only http, https and mailto addresses are opened";
+  const std::string m =
+      "movie: not opening \"" + shown + "\": only http, https and mailto addresses are opened";
   warnings.warn("addresses not opened", m.c_str());
 }
 
@@ -383,8 +411,10 @@ void Player::Impl::updateDrag() {
   double x = inv->a * mouseX + inv->c * mouseY + inv->tx + dragOffsetX;
   double y = inv->b * mouseX + inv->d * mouseY + inv->ty + dragOffsetY;
   if (dragBounds) {
-    x = std::clamp<double>(x, std::min(dragBounds->xmin, dragBounds->xmax), std::max(dragBounds->xmin, dragBounds->xmax));
-    y = std::clamp<double>(y, std::min(dragBounds->ymin, dragBounds->ymax), std::max(dragBounds->ymin, dragBounds->ymax));
+    x = std::clamp<double>(x, std::min(dragBounds->xmin, dragBounds->xmax),
+                           std::max(dragBounds->xmin, dragBounds->xmax));
+    y = std::clamp<double>(y, std::min(dragBounds->ymin, dragBounds->ymax),
+                           std::max(dragBounds->ymin, dragBounds->ymax));
   }
   obj->matrixValue.tx = x;
   obj->matrixValue.ty = y;

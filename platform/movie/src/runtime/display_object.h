@@ -17,7 +17,7 @@
 namespace movie::avm1 {
 class Object;
 class HeapCharge;
-}
+}  // namespace movie::avm1
 
 namespace movie::rt {
 
@@ -61,7 +61,8 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
   // A scrollRect shifts what the node shows by the box's corner.
   const Matrix& matrix() const override {
     if (!scrollValue) return matrixValue;
-    shownMatrix_ = Matrix{1, 0, 0, 1, -double(scrollValue->xmin), -double(scrollValue->ymin)}.then(matrixValue);
+    shownMatrix_ =
+        Matrix{1, 0, 0, 1, -double(scrollValue->xmin), -double(scrollValue->ymin)}.then(matrixValue);
     return shownMatrix_;
   }
   const Rect* scrollRect() const override { return scrollValue ? &*scrollValue : nullptr; }
@@ -95,13 +96,13 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
   FilterList filtersValue;
   BlendMode blendValue = BlendMode::Normal;
   bool cacheValue = false;
-  std::optional<Rect> scale9Value;  // set by a script
+  std::optional<Rect> scale9Value;             // set by a script
   std::shared_ptr<const BitmapPixels> pixels;  // attachBitmap of a script's BitmapData
-  bool smoothing = false;                       // ActionScript 3's Bitmap.smoothing
-  std::weak_ptr<DisplayObject> maskValue;  // setMask
-  int masking = 0;                         // clips this one masks
-  std::string name;  // change through rt::setName, so that the parent's name index follows
-  std::string indexedAs;  // the key the parent's name index holds it under
+  bool smoothing = false;                      // ActionScript 3's Bitmap.smoothing
+  std::weak_ptr<DisplayObject> maskValue;      // setMask
+  int masking = 0;                             // clips this one masks
+  std::string name;                 // change through rt::setName, so that the parent's name index follows
+  std::string indexedAs;            // the key the parent's name index holds it under
   DisplayObject* parent = nullptr;  // owner; null for the root and removed objects
   bool removed = false;
 
@@ -114,7 +115,7 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
   std::vector<ClipAction> clipActions;
   std::uint32_t clipEvents = 0;  // union of clipActions' events
 
-  ScriptVars vars;  // made by the AVM1 engine when a script first reaches the node
+  ScriptVars vars;          // made by the AVM1 engine when a script first reaches the node
   std::weak_ptr<void> as3;  // the ActionScript 3 object of this node, when one was made
   // ActionScript 3's scrollRect (twips), Sprite.hitArea, and the hand cursor of buttonMode.
   std::optional<Rect> scrollValue;
@@ -149,13 +150,13 @@ class DrawingLayer : public DisplayNode {
   const Drawing* drawing() const override { return &content; }
 
   Drawing content;
-  std::size_t segments = 0;                 // in all paths
-  std::optional<DrawingLine> line;          // the line style; none: edges are not stroked
-  int fillPath = -1, strokePath = -1;       // open paths in content.paths
+  std::size_t segments = 0;            // in all paths
+  std::optional<DrawingLine> line;     // the line style; none: edges are not stroked
+  int fillPath = -1, strokePath = -1;  // open paths in content.paths
   double penX = 0, penY = 0, fillStartX = 0, fillStartY = 0;
-  std::optional<Rect> bounds;               // of every point drawn, widened by the lines
-  std::size_t counted = 0;  // its bytes, as drawingChanged last measured them
-  ScriptCharge charge;      // what the drawing counts on the ActionScript 1/2 heap
+  std::optional<Rect> bounds;  // of every point drawn, widened by the lines
+  std::size_t counted = 0;     // its bytes, as drawingChanged last measured them
+  ScriptCharge charge;         // what the drawing counts on the ActionScript 1/2 heap
   DrawingLayer() = default;
   DrawingLayer(const DrawingLayer&) = delete;
   DrawingLayer& operator=(const DrawingLayer&) = delete;
@@ -190,9 +191,9 @@ class MovieClip : public DisplayObject {
   const Timeline* timeline = nullptr;
   int frame = -1;  // 0-based; -1 before the first frame is built
   bool playing = true;
-  DepthState state;                 // what the timeline placed at `frame`
+  DepthState state;                                      // what the timeline placed at `frame`
   std::vector<std::shared_ptr<DisplayObject>> children;  // ascending depth
-  bool firstActionsPending = false; // frame 0's actions still to queue
+  bool firstActionsPending = false;                      // frame 0's actions still to queue
   bool loadPending = false;
   bool streamActive = false;
   int streamFirstFrame = 0;  // the frame whose block started the stream
@@ -234,7 +235,7 @@ class TextField : public DisplayObject {
   const std::string* editText() const override { return &text; }
   const TextLook* textLook() const override { return look ? &*look : nullptr; }
   const TextRestyle* textRestyle() const override { return restyle ? &*restyle : nullptr; }
-  std::optional<TextLook> look;  // made by createTextField
+  std::optional<TextLook> look;        // made by createTextField
   std::optional<TextRestyle> restyle;  // a placed field's look as a script changed it
   Rgba definedColor{0, 0, 0, 255};
   bool definedBorder = false;  // the definition draws a border and a white background

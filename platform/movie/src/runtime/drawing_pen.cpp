@@ -47,7 +47,8 @@ void quarter(DrawingLayer& d, double cx, double cy, double rx, double ry, double
   const double k = 1 / std::cos(step / 2);
   for (int i = 0; i < 2; ++i) {
     const double a = a0 + step * i, mid = a + step / 2, end = a + step;
-    curve(d, cx + rx * k * std::cos(mid), cy + ry * k * std::sin(mid), cx + rx * std::cos(end), cy + ry * std::sin(end));
+    curve(d, cx + rx * k * std::cos(mid), cy + ry * k * std::sin(mid), cx + rx * std::cos(end),
+          cy + ry * std::sin(end));
   }
 }
 
@@ -144,9 +145,12 @@ void penCubic(DrawingLayer& d, double c1x, double c1y, double c2x, double c2y, d
     const double ax = at(t0, p0x, c1x, c2x, x), ay = at(t0, p0y, c1y, c2y, y);
     const double bx = at(t1, p0x, c1x, c2x, x), by = at(t1, p0y, c1y, c2y, y);
     // The control point of a piece: where the end tangents meet, averaged from both ends.
-    const double qx = (ax + slope(t0, p0x, c1x, c2x, x) * h / 2 + bx - slope(t1, p0x, c1x, c2x, x) * h / 2) / 2;
-    const double qy = (ay + slope(t0, p0y, c1y, c2y, y) * h / 2 + by - slope(t1, p0y, c1y, c2y, y) * h / 2) / 2;
-    curve(d, std::round(qx), std::round(qy), i + 1 == kPieces ? x : std::round(bx), i + 1 == kPieces ? y : std::round(by));
+    const double qx =
+        (ax + slope(t0, p0x, c1x, c2x, x) * h / 2 + bx - slope(t1, p0x, c1x, c2x, x) * h / 2) / 2;
+    const double qy =
+        (ay + slope(t0, p0y, c1y, c2y, y) * h / 2 + by - slope(t1, p0y, c1y, c2y, y) * h / 2) / 2;
+    curve(d, std::round(qx), std::round(qy), i + 1 == kPieces ? x : std::round(bx),
+          i + 1 == kPieces ? y : std::round(by));
   }
 }
 

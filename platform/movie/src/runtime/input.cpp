@@ -62,7 +62,8 @@ void Player::Impl::buildButtonState(rt::Button& b) {
   b.shown.clear();
   if (!b.def) return;
   std::uint8_t bit = rt::ButtonRecord::kUp;
-  if (b.mouseState == MouseState::OverUp || b.mouseState == MouseState::OutDown) bit = rt::ButtonRecord::kOver;
+  if (b.mouseState == MouseState::OverUp || b.mouseState == MouseState::OutDown)
+    bit = rt::ButtonRecord::kOver;
   if (b.mouseState == MouseState::OverDown) bit = rt::ButtonRecord::kDown;
   for (const auto& rec : b.def->records) {
     if (!(rec.states & bit)) continue;
@@ -134,10 +135,13 @@ bool Player::Impl::hitCharacter(std::uint16_t id, std::uint16_t ratio, double x,
   }
   if (geometry) {
     switch (kind) {
-      case CharacterKind::Shape: case CharacterKind::MorphShape: case CharacterKind::StaticText:
+      case CharacterKind::Shape:
+      case CharacterKind::MorphShape:
+      case CharacterKind::StaticText:
       case CharacterKind::EditText:
         return geometry->of(def->library).hitTest(id, x, y, ratio);
-      default: break;
+      default:
+        break;
     }
   }
   auto b = characterBounds(id);
@@ -166,7 +170,8 @@ bool Player::Impl::hitTest(const DisplayObject& obj, double x, double y, bool bu
     return false;
   };
   // A script's bitmap answers by its box.
-  if (obj.pixels && x >= 0 && y >= 0 && x < obj.pixels->width * 20.0 && y < obj.pixels->height * 20.0) return true;
+  if (obj.pixels && x >= 0 && y >= 0 && x < obj.pixels->width * 20.0 && y < obj.pixels->height * 20.0)
+    return true;
   if (const MovieClip* mc = obj.asClip()) {
     // A script drawing answers by its shape where the renderer can tell, else by its box.
     if (const auto& d = mc->drawingLayer; d && d->bounds && x >= d->bounds->xmin && x <= d->bounds->xmax &&
@@ -187,7 +192,8 @@ bool Player::Impl::hitTest(const DisplayObject& obj, double x, double y, bool bu
 std::optional<Rect> Player::Impl::objectBounds(const DisplayObject& obj, const Matrix& toSpace) const {
   MovieScope scope(const_cast<Impl&>(*this), obj);
   // A scrolled object is the size of its box.
-  if (const Rect* box = obj.scrollRect()) return transformRect(Rect{0, box->width(), 0, box->height()}, toSpace);
+  if (const Rect* box = obj.scrollRect())
+    return transformRect(Rect{0, box->width(), 0, box->height()}, toSpace);
   std::optional<Rect> out;
   auto over = [&](const std::vector<std::shared_ptr<DisplayObject>>& list) {
     for (const auto& c : list) out = unite(out, objectBounds(*c, c->matrixValue.then(toSpace)));
@@ -195,7 +201,8 @@ std::optional<Rect> Player::Impl::objectBounds(const DisplayObject& obj, const M
   if (obj.pixels && obj.pixels->width > 0 && obj.pixels->height > 0)
     out = transformRect(Rect{0, Twips(obj.pixels->width * 20), 0, Twips(obj.pixels->height * 20)}, toSpace);
   if (const MovieClip* mc = obj.asClip()) {
-    if (mc->drawingLayer && mc->drawingLayer->bounds) out = unite(out, transformRect(*mc->drawingLayer->bounds, toSpace));
+    if (mc->drawingLayer && mc->drawingLayer->bounds)
+      out = unite(out, transformRect(*mc->drawingLayer->bounds, toSpace));
     over(mc->children);
   } else if (obj.kind == DisplayObject::Kind::Button) {
     over(static_cast<const rt::Button&>(obj).shown);
@@ -234,20 +241,35 @@ std::shared_ptr<DisplayObject> Player::Impl::findMouseTarget(DisplayObject& obj,
   return nullptr;
 }
 
-void Player::Impl::buttonTransition(DisplayObject& target, std::uint16_t condition,
-                                    std::uint32_t clipEvent, int soundSlot) {
+void Player::Impl::buttonTransition(DisplayObject& target, std::uint16_t condition, std::uint32_t clipEvent,
+                                    int soundSlot) {
   // Handler methods set by scripts, for buttons and clips alike.
   const char* method = nullptr;
   switch (condition) {
-    case rt::kIdleToOverUp: method = "onRollOver"; break;
-    case rt::kOverUpToIdle: method = "onRollOut"; break;
-    case rt::kOverUpToOverDown: method = "onPress"; break;
-    case rt::kOverDownToOverUp: method = "onRelease"; break;
-    case rt::kOutDownToIdle: method = "onReleaseOutside"; break;
+    case rt::kIdleToOverUp:
+      method = "onRollOver";
+      break;
+    case rt::kOverUpToIdle:
+      method = "onRollOut";
+      break;
+    case rt::kOverUpToOverDown:
+      method = "onPress";
+      break;
+    case rt::kOverDownToOverUp:
+      method = "onRelease";
+      break;
+    case rt::kOutDownToIdle:
+      method = "onReleaseOutside";
+      break;
     case rt::kOverDownToOutDown:
-    case rt::kOverDownToIdle: method = "onDragOut"; break;
-    case rt::kOutDownToOverDown: method = "onDragOver"; break;
-    default: break;
+    case rt::kOverDownToIdle:
+      method = "onDragOut";
+      break;
+    case rt::kOutDownToOverDown:
+      method = "onDragOver";
+      break;
+    default:
+      break;
   }
   if (method) enqueueHandler(target, method);
   if (target.kind == DisplayObject::Kind::Button) {
@@ -348,7 +370,8 @@ std::shared_ptr<DisplayObject> Player::Impl::findTextField(DisplayObject& obj, d
       if (!inv || t.readOnly || t.html) continue;
       double lx, ly;
       mapPoint(*inv, x, y, lx, ly);
-      if (lx >= t.bounds.xmin && lx <= t.bounds.xmax && ly >= t.bounds.ymin && ly <= t.bounds.ymax) return *it;
+      if (lx >= t.bounds.xmin && lx <= t.bounds.xmax && ly >= t.bounds.ymin && ly <= t.bounds.ymax)
+        return *it;
     } else if (c.asClip()) {
       if (auto found = findTextField(c, x, y, world)) return found;
     }
@@ -381,7 +404,8 @@ void Player::Impl::moveFocus(const std::shared_ptr<rt::DisplayObject>& to) {
 void Player::Impl::editFocused(const std::string& insert, bool backspace) {
   auto obj = focusText.lock();
   if (avm2) {  // ActionScript 3 fields keep their own text and formats
-    if (DisplayObject* f = scriptHost ? scriptHost->focus() : nullptr; f && f->kind == DisplayObject::Kind::Text)
+    if (DisplayObject* f = scriptHost ? scriptHost->focus() : nullptr;
+        f && f->kind == DisplayObject::Kind::Text)
       avm2->typed(*f, insert, backspace);
     runQueue();
     return;
@@ -479,44 +503,67 @@ void Player::mouseLeave() {
 
 int Player::Impl::virtualKey(int swfKey) {
   switch (swfKey) {
-    case 1: return 37;   // left
-    case 2: return 39;   // right
-    case 3: return 36;   // home
-    case 4: return 35;   // end
-    case 5: return 45;   // insert
-    case 6: return 46;   // delete
-    case 8: return 8;    // backspace
-    case 13: return 13;  // enter
-    case 14: return 38;  // up
-    case 15: return 40;  // down
-    case 16: return 33;  // page up
-    case 17: return 34;  // page down
-    case 18: return 9;   // tab
-    case 19: return 27;  // escape
-    default: break;
+    case 1:
+      return 37;  // left
+    case 2:
+      return 39;  // right
+    case 3:
+      return 36;  // home
+    case 4:
+      return 35;  // end
+    case 5:
+      return 45;  // insert
+    case 6:
+      return 46;  // delete
+    case 8:
+      return 8;  // backspace
+    case 13:
+      return 13;  // enter
+    case 14:
+      return 38;  // up
+    case 15:
+      return 40;  // down
+    case 16:
+      return 33;  // page up
+    case 17:
+      return 34;  // page down
+    case 18:
+      return 9;  // tab
+    case 19:
+      return 27;  // escape
+    default:
+      break;
   }
   if (swfKey >= 'a' && swfKey <= 'z') return swfKey - 'a' + 'A';
   // The key a character is typed with on a US keyboard: shifted digits and punctuation keys.
   static constexpr std::string_view shiftedDigits = ")!@#$%^&*(";
-  if (const auto at = shiftedDigits.find(static_cast<char>(swfKey)); swfKey > 0 && swfKey < 128 && at != std::string_view::npos)
+  if (const auto at = shiftedDigits.find(static_cast<char>(swfKey));
+      swfKey > 0 && swfKey < 128 && at != std::string_view::npos)
     return '0' + static_cast<int>(at);
   static constexpr std::pair<std::string_view, int> punctuation[] = {
-      {";:", 186}, {"=+", 187}, {",<", 188}, {"-_", 189}, {".>", 190}, {"/?", 191},
+      {";:", 186}, {"=+", 187}, {",<", 188},  {"-_", 189}, {".>", 190}, {"/?", 191},
       {"`~", 192}, {"[{", 219}, {"\\|", 220}, {"]}", 221}, {"'\"", 222}};
   for (const auto& [chars, code] : punctuation)
-    if (swfKey > 0 && swfKey < 128 && chars.find(static_cast<char>(swfKey)) != std::string_view::npos) return code;
+    if (swfKey > 0 && swfKey < 128 && chars.find(static_cast<char>(swfKey)) != std::string_view::npos)
+      return code;
   return swfKey;
 }
 
 int Player::Impl::asciiOf(int swfKey) {
   if (swfKey >= 32 && swfKey <= 126) return swfKey;
   switch (swfKey) {
-    case 6: return 127;  // delete
-    case 8: return 8;
-    case 13: return 13;
-    case 18: return 9;   // tab
-    case 19: return 27;  // escape
-    default: return 0;
+    case 6:
+      return 127;  // delete
+    case 8:
+      return 8;
+    case 13:
+      return 13;
+    case 18:
+      return 9;  // tab
+    case 19:
+      return 27;  // escape
+    default:
+      return 0;
   }
 }
 
@@ -558,7 +605,8 @@ void Player::keyPress(int swfKey) {
   for (auto& w : clips) {
     auto c = w.lock();
     if (!c) continue;
-    if (c->clipEvents & rt::kEventKeyPress) d.queueClipEvent(*c, rt::kEventKeyPress, static_cast<std::uint8_t>(swfKey));
+    if (c->clipEvents & rt::kEventKeyPress)
+      d.queueClipEvent(*c, rt::kEventKeyPress, static_cast<std::uint8_t>(swfKey));
     if (c->clipEvents & rt::kEventKeyDown) d.queueClipEvent(*c, rt::kEventKeyDown);
   }
   d.runQueue();

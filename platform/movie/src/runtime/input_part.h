@@ -33,7 +33,7 @@ struct InputPart {
   double mouseX = 0, mouseY = 0;
   bool mouseIsDown = false;
   bool mouseInside = false;
-  bool cursorShown = true;  // Mouse.hide and Mouse.show
+  bool cursorShown = true;                   // Mouse.hide and Mouse.show
   std::weak_ptr<rt::DisplayObject> hover;    // button or button-like clip under the pointer
   std::weak_ptr<rt::DisplayObject> pressed;  // where the press began
   // ActionScript 3 mouse and keys (avm2_input.cpp): the interactive object under the pointer

@@ -22,8 +22,8 @@ constexpr int kMaxLevel = 65535;
 // `url` read against `base` as far as the movie's own address goes: an absolute one stands,
 // a relative one replaces the last part of the base's path. The host still checks the result.
 std::string Player::Impl::joinUrl(const std::string& base, const std::string& url) {
-  const bool absolute = url.find("://") != std::string::npos || (!url.empty() && url[0] == '/') ||
-                        url.rfind("file:", 0) == 0;
+  const bool absolute =
+      url.find("://") != std::string::npos || (!url.empty() && url[0] == '/') || url.rfind("file:", 0) == 0;
   if (absolute || base.empty()) return url;
   const std::string path = base.substr(0, base.find_first_of("?#"));
   const std::size_t slash = path.rfind('/');
@@ -56,7 +56,8 @@ std::string Player::Impl::baseUrl(const DisplayObject* asker) const {
 
 bool Player::Impl::requestLoad(const LoadRequest& request, LoadDone done) {
   if (!hooks.load) {
-    warnings.warn("loading not available", "movie: this player loads no movies or data here; the request is dropped");
+    warnings.warn("loading not available",
+                  "movie: this player loads no movies or data here; the request is dropped");
     return false;
   }
   if (request.url.empty() || request.url.size() > 4096) return false;
@@ -142,7 +143,8 @@ std::shared_ptr<const Definition> Player::Impl::acceptMovie(const std::vector<st
   const std::pair<std::size_t, std::size_t> key{bytes.size(), std::hash<std::string_view>()(view)};
   if (auto it = loadedByContent.find(key); it != loadedByContent.end()) return it->second;
   if (loadedMovieBytes + bytes.size() > kMaxLoadedMovieBytes || loadedMovies.size() >= kMaxLoadedMovies) {
-    warnings.warn("loaded movies too large", "movie: the loaded movies would take more than 256 MiB or 1,000 files; not loaded");
+    warnings.warn("loaded movies too large",
+                  "movie: the loaded movies would take more than 256 MiB or 1,000 files; not loaded");
     return nullptr;
   }
   auto result = decode(bytes);
@@ -213,7 +215,8 @@ void Player::Impl::loadMovie(const std::string& u, const std::shared_ptr<Display
   const bool toLevel = !target;
   const std::string shown = u.substr(0, 200);
   const std::string address = joinUrl(req.base, u);
-  requestLoad(req, [this, weak, toLevel, level, shown, address](std::optional<std::vector<std::uint8_t>>& bytes) {
+  requestLoad(req, [this, weak, toLevel, level, shown,
+                    address](std::optional<std::vector<std::uint8_t>>& bytes) {
     if (!bytes) {
       const std::string m = "movie: \"" + shown + "\" could not be loaded";
       warnings.warn("load failed", m.c_str());
@@ -232,8 +235,8 @@ void Player::Impl::loadMovie(const std::string& u, const std::shared_ptr<Display
   });
 }
 
-void Player::Impl::loadVariables(const std::string& u, const std::shared_ptr<DisplayObject>& target, int level,
-                                 const std::shared_ptr<DisplayObject>& from, std::uint8_t method) {
+void Player::Impl::loadVariables(const std::string& u, const std::shared_ptr<DisplayObject>& target,
+                                 int level, const std::shared_ptr<DisplayObject>& from, std::uint8_t method) {
   if (u.empty()) return;
   LoadRequest req;
   req.url = u;

@@ -5,29 +5,29 @@
 namespace movie::rt {
 
 using movie::ClipAction;
-using movie::PlaceRecord;
-using movie::readClipActions;
-using movie::readPlace;
 using movie::kButtonLikeEvents;
-using movie::kEventLoad;
-using movie::kEventEnterFrame;
-using movie::kEventUnload;
-using movie::kEventMouseMove;
-using movie::kEventMouseDown;
-using movie::kEventMouseUp;
-using movie::kEventKeyDown;
-using movie::kEventKeyUp;
+using movie::kEventConstruct;
 using movie::kEventData;
+using movie::kEventDragOut;
+using movie::kEventDragOver;
+using movie::kEventEnterFrame;
 using movie::kEventInitialize;
+using movie::kEventKeyDown;
+using movie::kEventKeyPress;
+using movie::kEventKeyUp;
+using movie::kEventLoad;
+using movie::kEventMouseDown;
+using movie::kEventMouseMove;
+using movie::kEventMouseUp;
 using movie::kEventPress;
 using movie::kEventRelease;
 using movie::kEventReleaseOutside;
-using movie::kEventRollOver;
 using movie::kEventRollOut;
-using movie::kEventDragOver;
-using movie::kEventDragOut;
-using movie::kEventKeyPress;
-using movie::kEventConstruct;
+using movie::kEventRollOver;
+using movie::kEventUnload;
+using movie::PlaceRecord;
+using movie::readClipActions;
+using movie::readPlace;
 using ClipEvent = movie::ClipEvent;
 
 }  // namespace movie::rt

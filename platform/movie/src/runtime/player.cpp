@@ -23,8 +23,7 @@ using rt::DisplayObject;
 using rt::MovieClip;
 using rt::PlaceState;
 
-Player::Impl::Impl(Player& o, std::shared_ptr<const Definition> movie)
-    : owner(o), def(std::move(movie)) {
+Player::Impl::Impl(Player& o, std::shared_ptr<const Definition> movie) : owner(o), def(std::move(movie)) {
   mainDef = def;
   version = def->header.version;
   background = def->background;
@@ -163,7 +162,9 @@ void Player::advance() {
   d.runQueue();
 }
 
-double Player::frameRate() const { return d_->scriptFrameRate > 0 ? d_->scriptFrameRate : d_->def->header.frameRate; }
+double Player::frameRate() const {
+  return d_->scriptFrameRate > 0 ? d_->scriptFrameRate : d_->def->header.frameRate;
+}
 Rect Player::stage() const { return d_->def->header.frameSize; }
 Rgba Player::background() const { return d_->background; }
 bool Player::scriptsEnabled() const { return !d_->def->avm2; }

@@ -71,8 +71,8 @@ struct Player::Impl : TimelinePart, InputPart, ScriptsPart {
   std::optional<Rect> objectBounds(const rt::DisplayObject& obj, const Matrix& toSpace) const;
   std::shared_ptr<rt::DisplayObject> findMouseTarget(rt::DisplayObject& obj, double x, double y,
                                                      const Matrix& parentWorld);
-  void buttonTransition(rt::DisplayObject& target, std::uint16_t condition,
-                        std::uint32_t clipEvent, int soundSlot);
+  void buttonTransition(rt::DisplayObject& target, std::uint16_t condition, std::uint32_t clipEvent,
+                        int soundSlot);
   void updateHover();
   void broadcastMouse(std::uint32_t event, const char* handler);
   std::shared_ptr<rt::DisplayObject> findTextField(rt::DisplayObject& obj, double x, double y,
@@ -180,8 +180,8 @@ struct Player::Impl : TimelinePart, InputPart, ScriptsPart {
                      const std::shared_ptr<rt::DisplayObject>& from, std::uint8_t method);
   // ActionScript 3 beyond the pointer and the keys (avm2_input.cpp, avm2_text.cpp): the rate
   // a script set, the modifier keys held, double clicks, the wheel, and the focus.
-  double scriptFrameRate = 0;  // 0: the movie's own
-  int modifierKeys = 0;        // 1 shift, 2 control, 4 alt
+  double scriptFrameRate = 0;   // 0: the movie's own
+  int modifierKeys = 0;         // 1 shift, 2 control, 4 alt
   bool as3DoublePress = false;  // the press is the second of a double click
   std::weak_ptr<rt::DisplayObject> as3LastClick;
   void as3Focus(const std::shared_ptr<rt::DisplayObject>& to);

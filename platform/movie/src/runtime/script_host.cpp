@@ -17,7 +17,9 @@ int ScriptHost::propertyIndex(const std::string&) const { return -1; }
 avm1::Value ScriptHost::property(rt::DisplayObject&, int) { return {}; }
 void ScriptHost::setProperty(rt::DisplayObject&, int, const avm1::Value&) {}
 std::string ScriptHost::targetPath(const rt::DisplayObject&, bool) const { return {}; }
-std::shared_ptr<rt::DisplayObject> ScriptHost::resolvePath(rt::DisplayObject&, const std::string&) { return nullptr; }
+std::shared_ptr<rt::DisplayObject> ScriptHost::resolvePath(rt::DisplayObject&, const std::string&) {
+  return nullptr;
+}
 std::shared_ptr<rt::DisplayObject> ScriptHost::levelOf(rt::DisplayObject&) { return nullptr; }
 Matrix ScriptHost::worldMatrix(const rt::DisplayObject&) const { return {}; }
 void ScriptHost::collectClips(rt::DisplayObject&, std::vector<std::weak_ptr<rt::DisplayObject>>&) {}

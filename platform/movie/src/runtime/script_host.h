@@ -18,7 +18,7 @@ class DisplayObject;
 class MovieClip;
 struct PlaceState;
 class TextField;
-}
+}  // namespace movie::rt
 namespace movie::avm1 {
 class Value;
 }
@@ -56,7 +56,9 @@ class ScriptHost {
   virtual bool playSound(std::uint16_t /*id*/, int /*loops*/) { return false; }
   virtual void stopAllSounds() {}
   // The box around what a node draws, mapped by `toSpace` (twips); false when it draws nothing.
-  virtual bool contentBounds(const rt::DisplayObject&, const Matrix& /*toSpace*/, Rect& /*out*/) const { return false; }
+  virtual bool contentBounds(const rt::DisplayObject&, const Matrix& /*toSpace*/, Rect& /*out*/) const {
+    return false;
+  }
   // Whether the point (x, y), in the node's own twips, falls on what it draws.
   virtual bool hitsContent(const rt::DisplayObject&, double /*x*/, double /*y*/) const { return false; }
 
@@ -92,12 +94,13 @@ class ScriptHost {
 
   // Making and removing clips.
   virtual void duplicateClip(rt::DisplayObject& /*source*/, const std::string& /*name*/, int /*depth*/) {}
-  virtual std::shared_ptr<rt::DisplayObject> attachMovie(rt::MovieClip& /*parent*/, const std::string& /*exportName*/,
+  virtual std::shared_ptr<rt::DisplayObject> attachMovie(rt::MovieClip& /*parent*/,
+                                                         const std::string& /*exportName*/,
                                                          const std::string& /*name*/, int /*depth*/) {
     return nullptr;
   }
-  virtual std::shared_ptr<rt::DisplayObject> createEmptyClip(rt::MovieClip& /*parent*/, const std::string& /*name*/,
-                                                             int /*depth*/) {
+  virtual std::shared_ptr<rt::DisplayObject> createEmptyClip(rt::MovieClip& /*parent*/,
+                                                             const std::string& /*name*/, int /*depth*/) {
     return nullptr;
   }
   virtual std::shared_ptr<rt::DisplayObject> instantiate(rt::MovieClip& /*parent*/, int /*depth*/,
@@ -134,9 +137,11 @@ class ScriptHost {
   // A loaded movie, decoded and kept; null when it is not one or too many were loaded.
   virtual std::shared_ptr<const Definition> acceptMovie(const std::vector<std::uint8_t>&) { return nullptr; }
   // Puts it in place of the clip's content.
-  virtual void showMovie(rt::MovieClip&, std::shared_ptr<const Definition> /*movie*/, const std::string& /*url*/) {}
+  virtual void showMovie(rt::MovieClip&, std::shared_ptr<const Definition> /*movie*/,
+                         const std::string& /*url*/) {}
   // Runs `method` with the clip as "this" behind the actions already queued.
-  virtual void queueMethod(const std::shared_ptr<rt::DisplayObject>& /*clip*/, const avm1::Value& /*method*/) {}
+  virtual void queueMethod(const std::shared_ptr<rt::DisplayObject>& /*clip*/,
+                           const avm1::Value& /*method*/) {}
   // The folder SharedObject files live in; empty: they are kept in memory only.
   virtual std::string storageFolder() const { return {}; }
 
@@ -159,7 +164,7 @@ class ScriptHost {
 
   virtual std::string quality() const = 0;  // "LOW", "MEDIUM", "HIGH"
   virtual void setQuality(const std::string& quality) = 0;
-  virtual double stageWidth() const = 0;    // pixels
+  virtual double stageWidth() const = 0;  // pixels
   virtual double stageHeight() const = 0;
   virtual double frameRate() const = 0;
 
@@ -170,12 +175,16 @@ class ScriptHost {
   virtual bool keyIsDown(int keyCode) const = 0;
 
   // ActionScript 3 text fields, focus and pacing (avm2/lib_text.cpp, stage.focus, stage.frameRate).
-  virtual void setFrameRate(double /*fps*/) {}  // the playhead's rate from now on
+  virtual void setFrameRate(double /*fps*/) {}                     // the playhead's rate from now on
   virtual double playingFrameRate() const { return frameRate(); }  // frameRate() is the movie's own
   // The embedded font with outlines of that name and style (either style when none has it); 0: none.
-  virtual std::uint16_t embeddedFont(const std::string& /*name*/, bool /*bold*/, bool /*italic*/) const { return 0; }
+  virtual std::uint16_t embeddedFont(const std::string& /*name*/, bool /*bold*/, bool /*italic*/) const {
+    return 0;
+  }
   // The laid-out size (twips) of `text` in `look`; false when nothing here lays text out.
-  virtual bool textSize(const TextLook&, const std::string& /*text*/, double& /*w*/, double& /*h*/) const { return false; }
+  virtual bool textSize(const TextLook&, const std::string& /*text*/, double& /*w*/, double& /*h*/) const {
+    return false;
+  }
   // A placed field's look as its definition gives it; false when it has none.
   virtual bool definedLook(const rt::TextField&, TextLook& /*out*/) const { return false; }
   // The object that has the keyboard (null: the stage), and moving it (with the focus events).
@@ -191,7 +200,9 @@ class ScriptHost {
   // A fetch under the host's download rules: `done` runs at a later tick with the bytes, or
   // nullopt when it failed or was refused. False: dropped at once (no loading, too many).
   using Fetched = std::function<void(std::optional<std::vector<std::uint8_t>>& bytes)>;
-  virtual bool fetch(const std::string& /*url*/, bool /*post*/, const std::string& /*body*/, Fetched) { return false; }
+  virtual bool fetch(const std::string& /*url*/, bool /*post*/, const std::string& /*body*/, Fetched) {
+    return false;
+  }
   // Whether the host's rules refuse `url` outright (a path outside the movie's folder, a
   // scheme it never reads), as far as can be told before fetching.
   virtual bool refusesUrl(const std::string& /*url*/) const { return false; }
@@ -204,14 +215,20 @@ class ScriptHost {
     bool as3 = false;
     std::shared_ptr<const Definition> movie;  // kept by the player while it plays
   };
-  virtual bool showMovieBytes(rt::MovieClip&, const std::vector<std::uint8_t>& /*bytes*/, const std::string& /*url*/,
-                         LoadedMovie&) { return false; }
+  virtual bool showMovieBytes(rt::MovieClip&, const std::vector<std::uint8_t>& /*bytes*/,
+                              const std::string& /*url*/, LoadedMovie&) {
+    return false;
+  }
   // unloadMovie and storageFolder (empty: SharedObjects last for the player's life only) are
   // the ones above.
   // Sounds a script owns (`owner` never 0): an embedded DefineSound by id, or one the script
   // loaded (a DefineSound body the host keeps); levels 0..1 a channel; stop ends only those.
-  virtual bool playOwnedSound(std::uintptr_t /*owner*/, std::uint16_t /*id*/, int /*loops*/, double /*startMs*/) { return false; }
-  virtual void playLoadedSound(std::uintptr_t /*owner*/, std::shared_ptr<const std::vector<std::uint8_t>> /*defineSound*/,
+  virtual bool playOwnedSound(std::uintptr_t /*owner*/, std::uint16_t /*id*/, int /*loops*/,
+                              double /*startMs*/) {
+    return false;
+  }
+  virtual void playLoadedSound(std::uintptr_t /*owner*/,
+                               std::shared_ptr<const std::vector<std::uint8_t>> /*defineSound*/,
                                int /*loops*/, double /*startMs*/) {}
   virtual void setSoundLevels(std::uintptr_t /*owner*/, double /*left*/, double /*right*/) {}
   virtual void stopOwnedSound(std::uintptr_t /*owner*/) {}

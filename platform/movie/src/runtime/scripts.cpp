@@ -18,13 +18,14 @@ using rt::PlaceState;
 
 void Player::Impl::queueFrame(MovieClip& clip, int frame) {
   if (def->avm2) {
-    if (avm2 && &clip == root.get()) avm2Frames.push_back(frame);
-    else if (avm2 && clip.timeline) avm2ClipFrames.emplace_back(clip.weak_from_this(), frame);
+    if (avm2 && &clip == root.get())
+      avm2Frames.push_back(frame);
+    else if (avm2 && clip.timeline)
+      avm2ClipFrames.emplace_back(clip.weak_from_this(), frame);
     return;
   }
   if (!clip.timeline) return;
-  for (const TagRef& t : clip.timeline->frames[frame].actions)
-    enqueue(clip.weak_from_this(), t.body);
+  for (const TagRef& t : clip.timeline->frames[frame].actions) enqueue(clip.weak_from_this(), t.body);
 }
 
 void Player::Impl::queueFirstFrames(MovieClip& clip) {
@@ -70,8 +71,8 @@ void Player::Impl::enqueueHandler(DisplayObject& obj, const char* name) {
 
 bool Player::Impl::hasMouseHandlers(DisplayObject& obj) {
   if (!obj.vars || def->avm2) return false;
-  for (const char* n : {"onPress", "onRelease", "onReleaseOutside", "onRollOver", "onRollOut",
-                        "onDragOver", "onDragOut"})
+  for (const char* n :
+       {"onPress", "onRelease", "onReleaseOutside", "onRollOver", "onRollOut", "onDragOver", "onDragOut"})
     if (!vm->handler(obj, n).isUndefined()) return true;
   return false;
 }
@@ -109,7 +110,8 @@ void Player::Impl::runIntervals() {
       vm->call(fn, iv.self, iv.args);
     }
     auto it = intervals.find(id);
-    if (it != intervals.end() && it->second.dueMs <= clockMs) it->second.dueMs = clockMs + it->second.periodMs;
+    if (it != intervals.end() && it->second.dueMs <= clockMs)
+      it->second.dueMs = clockMs + it->second.periodMs;
   }
 }
 

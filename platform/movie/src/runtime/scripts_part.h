@@ -20,7 +20,7 @@
 namespace movie::avm1 {
 class Vm;
 class Object;
-}
+}  // namespace movie::avm1
 namespace movie::video {
 class FlvStream;
 }
@@ -57,7 +57,7 @@ struct ScriptsPart {
 
   // setInterval / setTimeout, on a clock that moves one frame interval per advance().
   struct Interval {
-    avm1::Value fn;    // a function, or a method name on `self`
+    avm1::Value fn;  // a function, or a method name on `self`
     avm1::Value self;
     std::vector<avm1::Value> args;
     double periodMs = 0, dueMs = 0;

@@ -20,7 +20,6 @@ using rt::DisplayObject;
 using rt::MovieClip;
 using rt::PlaceState;
 
-
 // ---- timeline state -------------------------------------------------------------------
 
 void Player::Impl::applyDisplayTags(DepthState& state, const Frame& frame) const {
@@ -34,7 +33,8 @@ void Player::Impl::applyDisplayTags(DepthState& state, const Frame& frame) const
         if (!rt::readPlace(tag, p)) break;
         auto it = state.find(p.depth);
         const bool occupied = it != state.end();
-        if (p.hasCharacter && (!p.move || !occupied) && !(tag.code != tag::PlaceObject && occupied && !p.move)) {
+        if (p.hasCharacter && (!p.move || !occupied) &&
+            !(tag.code != tag::PlaceObject && occupied && !p.move)) {
           if (!def->library.find(p.characterId)) break;
           PlaceState s;
           s.characterId = p.characterId;
@@ -162,8 +162,9 @@ std::shared_ptr<DisplayObject> Player::Impl::create(std::uint16_t characterId) {
 }
 
 void Player::Impl::applyPlace(DisplayObject& obj, const PlaceState& p) {
-  if ((!obj.scriptMoved && !(obj.matrixValue == p.matrix)) || (!obj.scriptColored && !(obj.cxformValue == p.cxform)) ||
-      obj.ratioValue != p.ratio || obj.clipDepthValue != p.clipDepth ||
+  if ((!obj.scriptMoved && !(obj.matrixValue == p.matrix)) ||
+      (!obj.scriptColored && !(obj.cxformValue == p.cxform)) || obj.ratioValue != p.ratio ||
+      obj.clipDepthValue != p.clipDepth ||
       (!obj.scriptEffects && (obj.blendValue != p.blendMode || obj.cacheValue != p.cacheAsBitmap ||
                               !(obj.filtersValue == p.filters))))
     markDisplayChanged();

@@ -10,10 +10,14 @@ void logTrace(const std::string& text) {
   line.reserve(std::min(text.size(), kMaxTraceLine) + 8);
   for (std::size_t i = 0; i < text.size() && line.size() < kMaxTraceLine; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '\n') line += "\\n";
-    else if (c == '\r') line += "\\r";
-    else if (c < 0x20 || c == 0x7f) line += ' ';
-    else line += static_cast<char>(c);
+    if (c == '\n')
+      line += "\\n";
+    else if (c == '\r')
+      line += "\\r";
+    else if (c < 0x20 || c == 0x7f)
+      line += ' ';
+    else
+      line += static_cast<char>(c);
   }
   if (line.size() < text.size() && line.size() >= kMaxTraceLine) line += "...";
   qCInfo(traceLog, "%s", line.c_str());

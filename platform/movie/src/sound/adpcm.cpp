@@ -7,13 +7,12 @@ namespace movie::sound {
 namespace {
 
 constexpr std::array<int, 89> kStep = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
-    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
-    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
-    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
-    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
-    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
-    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+    7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
+    31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
+    130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
+    544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
+    2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
+    9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 
 constexpr int kIndex2[] = {-1, 2};
 constexpr int kIndex3[] = {-1, -1, 2, 4};
@@ -28,8 +27,7 @@ class Bits {
   std::size_t left() const { return data_.size() * 8 - pos_; }
   unsigned read(unsigned n) {  // callers check left() first
     unsigned v = 0;
-    for (unsigned i = 0; i < n; ++i, ++pos_)
-      v = (v << 1) | ((data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1u);
+    for (unsigned i = 0; i < n; ++i, ++pos_) v = (v << 1) | ((data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1u);
     return v;
   }
 
@@ -56,8 +54,8 @@ inline std::int16_t step(Channel& c, unsigned code, unsigned bits, const int* in
 
 }  // namespace
 
-std::size_t decodeAdpcm(std::span<const std::uint8_t> data, int channelCount,
-                        std::size_t maxFrames, std::vector<std::int16_t>& out) {
+std::size_t decodeAdpcm(std::span<const std::uint8_t> data, int channelCount, std::size_t maxFrames,
+                        std::vector<std::int16_t>& out) {
   const unsigned channels = channelCount == 2 ? 2 : 1;
   Bits in(data);
   if (in.left() < 2) return 0;

@@ -35,8 +35,7 @@ PcmHandle openDevice(const std::string& name, unsigned rate) {
 
 }  // namespace
 
-AudioOutput::AudioOutput(Mixer& mixer, std::string device)
-    : mixer_(mixer), device_(std::move(device)) {
+AudioOutput::AudioOutput(Mixer& mixer, std::string device) : mixer_(mixer), device_(std::move(device)) {
   thread_ = std::thread([this] { run(); });
 }
 

@@ -39,7 +39,7 @@ struct AvAudioDecoder::Av {
 
 namespace {
 
-constexpr std::size_t kNellyBlock = 64;     // bytes of one Nellymoser block (256 samples)
+constexpr std::size_t kNellyBlock = 64;  // bytes of one Nellymoser block (256 samples)
 constexpr std::size_t kNellyPacketBlocks = 32;
 constexpr unsigned kAacFormat = 10;
 
@@ -52,12 +52,21 @@ std::int16_t toS16(float v) {
 
 std::optional<AvAudioDecoder::Codec> avCodecOf(unsigned soundFormat, double& rate) {
   switch (soundFormat) {
-    case kNelly16k: rate = 16000; return AvAudioDecoder::Codec::Nellymoser;
-    case kNelly8k: rate = 8000; return AvAudioDecoder::Codec::Nellymoser;
-    case kNelly: return AvAudioDecoder::Codec::Nellymoser;
-    case kSpeex: rate = 16000; return AvAudioDecoder::Codec::Speex;
-    case kAacFormat: return AvAudioDecoder::Codec::Aac;
-    default: return std::nullopt;
+    case kNelly16k:
+      rate = 16000;
+      return AvAudioDecoder::Codec::Nellymoser;
+    case kNelly8k:
+      rate = 8000;
+      return AvAudioDecoder::Codec::Nellymoser;
+    case kNelly:
+      return AvAudioDecoder::Codec::Nellymoser;
+    case kSpeex:
+      rate = 16000;
+      return AvAudioDecoder::Codec::Speex;
+    case kAacFormat:
+      return AvAudioDecoder::Codec::Aac;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -78,9 +87,14 @@ std::unique_ptr<AvAudioDecoder> AvAudioDecoder::create(Codec codec, double rate,
   }
   const AVCodec* c = nullptr;
   switch (codec) {
-    case Codec::Nellymoser: c = avcodec_find_decoder(AV_CODEC_ID_NELLYMOSER); break;
-    case Codec::Speex: break;
-    case Codec::Aac: c = avcodec_find_decoder(AV_CODEC_ID_AAC); break;
+    case Codec::Nellymoser:
+      c = avcodec_find_decoder(AV_CODEC_ID_NELLYMOSER);
+      break;
+    case Codec::Speex:
+      break;
+    case Codec::Aac:
+      c = avcodec_find_decoder(AV_CODEC_ID_AAC);
+      break;
   }
   if (!c) return nullptr;
   auto av = std::make_unique<Av>();
@@ -157,8 +171,8 @@ std::size_t AvAudioDecoder::decodeSpeex(std::span<const std::uint8_t> data, std:
   return frames;
 }
 
-std::size_t AvAudioDecoder::decodePacket(std::span<const std::uint8_t> packet,
-                                         std::vector<std::int16_t>& out, std::size_t maxFrames) {
+std::size_t AvAudioDecoder::decodePacket(std::span<const std::uint8_t> packet, std::vector<std::int16_t>& out,
+                                         std::size_t maxFrames) {
   if (packet.empty() || packet.size() > std::size_t(1) << 24) return 0;
   av_->buffer.assign(packet.begin(), packet.end());
   av_->buffer.resize(packet.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
@@ -185,13 +199,18 @@ std::size_t AvAudioDecoder::decodePacket(std::span<const std::uint8_t> packet,
       const int plane = planar ? c : 0;
       const std::size_t idx = planar ? i : i * std::size_t(inCh) + std::size_t(c);
       switch (fmt) {
-        case AV_SAMPLE_FMT_FLT: case AV_SAMPLE_FMT_FLTP:
+        case AV_SAMPLE_FMT_FLT:
+        case AV_SAMPLE_FMT_FLTP:
           return toS16(reinterpret_cast<const float*>(f->extended_data[plane])[idx]);
-        case AV_SAMPLE_FMT_S16: case AV_SAMPLE_FMT_S16P:
+        case AV_SAMPLE_FMT_S16:
+        case AV_SAMPLE_FMT_S16P:
           return reinterpret_cast<const std::int16_t*>(f->extended_data[plane])[idx];
-        case AV_SAMPLE_FMT_S32: case AV_SAMPLE_FMT_S32P:
-          return static_cast<std::int16_t>(reinterpret_cast<const std::int32_t*>(f->extended_data[plane])[idx] >> 16);
-        default: return 0;
+        case AV_SAMPLE_FMT_S32:
+        case AV_SAMPLE_FMT_S32P:
+          return static_cast<std::int16_t>(
+              reinterpret_cast<const std::int32_t*>(f->extended_data[plane])[idx] >> 16);
+        default:
+          return 0;
       }
     };
     for (std::size_t i = 0; i < n; ++i) {

@@ -52,7 +52,7 @@ Pcm decodeDefineSound(std::span<const std::uint8_t> body) {
       const auto codec = avCodecOf(format.codec, rate);
       auto dec = codec ? AvAudioDecoder::create(*codec, rate, 1) : nullptr;
       if (!dec) break;
-      pcm.rate = rate;  // 5512.5 Hz stays 5512.5 Hz, though libavcodec counts whole hertz
+      pcm.rate = rate;   // 5512.5 Hz stays 5512.5 Hz, though libavcodec counts whole hertz
       pcm.channels = 1;  // mono codecs, whatever the type bit says
       // Nellymoser: 256 samples per 64-byte block, so the count bounds the reserve honestly.
       pcm.samples.reserve(std::min(count, data.size() * 4));

@@ -53,7 +53,8 @@ struct Mixer::Stream {
 Mixer::Mixer(int outputRate) : outputRate_(outputRate > 0 ? outputRate : 44100) {}
 Mixer::~Mixer() = default;
 
-void Mixer::startSound(std::shared_ptr<const Pcm> pcm, SoundKey key, const SoundInfo& info, std::uintptr_t owner) {
+void Mixer::startSound(std::shared_ptr<const Pcm> pcm, SoundKey key, const SoundInfo& info,
+                       std::uintptr_t owner) {
   if (info.syncStop) {
     stopSound(key);
     return;
@@ -63,9 +64,8 @@ void Mixer::startSound(std::shared_ptr<const Pcm> pcm, SoundKey key, const Sound
   const double rate = pcm->rate;
   const std::size_t frames = pcm->frames();
   v->begin = info.inPoint ? std::size_t(double(*info.inPoint) * rate / 44100.0) : 0;
-  v->end = info.outPoint
-               ? std::min(frames, std::size_t(double(*info.outPoint) * rate / 44100.0) + 1)
-               : frames;
+  v->end =
+      info.outPoint ? std::min(frames, std::size_t(double(*info.outPoint) * rate / 44100.0) + 1) : frames;
   if (v->begin >= v->end) return;
   v->pcm = std::move(pcm);
   v->key = key;
@@ -77,8 +77,8 @@ void Mixer::startSound(std::shared_ptr<const Pcm> pcm, SoundKey key, const Sound
   v->to44 = 44100.0 / rate;
 
   std::lock_guard lock(mutex_);
-  if (info.noMultiple && std::any_of(voices_.begin(), voices_.end(),
-                                     [&](const auto& o) { return o->key == key; }))
+  if (info.noMultiple &&
+      std::any_of(voices_.begin(), voices_.end(), [&](const auto& o) { return o->key == key; }))
     return;
   if (voices_.size() >= kMaxVoices) voices_.erase(voices_.begin());
   voices_.push_back(std::move(v));
@@ -87,7 +87,9 @@ void Mixer::startSound(std::shared_ptr<const Pcm> pcm, SoundKey key, const Sound
 
 void Mixer::setOwnerLevels(std::uintptr_t owner, double left, double right) {
   if (owner == 0) return;
-  auto level = [](double x) { return static_cast<std::uint16_t>(std::lround(std::clamp(std::isfinite(x) ? x : 0.0, 0.0, 1.0) * 32768)); };
+  auto level = [](double x) {
+    return static_cast<std::uint16_t>(std::lround(std::clamp(std::isfinite(x) ? x : 0.0, 0.0, 1.0) * 32768));
+  };
   const EnvelopePoint held{0, level(left), level(right)};
   std::lock_guard lock(mutex_);
   for (auto& v : voices_)
@@ -123,14 +125,14 @@ bool Mixer::isPlaying(SoundKey key) const {
   return std::any_of(voices_.begin(), voices_.end(), [&](const auto& v) { return v->key == key; });
 }
 
-void Mixer::streamAppend(StreamKey key, int frame, const StreamTiming& timing, double rate,
-                         int channels, std::span<const std::int16_t> samples) {
+void Mixer::streamAppend(StreamKey key, int frame, const StreamTiming& timing, double rate, int channels,
+                         std::span<const std::int16_t> samples) {
   if (rate <= 0 || (channels != 1 && channels != 2)) return;
   std::lock_guard lock(mutex_);
   auto& slot = streams_[key];
   const double maxQueued = kMaxQueuedSeconds * rate;
-  bool restart = !slot || frame <= slot->lastFrame || slot->rate != rate ||
-                 slot->channels != channels || !(slot->timing == timing);
+  bool restart = !slot || frame <= slot->lastFrame || slot->rate != rate || slot->channels != channels ||
+                 !(slot->timing == timing);
   Stream* s = slot.get();
   if (!restart && timing.samplesPerFrame > 0) {
     // Where this block belongs on the stream's time line, against where the queue ends.
@@ -274,8 +276,8 @@ void Mixer::mixStream(Stream& s, std::int32_t* acc, std::size_t frames) {
     // Blocks that may come short of the frame grid (MP3): start once those handed over cover
     // the clock's lead, so that the queue holds out until the next one comes.
     const double delivered = double(s.lastFrame - s.firstFrame + 1) * s.timing.samplesPerFrame;
-    const bool filled = s.queuedFrames() > 0 && (s.timing.slack <= 0 || s.timing.samplesPerFrame <= 0 ||
-                                                 delivered > s.timing.lead);
+    const bool filled = s.queuedFrames() > 0 &&
+                        (s.timing.slack <= 0 || s.timing.samplesPerFrame <= 0 || delivered > s.timing.lead);
     if (filled || s.waited >= kStartWaitSeconds) {
       s.running = true;
     } else {

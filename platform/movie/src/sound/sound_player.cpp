@@ -81,7 +81,8 @@ SoundPlayer::SoundKey SoundPlayer::keyOf(const TagRef& tag) {
       const auto movie = m.movie.lock();
       if (!movie) continue;
       bool found = holds(movie->bytes, tag.body);
-      for (auto it = movie->rewritten.begin(); !found && it != movie->rewritten.end(); ++it) found = holds(*it, tag.body);
+      for (auto it = movie->rewritten.begin(); !found && it != movie->rewritten.end(); ++it)
+        found = holds(*it, tag.body);
       if (found) return {m.number, id, nullptr};
     }
   }
@@ -93,7 +94,8 @@ std::shared_ptr<const Pcm> SoundPlayer::decoded(const TagRef& tag) {
   const std::uint64_t fp = key.movie ? 0 : fingerprint(tag.body);
   auto it = cache_.find(key);
   if (it != cache_.end()) {
-    if (key.movie || (it->second.size == tag.body.size() && it->second.fingerprint == fp)) return it->second.pcm;
+    if (key.movie || (it->second.size == tag.body.size() && it->second.fingerprint == fp))
+      return it->second.pcm;
     cacheBytes_ -= it->second.pcm->samples.size() * sizeof(std::int16_t);
     cache_.erase(it);
   }

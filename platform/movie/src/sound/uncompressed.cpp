@@ -6,10 +6,14 @@ namespace movie::sound {
 
 double rateFromCode(unsigned code) {
   switch (code & 3u) {
-    case 0: return 5512.5;
-    case 1: return 11025;
-    case 2: return 22050;
-    default: return 44100;
+    case 0:
+      return 5512.5;
+    case 1:
+      return 11025;
+    case 2:
+      return 22050;
+    default:
+      return 44100;
   }
 }
 
@@ -26,8 +30,7 @@ std::size_t decodeUncompressed(std::span<const std::uint8_t> data, const SoundFo
     for (std::size_t i = 0; i < values; ++i)
       dst[i] = static_cast<std::int16_t>(data[2 * i] | (data[2 * i + 1] << 8));
   } else {
-    for (std::size_t i = 0; i < values; ++i)
-      dst[i] = static_cast<std::int16_t>((int(data[i]) - 128) * 256);
+    for (std::size_t i = 0; i < values; ++i) dst[i] = static_cast<std::int16_t>((int(data[i]) - 128) * 256);
   }
   return frames;
 }

@@ -26,8 +26,7 @@ bool reportIfUnsupported(unsigned codec) {
       break;
   }
   if (!flag->exchange(true))
-    qWarning("Sound: the %s codec (format %u) is not supported; such sounds stay silent", name,
-             codec);
+    qWarning("Sound: the %s codec (format %u) is not supported; such sounds stay silent", name, codec);
   return true;
 }
 

@@ -40,8 +40,8 @@ EmbeddedVideo::EmbeddedVideo(const VideoStreamDef& def, std::span<const TagRef> 
   std::stable_sort(entries_.begin(), entries_.end(),
                    [](const Entry& a, const Entry& b) { return a.frameNum < b.frameNum; });
   if (def.width > kMaxVideoSide || def.height > kMaxVideoSide) {
-    qWarning("Video: stream %u is %ux%u, over the %d pixel limit; not shown", def.id, def.width,
-             def.height, kMaxVideoSide);
+    qWarning("Video: stream %u is %ux%u, over the %d pixel limit; not shown", def.id, def.width, def.height,
+             kMaxVideoSide);
     return;
   }
   DecoderOptions options;

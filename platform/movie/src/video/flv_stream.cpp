@@ -48,20 +48,48 @@ struct Amf {
     }
     const std::uint8_t type = p[at++];
     switch (type) {
-      case 0: { const double d = number(); if (out) *out = d; break; }
-      case 1: { const bool b = be(1) != 0; if (out) *out = b; break; }
-      case 2: { std::string s = str(be(2)); if (out) *out = std::move(s); break; }
-      case 12: { std::string s = str(be(4)); if (out) *out = std::move(s); break; }
-      case 3: properties(depth + 1, nullptr); break;
-      case 8: be(4); properties(depth + 1, nullptr); break;
+      case 0: {
+        const double d = number();
+        if (out) *out = d;
+        break;
+      }
+      case 1: {
+        const bool b = be(1) != 0;
+        if (out) *out = b;
+        break;
+      }
+      case 2: {
+        std::string s = str(be(2));
+        if (out) *out = std::move(s);
+        break;
+      }
+      case 12: {
+        std::string s = str(be(4));
+        if (out) *out = std::move(s);
+        break;
+      }
+      case 3:
+        properties(depth + 1, nullptr);
+        break;
+      case 8:
+        be(4);
+        properties(depth + 1, nullptr);
+        break;
       case 10: {
         const std::uint32_t n = be(4);
         for (std::uint32_t i = 0; i < n && !failed; ++i) value(depth + 1, nullptr);
         break;
       }
-      case 11: number(); be(2); break;  // date: ms and a time zone
-      case 5: case 6: break;            // null, undefined
-      default: failed = true; break;
+      case 11:
+        number();
+        be(2);
+        break;  // date: ms and a time zone
+      case 5:
+      case 6:
+        break;  // null, undefined
+      default:
+        failed = true;
+        break;
     }
   }
   // Name/value pairs up to the object end marker (an empty name, then 9).

@@ -38,12 +38,18 @@ namespace {
 
 AVCodecID codecId(VideoCodec c) {
   switch (c) {
-    case VideoCodec::SorensonH263: return AV_CODEC_ID_FLV1;
-    case VideoCodec::ScreenVideo: return AV_CODEC_ID_FLASHSV;
-    case VideoCodec::ScreenVideo2: return AV_CODEC_ID_FLASHSV2;
-    case VideoCodec::Vp6: return AV_CODEC_ID_VP6F;
-    case VideoCodec::Vp6Alpha: return AV_CODEC_ID_VP6A;
-    case VideoCodec::Avc: return AV_CODEC_ID_H264;
+    case VideoCodec::SorensonH263:
+      return AV_CODEC_ID_FLV1;
+    case VideoCodec::ScreenVideo:
+      return AV_CODEC_ID_FLASHSV;
+    case VideoCodec::ScreenVideo2:
+      return AV_CODEC_ID_FLASHSV2;
+    case VideoCodec::Vp6:
+      return AV_CODEC_ID_VP6F;
+    case VideoCodec::Vp6Alpha:
+      return AV_CODEC_ID_VP6A;
+    case VideoCodec::Avc:
+      return AV_CODEC_ID_H264;
   }
   return AV_CODEC_ID_NONE;
 }
@@ -83,8 +89,7 @@ bool FrameDecoder::open(std::span<const std::uint8_t> extradata) {
   ctx->max_pixels = std::int64_t(kMaxVideoSide) * kMaxVideoSide;
   if (options_.deblockingOff) ctx->skip_loop_filter = AVDISCARD_ALL;
   if (!extradata.empty()) {
-    ctx->extradata = static_cast<std::uint8_t*>(
-        av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    ctx->extradata = static_cast<std::uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!ctx->extradata) return false;
     std::copy(extradata.begin(), extradata.end(), ctx->extradata);
     ctx->extradata_size = int(extradata.size());
@@ -123,8 +128,7 @@ bool FrameDecoder::decode(std::span<const std::uint8_t> packet, std::optional<bo
     if (type != 1 || av_->extradata.empty()) return false;
     packet = body;
   }
-  if (codec_ == VideoCodec::Vp6Alpha && packet.size() >= 3 && be24(packet) > packet.size() - 3)
-    return false;
+  if (codec_ == VideoCodec::Vp6Alpha && packet.size() >= 3 && be24(packet) > packet.size() - 3) return false;
   if (packet.empty() || !av_->ctx) return false;
   av_->buffer.assign(packet.begin(), packet.end());
   av_->buffer.resize(packet.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
@@ -149,10 +153,8 @@ bool FrameDecoder::decode(std::span<const std::uint8_t> packet, std::optional<bo
       return false;
     }
     const bool alpha = f->format == AV_PIX_FMT_YUVA420P;
-    av_->sws = sws_getCachedContext(av_->sws, f->width, f->height, AVPixelFormat(f->format),
-                                    f->width, f->height, AV_PIX_FMT_BGRA,
-                                    SWS_BICUBIC,
-                                    nullptr, nullptr, nullptr);
+    av_->sws = sws_getCachedContext(av_->sws, f->width, f->height, AVPixelFormat(f->format), f->width,
+                                    f->height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!av_->sws) {
       av_frame_unref(f);
       return false;
@@ -175,8 +177,7 @@ bool FrameDecoder::decode(std::span<const std::uint8_t> packet, std::optional<bo
     lastKey_ = f->key_frame != 0;
     av_frame_unref(f);
   }
-  if (got && image_.format() == QImage::Format_ARGB32)
-    image_.convertTo(QImage::Format_ARGB32_Premultiplied);
+  if (got && image_.format() == QImage::Format_ARGB32) image_.convertTo(QImage::Format_ARGB32_Premultiplied);
   return got;
 }
 
@@ -224,8 +225,8 @@ std::optional<bool> isKeyFrame(VideoCodec codec, std::span<const std::uint8_t> p
       if (p.size() < 4 || p[0] != 1) return std::nullopt;  // configuration: no picture
       std::size_t at = 4;
       while (at + 5 <= p.size()) {
-        const std::size_t len = std::size_t(p[at]) << 24 | std::size_t(p[at + 1]) << 16 |
-                                std::size_t(p[at + 2]) << 8 | p[at + 3];
+        const std::size_t len =
+            std::size_t(p[at]) << 24 | std::size_t(p[at + 1]) << 16 | std::size_t(p[at + 2]) << 8 | p[at + 3];
         if ((p[at + 4] & 0x1F) == 5) return true;
         if (len > p.size() - at - 4) break;
         at += 4 + len;

@@ -32,7 +32,8 @@ std::string program(const std::string& body) {
          "import flash.utils.ByteArray;\n"
          "class Main {\n"
          "  static function t(v:Dynamic) { untyped __global__[\"trace\"](v); }\n"
-         "  static function main() {\n" + body + "\n  }\n}\n";
+         "  static function main() {\n" +
+         body + "\n  }\n}\n";
 }
 
 // What a sink was asked: owned sounds started, stopped, and their levels.
@@ -40,11 +41,14 @@ class RecordingSink final : public movie::SoundSink {
  public:
   void startSound(const movie::TagRef&, std::span<const std::uint8_t>) override {}
   void stopAllSounds() override { ++stopAll; }
-  void startOwnedSound(std::uintptr_t owner, const movie::TagRef& tag, std::span<const std::uint8_t>) override {
+  void startOwnedSound(std::uintptr_t owner, const movie::TagRef& tag,
+                       std::span<const std::uint8_t>) override {
     started.push_back(owner);
     startedBytes = tag.body.size();
   }
-  void setOwnerLevels(std::uintptr_t owner, double left, double right) override { levels[owner] = {left, right}; }
+  void setOwnerLevels(std::uintptr_t owner, double left, double right) override {
+    levels[owner] = {left, right};
+  }
   void stopOwnedSounds(std::uintptr_t owner) override { stopped.push_back(owner); }
   void streamHead(TimelineKey, std::span<const std::uint8_t>) override {}
   void streamBlock(TimelineKey, int, std::span<const std::uint8_t>) override {}
@@ -81,7 +85,8 @@ struct Session {
       asked.push_back(r.url);
       if (r.post) posted.push_back(r.url + " " + r.body);
       const std::string path = dir.file(r.url.substr(0, r.url.find('?')));
-      if (r.url.find('/') != std::string::npos || !QFile::exists(QString::fromStdString(path))) return answer(std::nullopt);
+      if (r.url.find('/') != std::string::npos || !QFile::exists(QString::fromStdString(path)))
+        return answer(std::nullopt);
       answer(sound_test::readFile(path));
     };
     // The control's rules refuse what climbs out of the folder; a missing file only fails.
@@ -89,7 +94,8 @@ struct Session {
     hooks.openStream = [this](const std::string& url, std::weak_ptr<movie::StreamReceiver> to) {
       auto r = to.lock();
       if (!r) return;
-      if (url.find('/') != std::string::npos || !QFile::exists(QString::fromStdString(dir.file(url)))) return r->failed();
+      if (url.find('/') != std::string::npos || !QFile::exists(QString::fromStdString(dir.file(url))))
+        return r->failed();
       const auto bytes = sound_test::readFile(dir.file(url));
       r->receive(bytes, bytes.size());
     };
@@ -107,7 +113,9 @@ struct Session {
     renderer->draw(painter, player->root(), player->stage(), player->background(), QRect(0, 0, 400, 300));
     return img;
   }
-  bool traced(const std::string& line) const { return std::find(traces.begin(), traces.end(), line) != traces.end(); }
+  bool traced(const std::string& line) const {
+    return std::find(traces.begin(), traces.end(), line) != traces.end();
+  }
   std::string all() const {
     std::string s;
     for (const auto& l : traces) s += l + "\n";
@@ -175,12 +183,16 @@ TEST(As3Loader, PicturesAndMoviesShowWhereTheLoaderStands) {
       l.contentLoaderInfo.addEventListener(SecurityErrorEvent.SECURITY_ERROR, function(e:SecurityErrorEvent) { t(name + " securityError"); });
       l.load(new URLRequest(name));
     }
-  )", dir);
+  )",
+            dir);
   s.advance(3);
   const auto img = s.picture();
   const std::string log = s.all();
-  EXPECT_TRUE(s.traced("red.png open,progress,init 40x20 true " + std::to_string(QFile(QString::fromStdString(dir.file("red.png"))).size()) + "/" +
-                       std::to_string(QFile(QString::fromStdString(dir.file("red.png"))).size()) + " image/png 1")) << log;
+  EXPECT_TRUE(s.traced("red.png open,progress,init 40x20 true " +
+                       std::to_string(QFile(QString::fromStdString(dir.file("red.png"))).size()) + "/" +
+                       std::to_string(QFile(QString::fromStdString(dir.file("red.png"))).size()) +
+                       " image/png 1"))
+      << log;
   EXPECT_NE(log.find("blue.jpg open,progress,init 40x20 true"), std::string::npos) << log;
   EXPECT_NE(log.find("lime.gif open,progress,init 40x20 true"), std::string::npos) << log;
   EXPECT_NE(log.find("child.swf open,progress,init 50x50 true"), std::string::npos) << log;
@@ -206,9 +218,10 @@ std::vector<std::uint8_t> compileChild(const TempDir& dir, const std::string& bo
   src.close();
   QProcess p;
   p.setWorkingDirectory(QString::fromStdString(dir.path().string()));
-  p.start(QStringLiteral("haxe"), {QStringLiteral("-main"), QStringLiteral("Child"), QStringLiteral("-swf"),
-                                   QStringLiteral("child.swf"), QStringLiteral("-swf-version"), QStringLiteral("10"),
-                                   QStringLiteral("-swf-header"), QStringLiteral("200:100:30:FFFFFF")});
+  p.start(QStringLiteral("haxe"),
+          {QStringLiteral("-main"), QStringLiteral("Child"), QStringLiteral("-swf"),
+           QStringLiteral("child.swf"), QStringLiteral("-swf-version"), QStringLiteral("10"),
+           QStringLiteral("-swf-header"), QStringLiteral("200:100:30:FFFFFF")});
   if (!p.waitForFinished(120000) || p.exitCode() != 0) return {};
   return sound_test::readFile(dir.file("child.swf"));
 }
@@ -220,7 +233,8 @@ TEST(As3Loader, LoadedActionScript3MovieRunsItsScripts) {
     var s = new flash.display.Sprite();
     s.name = "made by the child";
     untyped __global__["trace"]("child runs " + s.name + " " + Std.string(flash.Lib.current != null));
-  )").empty());
+  )")
+                   .empty());
   Session s(R"(
     var l = new Loader();
     flash.Lib.current.addChild(l);
@@ -231,7 +245,8 @@ TEST(As3Loader, LoadedActionScript3MovieRunsItsScripts) {
     });
     l.load(new URLRequest("child.swf?level=3"));
     t("parent runs");
-  )", dir);
+  )",
+            dir);
   s.advance(3);
   EXPECT_TRUE(s.traced("parent runs")) << s.all();
   EXPECT_TRUE(s.traced("child runs made by the child true")) << s.all();
@@ -262,8 +277,9 @@ TEST(As3Loader, TheFirstMoviesSymbolClassesStayOutOfALoadedOne) {
     l.contentLoaderInfo.addEventListener(Event.COMPLETE, function(e) { t("loaded " + l.content); });
     l.load(new URLRequest("child.swf"));
     if (false) new Marked();
-  )") + "class Marked extends MovieClip { public function new() { super(); untyped __global__[\"trace\"](\"Marked built\"); } }\n",
-                                              error);
+  )") + "class Marked extends MovieClip { public function new() { super(); untyped "
+        "__global__[\"trace\"](\"Marked built\"); } }\n",
+                                             error);
   ASSERT_FALSE(haxeSwf.empty()) << error;
   auto decoded = movie::decode(haxeSwf);
   ASSERT_TRUE(decoded.movie);
@@ -307,7 +323,8 @@ TEST(As3Loader, LoadBytesAndUnload) {
     });
     u.addEventListener(Event.COMPLETE, function(e) { l.loadBytes(u.data); });
     u.load(new URLRequest("red.png"));
-  )", dir);
+  )",
+            dir);
   s.advance(4);
   EXPECT_TRUE(s.traced("bytes 40 1")) << s.all();
   EXPECT_TRUE(s.traced("unload 0 null")) << s.all();
@@ -349,7 +366,8 @@ TEST(As3UrlLoader, DataFormatsAndErrors) {
     p.method = URLRequestMethod.POST;
     p.data = new URLVariables("who=me");
     new URLLoader(p);
-  )", dir);
+  )",
+            dir);
   s.advance(3);
   const std::string log = s.all();
   EXPECT_TRUE(s.traced("note.txt text Привет, world")) << log;
@@ -405,9 +423,16 @@ TEST(As3Sound, ChannelsStopAloneAndReportTheirEnd) {
   REQUIRE_HAXE();
   TempDir dir;
   // One second of tone; 44.1 kHz MPEG 1 frames of 1,152 samples.
-  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-ar", "44100", "-ac", "1", "-c:a",
-                      "libmp3lame", "-b:a", "64k", "-metadata", "title=Tone", "-metadata", "artist=Вера", "-metadata",
-                      "album=Test tones", "-write_id3v1", "1"},
+  ASSERT_TRUE(ffmpeg({"-f",           "lavfi",
+                      "-i",           "sine=frequency=440:duration=1",
+                      "-ar",          "44100",
+                      "-ac",          "1",
+                      "-c:a",         "libmp3lame",
+                      "-b:a",         "64k",
+                      "-metadata",    "title=Tone",
+                      "-metadata",    "artist=Вера",
+                      "-metadata",    "album=Test tones",
+                      "-write_id3v1", "1"},
                      dir.file("tone.mp3")));
   writeText(dir.file("noise.mp3"), "no sound in here");
   Session s(R"(
@@ -435,7 +460,8 @@ TEST(As3Sound, ChannelsStopAloneAndReportTheirEnd) {
     bad.play();
     bad.addEventListener(IOErrorEvent.IO_ERROR, function(e) { t("noise ioError"); });
     snd.load(new URLRequest("tone.mp3"));
-  )", dir);
+  )",
+            dir);
   s.advance(2);
   const std::string early = s.all();
   EXPECT_TRUE(s.traced("id3 Tone Вера Test tones")) << early;
@@ -481,7 +507,8 @@ TEST(As3NetStream, FlvPlaysOnAVideo) {
     flash.Lib.current.addEventListener(Event.ENTER_FRAME, function(e) {
       if (++frames == 3) t("size " + v.videoWidth + "x" + v.videoHeight + " " + (ns.bytesLoaded == ns.bytesTotal && ns.bytesTotal > 0));
     });
-  )", dir);
+  )",
+            dir);
   s.advance(4);
   const QImage first = s.picture();
   s.advance(40);  // past a second of the two-per-second clip

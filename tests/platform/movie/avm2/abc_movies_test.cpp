@@ -65,8 +65,12 @@ TEST(AbcMovies, FrameScriptsRunWhenTheirFrameIsEntered) {
   DocClass d;
   // Frame 2's script: trace("frame two"); this.stop().
   Code script;
-  script.op(0x5D, d.trace).op(0x2C, d.abc.string("frame two")).op(0x4F, d.trace, 1)
-      .op(kGetLocal0).op(0x4F, d.stop, 0).returnVoid();
+  script.op(0x5D, d.trace)
+      .op(0x2C, d.abc.string("frame two"))
+      .op(0x4F, d.trace, 1)
+      .op(kGetLocal0)
+      .op(0x4F, d.stop, 0)
+      .returnVoid();
   const auto fn = d.abc.method(script);
   d.define(Code().op(kGetLocal0).op(0x24).u8(1).op(0x40, fn).op(0x4F, d.addFrameScript, 2));
   const auto r = avm2test::play(d.movie(), 4);
@@ -138,9 +142,13 @@ TEST(AbcMovies, DescendantOperatorFindsElementsAtAnyDepth) {
   Abc abc;
   const auto trace = abc.publicName("trace");
   Code c;  // trace(new XML("...")..b)
-  c.op(0x5D, trace).op(0x60, abc.publicName("XML"))
-      .op(0x2C, abc.string("<a><b>1</b><c><b>2</b><d><b>3</b></d></c></a>")).op(0x42, 1)
-      .op(0x59, abc.publicName("b")).op(0x4F, trace, 1).returnVoid();
+  c.op(0x5D, trace)
+      .op(0x60, abc.publicName("XML"))
+      .op(0x2C, abc.string("<a><b>1</b><c><b>2</b><d><b>3</b></d></c></a>"))
+      .op(0x42, 1)
+      .op(0x59, abc.publicName("b"))
+      .op(0x4F, trace, 1)
+      .returnVoid();
   const auto r = avm2test::play(scriptMovie(abc, c), 1);
   EXPECT_EQ(r.traces, std::vector<std::string>{"123"});
   EXPECT_TRUE(r.warnings.empty()) << r.warnings.front();
@@ -164,14 +172,19 @@ TEST(AbcMovies, DamagedBlocksAreReportedWithTheirOffsetAndNeverRun) {
   };
   const Case cases[] = {
       {"unknown opcode", withCode([](Abc&, Code& c) { c.op(0xFF).returnVoid(); }), "opcode 0xff"},
-      {"string out of range", withCode([](Abc&, Code& c) { c.op(0x2C, 999).returnVoid(); }), "string index 999"},
-      {"jump outside", withCode([](Abc&, Code& c) { c.op(0x10).s24(5000).returnVoid(); }), "outside the instructions"},
-      {"local out of range", withCode([](Abc&, Code& c) { c.op(0x62, 40).returnVoid(); }), "local register 40"},
+      {"string out of range", withCode([](Abc&, Code& c) { c.op(0x2C, 999).returnVoid(); }),
+       "string index 999"},
+      {"jump outside", withCode([](Abc&, Code& c) { c.op(0x10).s24(5000).returnVoid(); }),
+       "outside the instructions"},
+      {"local out of range", withCode([](Abc&, Code& c) { c.op(0x62, 40).returnVoid(); }),
+       "local register 40"},
       {"bad multiname namespace", withCode([](Abc& a, Code& c) {
          a.extraMultinames.push_back({0x07, 0x7F, 0x01});
          c.returnVoid();
-       }), "multiname namespace index 127"},
-      {"cut short", [] {
+       }),
+       "multiname namespace index 127"},
+      {"cut short",
+       [] {
          Abc abc;
          abc.script(abc.method(Code().returnVoid()));
          auto bytes = abc.bytes();
@@ -181,7 +194,8 @@ TEST(AbcMovies, DamagedBlocksAreReportedWithTheirOffsetAndNeverRun) {
          m.tag(82, swfgen::doAbcBody(bytes, "s"));
          m.showFrame(3);
          return m.bytes();
-       }, "ends inside a record"},
+       },
+       "ends inside a record"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,7 +265,8 @@ TEST(AbcMovies, XmlFilterKeepsTheItemsThatPass) {
     const char* traced;  // toXMLString of the result
     const char* warning;
   } cases[] = {
-      {"<r><i id='1'>a</i><i id='2'>b</i><i id='1'>c</i></r>", 1, "<i id=\"1\">a</i>\n<i id=\"1\">c</i>", nullptr},
+      {"<r><i id='1'>a</i><i id='2'>b</i><i id='1'>c</i></r>", 1, "<i id=\"1\">a</i>\n<i id=\"1\">c</i>",
+       nullptr},
       {"<r><i id='1'>a</i><i id='2'>b</i></r>", 3, "", nullptr},
       {"<r><i id='2'>b</i><i>c</i></r>", 2, nullptr, "ReferenceError: Error #1065"},
       {"text", 1, nullptr, "TypeError: Error #1123"},
@@ -266,7 +281,7 @@ TEST(AbcMovies, XmlFilterKeepsTheItemsThatPass) {
     const auto last = abc.publicName("unused");
     const std::uint32_t attrId = last + 1, runtimeName = last + 2;  // the raw entries below
     abc.extraMultinames.push_back({0x0D, std::uint8_t(publicNs), std::uint8_t(idName)});  // QNameA @id
-    abc.extraMultinames.push_back({0x11});                                                 // RTQNameL
+    abc.extraMultinames.push_back({0x11});                                                // RTQNameL
     Code c;
     c.op(kGetLocal0).op(kPushScope);
     if (std::string(k.source).front() == '<')
@@ -291,7 +306,7 @@ TEST(AbcMovies, XmlFilterKeepsTheItemsThatPass) {
     const std::size_t start = c.size() + 4;  // after the jump to the loop's test
     c.branch(0x10, start + bodySize);
     body(c, start + popOffset);
-    c.op(0x32, 1, 2).branch(0x11, start);                  // hasnext2 1 2; iftrue body
+    c.op(0x32, 1, 2).branch(0x11, start);  // hasnext2 1 2; iftrue body
     c.op(0x5D, trace).op(0x62, 3).op(0x46, toXmlString, 0).op(0x4F, trace, 1).returnVoid();
     abc.script(abc.method(c, 0, 5, 8, 4));
     swfgen::Movie m(10);
@@ -304,7 +319,8 @@ TEST(AbcMovies, XmlFilterKeepsTheItemsThatPass) {
       EXPECT_TRUE(r.warnings.empty()) << r.warnings.front();
     } else {
       EXPECT_TRUE(r.traces.empty()) << k.source;
-      EXPECT_TRUE(mentions(r.warnings, k.warning)) << k.source << ": " << (r.warnings.empty() ? "" : r.warnings.front());
+      EXPECT_TRUE(mentions(r.warnings, k.warning))
+          << k.source << ": " << (r.warnings.empty() ? "" : r.warnings.front());
     }
   }
 }

@@ -18,7 +18,8 @@ avm2test::Run run(const std::string& body, const std::string& classes = {}) {
   const std::string source = "import flash.xml.XML;\nimport flash.utils.ByteArray;\n" + classes +
                              "class Main {\n"
                              "  static function t(v:Dynamic) { untyped __global__[\"trace\"](v); }\n"
-                             "  static function main() {\n" + body + "\n  }\n}\n";
+                             "  static function main() {\n" +
+                             body + "\n  }\n}\n";
   std::string error;
   const auto swf = avm2test::compileHaxe(source, error);
   EXPECT_FALSE(swf.empty()) << error;
@@ -74,7 +75,8 @@ TEST(As3Library, ProxySubclassAnswersForUndeclaredNames) {
     t(names.join(","));
     var p:Dynamic = new Plain();
     try { t(p.x); } catch (e:Dynamic) { t(Std.string(e).indexOf("2088") >= 0); }
-  )hx", R"hx(class Bag extends flash.utils.Proxy {
+  )hx",
+                     R"hx(class Bag extends flash.utils.Proxy {
   var store:Dynamic;
   var order:Array<String>;
   public var declared:Int = 5;
@@ -146,7 +148,8 @@ TEST(As3Library, ByteArrayObjectsInAmf3AndAmf0) {
     }
     var bad = new ByteArray(); bad.writeByte(0x09); bad.writeByte(0x7F); bad.position = 0;
     try { bad.readObject(); t("read"); } catch (err:Dynamic) { t("refused"); }
-  )hx", R"hx(
+  )hx",
+                     R"hx(
 class Pt { public var x:Int = 0; public var y:String = ""; public function new() {} }
 class Ext implements flash.utils.IExternalizable {
   public var v:Int = 0;
@@ -182,7 +185,8 @@ TEST(As3Library, XmlNamespacesAndQualifiedLookups) {
     t(new flash.utils.Namespace("urn:z").prefix);
     t(new flash.utils.Namespace("z", "urn:z").prefix);
   )hx");
-  EXPECT_EQ(joined(r.traces), "urn:p p\n1 2\nurn:p item item\n0\nurn:q true\nundefined\nz\n") << joined(r.warnings);
+  EXPECT_EQ(joined(r.traces), "urn:p p\n1 2\nurn:p item item\n0\nurn:q true\nundefined\nz\n")
+      << joined(r.warnings);
 }
 
 // Damaged AMF is an error the movie can catch, never a crash or a huge allocation: nesting

@@ -27,7 +27,8 @@ std::string mainWith(const std::string& classes, const std::string& body) {
          "  static function names(c:DisplayObjectContainer):String {\n"
          "    var s = []; for (i in 0...c.numChildren) s.push(c.getChildAt(i).name); return s.join(\",\");\n"
          "  }\n"
-         "  static function main() {\n    var root = flash.Lib.current;\n" + body + "\n  }\n}\n";
+         "  static function main() {\n    var root = flash.Lib.current;\n" +
+         body + "\n  }\n}\n";
 }
 
 std::vector<unsigned char> compile(const std::string& source) {
@@ -154,12 +155,14 @@ TEST(DisplayList, EventsFlowThroughCaptureTargetAndBubble) {
     c.addEventListener(Event.ENTER_FRAME, function(e:Event) count++);
     root.addChild(c);
     root.addEventListener(Event.EXIT_FRAME, function(e:Event) { if (count == 2) t("two enterFrames on the list"); });
-  )")), 4);
+  )")),
+                                4);
   EXPECT_EQ(joined(r.traces),
             "stage capture 1\na capture 1\nb high 2\nb low\nroot bubble 3 true true\n"
             "-- no bubbling\nstage capture 1\na capture 1\nb high 2\nb low\n"
             "-- stopped\na halt\na halt again\nfirst\n"
-            "-- list changes\nadded true\naddedToStage\nremoved\nremovedFromStage\nadded true\nroot saw added\naddedToStage\n"
+            "-- list changes\nadded true\naddedToStage\nremoved\nremovedFromStage\nadded true\nroot saw "
+            "added\naddedToStage\n"
             "two enterFrames on the list\n")
       << joined(r.warnings);
 }
@@ -175,7 +178,8 @@ class Ball extends MovieClip {
     stop();
   }
 }
-)", R"(
+)",
+                                    R"(
     var k = Ball;
     var ball:Dynamic = root.getChildByName("ball");
     t(Std.is(ball, Ball) + " " + (ball.inner == ball.getChildAt(0)) + " " + ball.currentFrame + " " + ball.numChildren);
@@ -185,22 +189,21 @@ class Ball extends MovieClip {
     ball.x = 50; t(ball.x);
     t(names(root));
   )"));
-  const auto movie = aroundTimeline(
-      swf,
-      [](swfgen::Movie& m) {
-        swfgen::Sprite inner;
-        inner.showFrame();
-        const auto innerId = m.defineSprite(inner, 1);
-        swfgen::Sprite ball;
-        ball.place(1, innerId, swfgen::Place().withName("inner"));
-        ball.showFrame();
-        ball.frameLabel("mid").showFrame();
-        ball.frameLabel("end").showFrame();
-        m.defineSprite(ball, 2);
-        m.place(1, 2, swfgen::Place().withName("ball"));
-        m.place(2, 1, swfgen::Place().withName("other"));
-      },
-      {{2, "Ball"}});
+  const auto movie = aroundTimeline(swf,
+                                    [](swfgen::Movie& m) {
+                                      swfgen::Sprite inner;
+                                      inner.showFrame();
+                                      const auto innerId = m.defineSprite(inner, 1);
+                                      swfgen::Sprite ball;
+                                      ball.place(1, innerId, swfgen::Place().withName("inner"));
+                                      ball.showFrame();
+                                      ball.frameLabel("mid").showFrame();
+                                      ball.frameLabel("end").showFrame();
+                                      m.defineSprite(ball, 2);
+                                      m.place(1, 2, swfgen::Place().withName("ball"));
+                                      m.place(2, 1, swfgen::Place().withName("other"));
+                                    },
+                                    {{2, "Ball"}});
   ASSERT_FALSE(movie.empty());
   const auto r = avm2test::play(movie, 3);
   EXPECT_EQ(joined(r.traces),
@@ -224,8 +227,8 @@ struct Clicked {
   int frame = 0;
   bool playing = false;
 };
-Clicked clickThrough(const std::vector<unsigned char>& bytes, const std::vector<std::pair<double, double>>& clicks,
-                     int keyAfter = 0) {
+Clicked clickThrough(const std::vector<unsigned char>& bytes,
+                     const std::vector<std::pair<double, double>>& clicks, int keyAfter = 0) {
   Clicked out;
   auto decoded = movie::decode(bytes);
   if (!decoded.movie) return out;
@@ -288,7 +291,8 @@ TEST(DisplayList, ClicksReachButtonsAndSpritesAndATitleResumes) {
   EXPECT_FALSE(halted.playing);
   EXPECT_EQ(halted.frame, 0);
   const auto resumed = clickThrough(aroundTimeline(swf, boxes, {}), {{30, 20}});
-  EXPECT_EQ(joined(resumed.traces), "flash.display.SimpleButton flash.display.MovieClip\nplay\nroot heard click false 3\n");
+  EXPECT_EQ(joined(resumed.traces),
+            "flash.display.SimpleButton flash.display.MovieClip\nplay\nroot heard click false 3\n");
   EXPECT_TRUE(resumed.playing);
   EXPECT_EQ(resumed.frame, 1);
 }
@@ -330,7 +334,8 @@ TEST(DisplayList, MouseEnabledChoosesTargetsAndDragsFollowThePointer) {
   // Both under the pointer ignore it; then the panel follows the pointer, keeping its offset
   // from where the drag began (170, 80), and takes the clicks where it lands.
   const auto r = clickThrough(aroundTimeline(swf, boxes, {}), {{210, 105}, {30, 20}, {250, 150}, {430, 240}});
-  EXPECT_EQ(joined(r.traces), "click on stage\nclick on stage\ndragged to 420,230\nclick on stage\nclick on panel\n");
+  EXPECT_EQ(joined(r.traces),
+            "click on stage\nclick on stage\ndragged to 420,230\nclick on stage\nclick on panel\n");
 }
 
 TEST(DisplayList, FrameScriptsOfSymbolClipsRunAsTheirTimelinesEnterFrames) {
@@ -343,16 +348,16 @@ class Spinner extends MovieClip {
                    2, function() { untyped __global__["trace"]("spinner frame " + currentFrame + ", stops"); stop(); });
   }
 }
-)", "var k = Spinner;"));
-  const auto movie = aroundTimeline(
-      swf,
-      [](swfgen::Movie& m) {
-        swfgen::Sprite s;
-        s.showFrame(3);
-        m.defineSprite(s, 4);
-        m.place(1, 4, swfgen::Place().withName("spinner"));
-      },
-      {{4, "Spinner"}});
+)",
+                                    "var k = Spinner;"));
+  const auto movie = aroundTimeline(swf,
+                                    [](swfgen::Movie& m) {
+                                      swfgen::Sprite s;
+                                      s.showFrame(3);
+                                      m.defineSprite(s, 4);
+                                      m.place(1, 4, swfgen::Place().withName("spinner"));
+                                    },
+                                    {{4, "Spinner"}});
   const auto r = avm2test::play(movie, 8);
   EXPECT_EQ(joined(r.traces), "spinner frame 1\nspinner frame 3, stops\n") << joined(r.warnings);
 }
@@ -376,9 +381,10 @@ TEST(DisplayList, TransformMatrixColourAndBlendModeReachTheNode) {
     c.color = 0x336699; t(c.redOffset + " " + c.greenOffset + " " + c.blueOffset + " " + c.redMultiplier + " " + StringTools.hex(c.color));
     var d:Dynamic = a; t(d.blendMode); d.blendMode = "multiply"; t(d.blendMode); d.blendMode = "nonsense"; t(d.blendMode);
   )")));
-  EXPECT_EQ(joined(r.traces),
-            "(a=1, b=0, c=0, d=3, tx=10, ty=0)\n0 2 -2 0 -6 5\n7 8 2 4\n1,1\n9\n0.25 0.5 10\n51 102 153 0 336699\n"
-            "normal\nmultiply\nmultiply\n")
+  EXPECT_EQ(
+      joined(r.traces),
+      "(a=1, b=0, c=0, d=3, tx=10, ty=0)\n0 2 -2 0 -6 5\n7 8 2 4\n1,1\n9\n0.25 0.5 10\n51 102 153 0 336699\n"
+      "normal\nmultiply\nmultiply\n")
       << joined(r.warnings);
 }
 
@@ -408,15 +414,14 @@ TEST(DisplayList, EmbeddedSoundClassesPlayThroughTheSoundPath) {
     t(new flash.media.Sound().play() == null);
     flash.media.SoundMixer.stopAll();
   )"));
-  const auto bytes = aroundTimeline(
-      swf,
-      [](swfgen::Movie& m) {
-        swfgen::Sound s;
-        s.sampleCount = 4;
-        s.data.assign(8, 0);
-        m.defineSound(s, 5);
-      },
-      {{5, "Beep"}});
+  const auto bytes = aroundTimeline(swf,
+                                    [](swfgen::Movie& m) {
+                                      swfgen::Sound s;
+                                      s.sampleCount = 4;
+                                      s.data.assign(8, 0);
+                                      m.defineSound(s, 5);
+                                    },
+                                    {{5, "Beep"}});
   auto decoded = movie::decode(bytes);
   ASSERT_TRUE(decoded.movie);
   RecordingSink sink;
@@ -558,8 +563,8 @@ TEST(DisplayList, TheRootsScenesCountFramesAndLabelsFromTheirStart) {
       swf,
       [](swfgen::Movie& m) {
         // Scenes "Intro" from frame 0 and "Main" from frame 2; labels "intro" at 0, "go" at 3.
-        m.tag(86, {2, 0, 'I', 'n', 't', 'r', 'o', 0, 2, 'M', 'a', 'i', 'n', 0,
-                   2, 0, 'i', 'n', 't', 'r', 'o', 0, 3, 'g', 'o', 0});
+        m.tag(86, {2, 0, 'I', 'n', 't', 'r', 'o', 0,   2, 'M', 'a', 'i', 'n',
+                   0, 2, 0,   'i', 'n', 't', 'r', 'o', 0, 3,   'g', 'o', 0});
       },
       [](swfgen::Movie& m) { m.showFrame(4); });
   ASSERT_FALSE(movie.empty());

@@ -15,8 +15,10 @@ namespace {
 std::vector<std::string>* gWarnings = nullptr;
 QtMessageHandler gPrevious = nullptr;
 void collect(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
-  if (gWarnings && type == QtWarningMsg) gWarnings->push_back(msg.toStdString());
-  else if (gPrevious) gPrevious(type, ctx, msg);
+  if (gWarnings && type == QtWarningMsg)
+    gWarnings->push_back(msg.toStdString());
+  else if (gPrevious)
+    gPrevious(type, ctx, msg);
 }
 }  // namespace
 
@@ -37,10 +39,10 @@ std::vector<unsigned char> compileHaxe(const std::string& mainSource, std::strin
   QProcess p;
   p.setWorkingDirectory(dir.path());
   p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(QStringLiteral("haxe"), {QStringLiteral("-main"), QStringLiteral("Main"), QStringLiteral("-swf"),
-                                   QStringLiteral("out.swf"), QStringLiteral("-swf-header"),
-                                   QStringLiteral("400:300:24:FFFFFF"), QStringLiteral("-swf-version"),
-                                   QStringLiteral("10")});
+  p.start(QStringLiteral("haxe"),
+          {QStringLiteral("-main"), QStringLiteral("Main"), QStringLiteral("-swf"), QStringLiteral("out.swf"),
+           QStringLiteral("-swf-header"), QStringLiteral("400:300:24:FFFFFF"), QStringLiteral("-swf-version"),
+           QStringLiteral("10")});
   if (!p.waitForFinished(120000) || p.exitCode() != 0) {
     error = "haxe failed: " + p.readAll().toStdString();
     return {};

@@ -29,9 +29,11 @@ class MyError {
 )";
 
 std::string program(const std::string& body) {
-  return std::string(kLibrary) + "class Main {\n"
+  return std::string(kLibrary) +
+         "class Main {\n"
          "  static function t(v:Dynamic) { untyped __global__[\"trace\"](v); }\n"
-         "  static function main() {\n" + body + "\n  }\n}\n";
+         "  static function main() {\n" +
+         body + "\n  }\n}\n";
 }
 
 avm2test::Run runProgram(const std::string& body, int frames = 2) {
@@ -59,7 +61,8 @@ TEST(HaxePrograms, ArithmeticAndStrings) {
     t(Std.parseInt("42") + 1); t(Std.parseFloat("3.5e2")); t("hello".substr(1, 3)); t("hello".substring(3, 1));
   )");
   EXPECT_EQ(joined(r.traces),
-            "45\n3.5\n3\n-1\n0.30000000000000004\n1e+21\n0.3333333333333333\nABC-e-2\n4\n120\nAB\n43\n350\nell\nel\n")
+            "45\n3.5\n3\n-1\n0.30000000000000004\n1e+21\n0.3333333333333333\nABC-e-"
+            "2\n4\n120\nAB\n43\n350\nell\nel\n")
       << joined(r.warnings);
 }
 
@@ -81,8 +84,9 @@ TEST(HaxePrograms, ArraysAndSorting) {
     t([1, 2, 3].map(function(x) return x * 2).join(","));
     t([1, 2, 3, 4].filter(function(x) return x % 2 == 0).join(","));
   )");
-  EXPECT_EQ(joined(r.traces),
-            "1,3,5,9\n5\n7\n1\n0,3,5,9\n3\n3|5\n9,5,3,0\n5\n5,3\n9,0\nC,a,b\na,b,C\n100,10,9\na\n2,4,6\n2,4\n")
+  EXPECT_EQ(
+      joined(r.traces),
+      "1,3,5,9\n5\n7\n1\n0,3,5,9\n3\n3|5\n9,5,3,0\n5\n5,3\n9,0\nC,a,b\na,b,C\n100,10,9\na\n2,4,6\n2,4\n")
       << joined(r.warnings);
 }
 
@@ -98,8 +102,10 @@ TEST(HaxePrograms, ClassesAndClosures) {
     t(adders[2](10));
     var f = d.speak; t(f());
     t(Type.getClassName(Type.getClass(d)));
-  )") ;
-  EXPECT_EQ(joined(r.traces), "rex says woof\nrex\n1\nrex says woof\ntrue\ntrue\n3\nrex has 3 legs\n3\n12\nrex says woof\nDog\n")
+  )");
+  EXPECT_EQ(
+      joined(r.traces),
+      "rex says woof\nrex\n1\nrex says woof\ntrue\ntrue\n3\nrex has 3 legs\n3\n12\nrex says woof\nDog\n")
       << joined(r.warnings);
 }
 
@@ -161,11 +167,13 @@ TEST(HaxePrograms, JsonBytesDatesAndTimers) {
     timer.addEventListener("timerComplete", function(e) { t("done " + timer.running); });
     timer.start();
     untyped __global__["flash.utils.setTimeout"](function() t("timeout"), 1);
-  )", 6);
-  EXPECT_EQ(joined(r.traces),
-            "x\n3\ntrue\n{\"a\":[1,2,{\"b\":\"x\"}],\"c\":true,\"d\":null}\n[\n 1,\n \"two\",\n null\n]\ntrue\n"
-            "11\n258\nhé\n2\ntrue\n1000\n6\n6\ntrue\n1970\n0\n951827400000\n1\n29\n2\n"
-            "tick 1\ntimeout\ntick 2\ndone false\n")
+  )",
+                            6);
+  EXPECT_EQ(
+      joined(r.traces),
+      "x\n3\ntrue\n{\"a\":[1,2,{\"b\":\"x\"}],\"c\":true,\"d\":null}\n[\n 1,\n \"two\",\n null\n]\ntrue\n"
+      "11\n258\nhé\n2\ntrue\n1000\n6\n6\ntrue\n1970\n0\n951827400000\n1\n29\n2\n"
+      "tick 1\ntimeout\ntick 2\ndone false\n")
       << joined(r.warnings);
 }
 
@@ -197,8 +205,10 @@ TEST(HaxePrograms, XmlAccess) {
     try { untyped __new__(flash.xml.XML, "<a><b></a>"); } catch (e:Dynamic) { t(Std.string(e).indexOf("1090") >= 0); }
   )hx");
   EXPECT_EQ(joined(r.traces),
-            "menu\nm1\n3\n2\nSave & quit\n1\n<sep/>\n<item n=\"1\">Open</item>\n<item n=\"2\">Save &amp; quit</item>\n"
-            "<menu id=\"m1\">\n  <item n=\"1\">Open</item>\n  <item n=\"2\">Save &amp; quit</item>\n  <sep/>\n</menu>\ntrue\n")
+            "menu\nm1\n3\n2\nSave & quit\n1\n<sep/>\n<item n=\"1\">Open</item>\n<item n=\"2\">Save &amp; "
+            "quit</item>\n"
+            "<menu id=\"m1\">\n  <item n=\"1\">Open</item>\n  <item n=\"2\">Save &amp; quit</item>\n  "
+            "<sep/>\n</menu>\ntrue\n")
       << joined(r.warnings);
 }
 
@@ -219,8 +229,9 @@ TEST(HaxePrograms, VectorsDictionariesAndReflection) {
     t(Type.getClassName(Type.getSuperClass(Dog)));
     t(Reflect.hasField({q: 1}, "q")); t(Type.typeof(1.5)); t(Std.isOfType(3, Float));
   )hx");
-  EXPECT_EQ(joined(r.traces),
-            "3\n7\n3/7/-2\n0\ntrue\ntrue\nsecond\nfalse\nfalse\n42\nd says woof\nAnimal\ntrue\nTFloat\ntrue\n")
+  EXPECT_EQ(
+      joined(r.traces),
+      "3\n7\n3/7/-2\n0\ntrue\ntrue\nsecond\nfalse\nfalse\n42\nd says woof\nAnimal\ntrue\nTFloat\ntrue\n")
       << joined(r.warnings);
 }
 

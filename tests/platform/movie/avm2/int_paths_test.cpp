@@ -14,7 +14,7 @@ using swfgen::Code;
 
 enum class Shape { LocalPair, LocalConstant, TopConstant, TopLocal, Alone, Stored };
 constexpr Shape kShapes[] = {Shape::LocalPair, Shape::TopConstant, Shape::LocalConstant,
-                             Shape::TopLocal, Shape::Alone, Shape::Stored};
+                             Shape::TopLocal,  Shape::Alone,       Shape::Stored};
 
 struct ArithCase {
   std::uint8_t op;
@@ -43,12 +43,24 @@ std::vector<unsigned char> arithMovie(const ArithCase& k, Shape shape) {
   c.op(0x2F, abc.number(k.a)).op(0xD5).op(0x2D, b).op(0xD6);
   c.op(0x5D, trace);
   switch (shape) {
-    case Shape::LocalPair: c.op(0xD1).op(0xD2).op(k.op); break;
-    case Shape::LocalConstant: c.op(0xD1).op(0x2D, b).op(k.op); break;
-    case Shape::TopConstant: c.op(0xD1).op(0x2A).op(0x29).op(0x2D, b).op(k.op); break;
-    case Shape::TopLocal: c.op(0xD1).op(0x2A).op(0x29).op(0xD2).op(k.op); break;
-    case Shape::Alone: c.op(0xD1).op(0xD2).op(0x2B).op(0x2B).op(k.op); break;
-    case Shape::Stored: c.op(0xD1).op(0x2A).op(0x29).op(0xD2).op(k.op).op(0xD7).op(0xD3); break;
+    case Shape::LocalPair:
+      c.op(0xD1).op(0xD2).op(k.op);
+      break;
+    case Shape::LocalConstant:
+      c.op(0xD1).op(0x2D, b).op(k.op);
+      break;
+    case Shape::TopConstant:
+      c.op(0xD1).op(0x2A).op(0x29).op(0x2D, b).op(k.op);
+      break;
+    case Shape::TopLocal:
+      c.op(0xD1).op(0x2A).op(0x29).op(0xD2).op(k.op);
+      break;
+    case Shape::Alone:
+      c.op(0xD1).op(0xD2).op(0x2B).op(0x2B).op(k.op);
+      break;
+    case Shape::Stored:
+      c.op(0xD1).op(0x2A).op(0x29).op(0xD2).op(k.op).op(0xD7).op(0xD3);
+      break;
   }
   c.op(0x4F, trace, 1).returnVoid();
   return movieOf(abc, c);
@@ -76,8 +88,8 @@ TEST(IntPaths, ArithmeticFollowsTheNumberRulesInEveryShape) {
     for (Shape shape : kShapes) {
       const auto r = avm2test::play(arithMovie(k, shape), 1);
       EXPECT_EQ(r.traces, std::vector<std::string>{k.expected})
-          << "op 0x" << std::hex << int(k.op) << std::dec << " of " << k.a << ", " << k.b
-          << " in shape " << int(shape);
+          << "op 0x" << std::hex << int(k.op) << std::dec << " of " << k.a << ", " << k.b << " in shape "
+          << int(shape);
     }
 }
 
@@ -89,8 +101,10 @@ TEST(IntPaths, ProductOfZeroAndANegativeIsNegativeZero) {
     Code c;
     c.op(0xD0).op(0x30).op(0x24).u8(0).op(0xD5).op(0x24).u8(0xFB).op(0xD6);  // 0, -5
     c.op(0x5D, trace).op(0x24).u8(1);
-    if (shape == Shape::LocalPair) c.op(0xD1).op(0xD2).op(0xA2);
-    else c.op(0xD1).op(0x24).u8(0xFB).op(0xA2);
+    if (shape == Shape::LocalPair)
+      c.op(0xD1).op(0xD2).op(0xA2);
+    else
+      c.op(0xD1).op(0x24).u8(0xFB).op(0xA2);
     c.op(0xA3).op(0x4F, trace, 1).returnVoid();
     EXPECT_EQ(avm2test::play(movieOf(abc, c), 1).traces, std::vector<std::string>{"-Infinity"});
   }
@@ -103,10 +117,10 @@ TEST(IntPaths, BranchesCompareIntsInEveryShape) {
     std::int32_t b;
     bool taken;
   } cases[] = {
-      {0x15, 1, 2, true},   {0x15, 2, 2, false}, {0x16, 2, 2, true},  {0x17, -1, -2, true},
-      {0x18, -3, -2, false}, {0x0C, 1, 2, false}, {0x0D, 3, 3, false}, {0x0E, 3, 4, true},
-      {0x0F, 5, 4, false},  {0x13, 7, 7, true},  {0x14, 7, 7, false}, {0x19, -1, -1, true},
-      {0x1A, 0, 1, true},   {0x15, 1.5, 2, true}, {0x0F, 2.5, 2, false}, {0x13, 2.5, 2, false},
+      {0x15, 1, 2, true},    {0x15, 2, 2, false},  {0x16, 2, 2, true},    {0x17, -1, -2, true},
+      {0x18, -3, -2, false}, {0x0C, 1, 2, false},  {0x0D, 3, 3, false},   {0x0E, 3, 4, true},
+      {0x0F, 5, 4, false},   {0x13, 7, 7, true},   {0x14, 7, 7, false},   {0x19, -1, -1, true},
+      {0x1A, 0, 1, true},    {0x15, 1.5, 2, true}, {0x0F, 2.5, 2, false}, {0x13, 2.5, 2, false},
   };
   for (const auto& k : cases)
     for (int shape = 0; shape < 3; ++shape) {
@@ -116,9 +130,12 @@ TEST(IntPaths, BranchesCompareIntsInEveryShape) {
       c.op(0xD0).op(0x30);
       c.op(0x2F, abc.number(k.a)).op(0xD5).op(0x2D, abc.integer(k.b)).op(0xD6);
       c.op(0x5D, trace);
-      if (shape == 0) c.op(0xD1).op(0xD2);
-      else if (shape == 1) c.op(0xD1).op(0x2D, abc.integer(k.b));
-      else c.op(0xD1).op(0xD2).op(0x2B).op(0x2B);
+      if (shape == 0)
+        c.op(0xD1).op(0xD2);
+      else if (shape == 1)
+        c.op(0xD1).op(0x2D, abc.integer(k.b));
+      else
+        c.op(0xD1).op(0xD2).op(0x2B).op(0x2B);
       // if (a CMP b) push "yes" else push "no"; the branch is 4 bytes, the pushes 2.
       const std::size_t at = c.size();
       c.branch(k.op, at + 4 + 2 + 4);
@@ -127,8 +144,8 @@ TEST(IntPaths, BranchesCompareIntsInEveryShape) {
       c.op(0x4F, trace, 1).returnVoid();
       const auto r = avm2test::play(movieOf(abc, c), 1);
       EXPECT_EQ(r.traces, std::vector<std::string>{k.taken ? "yes" : "no"})
-          << "op 0x" << std::hex << int(k.op) << std::dec << " of " << k.a << ", " << k.b
-          << " in shape " << shape;
+          << "op 0x" << std::hex << int(k.op) << std::dec << " of " << k.a << ", " << k.b << " in shape "
+          << shape;
     }
 }
 
@@ -162,11 +179,11 @@ TEST(IntPaths, StoresOverObjectsAndTheBudgetStillHold) {
   Abc abc;
   const auto trace = abc.publicName("trace");
   Code c;
-  c.op(0xD0).op(0x30).op(0x55, 0).op(0xD7);          // local 3 = {}
-  c.op(0x24).u8(40).op(0xD5).op(0x24).u8(2);          // local 1 = 40; push 2
-  c.op(0xD1).op(0xC5).op(0x73).op(0xD7);              // local 3 = 2 + local 1, as int
+  c.op(0xD0).op(0x30).op(0x55, 0).op(0xD7);   // local 3 = {}
+  c.op(0x24).u8(40).op(0xD5).op(0x24).u8(2);  // local 1 = 40; push 2
+  c.op(0xD1).op(0xC5).op(0x73).op(0xD7);      // local 3 = 2 + local 1, as int
   c.op(0x5D, trace).op(0xD3).op(0x4F, trace, 1);
-  const std::size_t loop = c.size();                  // for (;;) local 1 += 1
+  const std::size_t loop = c.size();  // for (;;) local 1 += 1
   c.op(0xC2, 1).branch(0x10, loop);
   const auto r = avm2test::play(movieOf(abc, c), 1, 100000);
   EXPECT_EQ(r.traces, std::vector<std::string>{"42"});

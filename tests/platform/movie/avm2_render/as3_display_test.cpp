@@ -33,7 +33,7 @@ std::string program(const std::string& body, const std::string& classes = "") {
 struct Shown {
   QImage image;  // the stage, 400 x 300 on white
   std::vector<std::string> traces;
-  bool hand = false;  // the pointer shows the hand after `input`
+  bool hand = false;          // the pointer shows the hand after `input`
   std::vector<QImage> shots;  // what `input` took along the way
 };
 
@@ -50,7 +50,8 @@ QImage drawStage(movie::render::Renderer& renderer, const movie::Player& player)
 // A haxe movie's code on a timeline of swfgen's, which may define characters for it.
 using Timeline = std::function<std::vector<std::pair<std::uint16_t, std::string>>(swfgen::Movie&)>;
 
-std::vector<unsigned char> aroundTimeline(const std::vector<unsigned char>& haxeSwf, const Timeline& timeline) {
+std::vector<unsigned char> aroundTimeline(const std::vector<unsigned char>& haxeSwf,
+                                          const Timeline& timeline) {
   auto decoded = movie::decode(haxeSwf);
   if (!decoded.movie) return {};
   swfgen::Movie m(10, 400, 300, 24, movie::Rgba{255, 255, 255, 255});
@@ -101,7 +102,8 @@ void expectPixels(const QImage& img, std::initializer_list<Probe> probes, int to
   ASSERT_FALSE(img.isNull());
   for (const Probe& p : probes) {
     const QColor c = img.pixelColor(p.x, p.y), w(p.want);
-    const int d = std::max({std::abs(c.red() - w.red()), std::abs(c.green() - w.green()), std::abs(c.blue() - w.blue())});
+    const int d = std::max(
+        {std::abs(c.red() - w.red()), std::abs(c.green() - w.green()), std::abs(c.blue() - w.blue())});
     EXPECT_LE(d, tolerance) << p.what << " at " << p.x << "," << p.y << ": " << c.name().toStdString();
   }
 }
@@ -134,13 +136,20 @@ TEST(As3Graphics, DrawsFillsStrokesAndFiguresWhereTheCallsSay) {
   )"));
   EXPECT_EQ(joined(s.traces), "50 30 60 0\n120 30 60 60\ntrue false true\n");
   expectPixels(s.image, {
-      {30, 20, kRed, "the rectangle"}, {5, 5, kWhite, "outside it"},
-      {150, 60, kBlue, "the circle's centre"}, {124, 34, kWhite, "its box's corner"},
-      {270, 20, kGreen, "the line"}, {270, 26, kWhite, "beside the line"}, {222, 20, kGreen, "a flat cap's end"},
-      {201, 101, kWhite, "a round corner"}, {230, 120, 0xFF00FF, "the round rectangle"},
-      {340, 215, 0x00FFFF, "inside the cubic curve"}, {340, 232, kWhite, "below it"},
-      {225, 225, kWhite, "a cleared drawing"}, {30, 170, kRed, "a copied drawing"},
-  });
+                            {30, 20, kRed, "the rectangle"},
+                            {5, 5, kWhite, "outside it"},
+                            {150, 60, kBlue, "the circle's centre"},
+                            {124, 34, kWhite, "its box's corner"},
+                            {270, 20, kGreen, "the line"},
+                            {270, 26, kWhite, "beside the line"},
+                            {222, 20, kGreen, "a flat cap's end"},
+                            {201, 101, kWhite, "a round corner"},
+                            {230, 120, 0xFF00FF, "the round rectangle"},
+                            {340, 215, 0x00FFFF, "inside the cubic curve"},
+                            {340, 232, kWhite, "below it"},
+                            {225, 225, kWhite, "a cleared drawing"},
+                            {30, 170, kRed, "a copied drawing"},
+                        });
   const QColor left = s.image.pixelColor(12, 110), right = s.image.pixelColor(107, 110);
   EXPECT_GT(left.red(), 220);
   EXPECT_LT(left.blue(), 40);
@@ -217,12 +226,17 @@ TEST(As3Bitmap, ShowsItsPixelsAndDrawPaintsDisplayObjects) {
   )"));
   EXPECT_EQ(joined(s.traces), "20 10 true true\nff00ff00 0\nffff0000 0\n");
   expectPixels(s.image, {
-      {14, 14, kRed, "the bitmap's left half"}, {25, 14, kBlue, "filled after it was shown"},
-      {35, 14, kWhite, "beside the bitmap"}, {112, 22, kGreen, "the drawn sprite"},
-      {102, 12, kRed, "the drawn bitmap"}, {108, 12, kWhite, "outside the draw's clip"},
-      {202, 12, kGreen, "the fill's first pixel, 5 px wide"}, {207, 17, kBlack, "its second"},
-      {212, 12, kGreen, "the fill repeats"}, {5, 205, kWhite, "a disposed bitmap"},
-  });
+                            {14, 14, kRed, "the bitmap's left half"},
+                            {25, 14, kBlue, "filled after it was shown"},
+                            {35, 14, kWhite, "beside the bitmap"},
+                            {112, 22, kGreen, "the drawn sprite"},
+                            {102, 12, kRed, "the drawn bitmap"},
+                            {108, 12, kWhite, "outside the draw's clip"},
+                            {202, 12, kGreen, "the fill's first pixel, 5 px wide"},
+                            {207, 17, kBlack, "its second"},
+                            {212, 12, kGreen, "the fill repeats"},
+                            {5, 205, kWhite, "a disposed bitmap"},
+                        });
 }
 
 TEST(As3Bitmap, EmbeddedBitmapClassHasTheMoviesPixels) {
@@ -233,13 +247,16 @@ TEST(As3Bitmap, EmbeddedBitmapClassHasTheMoviesPixels) {
   png.setPixelColor(2, 1, QColor(255, 0, 0));
   const QString path = dir.filePath(QStringLiteral("pic.png"));
   ASSERT_TRUE(png.save(path));
-  const Shown s = playAndDraw(program(R"(
+  const Shown s = playAndDraw(
+      program(R"(
     var p = new Pic(0, 0);
     t(p.width + " " + p.height + " " + h(p.getPixel(0, 0)) + " " + h(p.getPixel(2, 1)));
     var b = new Bitmap(p); b.scaleX = b.scaleY = 10; root.addChild(b);
-  )", "@:bitmap(\"" + path.toStdString() + "\") class Pic extends flash.display.BitmapData {}\n"));
+  )",
+              "@:bitmap(\"" + path.toStdString() + "\") class Pic extends flash.display.BitmapData {}\n"));
   EXPECT_EQ(joined(s.traces), "3 2 ff ff0000\n");
-  expectPixels(s.image, {{5, 5, kBlue, "the first pixel"}, {25, 15, kRed, "the last"}, {35, 5, kWhite, "beside"}});
+  expectPixels(s.image,
+               {{5, 5, kBlue, "the first pixel"}, {25, 15, kRed, "the last"}, {35, 5, kWhite, "beside"}});
 }
 
 TEST(As3Bitmap, BitmapClassBoundToALibraryBitmapShowsIt) {
@@ -247,13 +264,17 @@ TEST(As3Bitmap, BitmapClassBoundToALibraryBitmapShowsIt) {
   const Shown s = playAndDraw(program(R"(
     var p = new Pic(); p.x = 50; p.y = 50; root.addChild(p);
     t(p.width + " " + p.height + " " + h(p.bitmapData.getPixel32(1, 0)));
-  )", "class Pic extends flash.display.Bitmap {}\n"), {}, [](swfgen::Movie& m) {
-    const movie::Rgba g{0, 255, 0, 255}, r{255, 0, 0, 255};
-    const std::uint16_t id = m.defineBitmap(2, 1, {g, r});
-    return std::vector<std::pair<std::uint16_t, std::string>>{{id, "Pic"}};
-  });
+  )",
+                                      "class Pic extends flash.display.Bitmap {}\n"),
+                              {}, [](swfgen::Movie& m) {
+                                const movie::Rgba g{0, 255, 0, 255}, r{255, 0, 0, 255};
+                                const std::uint16_t id = m.defineBitmap(2, 1, {g, r});
+                                return std::vector<std::pair<std::uint16_t, std::string>>{{id, "Pic"}};
+                              });
   EXPECT_EQ(joined(s.traces), "2 1 ffff0000\n");
-  expectPixels(s.image, {{50, 50, kGreen, "its first pixel"}, {51, 50, kRed, "its second"}, {52, 50, kWhite, "beside"}});
+  expectPixels(
+      s.image,
+      {{50, 50, kGreen, "its first pixel"}, {51, 50, kRed, "its second"}, {52, 50, kWhite, "beside"}});
 }
 
 TEST(As3Effects, MaskScrollRectAndFiltersCutAndColourWhatIsDrawn) {
@@ -282,13 +303,19 @@ TEST(As3Effects, MaskScrollRectAndFiltersCutAndColourWhatIsDrawn) {
     b.filters = [];
   )"));
   EXPECT_EQ(joined(s.traces), "true 100 50 1 true 10 ff00 true\ntrue 4\n50 50 true false\n");
-  expectPixels(s.image, {
-      {70, 70, kRed, "inside the mask"}, {15, 15, kWhite, "the square outside the mask"},
-      {100, 100, kWhite, "its far corner"}, {60, 60, kRed, "the mask itself is not drawn"},
-      {160, 20, kBlue, "the scrolled-to half"}, {210, 20, kWhite, "beyond the scroll box"},
-      {160, 65, kWhite, "below it"}, {270, 170, kBlack, "the glowing square"},
-      {10, 210, kBlue, "filters taken off again"},
-  }, 12);
+  expectPixels(s.image,
+               {
+                   {70, 70, kRed, "inside the mask"},
+                   {15, 15, kWhite, "the square outside the mask"},
+                   {100, 100, kWhite, "its far corner"},
+                   {60, 60, kRed, "the mask itself is not drawn"},
+                   {160, 20, kBlue, "the scrolled-to half"},
+                   {210, 20, kWhite, "beyond the scroll box"},
+                   {160, 65, kWhite, "below it"},
+                   {270, 170, kBlack, "the glowing square"},
+                   {10, 210, kBlue, "filters taken off again"},
+               },
+               12);
   const QColor halo = s.image.pixelColor(246, 170);
   EXPECT_GT(halo.green() - halo.red(), 80) << "the glow beside the square";
 }
@@ -301,11 +328,12 @@ TEST(As3Effects, AChangedScrollBoxIsDrawnAgain) {
     wide.graphics.beginFill(0x0000FF); wide.graphics.drawRect(100, 0, 100, 50);
     wide.scrollRect = new Rectangle(100, 0, 50, 50);
     root.stage.addEventListener(MouseEvent.MOUSE_DOWN, function(e) wide.scrollRect = new Rectangle(100, 0, 100, 50));
-  )"), [](movie::Player& p, const std::function<void()>& snap) {
-    snap();
-    p.mouseMove(5 * 20, 290 * 20);
-    p.mouseDown();
-  });
+  )"),
+                              [](movie::Player& p, const std::function<void()>& snap) {
+                                snap();
+                                p.mouseMove(5 * 20, 290 * 20);
+                                p.mouseDown();
+                              });
   ASSERT_EQ(s.shots.size(), 1u);
   expectPixels(s.shots[0], {{160, 20, kBlue, "the box"}, {210, 20, kWhite, "beyond it"}});
   expectPixels(s.image, {{160, 20, kBlue, "the box"}, {210, 20, kBlue, "the grown box"}});
@@ -323,18 +351,19 @@ TEST(As3Effects, HitAreaButtonModeAndExactShapeHits) {
     var round = new Sprite(); round.graphics.beginFill(0xFF0000); round.graphics.drawCircle(50, 50, 30); root.addChild(round);
     round.addEventListener(MouseEvent.CLICK, function(e) t("circle " + e.localX));
     t((btn.hitArea == area) + " " + btn.buttonMode + " " + btn.useHandCursor);
-  )"), [](movie::Player& p, const std::function<void()>&) {
-    auto click = [&](double x, double y) {
-      p.mouseMove(x * 20, y * 20);
-      p.mouseDown();
-      p.mouseUp();
-    };
-    click(50, 50);   // the circle's centre
-    click(24, 24);   // inside its box, outside the circle
-    click(305, 255); // the button's own square, inside its hit area too
-    click(350, 280); // only the hit area
-    p.mouseMove(340 * 20, 270 * 20);
-  });
+  )"),
+                              [](movie::Player& p, const std::function<void()>&) {
+                                auto click = [&](double x, double y) {
+                                  p.mouseMove(x * 20, y * 20);
+                                  p.mouseDown();
+                                  p.mouseUp();
+                                };
+                                click(50, 50);    // the circle's centre
+                                click(24, 24);    // inside its box, outside the circle
+                                click(305, 255);  // the button's own square, inside its hit area too
+                                click(350, 280);  // only the hit area
+                                p.mouseMove(340 * 20, 270 * 20);
+                              });
   EXPECT_EQ(joined(s.traces), "true true true\ncircle 50\nbutton\nbutton\n");
   EXPECT_TRUE(s.hand) << "a sprite in button mode shows the hand";
 }
@@ -347,14 +376,15 @@ TEST(As3Effects, ScriptButtonShowsTheStateThePointerPutsItIn) {
     root.addChild(b); b.x = 100; b.y = 100;
     b.addEventListener(MouseEvent.CLICK, function(e) t("click"));
     t((b.upState != null) + " " + (b.hitTestState.width) + " " + b.useHandCursor);
-  )"), [](movie::Player& p, const std::function<void()>& snap) {
-    p.mouseMove(135 * 20, 135 * 20);  // inside the hit state only
-    snap();
-    p.mouseDown();
-    snap();
-    p.mouseUp();
-    p.mouseMove(300 * 20, 300 * 20);
-  });
+  )"),
+                              [](movie::Player& p, const std::function<void()>& snap) {
+                                p.mouseMove(135 * 20, 135 * 20);  // inside the hit state only
+                                snap();
+                                p.mouseDown();
+                                snap();
+                                p.mouseUp();
+                                p.mouseMove(300 * 20, 300 * 20);
+                              });
   EXPECT_EQ(joined(s.traces), "true 40 true\nclick\n");
   ASSERT_EQ(s.shots.size(), 2u);
   expectPixels(s.shots[0], {{110, 110, kGreen, "over"}, {135, 135, kWhite, "the hit state is not drawn"}});

@@ -11,8 +11,16 @@ namespace {
 bool isControl(std::uint16_t code) {
   using namespace movie::tag;
   switch (code) {
-    case PlaceObject: case RemoveObject: case SetBackgroundColor: case DoAction: case StartSound:
-    case PlaceObject2: case RemoveObject2: case FrameLabel: case DoInitAction: case PlaceObject3:
+    case PlaceObject:
+    case RemoveObject:
+    case SetBackgroundColor:
+    case DoAction:
+    case StartSound:
+    case PlaceObject2:
+    case RemoveObject2:
+    case FrameLabel:
+    case DoInitAction:
+    case PlaceObject3:
       return true;
     default:
       return false;

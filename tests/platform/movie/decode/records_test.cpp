@@ -27,9 +27,11 @@ TEST(Records, EditTextHeightFollowsFontIdOrFontClass) {
     std::optional<std::uint16_t> fontId;
     std::optional<std::string> fontClass;
   };
-  const Case cases[] = {{std::nullopt, std::nullopt}, {7, std::nullopt}, {std::nullopt, "Serif"}, {7, "Serif"}};
+  const Case cases[] = {
+      {std::nullopt, std::nullopt}, {7, std::nullopt}, {std::nullopt, "Serif"}, {7, "Serif"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "font id " << c.fontId.has_value() << ", class " << c.fontClass.has_value());
+    SCOPED_TRACE(testing::Message() << "font id " << c.fontId.has_value() << ", class "
+                                    << c.fontClass.has_value());
     swfgen::Movie m(10);
     swfgen::EditText e;
     e.bounds = {-20, 2000, 40, 400};
@@ -72,14 +74,22 @@ TEST(Records, CharacterKindAndDeclaredBounds) {
   using K = movie::CharacterKind;
   namespace tag = movie::tag;
   const std::pair<std::uint16_t, K> kinds[] = {
-      {tag::DefineShape, K::Shape},          {tag::DefineShape4, K::Shape},
-      {tag::DefineMorphShape2, K::MorphShape}, {tag::DefineText, K::StaticText},
-      {tag::DefineEditText, K::EditText},    {tag::DefineFont3, K::Font},
-      {tag::DefineBits, K::Bitmap},          {tag::DefineBitsLossless2, K::Bitmap},
-      {tag::DefineButton, K::Button},        {tag::DefineSprite, K::Sprite},
-      {tag::DefineSound, K::Sound},          {tag::DefineVideoStream, K::VideoStream},
-      {tag::DefineBinaryData, K::BinaryData}, {tag::PlaceObject2, K::Other},
-      {tag::DefineFontInfo, K::Other},       {500, K::Other},
+      {tag::DefineShape, K::Shape},
+      {tag::DefineShape4, K::Shape},
+      {tag::DefineMorphShape2, K::MorphShape},
+      {tag::DefineText, K::StaticText},
+      {tag::DefineEditText, K::EditText},
+      {tag::DefineFont3, K::Font},
+      {tag::DefineBits, K::Bitmap},
+      {tag::DefineBitsLossless2, K::Bitmap},
+      {tag::DefineButton, K::Button},
+      {tag::DefineSprite, K::Sprite},
+      {tag::DefineSound, K::Sound},
+      {tag::DefineVideoStream, K::VideoStream},
+      {tag::DefineBinaryData, K::BinaryData},
+      {tag::PlaceObject2, K::Other},
+      {tag::DefineFontInfo, K::Other},
+      {500, K::Other},
   };
   for (const auto& [code, kind] : kinds) EXPECT_EQ(movie::characterKind(code), kind) << code;
   EXPECT_EQ(movie::characterKind(nullptr), K::None);
@@ -106,7 +116,8 @@ TEST(Records, ButtonActionSizesStayInsideTheBody) {
     swfgen::Movie m;
     // flags, ActionOffset (10), one record (all states, character 1, depth 1, empty matrix and
     // colour transform), the records' end, then one BUTTONCONDACTION: size, conditions, actions.
-    const std::vector<std::uint8_t> body = {0, 10, 0, 0x0F, 1, 0, 1, 0, 0, 0, 0, size, 0, 0x08, 0, 0x07, 0x00};
+    const std::vector<std::uint8_t> body = {0, 10, 0,    0x0F, 1,    0, 1,    0,   0,
+                                            0, 0,  size, 0,    0x08, 0, 0x07, 0x00};
     const auto id = m.defineRaw(movie::tag::DefineButton2, body);
     const auto def = decoded(m);
     ASSERT_TRUE(def);
@@ -189,7 +200,8 @@ TEST(Records, BodiesCutAnywhereReadSafely) {
     for (std::size_t n = 0; n <= full.body.size(); ++n) {
       const movie::TagRef t{full.code, full.offset, full.body.first(n)};
       const bool whole = n == full.body.size();
-      SCOPED_TRACE(testing::Message() << "tag " << t.code << ", " << n << " of " << full.body.size() << " bytes");
+      SCOPED_TRACE(testing::Message()
+                   << "tag " << t.code << ", " << n << " of " << full.body.size() << " bytes");
       namespace tag = movie::tag;
       if (auto s = movie::readShape(t)) {
         EXPECT_EQ(s->shape.ok, whole);

@@ -54,8 +54,8 @@ std::string ourDump(const movie::Definition& def) {
   o << "signature " << std::string(h.signature.begin(), h.signature.end()) << "\n";
   o << "version " << int(h.version) << "\n";
   o << "filelength " << h.fileLength << "\n";
-  o << "framesize " << h.frameSize.xmin << " " << h.frameSize.xmax << " " << h.frameSize.ymin
-    << " " << h.frameSize.ymax << "\n";
+  o << "framesize " << h.frameSize.xmin << " " << h.frameSize.xmax << " " << h.frameSize.ymin << " "
+    << h.frameSize.ymax << "\n";
   o << "framerate " << static_cast<int>(h.frameRate * 256) << "\n";
   o << "framecount " << h.frameCount << "\n";
   o << "tags";
@@ -76,10 +76,12 @@ std::string ourDump(const movie::Definition& def) {
 TEST(ThirdParty, HeadersFrameCountsAndTagListsMatchAnIndependentParser) {
   const fs::path list = fs::path(env("VFP_BINARY_DIR")) / "assets" / "swf-list.txt";
   const fs::path dumper = fs::path(env("VFP_SOURCE_DIR")) / "tests/platform/movie/decode/dump_yaswfp.py";
-  if (!fs::exists(list)) GTEST_SKIP() << "no third-party SWF files: run scripts/fetch-test-assets.sh " << list.parent_path();
-  VFP_NEED_TOOL(fs::exists("/usr/bin/python3") &&
-                    run("/usr/bin/python3 -c 'import yaswfp' 2>&1 && echo yes").find("yes") != std::string::npos,
-                "python3-yaswfp is not installed");
+  if (!fs::exists(list))
+    GTEST_SKIP() << "no third-party SWF files: run scripts/fetch-test-assets.sh " << list.parent_path();
+  VFP_NEED_TOOL(
+      fs::exists("/usr/bin/python3") &&
+          run("/usr/bin/python3 -c 'import yaswfp' 2>&1 && echo yes").find("yes") != std::string::npos,
+      "python3-yaswfp is not installed");
   std::ifstream in(list);
   std::string line;
   int compared = 0, skipped = 0;
@@ -88,7 +90,8 @@ TEST(ThirdParty, HeadersFrameCountsAndTagListsMatchAnIndependentParser) {
     fs::path file = fs::path(line).is_absolute() ? fs::path(line) : list.parent_path() / line;
     SCOPED_TRACE(file.string());
     const auto bytes = readFile(file);
-    const auto reference = run("/usr/bin/python3 " + quoted(dumper.string()) + " " + quoted(file.string()) + " 2>/dev/null");
+    const auto reference =
+        run("/usr/bin/python3 " + quoted(dumper.string()) + " " + quoted(file.string()) + " 2>/dev/null");
     if (reference.rfind("unsupported", 0) == 0 || reference.empty()) {
       ++skipped;  // e.g. LZMA, which the reference parser does not read
       const auto r = movie::decode(bytes);
@@ -107,14 +110,15 @@ TEST(ThirdParty, HeadersFrameCountsAndTagListsMatchAnIndependentParser) {
       auto withoutSignature = [](const std::string& d) { return d.substr(d.find('\n')); };
       EXPECT_EQ(withoutSignature(ourDump(*again.movie)), withoutSignature(ourDump(*r.movie)));
     }
-    const auto h = movie::readHeader(std::span(bytes).first(std::min(bytes.size(), movie::kHeaderProbeBytes)));
+    const auto h =
+        movie::readHeader(std::span(bytes).first(std::min(bytes.size(), movie::kHeaderProbeBytes)));
     ASSERT_TRUE(h.header);
     EXPECT_EQ(h.header->frameCount, r.movie->header.frameCount);
     EXPECT_EQ(h.header->frameSize, r.movie->header.frameSize);
     ++compared;
   }
-  std::printf("compared %d third-party files with the reference parser, %d it cannot read\n",
-              compared, skipped);
+  std::printf("compared %d third-party files with the reference parser, %d it cannot read\n", compared,
+              skipped);
   if (compared == 0 && skipped == 0) GTEST_SKIP() << "the asset list is empty";
 }
 

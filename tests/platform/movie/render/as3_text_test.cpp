@@ -282,7 +282,8 @@ TEST(As3Text, PlacedFieldsAreTextFieldsAndEmbeddedFontsDraw) {
   const QImage img = m.draw();
   EXPECT_GT(inkIn(img, {10, 10, 200, 60}, Qt::blue), 30) << "the placed field in the script's colour";
   EXPECT_EQ(inkIn(img, {10, 10, 200, 60}, Qt::black), 0);
-  const int embedded = inkIn(img, {0, 100, 300, 60}, Qt::black), device = inkIn(img, {0, 200, 300, 60}, Qt::black);
+  const int embedded = inkIn(img, {0, 100, 300, 60}, Qt::black),
+            device = inkIn(img, {0, 200, 300, 60}, Qt::black);
   EXPECT_GT(embedded, 1500) << "two solid squares of the movie's font";
   EXPECT_LT(device, embedded / 2) << "the system's letters, without embedFonts";
 }

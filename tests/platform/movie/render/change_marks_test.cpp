@@ -161,11 +161,21 @@ TEST(ChangeMarks, ClipsIntervalsAndInputOfAHaltedRootShow) {
   m.showFrame();
   play(m, 24, [](movie::Player& p, int i) {
     switch (i % 6) {
-      case 1: p.mouseMove(70 * 20, 70 * 20); break;  // over the button
-      case 2: p.mouseDown(); break;
-      case 3: p.mouseUp(); break;
-      case 4: p.mouseMove(5 * 20, 5 * 20); break;  // off it
-      default: p.advance(); break;
+      case 1:
+        p.mouseMove(70 * 20, 70 * 20);
+        break;  // over the button
+      case 2:
+        p.mouseDown();
+        break;
+      case 3:
+        p.mouseUp();
+        break;
+      case 4:
+        p.mouseMove(5 * 20, 5 * 20);
+        break;  // off it
+      default:
+        p.advance();
+        break;
     }
   });
 }

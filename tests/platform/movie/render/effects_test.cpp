@@ -33,7 +33,8 @@ std::uint16_t rect(swfgen::Movie& m, int x, int y, int w, int h, Rgba c) {
   return m.defineShape(s);
 }
 
-QImage draw(const swfgen::Movie& m, const rtest::Node& root, movie::Quality q = movie::Quality::High, int scale = 1) {
+QImage draw(const swfgen::Movie& m, const rtest::Node& root, movie::Quality q = movie::Quality::High,
+            int scale = 1) {
   auto def = rtest::decodeMovie(m);
   EXPECT_TRUE(def);
   return def ? rtest::drawOurs(*def, root, q, scale) : QImage();
@@ -49,9 +50,9 @@ Rgba over(Rgba c, double a, Rgba under = kBg) {
   QColor c = img.pixelColor(x, y);
   int d = std::max({std::abs(c.red() - want.r), std::abs(c.green() - want.g), std::abs(c.blue() - want.b)});
   if (d <= tol) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "pixel (" << x << "," << y << ") is " << c.red() << "," << c.green()
-                                       << "," << c.blue() << ", expected " << int(want.r) << "," << int(want.g)
-                                       << "," << int(want.b) << " within " << tol;
+  return ::testing::AssertionFailure()
+         << "pixel (" << x << "," << y << ") is " << c.red() << "," << c.green() << "," << c.blue()
+         << ", expected " << int(want.r) << "," << int(want.g) << "," << int(want.b) << " within " << tol;
 }
 
 // A flat run [x0, x1) of 1s blurred by `passes` boxes k pixels wide, each covering
@@ -87,16 +88,32 @@ struct FilteredSquare {
 TEST(FilterRecords, ReadAsTheFormatLaysThemOut) {
   // A drop shadow written byte by byte: colour RGBA, blurX/blurY/angle/distance as 16.16,
   // strength 8.8, then inner, knockout, composite source and five pass bits.
-  const std::vector<std::uint8_t> bytes = {
-      1, 0,                      // one filter, DropShadow
-      0x10, 0x20, 0x30, 0x80,    // colour
-      0, 0, 4, 0,                // blurX 4
-      0, 0x80, 2, 0,             // blurY 2.5
-      0, 0, 1, 0,                // angle 1 rad
-      0, 0, 6, 0,                // distance 6
-      0x80, 1,                   // strength 1.5
-      0x40 | 0x20 | 3,           // knockout, composite source, 3 passes
-      0xAB};                     // what follows the list
+  const std::vector<std::uint8_t> bytes = {1,
+                                           0,  // one filter, DropShadow
+                                           0x10,
+                                           0x20,
+                                           0x30,
+                                           0x80,  // colour
+                                           0,
+                                           0,
+                                           4,
+                                           0,  // blurX 4
+                                           0,
+                                           0x80,
+                                           2,
+                                           0,  // blurY 2.5
+                                           0,
+                                           0,
+                                           1,
+                                           0,  // angle 1 rad
+                                           0,
+                                           0,
+                                           6,
+                                           0,  // distance 6
+                                           0x80,
+                                           1,                // strength 1.5
+                                           0x40 | 0x20 | 3,  // knockout, composite source, 3 passes
+                                           0xAB};            // what follows the list
   movie::Reader r(bytes);
   movie::FilterList list = movie::readFilterList(r);
   ASSERT_FALSE(r.failed());
@@ -134,8 +151,13 @@ TEST(FilterRecords, ReadAsTheFormatLaysThemOut) {
   conv.clamp = false;
   std::vector<float> cm(20, 0.25f);
   const movie::FilterList all = {swfgen::dropShadow({5, 6, 7, 8}, 1, 2, 0.25, 3, 0.5, 1),
-                                 swfgen::blurFilter(7, 9, 2), swfgen::glow({9, 9, 9, 9}, 2, 2, 3, 3), bevel,
-                                 gradient, conv, swfgen::colorMatrix(cm), [&] {
+                                 swfgen::blurFilter(7, 9, 2),
+                                 swfgen::glow({9, 9, 9, 9}, 2, 2, 3, 3),
+                                 bevel,
+                                 gradient,
+                                 conv,
+                                 swfgen::colorMatrix(cm),
+                                 [&] {
                                    Filter g = gradient;
                                    g.kind = Filter::Kind::GradientGlow;
                                    g.onTop = false;
@@ -174,7 +196,8 @@ TEST(Filters, BoxBlurOfASolidSquareWithPassesByQuality) {
     movie::Quality quality;
     int passes;  // what that quality draws of 3
   };
-  for (Case c : {Case{movie::Quality::High, 3}, Case{movie::Quality::Medium, 2}, Case{movie::Quality::Low, 1}}) {
+  for (Case c :
+       {Case{movie::Quality::High, 3}, Case{movie::Quality::Medium, 2}, Case{movie::Quality::Low, 1}}) {
     FilteredSquare s({swfgen::blurFilter(8, 5, 3)});
     QImage img = draw(s.movie, s.root, c.quality);
     std::vector<double> px = boxProfile(kW, 40, 80, 8, c.passes), py = boxProfile(kH, 40, 80, 5, c.passes);
@@ -202,8 +225,18 @@ TEST(Filters, DropShadowOffsetColourAndFlags) {
     std::vector<std::pair<QPoint, Rgba>> expect;
   };
   const std::vector<Case> cases = {
-      {"right", 0, false, false, false, {{{45, 60}, kRed}, {{85, 60}, shadow}, {{95, 60}, kBg}, {{35, 60}, kBg}}},
-      {"down", std::numbers::pi / 2, false, false, false, {{{60, 85}, shadow}, {{85, 60}, kBg}, {{60, 75}, kRed}}},
+      {"right",
+       0,
+       false,
+       false,
+       false,
+       {{{45, 60}, kRed}, {{85, 60}, shadow}, {{95, 60}, kBg}, {{35, 60}, kBg}}},
+      {"down",
+       std::numbers::pi / 2,
+       false,
+       false,
+       false,
+       {{{60, 85}, shadow}, {{85, 60}, kBg}, {{60, 75}, kRed}}},
       {"knockout", 0, true, false, false, {{{60, 60}, kBg}, {{85, 60}, shadow}, {{45, 60}, kBg}}},
       {"hide object", 0, false, true, false, {{{60, 60}, shadow}, {{45, 60}, kBg}, {{85, 60}, shadow}}},
       {"inner", 0, false, false, true, {{{45, 60}, shadow}, {{60, 60}, kRed}, {{85, 60}, kBg}}},
@@ -260,7 +293,8 @@ TEST(Filters, BevelLightsOneSideAndShadesTheOther) {
 // Colour matrix and convolution on flat colour: their arithmetic in 0..255 units.
 TEST(Filters, ColourMatrixAndConvolution) {
   // Red and blue swapped, green halved plus 40.
-  Filter cm = swfgen::colorMatrix({0, 0, 1, 0, 0, /**/ 0, 0.5f, 0, 0, 40, /**/ 1, 0, 0, 0, 0, /**/ 0, 0, 0, 1, 0});
+  Filter cm =
+      swfgen::colorMatrix({0, 0, 1, 0, 0, /**/ 0, 0.5f, 0, 0, 40, /**/ 1, 0, 0, 0, 0, /**/ 0, 0, 0, 1, 0});
   FilteredSquare m({cm});
   QImage mi = draw(m.movie, m.root);
   EXPECT_TRUE(near(mi, 60, 60, Rgba{30, 55, 220, 255}, 1));
@@ -296,8 +330,10 @@ TEST(BlendModes, EachFormulaOnFlatColours) {
       {BlendMode::Add, [](double b, double s) { return std::min(1.0, b + s); }},
       {BlendMode::Subtract, [](double b, double s) { return std::max(0.0, b - s); }},
       {BlendMode::Invert, [](double b, double) { return 1 - b; }},
-      {BlendMode::Overlay, [](double b, double s) { return b < 0.5 ? 2 * b * s : 1 - 2 * (1 - b) * (1 - s); }},
-      {BlendMode::Hardlight, [](double b, double s) { return s < 0.5 ? 2 * b * s : 1 - 2 * (1 - b) * (1 - s); }},
+      {BlendMode::Overlay,
+       [](double b, double s) { return b < 0.5 ? 2 * b * s : 1 - 2 * (1 - b) * (1 - s); }},
+      {BlendMode::Hardlight,
+       [](double b, double s) { return s < 0.5 ? 2 * b * s : 1 - 2 * (1 - b) * (1 - s); }},
   };
   for (const auto& entry : modes) {
     const BlendMode mode = entry.first;
@@ -443,9 +479,9 @@ TEST(ScaleGrid, CornersAndEdgesKeepTheirSize) {
   QImage img = rtest::drawOurs(*def, root);
   // Placed at (20, 20), 150 x 100: frame [20, 30) and [160, 170) across, [20, 30) and [110, 120) down.
   const std::vector<std::pair<QPoint, Rgba>> points = {
-      {{25, 60}, blue}, {{32, 60}, kRed}, {{165, 60}, blue}, {{158, 60}, kRed}, {{90, 25}, blue},
-      {{90, 32}, kRed}, {{90, 115}, blue}, {{90, 108}, kRed}, {{25, 25}, blue}, {{165, 115}, blue},
-      {{172, 60}, kBg}, {{90, 122}, kBg}};
+      {{25, 60}, blue}, {{32, 60}, kRed},   {{165, 60}, blue}, {{158, 60}, kRed},
+      {{90, 25}, blue}, {{90, 32}, kRed},   {{90, 115}, blue}, {{90, 108}, kRed},
+      {{25, 25}, blue}, {{165, 115}, blue}, {{172, 60}, kBg},  {{90, 122}, kBg}};
   for (const auto& [at, want] : points) EXPECT_TRUE(near(img, at.x(), at.y(), want, 1));
 
   box.m = swfgen::transform(20, 20, 0.1, 0.1);

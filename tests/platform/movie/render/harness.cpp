@@ -49,7 +49,8 @@ Match compare(const QImage& oursIn, const QImage& refIn, movie::Rgba bg, int tol
   QImage ours = oursIn.convertToFormat(QImage::Format_ARGB32);
   QImage ref = refIn.convertToFormat(QImage::Format_ARGB32);
   auto dist = [](QRgb a, QRgb b) {
-    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+    return std::max(
+        {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
   };
   QRgb background = qRgb(bg.r, bg.g, bg.b);
   int good = 0;

@@ -63,9 +63,9 @@ QImage drawOurs(const movie::Definition& def, const movie::DisplayNode& root,
 QImage drawReference(const std::string& svg, int w, int h);
 
 struct Match {
-  double fraction = 0;    // of compared pixels within the colour distance
-  int compared = 0;       // pixels outside the edge mask
-  int inked = 0;          // reference pixels that differ from the background
+  double fraction = 0;  // of compared pixels within the colour distance
+  int compared = 0;     // pixels outside the edge mask
+  int inked = 0;        // reference pixels that differ from the background
 };
 
 // Pixels are compared outside a one-pixel mask around the reference's edges (where a 3x3

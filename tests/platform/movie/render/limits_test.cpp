@@ -205,9 +205,9 @@ std::vector<std::uint8_t> squareGlyph() {
   w.ub(1, 1);
   const int deltas[4][2] = {{500, 0}, {0, 500}, {-500, 0}, {0, -500}};
   for (const auto& d : deltas) {
-    w.ub(2, 3);       // edge, straight
-    w.ub(4, 10);      // 12-bit deltas
-    w.ub(1, 0);       // not general
+    w.ub(2, 3);          // edge, straight
+    w.ub(4, 10);         // 12-bit deltas
+    w.ub(1, 0);          // not general
     w.ub(1, d[0] == 0);  // vertical
     w.sb(12, d[0] == 0 ? d[1] : d[0]);
   }

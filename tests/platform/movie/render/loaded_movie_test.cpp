@@ -39,7 +39,14 @@ TEST(LoadedMovie, DrawsFromItsOwnCharacters) {
     if (intoLevel) {
       load.getUrl("child.swf", "_level1");
     } else {
-      load.push(5).push("holder").push(2).push("_root").getVariable().push("createEmptyMovieClip").callMethod().pop();
+      load.push(5)
+          .push("holder")
+          .push(2)
+          .push("_root")
+          .getVariable()
+          .push("createEmptyMovieClip")
+          .callMethod()
+          .pop();
       load.push("child.swf").push("holder").getUrl2(0x40);
     }
     m.doAction(load.stop()).showFrame();

@@ -37,8 +37,8 @@ void expectMatch(const std::string& name, const swfgen::Movie& movie, const rtes
   QImage ref = rtest::drawReference(doc, kW, kH);
   ASSERT_FALSE(ref.isNull()) << "rsvg-convert could not draw the reference";
   rtest::Match m = rtest::compare(ours, ref, kBg);
-  std::printf("[pixel match] %-14s %6.2f %% of %d compared pixels (%d inked)\n", name.c_str(), m.fraction * 100,
-              m.compared, m.inked);
+  std::printf("[pixel match] %-14s %6.2f %% of %d compared pixels (%d inked)\n", name.c_str(),
+              m.fraction * 100, m.compared, m.inked);
   if (m.fraction < minFraction) rtest::keep(name, ours, ref, doc);
   EXPECT_GE(m.fraction, minFraction) << name << ": pictures kept in render-test-output";
   EXPECT_GT(m.inked, kW * kH / 50) << name << ": the reference shows almost nothing";
@@ -57,17 +57,25 @@ TEST(PixelScene, FillsHolesAndSharedEdges) {
   swfgen::Movie movie(8, kW, kH, 12, kBg);
   rtest::Svg svg(kW, kH, kBg);
   swfgen::Shape s;
-  FillStyle red = solid({220, 30, 30, 255}), blue = solid({30, 60, 220, 255}), green = solid({20, 160, 60, 255});
+  FillStyle red = solid({220, 30, 30, 255}), blue = solid({30, 60, 220, 255}),
+            green = solid({20, 160, 60, 255});
   FillStyle glass = solid({0, 200, 0, 128}), ring = solid({120, 40, 160, 255});
   int r = s.fill(red), b = s.fill(blue), g = s.fill(green), gl = s.fill(glass), ri = s.fill(ring);
   s.rectangle(200, 200, 1200, 800, r);
   svg.fillPath(rtest::rectPath(200, 200, 1200, 800), red);
   // Counter-clockwise with the fill on the left of the edges.
-  s.setFill1(0).setFill0(b).moveTo(1600, 200).lineTo(1600, 1000).lineTo(2600, 1000).lineTo(2600, 200).lineTo(1600, 200);
+  s.setFill1(0)
+      .setFill0(b)
+      .moveTo(1600, 200)
+      .lineTo(1600, 1000)
+      .lineTo(2600, 1000)
+      .lineTo(2600, 200)
+      .lineTo(1600, 200);
   svg.fillPath(rtest::rectPath(1600, 200, 1000, 800), blue);
   // Ring: two contours of one fill; the inner one drawn the other way round.
   s.circle(3200, 700, 500, ri);
-  s.setFill1(0).setFill0(ri).moveTo(3450, 700).lineTo(3200, 950).lineTo(2950, 700).lineTo(3200, 450).lineTo(3450, 700);
+  s.setFill1(0).setFill0(ri).moveTo(3450, 700).lineTo(3200, 950).lineTo(2950, 700).lineTo(3200, 450).lineTo(
+      3450, 700);
   svg.fillPath(rtest::circlePath(3200, 700, 500) + "M3450 700 L3200 950 L2950 700 L3200 450 Z", ring);
   // Green and blue squares sharing the edge x = 1200: one edge carries both fills.
   s.setFill0(0).setFill1(g).moveTo(400, 1400).lineTo(1200, 1400);
@@ -105,7 +113,13 @@ TEST(PixelScene, Strokes) {
     l.join = c.join;
     l.miterLimit = 4;
     int li = s.lineStyle(l);
-    s.setFill0(0).setFill1(0).setLine(li).moveTo(300, c.y).lineTo(1300, c.y + 300).lineTo(2200, c.y).lineTo(2500, c.y + 400);
+    s.setFill0(0)
+        .setFill1(0)
+        .setLine(li)
+        .moveTo(300, c.y)
+        .lineTo(1300, c.y + 300)
+        .lineTo(2200, c.y)
+        .lineTo(2500, c.y + 400);
     svg.strokePath("M300 " + std::to_string(c.y) + " L1300 " + std::to_string(c.y + 300) + " L2200 " +
                        std::to_string(c.y) + " L2500 " + std::to_string(c.y + 400),
                    l);
@@ -187,7 +201,8 @@ TEST(PixelScene, Gradients) {
       {gradient(FillStyle::Focal, gradientBox(1100, 1400, 800, 1400), 0, 0.6), 1100, 1400, 800, 1400},
   };
   for (const Box& b : boxes) {
-    s.rectangle(static_cast<int>(b.x), static_cast<int>(b.y), static_cast<int>(b.w), static_cast<int>(b.h), s.fill(b.fill));
+    s.rectangle(static_cast<int>(b.x), static_cast<int>(b.y), static_cast<int>(b.w), static_cast<int>(b.h),
+                s.fill(b.fill));
     svg.fillPath(rtest::rectPath(b.x, b.y, b.w, b.h), b.fill);
   }
   rtest::Node root;
@@ -204,7 +219,8 @@ TEST(PixelScene, BitmapFills) {
   QImage img(bw, bh, QImage::Format_ARGB32);
   for (int y = 0; y < bh; ++y) {
     for (int x = 0; x < bw; ++x) {
-      Rgba c{static_cast<std::uint8_t>(x * 32), static_cast<std::uint8_t>(y * 40), static_cast<std::uint8_t>((x + y) % 2 ? 200 : 40),
+      Rgba c{static_cast<std::uint8_t>(x * 32), static_cast<std::uint8_t>(y * 40),
+             static_cast<std::uint8_t>((x + y) % 2 ? 200 : 40),
              static_cast<std::uint8_t>(x == 0 ? 128 : 255)};
       px.push_back(c);
       img.setPixel(x, y, qRgba(c.r, c.g, c.b, c.a));
@@ -281,7 +297,8 @@ TEST(PixelScene, ClipLayers) {
   disc.circle(0, 0, 900, disc.fill(any));
   bar.rectangle(0, 0, 3600, 500, bar.fill(red));
   wide.rectangle(0, 0, 500, 2600, wide.fill(blue));
-  std::uint16_t discId = movie.defineShape(disc), barId = movie.defineShape(bar), wideId = movie.defineShape(wide);
+  std::uint16_t discId = movie.defineShape(disc), barId = movie.defineShape(bar),
+                wideId = movie.defineShape(wide);
   std::uint16_t spriteId = movie.defineSprite(swfgen::Sprite());
   rtest::Node root;
   rtest::Node& mask = root.add(discId, 1, swfgen::translate(60, 60));
@@ -295,7 +312,8 @@ TEST(PixelScene, ClipLayers) {
   maskSprite.add(discId, 2, swfgen::transform(20, 70, 0.5, 0.5));
   root.add(wideId, 6, swfgen::transform(120, 0, 3, 1));
   std::string c1 = svg.clip(rtest::circlePath(0, 0, 900), swfgen::translate(60, 60));
-  std::string c2 = svg.clip(rtest::circlePath(0, 400, 450) + rtest::circlePath(400, 1400, 450), swfgen::translate(140, 20));
+  std::string c2 = svg.clip(rtest::circlePath(0, 400, 450) + rtest::circlePath(400, 1400, 450),
+                            swfgen::translate(140, 20));
   svg.open({}, c1);
   svg.open(swfgen::translate(10, 40));
   svg.fillPath(rtest::rectPath(0, 0, 3600, 500), red);
@@ -325,7 +343,10 @@ struct GlyphArt {
 };
 const GlyphArt kGlyphs[] = {
     {'I', {{100, -700}, {300, -700}, {300, 0}, {100, 0}}, {}, 400},
-    {'O', {{50, -700}, {650, -700}, {650, 0}, {50, 0}}, {{200, -550}, {200, -150}, {500, -150}, {500, -550}}, 700},
+    {'O',
+     {{50, -700}, {650, -700}, {650, 0}, {50, 0}},
+     {{200, -550}, {200, -150}, {500, -150}, {500, -550}},
+     700},
     {'V', {{0, -700}, {600, -700}, {300, 0}}, {}, 650},
 };
 
@@ -339,7 +360,8 @@ swfgen::Font blockFont(bool font3) {
     g.advance = static_cast<std::int16_t>(a.advance * k);
     auto scaledPts = [&](const std::vector<std::pair<int, int>>& pts) {
       std::vector<std::pair<std::int32_t, std::int32_t>> out;
-      for (auto [x, y] : pts) out.emplace_back(static_cast<std::int32_t>(x * k), static_cast<std::int32_t>(y * k));
+      for (auto [x, y] : pts)
+        out.emplace_back(static_cast<std::int32_t>(x * k), static_cast<std::int32_t>(y * k));
       return out;
     };
     g.outline.polygon(scaledPts(a.outer), 1);
@@ -452,7 +474,8 @@ TEST(PixelScene, MorphShapeAtRatio) {
   double t = 32768 / 65535.0;
   auto mix = [t](double a, double b) { return a + (b - a) * t; };
   svg.fillPath(rtest::rectPath(mix(200, 1200), mix(200, 600), mix(1600, 2400), mix(1600, 2000)),
-               solid({static_cast<std::uint8_t>(std::lround(255 * (1 - t))), 0, static_cast<std::uint8_t>(std::lround(255 * t)), 255}));
+               solid({static_cast<std::uint8_t>(std::lround(255 * (1 - t))), 0,
+                      static_cast<std::uint8_t>(std::lround(255 * t)), 255}));
   expectMatch("morph", movie, root, svg);
 }
 
@@ -559,8 +582,8 @@ TEST(PixelScene, JpegBitmaps) {
               std::to_string(h) + "\" href=\"data:image/png;base64," + maskPng.toBase64().toStdString() +
               "\"/></mask>");
     }
-    svg.raw("<image width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) + "\" href=\"" + jpegUri +
-            "\"" + (i == 2 ? " mask=\"url(#alpha)\"" : "") + "/>\n");
+    svg.raw("<image width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) + "\" href=\"" +
+            jpegUri + "\"" + (i == 2 ? " mask=\"url(#alpha)\"" : "") + "/>\n");
     svg.close();
   }
   expectMatch("jpeg", movie, root, svg);

@@ -47,8 +47,8 @@ Tag lossless(std::uint16_t code, std::uint8_t format, int w, int h, const std::v
   return {code, b.take()};
 }
 
-QImage draw(const movie::CharacterLibrary& lib, const movie::DisplayNode& root, Renderer* r, int w = 100, int h = 100,
-            movie::Rect stage = {0, 2000, 0, 2000}) {
+QImage draw(const movie::CharacterLibrary& lib, const movie::DisplayNode& root, Renderer* r, int w = 100,
+            int h = 100, movie::Rect stage = {0, 2000, 0, 2000}) {
   QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
   img.fill(Qt::black);
   QPainter p(&img);
@@ -85,15 +85,18 @@ TEST(Bitmaps, LosslessFormats) {
     QRgb expected;  // premultiplied
   };
   const Case cases[] = {
-      {"palette rgb, padded rows", lossless(20, 3, 3, 2, {10, 20, 30, 200, 100, 0, /*rows*/ 0, 1, 0, 9, 1, 1, 0, 9}, 2), 1, 1,
+      {"palette rgb, padded rows",
+       lossless(20, 3, 3, 2, {10, 20, 30, 200, 100, 0, /*rows*/ 0, 1, 0, 9, 1, 1, 0, 9}, 2), 1, 1,
        qRgb(200, 100, 0)},
-      {"palette rgb, first row", lossless(20, 3, 3, 2, {10, 20, 30, 200, 100, 0, 0, 1, 0, 9, 1, 1, 0, 9}, 2), 2, 0,
-       qRgb(10, 20, 30)},
+      {"palette rgb, first row", lossless(20, 3, 3, 2, {10, 20, 30, 200, 100, 0, 0, 1, 0, 9, 1, 1, 0, 9}, 2),
+       2, 0, qRgb(10, 20, 30)},
       {"pix15 red", lossless(20, 4, 1, 2, {0x7C, 0x00, 0, 0, 0x03, 0xE0, 0, 0}), 0, 0, qRgb(255, 0, 0)},
-      {"pix15 green, second row", lossless(20, 4, 1, 2, {0x7C, 0x00, 0, 0, 0x03, 0xE0, 0, 0}), 0, 1, qRgb(0, 255, 0)},
+      {"pix15 green, second row", lossless(20, 4, 1, 2, {0x7C, 0x00, 0, 0, 0x03, 0xE0, 0, 0}), 0, 1,
+       qRgb(0, 255, 0)},
       {"pix24", lossless(20, 5, 2, 1, {0, 1, 2, 3, 0, 40, 50, 60}), 1, 0, qRgb(40, 50, 60)},
       {"argb premultiplied", lossless(36, 5, 1, 1, {128, 64, 32, 0}), 0, 0, qRgba(64, 32, 0, 128)},
-      {"palette rgba", lossless(36, 3, 1, 1, {0, 0, 0, 0, 50, 40, 30, 100, 1, 0, 0, 0}, 2), 0, 0, qRgba(50, 40, 30, 100)},
+      {"palette rgba", lossless(36, 3, 1, 1, {0, 0, 0, 0, 50, 40, 30, 100, 1, 0, 0, 0}, 2), 0, 0,
+       qRgba(50, 40, 30, 100)},
   };
   for (const Case& c : cases) {
     QImage img = movie::render::decodeBitmap(c.tag.ref(), {});
@@ -149,10 +152,10 @@ TEST(Bitmaps, RefusesHugeAndBrokenData) {
   const Tag cases[] = {
       lossless(20, 5, 60000, 60000, {0, 1, 2, 3}),
       lossless(36, 5, 9000, 10, {0, 1, 2, 3}),
-      lossless(20, 5, 4, 4, {0, 1, 2, 3}),           // data too short for 4x4
+      lossless(20, 5, 4, 4, {0, 1, 2, 3}),                   // data too short for 4x4
       lossless(36, 4, 2, 2, std::vector<std::uint8_t>(16)),  // 15-bit has no alpha form
       lossless(20, 7, 2, 2, std::vector<std::uint8_t>(16)),  // unknown format
-      {20, {1, 0, 5, 2, 0, 2, 0, 0x78, 0x9C, 0xFF, 0xFF}},  // corrupt zlib
+      {20, {1, 0, 5, 2, 0, 2, 0, 0x78, 0x9C, 0xFF, 0xFF}},   // corrupt zlib
       j,
       {21, {1, 0, 0xFF, 0xD8, 0x12, 0x34}},
       {35, {1, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xD8}},  // alpha offset beyond the tag
@@ -242,10 +245,12 @@ TEST(Robustness, DamagedCharactersNeverCrash) {
     rd.geometry().bounds(7);
   };
   for (const Tag& v : valid) {
-    for (std::size_t n = 2; n < v.body.size(); ++n) drawAll({v.code, {v.body.begin(), v.body.begin() + static_cast<long>(n)}});
+    for (std::size_t n = 2; n < v.body.size(); ++n)
+      drawAll({v.code, {v.body.begin(), v.body.begin() + static_cast<long>(n)}});
     for (int i = 0; i < 40; ++i) {
       Tag flipped = v;
-      for (int k = 0; k < 3; ++k) flipped.body[2 + rng() % (flipped.body.size() - 2)] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+      for (int k = 0; k < 3; ++k)
+        flipped.body[2 + rng() % (flipped.body.size() - 2)] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
       drawAll(flipped);
     }
   }
@@ -314,10 +319,10 @@ TEST(Geometry, HitTestsAndBounds) {
     bool hit;
   };
   const Case cases[] = {
-      {ring, 100, 100, 0, true},    {ring, 1000, 1000, 0, false}, {ring, 2500, 1000, 0, false},
-      {ring, 3030, 1000, 0, true},  {ring, 1900, 1900, 0, true},  {morph, 50, 50, 0, true},
+      {ring, 100, 100, 0, true},     {ring, 1000, 1000, 0, false},     {ring, 2500, 1000, 0, false},
+      {ring, 3030, 1000, 0, true},   {ring, 1900, 1900, 0, true},      {morph, 50, 50, 0, true},
       {morph, 50, 50, 65535, false}, {morph, 1050, 1050, 65535, true}, {morph, 550, 550, 32768, true},
-      {text, 50, 200, 0, true},     {text, 150, 200, 0, false},   {text, 250, 200, 0, true},
+      {text, 50, 200, 0, true},      {text, 150, 200, 0, false},       {text, 250, 200, 0, true},
       {999, 0, 0, 0, false},
   };
   for (const Case& c : cases) {
@@ -373,7 +378,7 @@ TEST(Quality, LevelsAndTheirEffect) {
   for (const Case& c : cases) {
     r.setQuality(c.q);
     EXPECT_EQ(distinctColours(draw(s.m.def->library, shape, &r)) > 2, c.smoothEdges) << int(c.q);
-    draw(s.m.def->library, bitmap, &r);            // first sight of the scene: it moved
+    draw(s.m.def->library, bitmap, &r);                 // first sight of the scene: it moved
     QImage still = draw(s.m.def->library, bitmap, &r);  // unchanged: High smooths it now
     EXPECT_EQ(distinctColours(still) > 4, c.smoothBitmapStill) << int(c.q);
   }
@@ -501,9 +506,11 @@ TEST(EditText, DrawsCurrentTextWithAlignment) {
   int one = ink(embedded, std::string("A"), QRect(0, 0, 100, 30));
   EXPECT_GT(one, 40);
   EXPECT_NEAR(three, 3 * one, one / 4);
-  EXPECT_EQ(movie::render::htmlToPlain("<p align=\"left\"><font color=\"#ff0000\">a&amp;b</font></p><p>c<br/>d</p>"),
+  EXPECT_EQ(movie::render::htmlToPlain(
+                "<p align=\"left\"><font color=\"#ff0000\">a&amp;b</font></p><p>c<br/>d</p>"),
             "a&b\nc\nd");
-  auto styled = movie::render::parseHtml("x<font color=\"#FF8000\">y<font face=\"a\">z</font></font>w", {1, 2, 3, 200});
+  auto styled =
+      movie::render::parseHtml("x<font color=\"#FF8000\">y<font face=\"a\">z</font></font>w", {1, 2, 3, 200});
   ASSERT_EQ(styled.text, QString("xyzw"));
   const Rgba expected[] = {{1, 2, 3, 200}, {255, 128, 0, 200}, {255, 128, 0, 200}, {1, 2, 3, 200}};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(styled.colors[static_cast<std::size_t>(i)], expected[i]) << i;
@@ -514,7 +521,8 @@ TEST(RealMovies, ThirdPartyFilesDrawInk) {
   const char* src = std::getenv("VFP_SOURCE_DIR");
   std::string list = std::string(src ? src : ".") + "/build/assets/swf-list.txt";
   std::ifstream in(list);
-  if (!in) GTEST_SKIP() << "no third-party SWF files: run scripts/fetch-test-assets.sh first (" << list << ")";
+  if (!in)
+    GTEST_SKIP() << "no third-party SWF files: run scripts/fetch-test-assets.sh first (" << list << ")";
   std::string line;
   int tried = 0, inked = 0;
   while (std::getline(in, line)) {
@@ -531,7 +539,9 @@ TEST(RealMovies, ThirdPartyFilesDrawInk) {
     rtest::Node root;
     std::uint16_t depth = 1;
     for (const auto& [id, tag] : def.library.characters) {
-      if (tag.code == 2 || tag.code == 22 || tag.code == 32 || tag.code == 83 || tag.code == 11 || tag.code == 33) root.add(id, depth++);
+      if (tag.code == 2 || tag.code == 22 || tag.code == 32 || tag.code == 83 || tag.code == 11 ||
+          tag.code == 33)
+        root.add(id, depth++);
     }
     if (depth == 1) continue;
     ++tried;
@@ -565,7 +575,8 @@ TEST(FrameCache, PartialFramesMatchWholeFrames) {
   g.stops = {{0, {255, 255, 0, 255}}, {255, {0, 80, 200, 180}}};
   disc.circle(0, 0, 500, disc.fill(g));
   ring.circle(0, 0, 300, 0, ring.lineStyle(60, {0, 0, 0, 255}));
-  std::uint16_t boxId = movie.defineShape(box), discId = movie.defineShape(disc), ringId = movie.defineShape(ring);
+  std::uint16_t boxId = movie.defineShape(box), discId = movie.defineShape(disc),
+                ringId = movie.defineShape(ring);
   swfgen::Shape start, end;
   start.rectangle(0, 0, 300, 300, 1);
   end.rectangle(400, 200, 600, 100, 1);
@@ -617,25 +628,45 @@ TEST(FrameCache, PartialFramesMatchWholeFrames) {
       }
       rtest::Node& pick = *parent.kids[rng() % parent.kids.size()];
       switch (rng() % 9) {
-        case 0: pick.m.tx = px(150); pick.m.ty = px(110); break;
-        case 1: pick.m.a = 0.5 + (rng() % 100) / 100.0; pick.m.b = (rng() % 60) / 100.0 - 0.3; break;
-        case 2: pick.cx = swfgen::tint(1, (rng() % 100) / 100.0, 1, (rng() % 100) / 100.0, 30, 0, 0, 0); break;
-        case 3: pick.vis = !pick.vis; break;
-        case 4: pick.rat = static_cast<std::uint16_t>(rng()); break;
-        case 5: pick.text = std::to_string(step); break;
+        case 0:
+          pick.m.tx = px(150);
+          pick.m.ty = px(110);
+          break;
+        case 1:
+          pick.m.a = 0.5 + (rng() % 100) / 100.0;
+          pick.m.b = (rng() % 60) / 100.0 - 0.3;
+          break;
+        case 2:
+          pick.cx = swfgen::tint(1, (rng() % 100) / 100.0, 1, (rng() % 100) / 100.0, 30, 0, 0, 0);
+          break;
+        case 3:
+          pick.vis = !pick.vis;
+          break;
+        case 4:
+          pick.rat = static_cast<std::uint16_t>(rng());
+          break;
+        case 5:
+          pick.text = std::to_string(step);
+          break;
         case 6: {  // restack two neighbours
           std::size_t i = rng() % parent.kids.size();
-          if (i + 1 < parent.kids.size()) std::swap(parent.kids[i]->dep, parent.kids[i + 1]->dep), std::swap(parent.kids[i], parent.kids[i + 1]);
+          if (i + 1 < parent.kids.size())
+            std::swap(parent.kids[i]->dep, parent.kids[i + 1]->dep),
+                std::swap(parent.kids[i], parent.kids[i + 1]);
           break;
         }
-        case 7: addLeaf(parent); break;
+        case 7:
+          addLeaf(parent);
+          break;
         case 8:
-          if (&pick != &sprite && &pick != &mask) parent.kids.erase(parent.kids.begin() + static_cast<long>(rng() % parent.kids.size()));
+          if (&pick != &sprite && &pick != &mask)
+            parent.kids.erase(parent.kids.begin() + static_cast<long>(rng() % parent.kids.size()));
           break;
       }
       if (rng() % 10 == 0) mask.clip = static_cast<std::uint16_t>(mask.dep + 1 + rng() % 4);
     }
-    std::sort(root.kids.begin(), root.kids.end(), [](const auto& a, const auto& b) { return a->dep < b->dep; });
+    std::sort(root.kids.begin(), root.kids.end(),
+              [](const auto& a, const auto& b) { return a->dep < b->dep; });
     QImage a = draw(def->library, root, &incremental, 160, 120, def->header.frameSize);
     partialFrames += incremental.lastStats().partial;
     Renderer fresh(def->library);
@@ -647,7 +678,8 @@ TEST(FrameCache, PartialFramesMatchWholeFrames) {
     for (int y = 0; y < a.height(); ++y) {
       for (int x = 0; x < a.width(); ++x) {
         QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-        worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q))});
       }
     }
     if (worst > 2) {

@@ -48,7 +48,8 @@ Scene scene(const std::vector<const char*>& frames) {
 TEST(ScriptDrawing, FillsLinesAndGradientsAreDrawn) {
   Scene s = scene({
       "_root.createEmptyMovieClip('d', 1);"
-      "d.beginFill(0xFF0000); d.moveTo(10, 10); d.lineTo(50, 10); d.lineTo(50, 50); d.lineTo(10, 50); d.endFill();"
+      "d.beginFill(0xFF0000); d.moveTo(10, 10); d.lineTo(50, 10); d.lineTo(50, 50); d.lineTo(10, 50); "
+      "d.endFill();"
       "d.lineStyle(4, 0x0000FF, 100); d.moveTo(60, 10); d.lineTo(60, 50); d.lineStyle();"
       "d.beginGradientFill('linear', [0x000000, 0xFFFFFF], [100, 100], [0, 255],"
       "  {matrixType: 'box', x: 70, y: 10, w: 100, h: 40, r: 0});"
@@ -76,7 +77,8 @@ TEST(ScriptDrawing, DrawingLiesUnderChildrenAndClearRemovesIt) {
       "_root.lineTo(0, 100); _root.endFill();"
       "_root.createEmptyMovieClip('c', 1); c.beginFill(0xFF0000); c.moveTo(20, 20); c.lineTo(40, 20);"
       "c.lineTo(40, 40); c.lineTo(20, 40); c.endFill();"
-      "r = c.getBounds(_root).xMin + ',' + c._width + ',' + c.hitTest(30, 30, true) + ',' + c.hitTest(60, 60, true);",
+      "r = c.getBounds(_root).xMin + ',' + c._width + ',' + c.hitTest(30, 30, true) + ',' + c.hitTest(60, "
+      "60, true);",
       "_root.clear(); r = _root.getBounds(_root).xMin;",
   });
   ASSERT_TRUE(s.player);
@@ -96,7 +98,8 @@ TEST(ScriptDrawing, BadArgumentsAreSkipped) {
   Scene s = scene({
       "_root.createEmptyMovieClip('d', 1); d.beginFill(0xFF0000); d.moveTo(10, 10); d.lineTo('x', 10);"
       "d.lineTo(); d.curveTo(1, 2); d.lineTo(1e300, 10); d.lineTo(10, 50); d.endFill();"
-      "d.beginGradientFill('conic', [1], [100], [0], {}); d.beginGradientFill('linear', [1, 2], [100], [0, 255]);"
+      "d.beginGradientFill('conic', [1], [100], [0], {}); d.beginGradientFill('linear', [1, 2], [100], [0, "
+      "255]);"
       "d.beginBitmapFill(5); d.lineStyle(NaN); d.endFill(); d.endFill();"
       "r = 'ok';",
   });
@@ -110,8 +113,10 @@ TEST(ScriptDrawing, BadArgumentsAreSkipped) {
 TEST(ScriptDrawing, ScriptScaleGridKeepsTheCornersUnscaled) {
   const char* box =
       "_root.createEmptyMovieClip('g', 1); g.createEmptyMovieClip('in', 1);"
-      "g.in.beginFill(0); g.in.moveTo(0, 0); g.in.lineTo(40, 0); g.in.lineTo(40, 40); g.in.lineTo(0, 40); g.in.endFill();"
-      "g.in.beginFill(0xFF0000); g.in.moveTo(4, 4); g.in.lineTo(36, 4); g.in.lineTo(36, 36); g.in.lineTo(4, 36); g.in.endFill();"
+      "g.in.beginFill(0); g.in.moveTo(0, 0); g.in.lineTo(40, 0); g.in.lineTo(40, 40); g.in.lineTo(0, 40); "
+      "g.in.endFill();"
+      "g.in.beginFill(0xFF0000); g.in.moveTo(4, 4); g.in.lineTo(36, 4); g.in.lineTo(36, 36); g.in.lineTo(4, "
+      "36); g.in.endFill();"
       "g._x = 10; g._y = 10; g._xscale = 300;";
   const std::string withGrid = std::string(box) + "g.scale9Grid = {x: 4, y: 4, width: 32, height: 32};";
   Scene plain = scene({box});
@@ -149,8 +154,10 @@ TEST(ScriptDrawing, LibraryBitmapsAttachedAndUsedAsFills) {
   m.exportAsset(pic, "pic");
   m.doAction(swfgen::as2mini::compile(
       "var b = flash.display.BitmapData.loadBitmap('pic');"
-      "r = b.width + ',' + b.height + ',' + b.transparent + ',' + typeof flash.display.BitmapData.loadBitmap('none');"
-      "r = r + ',' + new flash.display.BitmapData(20, 10).width + ',' + new flash.display.BitmapData(3000, 10).width;"
+      "r = b.width + ',' + b.height + ',' + b.transparent + ',' + typeof "
+      "flash.display.BitmapData.loadBitmap('none');"
+      "r = r + ',' + new flash.display.BitmapData(20, 10).width + ',' + new flash.display.BitmapData(3000, "
+      "10).width;"
       "_root.createEmptyMovieClip('h', 1); h._x = 50; h.attachBitmap(b, 2);"
       "_root.createEmptyMovieClip('f', 2); f.beginBitmapFill(b); f.moveTo(100, 0); f.lineTo(140, 0);"
       "f.lineTo(140, 40); f.lineTo(100, 40); f.endFill();"));

@@ -91,13 +91,18 @@ TEST(ScriptText, TextFormatFontAndStylesAreDrawn) {
   EXPECT_GT(underline.bottom, plain.bottom) << "the underline lies below the letters";
   EXPECT_GT(underline.pixels, plain.pixels);
 
-  const QImage upright = draw("_root.createTextField('t', 1, 10, 10, 280, 80); t.text = 'HHHH';"
-                              "var f = new TextFormat(); f.size = 40; t.setTextFormat(f);").img;
-  const QImage slanted = draw("_root.createTextField('t', 1, 10, 10, 280, 80); t.text = 'HHHH';"
-                              "var f = new TextFormat(); f.size = 40; f.italic = true; t.setTextFormat(f);").img;
+  const QImage upright = draw(
+                             "_root.createTextField('t', 1, 10, 10, 280, 80); t.text = 'HHHH';"
+                             "var f = new TextFormat(); f.size = 40; t.setTextFormat(f);")
+                             .img;
+  const QImage slanted = draw(
+                             "_root.createTextField('t', 1, 10, 10, 280, 80); t.text = 'HHHH';"
+                             "var f = new TextFormat(); f.size = 40; f.italic = true; t.setTextFormat(f);")
+                             .img;
   int differ = 0;
   for (int y = 0; y < upright.height(); ++y)
-    for (int x = 0; x < upright.width(); ++x) differ += std::abs(qGray(upright.pixel(x, y)) - qGray(slanted.pixel(x, y))) > 100;
+    for (int x = 0; x < upright.width(); ++x)
+      differ += std::abs(qGray(upright.pixel(x, y)) - qGray(slanted.pixel(x, y))) > 100;
   EXPECT_GT(differ, 50) << "italic letters lean";
 
   // Narrow letters take a monospace font's full cell.
@@ -112,10 +117,11 @@ TEST(ScriptText, PlacedFieldTakesScriptColoursAndBox) {
   EXPECT_EQ(before.player->variable("r"), "0,false,false") << "read from the definition";
   EXPECT_LE(distance(before.img, 150, 85, kWhite), 2);
 
-  Drawn d = draw("t.textColor = 0xFF0000; t.background = true; t.backgroundColor = 0x00FF00;"
-                 "t.border = true; t.borderColor = 0x0000FF;"
-                 "r = t.textColor + ',' + t.border + ',' + t.background + ',' + t.backgroundColor;",
-                 true);
+  Drawn d = draw(
+      "t.textColor = 0xFF0000; t.background = true; t.backgroundColor = 0x00FF00;"
+      "t.border = true; t.borderColor = 0x0000FF;"
+      "r = t.textColor + ',' + t.border + ',' + t.background + ',' + t.backgroundColor;",
+      true);
   ASSERT_TRUE(d.player);
   EXPECT_EQ(d.player->variable("r"), "16711680,true,true,65280");
   EXPECT_LE(distance(d.img, 150, 85, {0, 255, 0, 255}), 2) << "the background";

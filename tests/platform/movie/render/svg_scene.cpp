@@ -28,7 +28,9 @@ std::string pngUri(const QImage& img) {
 }  // namespace
 
 movie::Rgba tinted(movie::Rgba c, const movie::ColorTransform& cx) {
-  auto ch = [](int v, int mul, int add) { return static_cast<std::uint8_t>(std::clamp(v * mul / 256 + add, 0, 255)); };
+  auto ch = [](int v, int mul, int add) {
+    return static_cast<std::uint8_t>(std::clamp(v * mul / 256 + add, 0, 255));
+  };
   return {ch(c.r, cx.rm, cx.ra), ch(c.g, cx.gm, cx.ga), ch(c.b, cx.bm, cx.ba), ch(c.a, cx.am, cx.aa)};
 }
 
@@ -37,8 +39,10 @@ QImage tinted(const QImage& src, const movie::ColorTransform& cx) {
   for (int y = 0; y < img.height(); ++y) {
     for (int x = 0; x < img.width(); ++x) {
       QRgb p = img.pixel(x, y);
-      movie::Rgba c = tinted(movie::Rgba{static_cast<std::uint8_t>(qRed(p)), static_cast<std::uint8_t>(qGreen(p)),
-                                         static_cast<std::uint8_t>(qBlue(p)), static_cast<std::uint8_t>(qAlpha(p))}, cx);
+      movie::Rgba c =
+          tinted(movie::Rgba{static_cast<std::uint8_t>(qRed(p)), static_cast<std::uint8_t>(qGreen(p)),
+                             static_cast<std::uint8_t>(qBlue(p)), static_cast<std::uint8_t>(qAlpha(p))},
+                 cx);
       img.setPixel(x, y, qRgba(c.r, c.g, c.b, c.a));
     }
   }
@@ -78,9 +82,11 @@ std::string Svg::paint(const swfgen::FillStyle& f, const movie::ColorTransform& 
   if (f.type == T::Linear || f.type == T::Radial || f.type == T::Focal) {
     const char* spread = f.spread == 1 ? "reflect" : f.spread == 2 ? "repeat" : "pad";
     if (f.type == T::Linear) {
-      defs_ += "<linearGradient id=\"" + id + "\" gradientUnits=\"userSpaceOnUse\" x1=\"-1\" y1=\"0\" x2=\"1\" y2=\"0\"";
+      defs_ += "<linearGradient id=\"" + id +
+               "\" gradientUnits=\"userSpaceOnUse\" x1=\"-1\" y1=\"0\" x2=\"1\" y2=\"0\"";
     } else {
-      defs_ += "<radialGradient id=\"" + id + "\" gradientUnits=\"userSpaceOnUse\" cx=\"0\" cy=\"0\" r=\"1\" fx=\"" +
+      defs_ += "<radialGradient id=\"" + id +
+               "\" gradientUnits=\"userSpaceOnUse\" cx=\"0\" cy=\"0\" r=\"1\" fx=\"" +
                num(f.type == T::Focal ? f.focalPoint : 0) + "\" fy=\"0\"";
     }
     // The gradient square as a unit square: rsvg leaves out repeating gradients whose
@@ -90,8 +96,8 @@ std::string Svg::paint(const swfgen::FillStyle& f, const movie::ColorTransform& 
     defs_ += " spreadMethod=\"" + std::string(spread) + "\" gradientTransform=\"" + matrixAttr(unit) + "\">";
     for (const auto& s : f.stops) {
       movie::Rgba c = tinted(s.color, cx);
-      defs_ += "<stop offset=\"" + num(s.ratio / 255.0) + "\" stop-color=\"" + rgbText(c) + "\" stop-opacity=\"" +
-               num(c.a / 255.0) + "\"/>";
+      defs_ += "<stop offset=\"" + num(s.ratio / 255.0) + "\" stop-color=\"" + rgbText(c) +
+               "\" stop-opacity=\"" + num(c.a / 255.0) + "\"/>";
     }
     defs_ += f.type == T::Linear ? "</linearGradient>\n" : "</radialGradient>\n";
   } else if (bitmap) {
@@ -99,12 +105,15 @@ std::string Svg::paint(const swfgen::FillStyle& f, const movie::ColorTransform& 
     QImage img = tinted(*bitmap, cx);
     // rsvg smooths pattern images whatever image-rendering says: blocks of 8x8 copies keep the
     // pixels hard at any scale down to 1/8.
-    QImage data = smooth ? img : img.scaled(img.width() * 8, img.height() * 8, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    QImage data =
+        smooth ? img
+               : img.scaled(img.width() * 8, img.height() * 8, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     defs_ += "<pattern id=\"" + id + "\" patternUnits=\"userSpaceOnUse\" x=\"0\" y=\"0\" width=\"" +
-             num(img.width()) + "\" height=\"" + num(img.height()) + "\" patternTransform=\"" + matrixAttr(f.matrix) +
-             "\"><image x=\"0\" y=\"0\" width=\"" + num(img.width()) + "\" height=\"" + num(img.height()) +
-             "\" preserveAspectRatio=\"none\"" + (smooth ? "" : " style=\"image-rendering:pixelated\"") +
-             " href=\"" + pngUri(data) + "\"/></pattern>\n";
+             num(img.width()) + "\" height=\"" + num(img.height()) + "\" patternTransform=\"" +
+             matrixAttr(f.matrix) + "\"><image x=\"0\" y=\"0\" width=\"" + num(img.width()) + "\" height=\"" +
+             num(img.height()) + "\" preserveAspectRatio=\"none\"" +
+             (smooth ? "" : " style=\"image-rendering:pixelated\"") + " href=\"" + pngUri(data) +
+             "\"/></pattern>\n";
   }
   return p + "=\"url(#" + id + ")\" ";
 }
@@ -127,12 +136,13 @@ void Svg::strokePath(const std::string& d, const swfgen::LineStyle& l, const mov
 
 void Svg::image(const QByteArray& encoded, const char* mime, int w, int h, bool) {
   body_ += "<image x=\"0\" y=\"0\" width=\"" + num(w * 20) + "\" height=\"" + num(h * 20) +
-           "\" preserveAspectRatio=\"none\" href=\"data:" + mime + ";base64," + encoded.toBase64().toStdString() +
-           "\"/>\n";
+           "\" preserveAspectRatio=\"none\" href=\"data:" + mime + ";base64," +
+           encoded.toBase64().toStdString() + "\"/>\n";
 }
 
 void Svg::open(const movie::Matrix& m, const std::string& clipId) {
-  body_ += "<g transform=\"" + matrixAttr(m) + "\"" + (clipId.empty() ? "" : " clip-path=\"url(#" + clipId + ")\"") + ">\n";
+  body_ += "<g transform=\"" + matrixAttr(m) + "\"" +
+           (clipId.empty() ? "" : " clip-path=\"url(#" + clipId + ")\"") + ">\n";
 }
 
 void Svg::close() { body_ += "</g>\n"; }
@@ -146,8 +156,8 @@ std::string Svg::clip(const std::string& d, const movie::Matrix& m) {
 
 std::string Svg::document() const {
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(w_) + "\" height=\"" + num(h_) +
-         "\" viewBox=\"0 0 " + num(w_ * 20) + " " + num(h_ * 20) + "\">\n<defs>\n" + defs_ + "</defs>\n" + body_ +
-         "</svg>\n";
+         "\" viewBox=\"0 0 " + num(w_ * 20) + " " + num(h_ * 20) + "\">\n<defs>\n" + defs_ + "</defs>\n" +
+         body_ + "</svg>\n";
 }
 
 }  // namespace rtest

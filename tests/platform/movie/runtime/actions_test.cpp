@@ -49,7 +49,12 @@ TEST(Actions, ArithmeticComparisonLogic) {
       {"less2 strings", Actions().push("b").push("a").less2(), "false"},
       {"equals2 number/string", Actions().push(5).push("5").equals2(), "true"},
       {"strictEquals", Actions().push(5).push("5").strictEquals(), "false"},
-      {"equals2 null/undefined", Actions().push(swfgen::PushValue(swfgen::Null{})).push(swfgen::PushValue(swfgen::Undefined{})).equals2(), "true"},
+      {"equals2 null/undefined",
+       Actions()
+           .push(swfgen::PushValue(swfgen::Null{}))
+           .push(swfgen::PushValue(swfgen::Undefined{}))
+           .equals2(),
+       "true"},
       {"not", Actions().push(0).logicalNot(), "true"},
       {"and", Actions().push(1).push(0).logicalAnd(), "false"},
       {"bitOr", Actions().push(5).push(2).bitOr(), "7"},
@@ -93,8 +98,8 @@ TEST(Actions, JumpIntoTheMiddleOfAnAction) {
   // The jump lands on the text of a Push record, which reads as Increment, SetVariable, End.
   Actions a;
   a.push("r").push(7);
-  a.raw({0x99, 0x02, 0x00, 0x04, 0x00});                    // Jump +4
-  a.raw({0x96, 0x04, 0x00, 0x00, 0x50, 0x1D, 0x00});        // Push "\x50\x1d"
+  a.raw({0x99, 0x02, 0x00, 0x04, 0x00});              // Jump +4
+  a.raw({0x96, 0x04, 0x00, 0x00, 0x50, 0x1D, 0x00});  // Push "\x50\x1d"
   a.push("r").push("not reached").setVariable();
   EXPECT_EQ(runScript(a), "8");
 }
@@ -142,7 +147,8 @@ TEST(Actions, VariablesPathsAndConstantPool) {
 TEST(Actions, FunctionsObjectsArrays) {
   // function sq(x) { return x * x; }  r = sq(7)
   Actions f1;
-  f1.defineFunction("sq", {"x"}, Actions().push("x").getVariable().push("x").getVariable().multiply().returnValue());
+  f1.defineFunction("sq", {"x"},
+                    Actions().push("x").getVariable().push("x").getVariable().multiply().returnValue());
   f1.push("r").push(7).push(1).push("sq").callFunction().setVariable();
   EXPECT_EQ(runScript(f1), "49");
 
@@ -255,7 +261,8 @@ TEST(Actions, OuterRequestsAreFiltered) {
   hooks.fsCommand = [&](const std::string& c, const std::string& arg) { commands.push_back(c + "|" + arg); };
   p->setHooks(hooks);
   p->start();
-  EXPECT_EQ(opened, (std::vector<std::string>{"http://example.org/", "https://example.org/x", "mailto:a@b.c"}));
+  EXPECT_EQ(opened,
+            (std::vector<std::string>{"http://example.org/", "https://example.org/x", "mailto:a@b.c"}));
   EXPECT_EQ(commands, (std::vector<std::string>{"exec|rm -rf /"}));
 }
 
@@ -266,19 +273,44 @@ TEST(Actions, SelfRecursionEndsWithoutExhaustingTheStack) {
   m.doAction(Actions().push(1).call()).showFrame();
   m.doAction(Actions()
                  .defineFunction("f", {}, Actions().push(0).push("f").callFunction().returnValue())
-                 .push(0).push("f").callFunction().pop()
-                 .push("o").push(0).initObject().setVariable()
-                 .push("o").getVariable().push("toString")
+                 .push(0)
+                 .push("f")
+                 .callFunction()
+                 .pop()
+                 .push("o")
+                 .push(0)
+                 .initObject()
+                 .setVariable()
+                 .push("o")
+                 .getVariable()
+                 .push("toString")
                  .defineFunction("", {}, Actions().push("").push("this").getVariable().add2().returnValue())
                  .setMember()
-                 .push("o").getVariable().toString().pop()
+                 .push("o")
+                 .getVariable()
+                 .toString()
+                 .pop()
                  // mc = this; repeat: mc = mc.createEmptyMovieClip("m", 1)
-                 .push("mc").push("this").getVariable().setVariable()
+                 .push("mc")
+                 .push("this")
+                 .getVariable()
+                 .setVariable()
                  .label("nest")
-                 .push("mc").push(1).push("m").push(2).push("mc").getVariable()
-                 .push("createEmptyMovieClip").callMethod().setVariable()
-                 .push("mc").getVariable().ifTrue("nest")
-                 .push("r").push("done").setVariable())
+                 .push("mc")
+                 .push(1)
+                 .push("m")
+                 .push(2)
+                 .push("mc")
+                 .getVariable()
+                 .push("createEmptyMovieClip")
+                 .callMethod()
+                 .setVariable()
+                 .push("mc")
+                 .getVariable()
+                 .ifTrue("nest")
+                 .push("r")
+                 .push("done")
+                 .setVariable())
       .showFrame();
   auto p = playerFor(m);
   p->start();
@@ -292,7 +324,8 @@ TEST(Actions, StringSearches) {
     Actions a;
     for (auto it = args.rbegin(); it != args.rend(); ++it) a.push(*it);
     a.push(static_cast<int>(args.size())).push(subject).push(method).callMethod();
-    if (std::string(method) == "split") a.storeRegister(1).pop().push("|").push(1).push(swfgen::Register{1}).push("join").callMethod();
+    if (std::string(method) == "split")
+      a.storeRegister(1).pop().push("|").push(1).push(swfgen::Register{1}).push("join").callMethod();
     return a;
   };
   const Case cases[] = {

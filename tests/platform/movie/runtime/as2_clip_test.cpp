@@ -51,12 +51,16 @@ TEST(As2Clip, Depths) {
       {8, "r = _root.getInstanceAtDepth(-16383)._name;", "a"},
       {8, "r = typeof _root.getInstanceAtDepth(7);", "undefined"},
       {8, "a.swapDepths(b); r = a.getDepth() + ',' + b.getDepth();", "-16382,-16383"},
-      {8, "a.swapDepths(10); r = a.getDepth() + ',' + _root.getInstanceAtDepth(10)._name + ',' + "
-          "typeof _root.getInstanceAtDepth(-16383);", "10,a,undefined"},
+      {8,
+       "a.swapDepths(10); r = a.getDepth() + ',' + _root.getInstanceAtDepth(10)._name + ',' + "
+       "typeof _root.getInstanceAtDepth(-16383);",
+       "10,a,undefined"},
       {8, "a.swapDepths(b._name); r = a.getDepth();", "-16383"},  // a string depth is NaN
       // Only siblings trade places.
-      {8, "_root.createEmptyMovieClip('e', 1); e.createEmptyMovieClip('c', 2); a.swapDepths(e.c); "
-          "r = a.getDepth() + ',' + e.c.getDepth();", "-16383,2"},
+      {8,
+       "_root.createEmptyMovieClip('e', 1); e.createEmptyMovieClip('c', 2); a.swapDepths(e.c); "
+       "r = a.getDepth() + ',' + e.c.getDepth();",
+       "-16383,2"},
       // A clip moved to a script depth can be removed like one made by script.
       {8, "a.swapDepths(3); a.removeMovieClip(); r = typeof _root.getInstanceAtDepth(3);", "undefined"},
       {6, "a.swapDepths(b); r = _root.getInstanceAtDepth(-16383)._name;", "b"},
@@ -82,8 +86,10 @@ TEST(As2Clip, BoundsAndCoordinates) {
       {8, "var p = {x: 5, y: 5}; a.localToGlobal(p); r = p.x + ',' + p.y;", "15,25"},
       {8, "a._xscale = 200; var p = {x: 5, y: 5}; a.localToGlobal(p); r = p.x + ',' + p.y;", "20,25"},
       {8, "var p = {x: 15, y: 25}; a.globalToLocal(p); r = p.x + ',' + p.y;", "5,5"},
-      {8, "a._rotation = 90; var p = {x: 10, y: 0}; a.localToGlobal(p); "
-          "r = Math.round(p.x) + ',' + Math.round(p.y);", "10,30"},
+      {8,
+       "a._rotation = 90; var p = {x: 10, y: 0}; a.localToGlobal(p); "
+       "r = Math.round(p.x) + ',' + Math.round(p.y);",
+       "10,30"},
       // A clip squashed flat has no inverse: the point stays as it was.
       {8, "a._xscale = 0; var p = {x: 7, y: 8}; a.globalToLocal(p); r = p.x + ',' + p.y;", "7,8"},
       {8, "a.localToGlobal(5); r = 'ok';", "ok"},
@@ -106,24 +112,37 @@ TEST(As2Clip, InitObjects) {
 TEST(As2Clip, FilterClasses) {
   const Case cases[] = {
       {8, "var f = new flash.filters.BlurFilter(); r = f.blurX + ',' + f.blurY + ',' + f.quality;", "4,4,1"},
-      {8, "var f = new flash.filters.GlowFilter(); r = f.color + ',' + f.alpha + ',' + f.blurX + ',' + "
-          "f.strength + ',' + f.inner;", "16711680,1,6,2,false"},
-      {8, "var f = new flash.filters.DropShadowFilter(); r = f.distance + ',' + f.angle + ',' + f.color + "
-          "',' + f.hideObject;", "4,45,0,false"},
-      {8, "var f = new flash.filters.BevelFilter(); r = f.type + ',' + f.highlightColor + ',' + f.shadowAlpha;",
+      {8,
+       "var f = new flash.filters.GlowFilter(); r = f.color + ',' + f.alpha + ',' + f.blurX + ',' + "
+       "f.strength + ',' + f.inner;",
+       "16711680,1,6,2,false"},
+      {8,
+       "var f = new flash.filters.DropShadowFilter(); r = f.distance + ',' + f.angle + ',' + f.color + "
+       "',' + f.hideObject;",
+       "4,45,0,false"},
+      {8,
+       "var f = new flash.filters.BevelFilter(); r = f.type + ',' + f.highlightColor + ',' + f.shadowAlpha;",
        "inner,16777215,1"},
       {8, "var f = new flash.filters.GradientGlowFilter(); r = f.type + ',' + f.colors.length;", "outer,0"},
       {8, "var f = new flash.filters.GradientBevelFilter(); r = f.type;", "inner"},
-      {8, "var f = new flash.filters.ColorMatrixFilter(); r = f.matrix.length + ',' + f.matrix[0] + f.matrix[1];",
+      {8,
+       "var f = new flash.filters.ColorMatrixFilter(); r = f.matrix.length + ',' + f.matrix[0] + "
+       "f.matrix[1];",
        "20,10"},
-      {8, "var f = new flash.filters.ConvolutionFilter(3, 3, [0, 1, 0, 1, 1, 1, 0, 1, 0], 5); "
-          "r = f.matrixX + ',' + f.divisor + ',' + f.preserveAlpha + ',' + f.clamp;", "3,5,true,true"},
-      {8, "var f = new flash.filters.BlurFilter(8); var g = f.clone(); g.blurX = 2; "
-          "r = f.blurX + ',' + g.blurX + ',' + (g instanceof flash.filters.BlurFilter) + ',' + "
-          "(g instanceof flash.filters.BitmapFilter);", "8,2,true,true"},
+      {8,
+       "var f = new flash.filters.ConvolutionFilter(3, 3, [0, 1, 0, 1, 1, 1, 0, 1, 0], 5); "
+       "r = f.matrixX + ',' + f.divisor + ',' + f.preserveAlpha + ',' + f.clamp;",
+       "3,5,true,true"},
+      {8,
+       "var f = new flash.filters.BlurFilter(8); var g = f.clone(); g.blurX = 2; "
+       "r = f.blurX + ',' + g.blurX + ',' + (g instanceof flash.filters.BlurFilter) + ',' + "
+       "(g instanceof flash.filters.BitmapFilter);",
+       "8,2,true,true"},
       // clone copies arrays too.
-      {8, "var m = [1, 2]; var f = new flash.filters.ConvolutionFilter(2, 1, m); var g = f.clone(); "
-          "g.matrix[0] = 9; r = f.matrix[0] + ',' + m[0];", "1,1"},
+      {8,
+       "var m = [1, 2]; var f = new flash.filters.ConvolutionFilter(2, 1, m); var g = f.clone(); "
+       "g.matrix[0] = 9; r = f.matrix[0] + ',' + m[0];",
+       "1,1"},
   };
   for (const Case& c : cases) check(c);
 }
@@ -132,30 +151,45 @@ TEST(As2Clip, FiltersBlendAndCacheOnClips) {
   const Case cases[] = {
       {8, "r = a.filters.length + ',' + a.blendMode + ',' + a.cacheAsBitmap;", "0,normal,false"},
       // Assigning copies: changing the filter afterwards changes nothing on the clip.
-      {8, "var f = new flash.filters.BlurFilter(8, 8, 2); a.filters = [f]; f.blurX = 1; "
-          "r = a.filters[0].blurX + ',' + a.filters[0].quality;", "8,2"},
+      {8,
+       "var f = new flash.filters.BlurFilter(8, 8, 2); a.filters = [f]; f.blurX = 1; "
+       "r = a.filters[0].blurX + ',' + a.filters[0].quality;",
+       "8,2"},
       // Reading makes new objects each time.
-      {8, "a.filters = [new flash.filters.BlurFilter(8)]; var l = a.filters; l[0].blurX = 1; l.push(1); "
-          "r = a.filters[0].blurX + ',' + a.filters.length + ',' + (a.filters[0] == a.filters[0]);", "8,1,false"},
-      {8, "a.filters = [new flash.filters.DropShadowFilter(5, 90, 0x336699, 0.5)]; var f = a.filters[0]; "
-          "r = Math.round(f.angle) + ',' + f.distance + ',' + f.color + ',' + Math.round(f.alpha * 10) + ',' + "
-          "(f instanceof flash.filters.DropShadowFilter);", "90,5,3368601,5,true"},
-      {8, "a.filters = [new flash.filters.BevelFilter(4, 45, 0xFFFFFF, 1, 0, 1, 4, 4, 1, 1, 'full')]; "
-          "r = a.filters[0].type;", "full"},
-      {8, "a.filters = [new flash.filters.GradientGlowFilter(0, 0, [0xFF0000, 0xFF], [1, 0.5], [0, 255])]; "
-          "var f = a.filters[0]; r = f.colors + ';' + f.ratios;", "16711680,255;0,255"},
+      {8,
+       "a.filters = [new flash.filters.BlurFilter(8)]; var l = a.filters; l[0].blurX = 1; l.push(1); "
+       "r = a.filters[0].blurX + ',' + a.filters.length + ',' + (a.filters[0] == a.filters[0]);",
+       "8,1,false"},
+      {8,
+       "a.filters = [new flash.filters.DropShadowFilter(5, 90, 0x336699, 0.5)]; var f = a.filters[0]; "
+       "r = Math.round(f.angle) + ',' + f.distance + ',' + f.color + ',' + Math.round(f.alpha * 10) + ',' + "
+       "(f instanceof flash.filters.DropShadowFilter);",
+       "90,5,3368601,5,true"},
+      {8,
+       "a.filters = [new flash.filters.BevelFilter(4, 45, 0xFFFFFF, 1, 0, 1, 4, 4, 1, 1, 'full')]; "
+       "r = a.filters[0].type;",
+       "full"},
+      {8,
+       "a.filters = [new flash.filters.GradientGlowFilter(0, 0, [0xFF0000, 0xFF], [1, 0.5], [0, 255])]; "
+       "var f = a.filters[0]; r = f.colors + ';' + f.ratios;",
+       "16711680,255;0,255"},
       {8, "a.filters = [1, {}, new flash.filters.BlurFilter()]; r = a.filters.length;", "1"},
       {8, "a.filters = [new flash.filters.BlurFilter()]; a.filters = []; r = a.filters.length;", "0"},
       {8, "a.filters = 5; r = a.filters.length;", "0"},
-      {8, "a.blendMode = 'multiply'; r = a.blendMode; a.blendMode = 8; r = r + ',' + a.blendMode; "
-          "a.blendMode = 'nonsense'; r = r + ',' + a.blendMode; a.blendMode = 99; r = r + ',' + a.blendMode;",
+      {8,
+       "a.blendMode = 'multiply'; r = a.blendMode; a.blendMode = 8; r = r + ',' + a.blendMode; "
+       "a.blendMode = 'nonsense'; r = r + ',' + a.blendMode; a.blendMode = 99; r = r + ',' + a.blendMode;",
        "multiply,add,add,add"},
       {8, "a.cacheAsBitmap = true; r = a.cacheAsBitmap;", "true"},
       {6, "a.blendmode = 'screen'; r = a.blendMode;", "screen"},
       {8, "r = typeof a.scale9Grid;", "undefined"},
-      {8, "a.scale9Grid = {x: 2, y: 3, width: 10, height: 12}; var g = a.scale9Grid; "
-          "r = g.x + ',' + g.y + ',' + g.width + ',' + g.height;", "2,3,10,12"},
-      {8, "a.scale9Grid = {x: 2, y: 3, width: 10, height: 12}; a.scale9Grid = undefined; r = typeof a.scale9Grid;",
+      {8,
+       "a.scale9Grid = {x: 2, y: 3, width: 10, height: 12}; var g = a.scale9Grid; "
+       "r = g.x + ',' + g.y + ',' + g.width + ',' + g.height;",
+       "2,3,10,12"},
+      {8,
+       "a.scale9Grid = {x: 2, y: 3, width: 10, height: 12}; a.scale9Grid = undefined; r = typeof "
+       "a.scale9Grid;",
        "undefined"},
       {8, "a.scale9Grid = {x: 2, y: 3, width: -10, height: 12}; r = typeof a.scale9Grid;", "undefined"},
   };
@@ -246,10 +280,12 @@ TEST(As2Clip, TextFieldProperties) {
       {"t.text = 'xyz'; r = t.text + ',' + v;", "xyz,xyz"},  // the bound variable follows
       {"h.text = 'a<b'; r = h.htmlText + '|' + h.text;", "a&lt;b|a<b"},
       {"t.htmlText = '<b>x</b>'; r = t.text;", "x"},
-      {"t.type = 'dynamic'; t.maxChars = 0; t.multiline = true; r = t.type + ',' + t.maxChars + ',' + t.multiline;",
+      {"t.type = 'dynamic'; t.maxChars = 0; t.multiline = true; r = t.type + ',' + t.maxChars + ',' + "
+       "t.multiline;",
        "dynamic,null,true"},
       {"r = Selection.getFocus() + ',' + Selection.getCaretIndex(); Selection.setFocus(t); "
-       "r = r + ',' + Selection.getFocus() + ',' + Selection.getCaretIndex() + ',' + Selection.setFocus(_root);",
+       "r = r + ',' + Selection.getFocus() + ',' + Selection.getCaretIndex() + ',' + "
+       "Selection.setFocus(_root);",
        "null,-1,_level0.t,3,false"},
   };
   for (const auto& [script, want] : cases) {
@@ -261,20 +297,30 @@ TEST(As2Clip, TextFieldProperties) {
 
 TEST(As2Clip, CreateTextFieldAndTextFormat) {
   const Case cases[] = {
-      {8, "var t = _root.createTextField('f', 3, 10, 20, 100, 30); r = t._name + ',' + f._x + ',' + f._y + ',' + "
-          "f._width + ',' + f._height + ',' + f.type + ',' + f.text.length + ',' + f.getDepth();",
+      {8,
+       "var t = _root.createTextField('f', 3, 10, 20, 100, 30); r = t._name + ',' + f._x + ',' + f._y + ',' "
+       "+ "
+       "f._width + ',' + f._height + ',' + f.type + ',' + f.text.length + ',' + f.getDepth();",
        "f,10,20,100,30,dynamic,0,3"},
-      {8, "_root.createTextField('f', 3, 0, 0, 100, 30); f.text = 'hi'; f.textColor = 0xFF00; "
-          "r = f.text + ',' + f.textColor + ',' + f.border + ',' + f.background;", "hi,65280,false,false"},
-      {8, "var tf = new TextFormat('Arial', 20); r = tf.font + ',' + tf.size + ',' + tf.color + ',' + tf.bold;",
+      {8,
+       "_root.createTextField('f', 3, 0, 0, 100, 30); f.text = 'hi'; f.textColor = 0xFF00; "
+       "r = f.text + ',' + f.textColor + ',' + f.border + ',' + f.background;",
+       "hi,65280,false,false"},
+      {8,
+       "var tf = new TextFormat('Arial', 20); r = tf.font + ',' + tf.size + ',' + tf.color + ',' + tf.bold;",
        "Arial,20,null,null"},
-      {8, "_root.createTextField('f', 3, 0, 0, 100, 30); f.setTextFormat(new TextFormat(null, 18, 0xFF, true, null, "
-          "null, null, null, 'center')); var g = f.getTextFormat(); "
-          "r = g.size + ',' + g.color + ',' + g.bold + ',' + g.align + ',' + f.textColor;", "18,255,true,center,255"},
+      {8,
+       "_root.createTextField('f', 3, 0, 0, 100, 30); f.setTextFormat(new TextFormat(null, 18, 0xFF, true, "
+       "null, "
+       "null, null, null, 'center')); var g = f.getTextFormat(); "
+       "r = g.size + ',' + g.color + ',' + g.bold + ',' + g.align + ',' + f.textColor;",
+       "18,255,true,center,255"},
       {8, "_root.createTextField('f', 3, 0, 0, 100, 30); f.removeTextField(); r = typeof f;", "undefined"},
       {8, "_root.createTextField('f', 'x', 0, 0, 100, 30); r = typeof f;", "undefined"},
-      {8, "TextField.prototype.hello = function() { return 'hi ' + this._name; }; "
-          "_root.createTextField('f', 3, 0, 0, 100, 30); r = f.hello();", "hi f"},
+      {8,
+       "TextField.prototype.hello = function() { return 'hi ' + this._name; }; "
+       "_root.createTextField('f', 3, 0, 0, 100, 30); r = f.hello();",
+       "hi f"},
   };
   for (const Case& c : cases) check(c);
 }

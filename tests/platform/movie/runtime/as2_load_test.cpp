@@ -109,8 +109,16 @@ swfgen::Movie childMovie() {
   snd.data = std::vector<std::uint8_t>(8, 0);
   const auto sid = b.defineSound(snd);
   b.place(1, 1);
-  Actions where = Actions().push("_level0.where").push("this").getVariable().push("|").add2().push("_root")
-                      .getVariable().add2().setVariable();
+  Actions where = Actions()
+                      .push("_level0.where")
+                      .push("this")
+                      .getVariable()
+                      .push("|")
+                      .add2()
+                      .push("_root")
+                      .getVariable()
+                      .add2()
+                      .setVariable();
   b.doAction(seq({where, assign("ready", Actions().push(1))})).startSound(sid).showFrame();
   b.showFrame();
   return b;
@@ -118,7 +126,9 @@ swfgen::Movie childMovie() {
 
 struct SoundTags : movie::SoundSink {
   std::vector<const std::uint8_t*> started;
-  void startSound(const movie::TagRef& t, std::span<const std::uint8_t>) override { started.push_back(t.body.data()); }
+  void startSound(const movie::TagRef& t, std::span<const std::uint8_t>) override {
+    started.push_back(t.body.data());
+  }
   void stopAllSounds() override {}
   void streamHead(TimelineKey, std::span<const std::uint8_t>) override {}
   void streamBlock(TimelineKey, int, std::span<const std::uint8_t>) override {}
@@ -138,9 +148,10 @@ TEST(As2Load, MovieIntoLevelAndClipWithItsOwnCharacters) {
     swfgen::Sprite empty;
     empty.showFrame();
     m.defineSprite(empty);
-    Actions load = intoLevel ? Actions().getUrl("child.swf", "_level1")
-                             : seq({stmt(call(var("_root"), "createEmptyMovieClip", {str("holder"), Actions().push(5)})),
-                                    Actions().push("child.swf").push("holder").getUrl2(0x40)});
+    Actions load =
+        intoLevel ? Actions().getUrl("child.swf", "_level1")
+                  : seq({stmt(call(var("_root"), "createEmptyMovieClip", {str("holder"), Actions().push(5)})),
+                         Actions().push("child.swf").push("holder").getUrl2(0x40)});
     m.doAction(load).showFrame();
     m.showFrame();
     Loaded loaded;
@@ -172,7 +183,6 @@ TEST(As2Load, MovieIntoLevelAndClipWithItsOwnCharacters) {
     for (const auto& [id, tag] : holder->library()->characters)
       if (tag.code == 14 && tag.body.data() == sounds.started[0]) inChild = true;
     EXPECT_TRUE(inChild);
-
   }
 }
 
@@ -185,12 +195,24 @@ TEST(As2Load, UnloadRemovesTheLoadedMovie) {
                   Actions().getUrl("child.swf", "_level1"),
                   stmt(call(var("holder"), "loadMovie", {str("child.swf")}))}))
       .showFrame(2);
-  m.doAction(seq({assign("before", Actions().push("_level1").getVariable().typeOf().push(":").add2()
-                                       .raw(member(var("holder"), "ready").bytes(false)).add2()),
+  m.doAction(seq({assign("before", Actions()
+                                       .push("_level1")
+                                       .getVariable()
+                                       .typeOf()
+                                       .push(":")
+                                       .add2()
+                                       .raw(member(var("holder"), "ready").bytes(false))
+                                       .add2()),
                   Actions().getUrl("", "_level1"), stmt(call(var("holder"), "unloadMovie"))}))
       .showFrame();
-  m.doAction(seq({assign("after", Actions().push("_level1").getVariable().typeOf().push(":").add2()
-                                      .raw(member(var("holder"), "ready").bytes(false)).add2()),
+  m.doAction(seq({assign("after", Actions()
+                                      .push("_level1")
+                                      .getVariable()
+                                      .typeOf()
+                                      .push(":")
+                                      .add2()
+                                      .raw(member(var("holder"), "ready").bytes(false))
+                                      .add2()),
                   Actions().stop()}))
       .showFrame();
   Loaded loaded;
@@ -240,20 +262,25 @@ TEST(As2Load, BadLoadsLeaveTheMovieAsItWas) {
 TEST(As2Load, MovieClipLoaderEvents) {
   const auto child = childMovie().bytes();
   auto handler = [](const char* event, bool readsReady) {
-    Actions body = readsReady ? append(Actions().push(event).push(":").add2().raw(member(var("t"), "ready").bytes(false)).add2())
-                              : append(Actions().push(event));
+    Actions body =
+        readsReady
+            ? append(
+                  Actions().push(event).push(":").add2().raw(member(var("t"), "ready").bytes(false)).add2())
+            : append(Actions().push(event));
     return setMember("mcl", event, fn({"t", "code"}, body));
   };
-  auto errorHandler = setMember("mcl", "onLoadError", fn({"t", "code"}, append(Actions().push("error:").push("code").getVariable().add2())));
+  auto errorHandler =
+      setMember("mcl", "onLoadError",
+                fn({"t", "code"}, append(Actions().push("error:").push("code").getVariable().add2())));
   for (const bool ok : {true, false}) {
     SCOPED_TRACE(ok ? "loads" : "missing");
     swfgen::Movie m(8);
-    m.doAction(seq({assign("log", str("")), make("mcl", "MovieClipLoader"), handler("onLoadStart", false),
-                    handler("onLoadProgress", false), handler("onLoadComplete", false),
-                    handler("onLoadInit", true), errorHandler,
-                    stmt(call(var("_root"), "createEmptyMovieClip", {str("box"), Actions().push(3)})),
-                    assign("asked", call(var("mcl"), "loadClip", {str(ok ? "child.swf" : "gone.swf"), var("box")})),
-                    Actions().stop()}))
+    m.doAction(
+         seq({assign("log", str("")), make("mcl", "MovieClipLoader"), handler("onLoadStart", false),
+              handler("onLoadProgress", false), handler("onLoadComplete", false), handler("onLoadInit", true),
+              errorHandler, stmt(call(var("_root"), "createEmptyMovieClip", {str("box"), Actions().push(3)})),
+              assign("asked", call(var("mcl"), "loadClip", {str(ok ? "child.swf" : "gone.swf"), var("box")})),
+              Actions().stop()}))
         .showFrame();
     Loaded loaded;
     loaded.files["child.swf"] = child;
@@ -261,8 +288,8 @@ TEST(As2Load, MovieClipLoaderEvents) {
     p->start();
     p->advance();
     EXPECT_EQ(p->variable("asked"), "true");
-    EXPECT_EQ(p->variable("log"), ok ? "onLoadStart,onLoadProgress,onLoadComplete,onLoadInit:1,"
-                                     : "error:URLNotFound,");
+    EXPECT_EQ(p->variable("log"),
+              ok ? "onLoadStart,onLoadProgress,onLoadComplete,onLoadInit:1," : "error:URLNotFound,");
   }
 }
 
@@ -281,8 +308,16 @@ TEST(As2Load, LoadVariablesAndLoadVars) {
       {"loadVariablesNum into the level", Actions().push("vars.txt").push("_level0").getUrl2(0x80), "b"},
       {"LoadVars.load then onLoad(true)",
        seq({make("lv", "LoadVars"),
-            setMember("lv", "onLoad", fn({"ok"}, assign("r", var("ok").push("/").add2().raw(member(var("lv"), "b").bytes(false)).add2()
-                                                                 .push("/").add2().raw(member(var("lv"), "loaded").bytes(false)).add2()))),
+            setMember("lv", "onLoad",
+                      fn({"ok"}, assign("r", var("ok")
+                                                 .push("/")
+                                                 .add2()
+                                                 .raw(member(var("lv"), "b").bytes(false))
+                                                 .add2()
+                                                 .push("/")
+                                                 .add2()
+                                                 .raw(member(var("lv"), "loaded").bytes(false))
+                                                 .add2()))),
             stmt(call(var("lv"), "load", {str("vars.txt")}))}),
        "r"},
       {"LoadVars.onData gets the raw text",
@@ -294,7 +329,8 @@ TEST(As2Load, LoadVariablesAndLoadVars) {
             stmt(call(var("lv"), "load", {str("missing.txt")}))}),
        "r"},
   };
-  const char* wants[] = {"two words", "two words", "true/two words/true", "a=1&b=two+words&c=%D0%AF&d", "false"};
+  const char* wants[] = {"two words", "two words", "true/two words/true", "a=1&b=two+words&c=%D0%AF&d",
+                         "false"};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
     swfgen::Movie m(8);
@@ -325,9 +361,9 @@ TEST(As2Load, LoadVarsSendsItsVariables) {
                   setMember("out", "n", Actions().push(5)),
                   setMember("in", "onLoad", fn({"ok"}, assign("r", member(var("in"), "reply")))),
                   stmt(call(var("out"), "sendAndLoad", {str("form.cgi"), var("in")})),
-                  assign("text", call(var("out"), "toString")),
-                  make("d", "LoadVars"), stmt(call(var("d"), "decode", {str("x=%41+b&y=2")})),
-                  assign("dx", member(var("d"), "x")), Actions().stop()}))
+                  assign("text", call(var("out"), "toString")), make("d", "LoadVars"),
+                  stmt(call(var("d"), "decode", {str("x=%41+b&y=2")})), assign("dx", member(var("d"), "x")),
+                  Actions().stop()}))
       .showFrame();
   Loaded loaded;
   loaded.files["form.cgi"] = bytesOf("reply=done");
@@ -364,22 +400,46 @@ TEST(As2Load, XmlParseNavigateAndWrite) {
   };
   const std::string doc = "<?xml version=\"1.0\"?><a b='1' c=\"x &amp; y\"><c>hi</c><d/>tail</a>";
   const Case cases[] = {
-      {"firstChild.nodeName", seq({newXml("x", doc), assign("r", chain("x", {"firstChild", "nodeName"}))}), "a"},
-      {"attributes", seq({newXml("x", doc), assign("r", chain("x", {"firstChild", "attributes", "c"}))}), "x & y"},
-      {"text nodeValue", seq({newXml("x", doc), assign("r", chain("x", {"firstChild", "firstChild", "firstChild", "nodeValue"}))}), "hi"},
-      {"childNodes.length", seq({newXml("x", doc), assign("r", chain("x", {"firstChild", "childNodes", "length"}))}), "3"},
-      {"nextSibling", seq({newXml("x", doc), assign("r", chain("x", {"firstChild", "firstChild", "nextSibling", "nodeName"}))}), "d"},
-      {"nodeType of text", seq({newXml("x", doc), assign("r", chain("x", {"firstChild", "lastChild", "nodeType"}))}), "3"},
-      {"element nodeValue is null", seq({newXml("x", doc), assign("r", chain("x", {"firstChild", "nodeValue"}))}), "null"},
-      {"parentNode", seq({newXml("x", doc), assign("r", chain("x", {"firstChild", "lastChild", "parentNode", "nodeName"}))}), "a"},
+      {"firstChild.nodeName", seq({newXml("x", doc), assign("r", chain("x", {"firstChild", "nodeName"}))}),
+       "a"},
+      {"attributes", seq({newXml("x", doc), assign("r", chain("x", {"firstChild", "attributes", "c"}))}),
+       "x & y"},
+      {"text nodeValue",
+       seq({newXml("x", doc),
+            assign("r", chain("x", {"firstChild", "firstChild", "firstChild", "nodeValue"}))}),
+       "hi"},
+      {"childNodes.length",
+       seq({newXml("x", doc), assign("r", chain("x", {"firstChild", "childNodes", "length"}))}), "3"},
+      {"nextSibling",
+       seq({newXml("x", doc),
+            assign("r", chain("x", {"firstChild", "firstChild", "nextSibling", "nodeName"}))}),
+       "d"},
+      {"nodeType of text",
+       seq({newXml("x", doc), assign("r", chain("x", {"firstChild", "lastChild", "nodeType"}))}), "3"},
+      {"element nodeValue is null",
+       seq({newXml("x", doc), assign("r", chain("x", {"firstChild", "nodeValue"}))}), "null"},
+      {"parentNode",
+       seq({newXml("x", doc),
+            assign("r", chain("x", {"firstChild", "lastChild", "parentNode", "nodeName"}))}),
+       "a"},
       {"toString", seq({newXml("x", doc), assign("r", call(var("x"), "toString"))}),
        "<?xml version=\"1.0\"?><a b=\"1\" c=\"x &amp; y\"><c>hi</c><d />tail</a>"},
-      {"entities", seq({newXml("x", "<a>&lt;&amp;&#65;&#x42;</a>"), assign("r", chain("x", {"firstChild", "firstChild", "nodeValue"}))}), "<&AB"},
-      {"CDATA kept as text", seq({newXml("x", "<a><![CDATA[<b>]]></a>"), assign("r", chain("x", {"firstChild", "firstChild", "nodeValue"}))}), "<b>"},
-      {"white space kept", seq({newXml("x", "<a> <b/> </a>"), assign("r", chain("x", {"firstChild", "childNodes", "length"}))}), "3"},
-      {"ignoreWhite", seq({make("x", "XML"), setMember("x", "ignoreWhite", Actions().push(true)),
-                           stmt(call(var("x"), "parseXML", {str("<a> <b/> </a>")})),
-                           assign("r", chain("x", {"firstChild", "childNodes", "length"}))}), "1"},
+      {"entities",
+       seq({newXml("x", "<a>&lt;&amp;&#65;&#x42;</a>"),
+            assign("r", chain("x", {"firstChild", "firstChild", "nodeValue"}))}),
+       "<&AB"},
+      {"CDATA kept as text",
+       seq({newXml("x", "<a><![CDATA[<b>]]></a>"),
+            assign("r", chain("x", {"firstChild", "firstChild", "nodeValue"}))}),
+       "<b>"},
+      {"white space kept",
+       seq({newXml("x", "<a> <b/> </a>"), assign("r", chain("x", {"firstChild", "childNodes", "length"}))}),
+       "3"},
+      {"ignoreWhite",
+       seq({make("x", "XML"), setMember("x", "ignoreWhite", Actions().push(true)),
+            stmt(call(var("x"), "parseXML", {str("<a> <b/> </a>")})),
+            assign("r", chain("x", {"firstChild", "childNodes", "length"}))}),
+       "1"},
       {"status ok", seq({newXml("x", "<a/>"), assign("r", chain("x", {"status"}))}), "0"},
       {"status unclosed", seq({newXml("x", "<a><b></a>"), assign("r", chain("x", {"status"}))}), "-9"},
       {"status stray end", seq({newXml("x", "</a>"), assign("r", chain("x", {"status"}))}), "-10"},
@@ -395,8 +455,11 @@ TEST(As2Load, XmlParseNavigateAndWrite) {
             stmt(call(chain("x", {"firstChild", "firstChild"}), "appendChild", {chain("x", {"firstChild"})})),
             assign("r", call(var("x"), "toString"))}),
        "<a><b /></a>"},
-      {"removeNode", seq({newXml("x", "<a><b/><c/></a>"), stmt(call(chain("x", {"firstChild", "firstChild"}), "removeNode")),
-                          assign("r", call(var("x"), "toString"))}), "<a><c /></a>"},
+      {"removeNode",
+       seq({newXml("x", "<a><b/><c/></a>"),
+            stmt(call(chain("x", {"firstChild", "firstChild"}), "removeNode")),
+            assign("r", call(var("x"), "toString"))}),
+       "<a><c /></a>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -412,10 +475,15 @@ TEST(As2Load, XmlLoadAndDeepDocuments) {
   // load: onLoad(true) with the parsed tree; a missing file: onLoad(false).
   for (const bool ok : {true, false}) {
     swfgen::Movie m(8);
-    m.doAction(seq({make("x", "XML"), setMember("x", "ignoreWhite", Actions().push(true)),
-                    setMember("x", "onLoad", fn({"ok"}, assign("r", var("ok").push("/").add2()
-                                                                      .raw(chain("x", {"firstChild", "nodeName"}).bytes(false)).add2()))),
-                    stmt(call(var("x"), "load", {str(ok ? "menu.xml" : "gone.xml")})), Actions().stop()}))
+    m.doAction(
+         seq({make("x", "XML"), setMember("x", "ignoreWhite", Actions().push(true)),
+              setMember("x", "onLoad",
+                        fn({"ok"}, assign("r", var("ok")
+                                                   .push("/")
+                                                   .add2()
+                                                   .raw(chain("x", {"firstChild", "nodeName"}).bytes(false))
+                                                   .add2()))),
+              stmt(call(var("x"), "load", {str(ok ? "menu.xml" : "gone.xml")})), Actions().stop()}))
         .showFrame();
     Loaded loaded;
     loaded.files["menu.xml"] = bytesOf("<menu>\n  <item/>\n</menu>");
@@ -457,10 +525,21 @@ TEST(As2Load, SharedObjectsLastBetweenSessionsInTheirFolder) {
     EXPECT_EQ(p->variable("flushed"), "true");
   }
   {
-    auto p = session(seq({open, assign("r", Actions(data).push("best").getMember().push("|").add2()
-                                                .raw(Actions(data).push("names").getMember().bytes(false)).add2()
-                                                .push("|").add2().raw(Actions(data).push("odd").getMember().bytes(false)).add2()
-                                                .push("|").add2().raw(Actions(data).push("later").getMember().bytes(false)).add2())}));
+    auto p = session(seq({open, assign("r", Actions(data)
+                                                .push("best")
+                                                .getMember()
+                                                .push("|")
+                                                .add2()
+                                                .raw(Actions(data).push("names").getMember().bytes(false))
+                                                .add2()
+                                                .push("|")
+                                                .add2()
+                                                .raw(Actions(data).push("odd").getMember().bytes(false))
+                                                .add2()
+                                                .push("|")
+                                                .add2()
+                                                .raw(Actions(data).push("later").getMember().bytes(false))
+                                                .add2())}));
     EXPECT_EQ(p->variable("r"), "42|a,b|NaN|kept at the end");
   }
   // Names that could reach outside the folder, or that the reference does not allow, give null;
@@ -470,12 +549,26 @@ TEST(As2Load, SharedObjectsLastBetweenSessionsInTheirFolder) {
                           assign("b", call(var("SharedObject"), "getLocal", {str("")})),
                           assign("c", call(var("SharedObject"), "getLocal", {str("a:b")})),
                           assign("d", call(var("SharedObject"), "getLocal", {str("dir/../x")})),
-                          assign("kind", Actions().push("a").getVariable().typeOf().push(",").add2()
-                                             .push("b").getVariable().typeOf().add2().push(",").add2()
-                                             .push("c").getVariable().typeOf().add2())}));
+                          assign("kind", Actions()
+                                             .push("a")
+                                             .getVariable()
+                                             .typeOf()
+                                             .push(",")
+                                             .add2()
+                                             .push("b")
+                                             .getVariable()
+                                             .typeOf()
+                                             .add2()
+                                             .push(",")
+                                             .add2()
+                                             .push("c")
+                                             .getVariable()
+                                             .typeOf()
+                                             .add2())}));
     EXPECT_EQ(p->variable("kind"), "object,null,null");  // "../../escape" is a plain name here
   }
-  QStringList files = QDir(QString::fromStdString(folder)).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+  QStringList files = QDir(QString::fromStdString(folder))
+                          .entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
   files.sort();
   EXPECT_EQ(files.join(' ').toStdString(), "..%2F..%2Fescape.sol dir%2F..%2Fx.sol scores.sol");
   EXPECT_FALSE(QFileInfo(dir.filePath("escape.sol")).exists());
@@ -487,7 +580,8 @@ TEST(As2Load, ButtonsOfALoadedMovieAnswerTheMouse) {
   const auto sq = square(child);  // 1
   swfgen::Button b;
   b.records = {swfgen::ButtonRecord::of(swfgen::ButtonRecord::Up | swfgen::ButtonRecord::Hit, sq)};
-  const auto button = child.defineButton(b, Actions().push("_level0.clicked").push("child").setVariable());  // 2
+  const auto button =
+      child.defineButton(b, Actions().push("_level0.clicked").push("child").setVariable());  // 2
   swfgen::Place at;
   at.matrix = movie::Matrix{};
   at.matrix->tx = 40 * px;
@@ -551,13 +645,13 @@ TEST(As2Load, AHaltedMovieWaitingForALoadKeepsItsClock) {
 // address, a clip's loadMovie sends the clip's own by the method it names.
 TEST(As2Load, SendAndLoadMovieCarryVariables) {
   swfgen::Movie m(8);
-  m.doAction(swfgen::compileScript(
-                 "var lv = new LoadVars(); lv.a = 1; lv.b = 'x y';"
-                 "r = lv.send('http://example.com/f', '_blank', 'POST');"
-                 "this.createEmptyMovieClip('g', 1); g.q = 'z'; g.loadMovie('get.swf', 'GET');"
-                 "this.createEmptyMovieClip('h', 2); h.q = 'w'; h.loadMovie('post.swf', 'POST');"
-                 "this.createEmptyMovieClip('k', 3); k.q = 'v'; k.loadMovie('plain.swf');"
-                 "stop();"))
+  m.doAction(
+       swfgen::compileScript("var lv = new LoadVars(); lv.a = 1; lv.b = 'x y';"
+                             "r = lv.send('http://example.com/f', '_blank', 'POST');"
+                             "this.createEmptyMovieClip('g', 1); g.q = 'z'; g.loadMovie('get.swf', 'GET');"
+                             "this.createEmptyMovieClip('h', 2); h.q = 'w'; h.loadMovie('post.swf', 'POST');"
+                             "this.createEmptyMovieClip('k', 3); k.q = 'v'; k.loadMovie('plain.swf');"
+                             "stop();"))
       .showFrame();
   Loaded loaded;
   auto p = playerWith(m, loaded);

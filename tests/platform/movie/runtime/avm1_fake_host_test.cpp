@@ -151,18 +151,37 @@ TEST_F(Avm1FakeHost, SetTargetResolvesThroughTheHost) {
   run(swfgen::Actions().setTarget("/nowhere").gotoFrame(2).setTarget(""), holder);
   EXPECT_EQ(box->frame, 3);
   EXPECT_EQ(host.root()->frame, 0);
-  EXPECT_EQ(std::count_if(host.calls.begin(), host.calls.end(), [](const std::string& c) { return c.starts_with("goTo"); }), 0);
+  EXPECT_EQ(std::count_if(host.calls.begin(), host.calls.end(),
+                          [](const std::string& c) { return c.starts_with("goTo"); }),
+            0);
 }
 
 TEST_F(Avm1FakeHost, PropertiesGoThroughTheHost) {
   auto box = host.clip("box", 5, host.root().get());
   run(swfgen::Actions()
-          .push("box").push(0).push(12.5).setProperty()            // setProperty("box", _x, 12.5)
-          .push("box").push(0).getProperty().trace()               // getProperty("box", _x)
-          .push("/box:_x").getVariable().trace()                   // the same as a variable path
-          .push("box").push(1).getProperty().trace()               // never set: undefined
-          .push("nowhere").push(0).getProperty().trace()           // no such clip
-          .push("box").push(4).getProperty().trace(),              // _currentframe counts from 1
+          .push("box")
+          .push(0)
+          .push(12.5)
+          .setProperty()  // setProperty("box", _x, 12.5)
+          .push("box")
+          .push(0)
+          .getProperty()
+          .trace()  // getProperty("box", _x)
+          .push("/box:_x")
+          .getVariable()
+          .trace()  // the same as a variable path
+          .push("box")
+          .push(1)
+          .getProperty()
+          .trace()  // never set: undefined
+          .push("nowhere")
+          .push(0)
+          .getProperty()
+          .trace()  // no such clip
+          .push("box")
+          .push(4)
+          .getProperty()
+          .trace(),  // _currentframe counts from 1
       host.root());
   EXPECT_EQ(host.traced, (std::vector<std::string>{"12.5", "12.5", "undefined", "undefined", "1"}));
   EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "set box 0"), 1);

@@ -15,7 +15,8 @@ using movie::avm1::Value;
 TEST(Avm1Value, CopiesAndMovesKeepTypeAndContents) {
   auto obj = std::make_shared<Object>();
   const std::string longText(100, 'x');
-  const Value cases[] = {Value(), Value::null(), Value(true), Value(2.5), Value(""), Value(longText), Value(obj)};
+  const Value cases[] = {Value(),   Value::null(),   Value(true), Value(2.5),
+                         Value(""), Value(longText), Value(obj)};
   for (const Value& v : cases) {
     Value copy = v;
     EXPECT_EQ(copy.type(), v.type());
@@ -79,7 +80,8 @@ TEST(Avm1ActionCache, DecodesRecordsAndNoticesChangedBytes) {
 TEST(Avm1ActionCache, DecodesAListOnceAndNoticesChangedBytes) {
   ActionCache cache;
   // Push 5; If -7; Add2; a Jump cut short; End.
-  std::vector<std::uint8_t> code = {0x96, 0x05, 0x00, 7, 5, 0, 0, 0, 0x9D, 0x02, 0x00, 0xF9, 0xFF, 0x47, 0x99, 0x01, 0x00, 0x01, 0x00};
+  std::vector<std::uint8_t> code = {0x96, 0x05, 0x00, 7,    5,    0,    0,    0,    0x9D, 0x02,
+                                    0x00, 0xF9, 0xFF, 0x47, 0x99, 0x01, 0x00, 0x01, 0x00};
   auto p = cache.program(code, 0, code.size());
   ASSERT_TRUE(p);
   ASSERT_EQ(p->insns.size(), 5u);
@@ -90,7 +92,7 @@ TEST(Avm1ActionCache, DecodesAListOnceAndNoticesChangedBytes) {
   EXPECT_EQ(p->insns[1].next, 13u);
   EXPECT_FALSE(p->insns[3].hasOffset);  // one byte of offset: left to the handler
   EXPECT_EQ(p->at[13], 3u);
-  EXPECT_EQ(p->at[1], 0u);  // inside a record: no action starts there
+  EXPECT_EQ(p->at[1], 0u);                            // inside a record: no action starts there
   EXPECT_EQ(cache.program(code, 0, code.size()), p);  // the same bytes: the same decoding
 
   // A run of part of the list has its own; one with a header cut short stops before it.

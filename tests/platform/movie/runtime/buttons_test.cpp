@@ -84,11 +84,21 @@ TEST(Buttons, DragOffAndBackAndReleaseOutside) {
   const char* script = "mdomoux";  // in, press, out, in, out, release outside, leave
   for (const char* s = script; *s; ++s) {
     switch (*s) {
-      case 'm': p->mouseMove(110 * px, 110 * px); break;
-      case 'o': p->mouseMove(10 * px, 10 * px); break;
-      case 'd': p->mouseDown(); break;
-      case 'u': p->mouseUp(); break;
-      case 'x': p->mouseLeave(); break;
+      case 'm':
+        p->mouseMove(110 * px, 110 * px);
+        break;
+      case 'o':
+        p->mouseMove(10 * px, 10 * px);
+        break;
+      case 'd':
+        p->mouseDown();
+        break;
+      case 'u':
+        p->mouseUp();
+        break;
+      case 'x':
+        p->mouseLeave();
+        break;
     }
   }
   EXPECT_EQ(p->variable("log"), "EPOIOX");
@@ -149,7 +159,16 @@ TEST(Buttons, KeyObjectStateAndListeners) {
   a.push("o").push(0).initObject().setVariable();
   Actions body;
   body.push("/:k").push(0).push("Key").getVariable().push("getCode").callMethod();
-  body.push(",").add2().push(37).push(1).push("Key").getVariable().push("isDown").callMethod().add2().setVariable();
+  body.push(",")
+      .add2()
+      .push(37)
+      .push(1)
+      .push("Key")
+      .getVariable()
+      .push("isDown")
+      .callMethod()
+      .add2()
+      .setVariable();
   a.push("o").getVariable().push("onKeyDown").defineFunction("", {}, body).setMember();
   a.push("o").getVariable().push(1).push("Key").getVariable().push("addListener").callMethod().pop();
   m.doAction(a).showFrame();

@@ -81,10 +81,10 @@ TEST(FrameControl, TargetsByPath) {
 
 TEST(FrameControl, ClipProperties) {
   Actions a;
-  a.push("holder/box").push(0).push(50).setProperty();      // _x = 50
-  a.push("holder/box").push(2).push(200).setProperty();     // _xscale = 200
-  a.push("holder/box").push(10).push(90).setProperty();     // _rotation = 90
-  a.push("holder/box").push(6).push(50).setProperty();      // _alpha = 50
+  a.push("holder/box").push(0).push(50).setProperty();   // _x = 50
+  a.push("holder/box").push(2).push(200).setProperty();  // _xscale = 200
+  a.push("holder/box").push(10).push(90).setProperty();  // _rotation = 90
+  a.push("holder/box").push(6).push(50).setProperty();   // _alpha = 50
   a.push("rx").push("holder/box").push(0).getProperty().setVariable();
   a.push("rs").push("holder/box").push(2).getProperty().setVariable();
   a.push("rr").push("holder/box").push(10).getProperty().setVariable();
@@ -116,9 +116,12 @@ TEST(FrameControl, ClipEventsInitActionsAndBoundText) {
   s.place(1, sq).showFrame();
   const auto clip = m.defineSprite(s);
   m.doInitAction(clip, Actions().push("inits").push("inits").getVariable().increment().setVariable());
-  m.place(1, clip, swfgen::Place().withName("c")
-                       .withClipAction(0x1, Actions().push("/:loaded").push("yes").setVariable())
-                       .withClipAction(0x2, Actions().push("/:ticks").push("/:ticks").getVariable().increment().setVariable()));
+  m.place(1, clip,
+          swfgen::Place()
+              .withName("c")
+              .withClipAction(0x1, Actions().push("/:loaded").push("yes").setVariable())
+              .withClipAction(
+                  0x2, Actions().push("/:ticks").push("/:ticks").getVariable().increment().setVariable()));
   swfgen::EditText field;
   field.bounds = {0, 2000, 0, 400};
   field.variable = "score";
@@ -165,11 +168,21 @@ TEST(FrameControl, HandlerMethodsAndIntervals) {
   // holder.onEnterFrame = function () { /:frames++ }
   a.push("holder").getVariable().push("onEnterFrame").defineFunction("", {}, counter("/:frames")).setMember();
   // holder.onRelease = function () { /:clicked = this._name }
-  a.push("holder").getVariable().push("onRelease")
-      .defineFunction("", {}, Actions().push("/:clicked").push("this").getVariable().push("_name").getMember().setVariable())
+  a.push("holder")
+      .getVariable()
+      .push("onRelease")
+      .defineFunction(
+          "", {},
+          Actions().push("/:clicked").push("this").getVariable().push("_name").getMember().setVariable())
       .setMember();
   // id = setInterval(function () { /:ticks++ }, 100)
-  a.push("id").push(100).defineFunction("", {}, counter("/:ticks")).push(2).push("setInterval").callFunction().setVariable();
+  a.push("id")
+      .push(100)
+      .defineFunction("", {}, counter("/:ticks"))
+      .push(2)
+      .push("setInterval")
+      .callFunction()
+      .setVariable();
   a.stop();
   auto p = movieWith(a);
   for (int i = 0; i < 10; ++i) p->advance();  // 10 frames at 24 fps: 417 ms
@@ -190,8 +203,17 @@ TEST(FrameControl, FrameScriptsRunOnceAfterTheirFramesDisplayList) {
   one.doAction(Actions().push("/:inner").push("/:inner").getVariable().increment().setVariable()).showFrame();
   const auto oneId = m.defineSprite(one);
   // The script stands before the PlaceObject in its frame and still sees the clip.
-  m.doAction(Actions().push("seen").push("box").getVariable().typeOf().setVariable()
-                 .push("runs").push("runs").getVariable().increment().setVariable());
+  m.doAction(Actions()
+                 .push("seen")
+                 .push("box")
+                 .getVariable()
+                 .typeOf()
+                 .setVariable()
+                 .push("runs")
+                 .push("runs")
+                 .getVariable()
+                 .increment()
+                 .setVariable());
   m.place(1, oneId, at(translate(0, 0), "box"));
   m.place(2, sq);
   m.showFrame();
@@ -220,8 +242,17 @@ TEST(FrameControl, GotoFrameTwoWithAPath) {
 TEST(FrameControl, UnloadEventsOfARemovedClipAndItsChildrenSeeTheirPaths) {
   swfgen::Movie m(6);
   const auto sq = square(m);
-  auto logTarget = Actions().push("/:log").push("/:log").getVariable().push("").push(11).getProperty()
-                       .stringAdd().push(" ").stringAdd().setVariable();
+  auto logTarget = Actions()
+                       .push("/:log")
+                       .push("/:log")
+                       .getVariable()
+                       .push("")
+                       .push(11)
+                       .getProperty()
+                       .stringAdd()
+                       .push(" ")
+                       .stringAdd()
+                       .setVariable();
   swfgen::Sprite inner;
   inner.place(1, sq).showFrame();
   const auto innerId = m.defineSprite(inner);

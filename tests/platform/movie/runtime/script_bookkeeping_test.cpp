@@ -101,10 +101,21 @@ TEST(ScriptBookkeeping, ClipNamesFollowRenamesRemovalsAndDepths) {
   a.raw(setVar("r1", Actions().push(0).push("BOX").getVariable().push("getDepth").callMethod()).bytes(false));
   a.push("box").getVariable().push("_name").push("other").setMember();
   a.raw(setVar("r2", Actions().push(0).push("box").getVariable().push("getDepth").callMethod()).bytes(false));
-  a.raw(setVar("r3", Actions().push(0).push("other").getVariable().push("getDepth").callMethod()).bytes(false));
+  a.raw(
+      setVar("r3", Actions().push(0).push("other").getVariable().push("getDepth").callMethod()).bytes(false));
   a.push(0).push("other").getVariable().push("removeMovieClip").callMethod().pop();
   a.raw(setVar("r4", Actions().push("other").getVariable().typeOf()).bytes(false));
-  a.push("r").push("").push("r1").getVariable().add2().push("r2").getVariable().add2().push("r3").getVariable().add2();
+  a.push("r")
+      .push("")
+      .push("r1")
+      .getVariable()
+      .add2()
+      .push("r2")
+      .getVariable()
+      .add2()
+      .push("r3")
+      .getVariable()
+      .add2();
   a.push("r4").getVariable().add2().setVariable();
   swfgen::Movie m(6);
   m.doAction(a).showFrame();
@@ -128,7 +139,10 @@ TEST(ScriptBookkeeping, CollectingCyclesKeepsWhatIsStillReachable) {
   f0.push("P").getVariable().push("prototype").getMember().push("v").push(7).setMember();
   Actions init;
   init.push("l").push(0).initObject().defineLocal();
-  init.push("l").getVariable().push("onKeyDown").defineFunction("", {}, setVar("k", Actions().push("pressed")));
+  init.push("l")
+      .getVariable()
+      .push("onKeyDown")
+      .defineFunction("", {}, setVar("k", Actions().push("pressed")));
   init.setMember();
   init.push("l").getVariable().push(1).push("Key").getVariable().push("addListener").callMethod().pop();
   f0.defineFunction("init", {}, init).push(0).push("init").callFunction().pop();

@@ -11,7 +11,8 @@ TEST(TextFieldDefinition, FieldsAfterTheFontReadForEveryWayOfNamingIt) {
     std::optional<std::uint16_t> fontId;
     std::optional<std::string> fontClass;
   };
-  const Case cases[] = {{std::nullopt, std::nullopt}, {1, std::nullopt}, {std::nullopt, "Serif"}, {1, "Serif"}};
+  const Case cases[] = {
+      {std::nullopt, std::nullopt}, {1, std::nullopt}, {std::nullopt, "Serif"}, {1, "Serif"}};
   for (const Case& c : cases) {
     swfgen::Movie m(8);
     swfgen::EditText e;
@@ -22,12 +23,13 @@ TEST(TextFieldDefinition, FieldsAfterTheFontReadForEveryWayOfNamingIt) {
     e.variable = "v";
     e.text = "abc";
     m.place(1, m.defineEditText(e), swfgen::at(movie::Matrix{}, "t"));
-    m.doAction(swfgen::as2mini::compile("r = t.text + ',' + t.variable + ',' + t.maxChars + ',' + v;")).showFrame();
+    m.doAction(swfgen::as2mini::compile("r = t.text + ',' + t.variable + ',' + t.maxChars + ',' + v;"))
+        .showFrame();
     auto p = rtest::playerFor(m);
     ASSERT_TRUE(p);
     p->start();
-    EXPECT_EQ(p->variable("r"), "abc,v,5,abc") << "font id " << c.fontId.has_value() << ", class "
-                                                << c.fontClass.has_value();
+    EXPECT_EQ(p->variable("r"), "abc,v,5,abc")
+        << "font id " << c.fontId.has_value() << ", class " << c.fontClass.has_value();
   }
 }
 

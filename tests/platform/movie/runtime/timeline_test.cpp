@@ -15,17 +15,17 @@ TEST(Timeline, DisplayListTagsFrameByFrame) {
   const auto a = square(m), b = square(m, {0, 0, 255, 255});
   m.place(1, a, at(translate(10, 10)));
   m.placeObject1(3, b, translate(1, 2));
-  m.showFrame();                                  // 0
+  m.showFrame();  // 0
   m.move(1, swfgen::Place().withMatrix(translate(20, 10)).withRatio(7));
-  m.place(1, b, at(translate(99, 99)));          // place on an occupied depth: ignored
-  m.showFrame();                                  // 1
-  m.replace(1, b);                                // keeps the old matrix
+  m.place(1, b, at(translate(99, 99)));  // place on an occupied depth: ignored
+  m.showFrame();                         // 1
+  m.replace(1, b);                       // keeps the old matrix
   m.remove1(3, b);
   m.place(2, a, swfgen::Place().withClipDepth(5).withCxform(swfgen::tint(0.5, 1, 1)));
-  m.showFrame();                                  // 2
+  m.showFrame();  // 2
   m.remove(1);
-  m.move(9, at(translate(5, 5)));                 // modify at an empty depth: ignored
-  m.showFrame();                                  // 3
+  m.move(9, at(translate(5, 5)));  // modify at an empty depth: ignored
+  m.showFrame();                   // 3
   auto p = playerFor(m);
   p->setLoop(false);
   p->start();
@@ -56,11 +56,20 @@ TEST(Timeline, SeekInEitherDirectionEqualsPlaying) {
   for (int f = 0; f < frames; ++f) {
     const int d = 1 + static_cast<int>(gen() % 6);
     switch (gen() % 5) {
-      case 0: m.place(d, gen() % 2 ? a : clip, at(translate(f, d))); break;
-      case 1: m.move(d, at(translate(f * 2, d))); break;
-      case 2: m.remove(d); break;
-      case 3: m.replace(d, b, at(translate(3, f))); break;
-      default: break;
+      case 0:
+        m.place(d, gen() % 2 ? a : clip, at(translate(f, d)));
+        break;
+      case 1:
+        m.move(d, at(translate(f * 2, d)));
+        break;
+      case 2:
+        m.remove(d);
+        break;
+      case 3:
+        m.replace(d, b, at(translate(3, f)));
+        break;
+      default:
+        break;
     }
     m.showFrame();
   }

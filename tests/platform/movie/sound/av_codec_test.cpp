@@ -25,9 +25,21 @@ Encoded encode(const TempDir& dir, const std::string& encoder, int rate,
                const std::vector<std::string>& extra, const std::string& refDecoder) {
   Encoded e;
   const std::string flv = dir.file(encoder + std::to_string(rate) + ".flv");
-  std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
-                                   "-i", "sine=frequency=440:sample_rate=" + std::to_string(rate),
-                                   "-t", "1", "-ac", "1", "-c:a", encoder};
+  std::vector<std::string> argv = {"ffmpeg",
+                                   "-hide_banner",
+                                   "-loglevel",
+                                   "error",
+                                   "-y",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "sine=frequency=440:sample_rate=" + std::to_string(rate),
+                                   "-t",
+                                   "1",
+                                   "-ac",
+                                   "1",
+                                   "-c:a",
+                                   encoder};
   argv.insert(argv.end(), extra.begin(), extra.end());
   argv.push_back(flv);
   if (!run(argv)) return e;
@@ -53,7 +65,8 @@ Encoded encode(const TempDir& dir, const std::string& encoder, int rate,
 // Largest difference between two runs of samples over their common length.
 int maxDifference(std::span<const std::int16_t> a, std::span<const std::int16_t> b) {
   int worst = 0;
-  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    worst = std::max(worst, std::abs(a[i] - b[i]));
   return worst;
 }
 
@@ -80,7 +93,8 @@ TEST(Nellymoser, EventSoundsOfEveryRateMatchTheReferenceDecoder) {
     ASSERT_GT(e.reference.size(), std::size_t(c.rate) * 9 / 10);
     const std::uint32_t count = std::uint32_t(e.reference.size());
     // The type bit says stereo: the codec is mono all the same.
-    const Pcm pcm = decodeDefineSound(defineSound(3, formatByte(c.format, c.rateCode, true, true), count, e.all));
+    const Pcm pcm =
+        decodeDefineSound(defineSound(3, formatByte(c.format, c.rateCode, true, true), count, e.all));
     EXPECT_EQ(pcm.rate, c.rate);
     EXPECT_EQ(pcm.channels, 1);
     ASSERT_EQ(pcm.frames(), e.reference.size());
@@ -98,8 +112,8 @@ TEST(Speex, EventSoundsMatchLibspeexAtOneAndSeveralFramesPerPacket) {
     SCOPED_TRACE(perPacket);
     const Encoded e = encode(dir, "libspeex", 16000, {"-frames_per_packet", perPacket}, "libspeex");
     ASSERT_FALSE(e.all.empty());
-    const Pcm pcm = decodeDefineSound(defineSound(3, formatByte(11, 3, true, false),
-                                                  std::uint32_t(e.reference.size()), e.all));
+    const Pcm pcm = decodeDefineSound(
+        defineSound(3, formatByte(11, 3, true, false), std::uint32_t(e.reference.size()), e.all));
     EXPECT_EQ(pcm.rate, 16000);
     ASSERT_EQ(pcm.frames(), e.reference.size());
     EXPECT_LE(maxDifference(pcm.samples, e.reference), kToleranceLsb);

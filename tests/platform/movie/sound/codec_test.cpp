@@ -18,12 +18,13 @@ namespace {
 
 const char* kRates[] = {"5512.5", "11025", "22050", "44100"};
 
-const int kStepTable[89] = {7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45, 50,
-                            55, 60, 66, 73, 80, 88, 97, 107, 118, 130, 143, 157, 173, 190, 209, 230, 253,
-                            279, 307, 337, 371, 408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060,
-                            1166, 1282, 1411, 1552, 1707, 1878, 2066, 2272, 2499, 2749, 3024, 3327, 3660,
-                            4026, 4428, 4871, 5358, 5894, 6484, 7132, 7845, 8630, 9493, 10442, 11487,
-                            12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+const int kStepTable[89] = {
+    7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
+    31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
+    130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
+    544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
+    2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
+    9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 
 struct BitWriter {
   std::vector<std::uint8_t> bytes;
@@ -55,10 +56,16 @@ int bestLag(std::span<const std::int16_t> ref, std::span<const std::int16_t> got
     double err = 0;
     for (std::size_t i = 1300; i < 7300; i += 3) {
       const long j = long(i) + lag;
-      if (j < 0 || std::size_t(j) >= got.size()) { err = 1e300; break; }
+      if (j < 0 || std::size_t(j) >= got.size()) {
+        err = 1e300;
+        break;
+      }
       err += std::pow(double(ref[i]) - got[std::size_t(j)], 2);
     }
-    if (err < bestErr) { bestErr = err; best = lag; }
+    if (err < bestErr) {
+      bestErr = err;
+      best = lag;
+    }
   }
   return best;
 }
@@ -73,9 +80,12 @@ TEST(Uncompressed, MatchesSoxForEveryRateSizeAndLayout) {
         const unsigned codec = (rate + sixteen) % 2 ? kPcmLittle : kPcmNative;
         SCOPED_TRACE(std::string("rate ") + kRates[rate] + (sixteen ? " 16" : " 8") +
                      (stereo ? " stereo" : " mono") + " codec " + std::to_string(codec));
-        const std::vector<std::string> raw = {"-t", "raw", "-r", kRates[rate], "-c", stereo ? "2" : "1",
-                                              "-b", sixteen ? "16" : "8", "-e",
-                                              sixteen ? "signed-integer" : "unsigned-integer", "-L"};
+        const std::vector<std::string> raw = {"-t", "raw",
+                                              "-r", kRates[rate],
+                                              "-c", stereo ? "2" : "1",
+                                              "-b", sixteen ? "16" : "8",
+                                              "-e", sixteen ? "signed-integer" : "unsigned-integer",
+                                              "-L"};
         std::vector<std::string> gen = {"sox", "-D", "-n"};
         gen.insert(gen.end(), raw.begin(), raw.end());
         gen.insert(gen.end(), {dir.file("in.raw"), "synth", "0.1", "sine", "440"});
@@ -103,8 +113,7 @@ TEST(Uncompressed, MatchesSoxForEveryRateSizeAndLayout) {
 TEST(Uncompressed, SampleCountLimitsAndShortDataEnds) {
   const std::vector<std::uint8_t> data = {0x80, 0x00, 0xFF, 0x7F, 0x81};
   const auto fmt8 = formatByte(kPcmLittle, 3, false, false);
-  EXPECT_EQ(decodeDefineSound(defineSound(1, fmt8, 2, data)).samples,
-            (std::vector<std::int16_t>{0, -32768}));
+  EXPECT_EQ(decodeDefineSound(defineSound(1, fmt8, 2, data)).samples, (std::vector<std::int16_t>{0, -32768}));
   EXPECT_EQ(decodeDefineSound(defineSound(1, fmt8, 1000000, data)).samples.size(), 5u);
   EXPECT_TRUE(decodeDefineSound(std::vector<std::uint8_t>{1, 0, fmt8}).samples.empty());
 }
@@ -115,8 +124,20 @@ TEST(Adpcm, FourBitMatchesSoxImaDecode) {
   TempDir dir;
   for (int channels : {1, 2}) {
     SCOPED_TRACE(channels);
-    std::vector<std::string> gen = {"sox", "-D", "-n", "-r", "22050", "-c", std::to_string(channels),
-                                    "-e", "ima-adpcm", dir.file("ima.wav"), "synth", "0.2", "sine", "440"};
+    std::vector<std::string> gen = {"sox",
+                                    "-D",
+                                    "-n",
+                                    "-r",
+                                    "22050",
+                                    "-c",
+                                    std::to_string(channels),
+                                    "-e",
+                                    "ima-adpcm",
+                                    dir.file("ima.wav"),
+                                    "synth",
+                                    "0.2",
+                                    "sine",
+                                    "440"};
     if (channels == 2) gen.insert(gen.end(), {"sine", "300"});  // its first index fits in 6 bits
     ASSERT_TRUE(run(gen));
     ASSERT_TRUE(run({"sox", dir.file("ima.wav"), "-t", "raw", "-b", "16", "-e", "signed-integer", "-L",
@@ -124,9 +145,11 @@ TEST(Adpcm, FourBitMatchesSoxImaDecode) {
     const auto wav = readFile(dir.file("ima.wav"));
     const auto ref = s16le(readFile(dir.file("ref.raw")));
     std::size_t fmt = 12, data = 12;
-    while (fmt + 8 < wav.size() && std::string(wav.begin() + long(fmt), wav.begin() + long(fmt) + 4) != "fmt ")
+    while (fmt + 8 < wav.size() &&
+           std::string(wav.begin() + long(fmt), wav.begin() + long(fmt) + 4) != "fmt ")
       fmt += 8 + (wav[fmt + 4] | wav[fmt + 5] << 8);
-    while (data + 8 < wav.size() && std::string(wav.begin() + long(data), wav.begin() + long(data) + 4) != "data")
+    while (data + 8 < wav.size() &&
+           std::string(wav.begin() + long(data), wav.begin() + long(data) + 4) != "data")
       data += 8 + (wav[data + 4] | wav[data + 5] << 8);
     ASSERT_LT(data + 8, wav.size());
     const std::size_t align = wav[fmt + 20] | wav[fmt + 21] << 8;
@@ -168,10 +191,8 @@ TEST(Adpcm, OtherCodeSizesFollowTheirTables) {
     std::vector<std::int16_t> expected;
   };
   const Case cases[] = {
-      {2, 0, 0, {1, 1, 3, 2}, {0, 10, 23, 7, 1}},
-      {3, 0, 0, {3, 6, 0}, {0, 11, -2, 1}},
-      {5, 0, 0, {15, 31, 8}, {0, 11, -54, 112}},
-      {4, 32000, 63, {7}, {32000, 32767}},  // clamped both ways
+      {2, 0, 0, {1, 1, 3, 2}, {0, 10, 23, 7, 1}}, {3, 0, 0, {3, 6, 0}, {0, 11, -2, 1}},
+      {5, 0, 0, {15, 31, 8}, {0, 11, -54, 112}},  {4, 32000, 63, {7}, {32000, 32767}},  // clamped both ways
       {4, -32000, 63, {15}, {-32000, -32768}},
   };
   for (const Case& c : cases) {
@@ -191,7 +212,9 @@ TEST(Adpcm, PacketsOfEveryCodeSizeFollowOneAnother) {
   // A test-side encoder writes three and a half packets; a slip at a packet boundary would
   // turn the rest into noise.
   auto step = [](int& s, int& idx, unsigned code, unsigned n) {
-    static const std::vector<int> kIdx[] = {{-1, 2}, {-1, -1, 2, 4}, {-1, -1, -1, -1, 2, 4, 6, 8},
+    static const std::vector<int> kIdx[] = {{-1, 2},
+                                            {-1, -1, 2, 4},
+                                            {-1, -1, -1, -1, 2, 4, 6, 8},
                                             {-1, -1, -1, -1, -1, -1, -1, -1, 1, 2, 4, 6, 8, 10, 13, 16}};
     const int st = kStepTable[idx];
     int diff = st >> (n - 1);
@@ -264,12 +287,25 @@ TEST(Mp3, MatchesLameDecodeAndHonoursSeekSamples) {
   };
   for (const Case& c : {Case{"44100", 1, 3}, Case{"22050", 2, 2}}) {
     SCOPED_TRACE(c.rate);
-    std::vector<std::string> gen = {"sox", "-D", "-n", "-r", c.rate, "-c", std::to_string(c.channels), "-b", "16",
-                                    dir.file("tone.wav"), "synth", "0.6", "sine", "440"};
+    std::vector<std::string> gen = {"sox",
+                                    "-D",
+                                    "-n",
+                                    "-r",
+                                    c.rate,
+                                    "-c",
+                                    std::to_string(c.channels),
+                                    "-b",
+                                    "16",
+                                    dir.file("tone.wav"),
+                                    "synth",
+                                    "0.6",
+                                    "sine",
+                                    "440"};
     if (c.channels == 2) gen.insert(gen.end(), {"sine", "1250"});
     ASSERT_TRUE(run(gen));
     // -t: no Xing/Info frame, as the frames stand in a movie.
-    ASSERT_TRUE(run({"lame", "--quiet", "-t", "--cbr", "-b", "128", dir.file("tone.wav"), dir.file("tone.mp3")}));
+    ASSERT_TRUE(
+        run({"lame", "--quiet", "-t", "--cbr", "-b", "128", dir.file("tone.wav"), dir.file("tone.mp3")}));
     ASSERT_TRUE(run({"lame", "--quiet", "--decode", "-t", dir.file("tone.mp3"), dir.file("ref.raw")}));
     const auto mp3 = readFile(dir.file("tone.mp3"));
     const auto ref = s16le(readFile(dir.file("ref.raw")));
@@ -277,7 +313,8 @@ TEST(Mp3, MatchesLameDecodeAndHonoursSeekSamples) {
     auto decode = [&](std::int16_t seek) {
       std::vector<std::uint8_t> data = {std::uint8_t(seek), std::uint8_t(seek >> 8)};
       data.insert(data.end(), mp3.begin(), mp3.end());
-      return decodeDefineSound(defineSound(9, formatByte(kMp3, c.rateCode, true, c.channels == 2), count, data));
+      return decodeDefineSound(
+          defineSound(9, formatByte(kMp3, c.rateCode, true, c.channels == 2), count, data));
     };
     const Pcm whole = decode(0);
     ASSERT_EQ(whole.channels, c.channels);
@@ -305,11 +342,14 @@ TEST(Codecs, UnknownCodecsAreSilentAndReportedOnce) {
   testing::internal::CaptureStderr();
   const std::vector<std::uint8_t> data(64, 0x42);
   for (unsigned codec : {7u, 9u, 15u, 7u, 9u}) {
-    EXPECT_TRUE(decodeDefineSound(defineSound(1, formatByte(codec, 1, true, false), 100, data)).samples.empty());
+    EXPECT_TRUE(
+        decodeDefineSound(defineSound(1, formatByte(codec, 1, true, false), 100, data)).samples.empty());
   }
   const std::string err = testing::internal::GetCapturedStderr();
   std::size_t n = 0;
-  for (std::size_t p = err.find("not supported"); p != std::string::npos; p = err.find("not supported", p + 1)) ++n;
+  for (std::size_t p = err.find("not supported"); p != std::string::npos;
+       p = err.find("not supported", p + 1))
+    ++n;
   EXPECT_EQ(n, 1u) << err;
 }
 
@@ -333,8 +373,8 @@ TEST(Codecs, RandomStreamHeadsAndBlocksNeverCrash) {
     if (i % 20 == 0) {
       const unsigned codec = std::array<unsigned, 4>{0, 1, 2, 3}[rng() % 4];
       std::vector<std::uint8_t> head = {std::uint8_t(rng()), std::uint8_t(codec << 4 | (rng() & 15)),
-                                        std::uint8_t(rng()), std::uint8_t(rng()), std::uint8_t(rng()),
-                                        std::uint8_t(rng())};
+                                        std::uint8_t(rng()), std::uint8_t(rng()),
+                                        std::uint8_t(rng()), std::uint8_t(rng())};
       player.streamHead(0, std::span(head).first(rng() % 7));
     }
     std::vector<std::uint8_t> block(rng() % 2000);

@@ -33,9 +33,19 @@ std::vector<std::int16_t> ramp(int n) {
 
 struct Info {
   std::vector<std::uint8_t> bytes{0};
-  Info& flag(std::uint8_t f) { bytes[0] |= f; return *this; }
-  Info& u32(std::uint32_t v) { for (int i = 0; i < 4; ++i) bytes.push_back(std::uint8_t(v >> (8 * i))); return *this; }
-  Info& u16(std::uint16_t v) { bytes.push_back(std::uint8_t(v)); bytes.push_back(std::uint8_t(v >> 8)); return *this; }
+  Info& flag(std::uint8_t f) {
+    bytes[0] |= f;
+    return *this;
+  }
+  Info& u32(std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(std::uint8_t(v >> (8 * i)));
+    return *this;
+  }
+  Info& u16(std::uint16_t v) {
+    bytes.push_back(std::uint8_t(v));
+    bytes.push_back(std::uint8_t(v >> 8));
+    return *this;
+  }
   Info& in(std::uint32_t v) { return flag(0x01).u32(v); }
   Info& out(std::uint32_t v) { return flag(0x02).u32(v); }
   Info& loops(std::uint16_t v) { return flag(0x04).u16(v); }
@@ -150,7 +160,7 @@ TEST(EventSound, BadStartsAreIgnoredAndVoicesAreCapped) {
   const Sound a(std::vector<std::int16_t>(100, 1));
   SoundPlayer player(SoundPlayer::Output::Manual);
   player.startSound(a.tag(), std::vector<std::uint8_t>{0x04, 0x02});  // loops cut short
-  player.startSound({15, 0, a.body}, {});                            // not a DefineSound
+  player.startSound({15, 0, a.body}, {});                             // not a DefineSound
   player.startSound({14, 0, std::span(a.body).first(3)}, {});         // truncated
   EXPECT_EQ(player.mixer().playingSounds(), 0u);
   for (int i = 0; i < 70; ++i) player.startSound(a.tag(), {});
@@ -245,7 +255,8 @@ TEST(EventSound, LongMp3SoundsDecodeBehindThePlayback) {
   EXPECT_EQ(player.mixer().playingSounds(), 0u);
   player.startSound({14, 0, body}, {});
   player.finishDecoding();
-  EXPECT_EQ(channel(render(player, 1000), 0), std::vector<std::int16_t>(whole.samples.begin(), whole.samples.begin() + 1000));
+  EXPECT_EQ(channel(render(player, 1000), 0),
+            std::vector<std::int16_t>(whole.samples.begin(), whole.samples.begin() + 1000));
 }
 
 TEST(EventSound, LongMp3SoundsAreSizedFromTheirData) {

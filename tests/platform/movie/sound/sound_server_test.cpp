@@ -32,8 +32,10 @@ class ScopedEnv {
   }
   ~ScopedEnv() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1);
-      else unsetenv(it->first.c_str());
+      if (it->second)
+        setenv(it->first.c_str(), it->second->c_str(), 1);
+      else
+        unsetenv(it->first.c_str());
     }
   }
 
@@ -63,10 +65,13 @@ TEST(SoundServer, StreamAndEventTonesArriveOnTimeAndHaltSilencesTheStream) {
     std::ofstream pa(dir.file("default.pa"));
     pa << "load-module module-null-sink sink_name=vfp_null rate=44100 channels=2\n"
           "set-default-sink vfp_null\n"
-          "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket << "\n";
+          "load-module module-native-protocol-unix auth-anonymous=1 socket="
+       << socket << "\n";
     std::ofstream alsa(dir.file("asound.conf"));
-    alsa << "pcm.!default { type pulse server \"unix:" << socket << "\" }\n"
-            "ctl.!default { type pulse server \"unix:" << socket << "\" }\n";
+    alsa << "pcm.!default { type pulse server \"unix:" << socket
+         << "\" }\n"
+            "ctl.!default { type pulse server \"unix:"
+         << socket << "\" }\n";
   }
   ScopedEnv env;
   env.set("HOME", dir.path().string());
@@ -139,7 +144,9 @@ TEST(SoundServer, StreamAndEventTonesArriveOnTimeAndHaltSilencesTheStream) {
   };
   const auto a440 = windows(440), a1k = windows(1000);
   auto first = [](const std::vector<bool>& v) { return std::find(v.begin(), v.end(), true) - v.begin(); };
-  auto last = [](const std::vector<bool>& v) { return long(v.rend() - std::find(v.rbegin(), v.rend(), true)) - 1; };
+  auto last = [](const std::vector<bool>& v) {
+    return long(v.rend() - std::find(v.rbegin(), v.rend(), true)) - 1;
+  };
   const long on440 = first(a440), off440 = last(a440), on1k = first(a1k), off1k = last(a1k);
   std::printf("windows: 440 Hz %ld..%ld, 1 kHz %ld..%ld\n", on440, off440, on1k, off1k);
   ASSERT_LT(on440, long(a440.size())) << "no 440 Hz tone recorded";

@@ -59,7 +59,8 @@ TEST(Stream, APacedPlayheadHearsEverySampleOnceInOrder) {
     heard.insert(heard.end(), chunk.begin(), chunk.end());
   }
   ASSERT_GE(heard.size(), std::size_t(frames * kSpf));
-  EXPECT_EQ(std::vector<std::int16_t>(heard.begin(), heard.begin() + frames * kSpf), expectedRun(0, frames * kSpf));
+  EXPECT_EQ(std::vector<std::int16_t>(heard.begin(), heard.begin() + frames * kSpf),
+            expectedRun(0, frames * kSpf));
   EXPECT_EQ(std::count(heard.begin() + frames * kSpf, heard.end(), 0), long(heard.size()) - frames * kSpf);
 }
 
@@ -103,7 +104,8 @@ TEST(Stream, APacedPlayheadHearsAnMp3StreamWithoutGaps) {
   // It starts at the beginning of a mixing step.
   const auto src = channel(whole.samples, 0);
   const std::size_t start =
-      std::size_t(std::find_if(heard.begin(), heard.end(), [](std::int16_t v) { return v != 0; }) - heard.begin()) /
+      std::size_t(std::find_if(heard.begin(), heard.end(), [](std::int16_t v) { return v != 0; }) -
+                  heard.begin()) /
       441 * 441;
   EXPECT_LE(start, 441u);
   std::vector<std::int16_t> got;
@@ -133,8 +135,8 @@ TEST(Stream, MissingAndLateBlocks) {
     const char* name;
     std::size_t renderBeforeSecond;  // output frames between the first and second block
     int secondFrame;
-    std::size_t silence;             // silent frames between the two
-    int secondFrom;                  // stream sample the second block starts with
+    std::size_t silence;  // silent frames between the two
+    int secondFrom;       // stream sample the second block starts with
   };
   const Case cases[] = {
       {"on time", 0, 1, 0, kSpf},
@@ -162,8 +164,8 @@ TEST(Stream, MissingAndLateBlocks) {
 
 TEST(Stream, StopHaltAndStopSoundsSilenceTheStream) {
   const auto b0 = block(0), b1 = block(1), b5 = block(5);
-  std::vector<std::uint8_t> toneBody = defineSound(
-      2, formatByte(kPcmLittle, 3, true, false), 20000, std::vector<std::uint8_t>(40000, 0x10));
+  std::vector<std::uint8_t> toneBody =
+      defineSound(2, formatByte(kPcmLittle, 3, true, false), 20000, std::vector<std::uint8_t>(40000, 0x10));
   const movie::TagRef tone{14, 0, toneBody};  // an event sound of constant 0x1010
 
   SoundPlayer player(SoundPlayer::Output::Manual);
@@ -243,8 +245,8 @@ TEST(Stream, Mp3BlocksSplitAnywhereDecodeLikeTheWholeSound) {
   ASSERT_EQ(whole.frames(), 30000u);
 
   SoundPlayer player(SoundPlayer::Output::Manual);
-  const std::vector<std::uint8_t> head = {0x0E, 0x2E, kSpf & 0xFF, kSpf >> 8, std::uint8_t(latency),
-                                          std::uint8_t(latency >> 8)};
+  const std::vector<std::uint8_t> head = {
+      0x0E, 0x2E, kSpf & 0xFF, kSpf >> 8, std::uint8_t(latency), std::uint8_t(latency >> 8)};
   player.streamHead(0, head);
   const std::size_t sizes[] = {700, 13, 1500, 1, 999, 2048};
   int frame = 0;

@@ -102,9 +102,10 @@ std::vector<std::int16_t> s16le(std::span<const std::uint8_t> b) {
 
 std::vector<std::uint8_t> defineSound(std::uint16_t id, std::uint8_t format, std::uint32_t count,
                                       std::span<const std::uint8_t> data) {
-  std::vector<std::uint8_t> b = {std::uint8_t(id), std::uint8_t(id >> 8), format,
-                                 std::uint8_t(count), std::uint8_t(count >> 8),
-                                 std::uint8_t(count >> 16), std::uint8_t(count >> 24)};
+  std::vector<std::uint8_t> b = {
+      std::uint8_t(id),         std::uint8_t(id >> 8),    format,
+      std::uint8_t(count),      std::uint8_t(count >> 8), std::uint8_t(count >> 16),
+      std::uint8_t(count >> 24)};
   b.insert(b.end(), data.begin(), data.end());
   return b;
 }
@@ -131,7 +132,8 @@ namespace {
 std::size_t mp3Frame(const std::uint8_t* h, std::size_t left, std::size_t* samples) {
   static const int kBitrate1[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
   static const int kBitrate2[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
-  static const int kRate[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+  static const int kRate[4][3] = {
+      {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
   if (left < 4 || h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || ((h[1] >> 1) & 3) != 1) return 0;
   const unsigned version = (h[1] >> 3) & 3, rateIndex = (h[2] >> 2) & 3;
   if (version == 1 || rateIndex == 3) return 0;

@@ -31,8 +31,7 @@ bool run(const std::vector<std::string>& argv);
 // A program running in the background, ended (TERM, then KILL) by the destructor.
 class Child {
  public:
-  Child(const std::vector<std::string>& argv, const std::string& stdoutFile,
-        const std::string& stderrFile);
+  Child(const std::vector<std::string>& argv, const std::string& stdoutFile, const std::string& stderrFile);
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;

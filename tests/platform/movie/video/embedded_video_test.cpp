@@ -149,9 +149,10 @@ TEST(EmbeddedVideoDamage, DamagedPacketsAndAbsurdStreamsNeverCrash) {
   std::vector<movie::TagRef> damaged;
   for (std::size_t i = 0; i < tags.size(); ++i) {
     std::vector<std::uint8_t> b(tags[i].body.begin(), tags[i].body.end());
-    if (i == 2) b.resize(9);                                           // cut inside the header
-    if (i == 7) for (std::size_t k = 4; k < b.size(); ++k) b[k] = std::uint8_t(k * 37);  // noise
-    if (i == 12) b.resize(4);                                          // no data at all
+    if (i == 2) b.resize(9);  // cut inside the header
+    if (i == 7)
+      for (std::size_t k = 4; k < b.size(); ++k) b[k] = std::uint8_t(k * 37);  // noise
+    if (i == 12) b.resize(4);                                                  // no data at all
     bodies.push_back(std::move(b));
     damaged.push_back({movie::tag::VideoFrame, 0, bodies.back()});
   }

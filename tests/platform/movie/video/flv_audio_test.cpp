@@ -21,10 +21,28 @@ TEST(FlvAudio, EveryCodecIsHeardAndPacesTheStream) {
                             AudioCase{"pcm_s16le", 11025, 2}, AudioCase{"libspeex", 16000, 1}}) {
     SCOPED_TRACE(c.encoder);
     const std::string path = dir.file(std::string(c.encoder) + ".flv");
-    ASSERT_TRUE(sound_test::run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                 "testsrc2=size=64x48:rate=10", "-f", "lavfi", "-i",
-                                 "sine=frequency=440:sample_rate=" + std::to_string(c.rate), "-t", "3",
-                                 "-c:v", "flv1", "-c:a", c.encoder, "-ac", std::to_string(c.channels), path}));
+    ASSERT_TRUE(sound_test::run({"ffmpeg",
+                                 "-hide_banner",
+                                 "-loglevel",
+                                 "error",
+                                 "-y",
+                                 "-f",
+                                 "lavfi",
+                                 "-i",
+                                 "testsrc2=size=64x48:rate=10",
+                                 "-f",
+                                 "lavfi",
+                                 "-i",
+                                 "sine=frequency=440:sample_rate=" + std::to_string(c.rate),
+                                 "-t",
+                                 "3",
+                                 "-c:v",
+                                 "flv1",
+                                 "-c:a",
+                                 c.encoder,
+                                 "-ac",
+                                 std::to_string(c.channels),
+                                 path}));
     const auto bytes = sound_test::readFile(path);
     movie::video::FlvStream stream;
     ASSERT_TRUE(stream.append(bytes.data(), bytes.size(), bytes.size()));

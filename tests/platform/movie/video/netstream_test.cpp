@@ -47,12 +47,21 @@ std::vector<std::uint8_t> scriptTag(std::uint32_t ms, const std::string& name,
     for (int i = 7; i >= 0; --i) body.push_back(std::uint8_t(bits >> (8 * i)));
   }
   body.insert(body.end(), {0, 0, 9});
-  std::vector<std::uint8_t> tag = {18, std::uint8_t(body.size() >> 16), std::uint8_t(body.size() >> 8),
-                                   std::uint8_t(body.size()), std::uint8_t(ms >> 16), std::uint8_t(ms >> 8),
-                                   std::uint8_t(ms), std::uint8_t(ms >> 24), 0, 0, 0};
+  std::vector<std::uint8_t> tag = {18,
+                                   std::uint8_t(body.size() >> 16),
+                                   std::uint8_t(body.size() >> 8),
+                                   std::uint8_t(body.size()),
+                                   std::uint8_t(ms >> 16),
+                                   std::uint8_t(ms >> 8),
+                                   std::uint8_t(ms),
+                                   std::uint8_t(ms >> 24),
+                                   0,
+                                   0,
+                                   0};
   tag.insert(tag.end(), body.begin(), body.end());
   const std::uint32_t size = std::uint32_t(tag.size());
-  tag.insert(tag.end(), {std::uint8_t(size >> 24), std::uint8_t(size >> 16), std::uint8_t(size >> 8), std::uint8_t(size)});
+  tag.insert(tag.end(), {std::uint8_t(size >> 24), std::uint8_t(size >> 16), std::uint8_t(size >> 8),
+                         std::uint8_t(size)});
   return tag;
 }
 
@@ -70,8 +79,10 @@ Clip makeClip(const sound_test::TempDir& dir) {
   auto bytes = sound_test::readFile(path);
   std::size_t at = 13;
   while (at + 11 <= bytes.size()) {
-    const std::uint32_t size = std::uint32_t(bytes[at + 1]) << 16 | std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
-    const std::uint32_t ms = std::uint32_t(bytes[at + 4]) << 16 | std::uint32_t(bytes[at + 5]) << 8 | bytes[at + 6];
+    const std::uint32_t size =
+        std::uint32_t(bytes[at + 1]) << 16 | std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+    const std::uint32_t ms =
+        std::uint32_t(bytes[at + 4]) << 16 | std::uint32_t(bytes[at + 5]) << 8 | bytes[at + 6];
     if (ms >= 5000) break;
     at += 11 + size + 4;
   }
@@ -84,7 +95,9 @@ Clip makeClip(const sound_test::TempDir& dir) {
 std::string codes(const std::vector<FlvEvent>& events) {
   std::string s;
   for (const FlvEvent& e : events)
-    s += e.kind == FlvEvent::Kind::Status ? e.code + ";" : e.kind == FlvEvent::Kind::MetaData ? "meta;" : "cue;";
+    s += e.kind == FlvEvent::Kind::Status     ? e.code + ";"
+         : e.kind == FlvEvent::Kind::MetaData ? "meta;"
+                                              : "cue;";
   return s;
 }
 
@@ -124,7 +137,8 @@ TEST(FlvStreamPlayback, ClockSeeksPauseAndEvents) {
   EXPECT_TRUE(shows(5));
   EXPECT_EQ(codes(s.takeEvents()), "NetStream.Seek.Notify;NetStream.Seek.Notify;NetStream.Seek.Notify;");
   for (int i = 0; i < 40; ++i) s.advance(250);
-  EXPECT_EQ(codes(s.takeEvents()), "cue;NetStream.Play.Stop;") << "played again from 2.5 s, the cue comes again";
+  EXPECT_EQ(codes(s.takeEvents()), "cue;NetStream.Play.Stop;")
+      << "played again from 2.5 s, the cue comes again";
   EXPECT_TRUE(shows(kFrames - 1));
   s.close();
   EXPECT_EQ(s.picture(), nullptr);
@@ -176,22 +190,86 @@ TEST(NetStreamScript, PlaysAnFlvIntoAVideoObject) {
   m.tag(60, {1, 0, 0, 0, std::uint8_t(kW), 0, std::uint8_t(kH), 0, 0, 2});
   m.place(1, 1, swfgen::Place().withName("vid"));
   swfgen::Actions onStatus, onMeta, onCue;
-  onStatus.push("log").push("log").getVariable().push("info").getVariable().push("code").getMember().add2()
-      .push(";").add2().setVariable();
+  onStatus.push("log")
+      .push("log")
+      .getVariable()
+      .push("info")
+      .getVariable()
+      .push("code")
+      .getMember()
+      .add2()
+      .push(";")
+      .add2()
+      .setVariable();
   onMeta.push("dur").push("m").getVariable().push("duration").getMember().setVariable();
   onCue.push("cue").push("c").getVariable().push("name").getMember().setVariable();
   swfgen::Actions a;
-  a.push("log").push("").setVariable()
-      .push("nc").push(0).push("NetConnection").newObject().setVariable()
-      .push({swfgen::Null{}}).push(1).push("nc").getVariable().push("connect").callMethod().pop()
-      .push("ns").push("nc").getVariable().push(1).push("NetStream").newObject().setVariable()
-      .push("ns").getVariable().push("onStatus").defineFunction("", {"info"}, onStatus).setMember()
-      .push("ns").getVariable().push("onMetaData").defineFunction("", {"m"}, onMeta).setMember()
-      .push("ns").getVariable().push("onCuePoint").defineFunction("", {"c"}, onCue).setMember()
-      .push("ns").getVariable().push(1).push("vid").getVariable().push("attachVideo").callMethod().pop()
-      .push("missing.flv").push(1).push("ns2").push("nc").getVariable().push(1).push("NetStream").newObject()
-      .setVariable().push("ns2").getVariable().push("play").callMethod().pop()
-      .push("clip.flv").push(1).push("ns").getVariable().push("play").callMethod().pop()
+  a.push("log")
+      .push("")
+      .setVariable()
+      .push("nc")
+      .push(0)
+      .push("NetConnection")
+      .newObject()
+      .setVariable()
+      .push({swfgen::Null{}})
+      .push(1)
+      .push("nc")
+      .getVariable()
+      .push("connect")
+      .callMethod()
+      .pop()
+      .push("ns")
+      .push("nc")
+      .getVariable()
+      .push(1)
+      .push("NetStream")
+      .newObject()
+      .setVariable()
+      .push("ns")
+      .getVariable()
+      .push("onStatus")
+      .defineFunction("", {"info"}, onStatus)
+      .setMember()
+      .push("ns")
+      .getVariable()
+      .push("onMetaData")
+      .defineFunction("", {"m"}, onMeta)
+      .setMember()
+      .push("ns")
+      .getVariable()
+      .push("onCuePoint")
+      .defineFunction("", {"c"}, onCue)
+      .setMember()
+      .push("ns")
+      .getVariable()
+      .push(1)
+      .push("vid")
+      .getVariable()
+      .push("attachVideo")
+      .callMethod()
+      .pop()
+      .push("missing.flv")
+      .push(1)
+      .push("ns2")
+      .push("nc")
+      .getVariable()
+      .push(1)
+      .push("NetStream")
+      .newObject()
+      .setVariable()
+      .push("ns2")
+      .getVariable()
+      .push("play")
+      .callMethod()
+      .pop()
+      .push("clip.flv")
+      .push(1)
+      .push("ns")
+      .getVariable()
+      .push("play")
+      .callMethod()
+      .pop()
       .stop();
   m.doAction(a);
   m.showFrame();
@@ -241,7 +319,8 @@ TEST(NetStreamScript, PlaysAnFlvIntoAVideoObject) {
 namespace {
 
 // `name.method(args...)` as one statement.
-swfgen::Actions& callOn(swfgen::Actions& a, const char* name, const char* method, std::vector<swfgen::PushValue> args) {
+swfgen::Actions& callOn(swfgen::Actions& a, const char* name, const char* method,
+                        std::vector<swfgen::PushValue> args) {
   for (auto it = args.rbegin(); it != args.rend(); ++it) a.push(*it);
   return a.push(int(args.size())).push(name).getVariable().push(method).callMethod().pop();
 }

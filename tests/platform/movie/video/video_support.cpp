@@ -7,12 +7,24 @@
 
 namespace video_test {
 
-bool writeTestVideo(const std::string& path, const std::string& codec, int width, int height,
-                    int frames, const std::vector<std::string>& extra) {
-  std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
-                                   "-i", "testsrc2=size=" + std::to_string(width) + "x" +
-                                             std::to_string(height) + ":rate=2",
-                                   "-frames:v", std::to_string(frames), "-c:v", codec, "-g", "5"};
+bool writeTestVideo(const std::string& path, const std::string& codec, int width, int height, int frames,
+                    const std::vector<std::string>& extra) {
+  std::vector<std::string> argv = {
+      "ffmpeg",
+      "-hide_banner",
+      "-loglevel",
+      "error",
+      "-y",
+      "-f",
+      "lavfi",
+      "-i",
+      "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=2",
+      "-frames:v",
+      std::to_string(frames),
+      "-c:v",
+      codec,
+      "-g",
+      "5"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   argv.push_back(path);
   return sound_test::run(argv);
@@ -21,8 +33,8 @@ bool writeTestVideo(const std::string& path, const std::string& codec, int width
 std::vector<QImage> referenceFrames(const std::string& path, int width, int height) {
   const std::string raw = path + ".bgra";
   std::vector<QImage> out;
-  if (!sound_test::run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", path, "-f",
-                        "rawvideo", "-pix_fmt", "bgra", raw}))
+  if (!sound_test::run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", path, "-f", "rawvideo",
+                        "-pix_fmt", "bgra", raw}))
     return out;
   const auto bytes = sound_test::readFile(raw);
   const std::size_t frameBytes = std::size_t(width) * std::size_t(height) * 4;

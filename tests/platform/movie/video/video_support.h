@@ -6,10 +6,11 @@
 
 namespace video_test {
 
-// Writes a moving test pattern (testsrc2) of `frames` frames at 2 fps, which moves enough from frame to frame to tell neighbours apart, key frame every 5,
-// with the video codec `codec` into `path` (the container follows the extension).
-bool writeTestVideo(const std::string& path, const std::string& codec, int width, int height,
-                    int frames, const std::vector<std::string>& extra = {});
+// Writes a moving test pattern (testsrc2) of `frames` frames at 2 fps, which moves enough from frame to frame
+// to tell neighbours apart, key frame every 5, with the video codec `codec` into `path` (the container
+// follows the extension).
+bool writeTestVideo(const std::string& path, const std::string& codec, int width, int height, int frames,
+                    const std::vector<std::string>& extra = {});
 
 // Every picture ffmpeg decodes from `path`, as RGB32.
 std::vector<QImage> referenceFrames(const std::string& path, int width, int height);

@@ -92,7 +92,8 @@ TEST_F(Playlist, OpensFilesByTheLineRules) {
       {"one empty line", "\r\n", {""}},
       {"LF CR is two breaks", "a\n\rb", {"a", "", "b"}},
       {"CR CR LF", "a\r\r\nb", {"a", "", "b"}},
-      {"kept byte for byte", " /фильмы/мой фильм.swf \r\n\tC:/Games/GAME.EXE\r\n",
+      {"kept byte for byte",
+       " /фильмы/мой фильм.swf \r\n\tC:/Games/GAME.EXE\r\n",
        {" /фильмы/мой фильм.swf ", "\tC:/Games/GAME.EXE"}},
   };
   for (const ReadCase& c : cases) {
@@ -115,7 +116,8 @@ TEST_F(Playlist, SavesEveryEntryFollowedByCrLf) {
       {"empty list: 0 bytes", {}, ""},
       {"empty middle entry", {"a", "", "c"}, "a\r\n\r\nc\r\n"},
       {"one empty entry", {""}, "\r\n"},
-      {"Cyrillic and blanks", {"/home/u/Мультики/Ёжик в тумане.swf", "  x  "},
+      {"Cyrillic and blanks",
+       {"/home/u/Мультики/Ёжик в тумане.swf", "  x  "},
        "/home/u/Мультики/Ёжик в тумане.swf\r\n  x  \r\n"},
   };
   for (const WriteCase& c : cases) {
@@ -279,16 +281,15 @@ TEST_F(PlayingEntries, EverySelectionChangeLoadsTheCurrentEntry) {
   ClickRow(2);
   EXPECT_EQ(frmMain->trk->Max(), 300);
   EXPECT_EQ(frmPlay->flash->FrameCount(), 300);
-  QTest::keyClick(&lst(), Qt::Key_Up);      // the empty entry: an empty path
+  QTest::keyClick(&lst(), Qt::Key_Up);  // the empty entry: an empty path
   QTest::keyClick(&lst(), Qt::Key_End);
   QTest::keyClick(&lst(), Qt::Key_Home);
   QTest::keyClick(&lst(), Qt::Key_Down, Qt::ShiftModifier);
-  QTest::keyClicks(&lst(), "b");            // type-ahead, ignoring case
-  ClickRow(3, Qt::ControlModifier);         // deselects the selected entry, still loads it
+  QTest::keyClicks(&lst(), "b");     // type-ahead, ignoring case
+  ClickRow(3, Qt::ControlModifier);  // deselects the selected entry, still loads it
   vcl::Application->ProcessMessages();
 
-  EXPECT_THAT(Flash().movies, ElementsAre(five, three100, "", "other.swf", five, "", "Beta.swf",
-                                          "Beta.swf"));
+  EXPECT_THAT(Flash().movies, ElementsAre(five, three100, "", "other.swf", five, "", "Beta.swf", "Beta.swf"));
   EXPECT_FALSE(lst().Selected(3));
   EXPECT_THAT(log.boxes, IsEmpty());
   // The loading sequence ran to its end each time: the windows are arranged.

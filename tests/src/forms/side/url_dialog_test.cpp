@@ -54,8 +54,7 @@ class UrlDialog : public ::testing::Test {
 };
 
 TEST_F(UrlDialog, OkHandsTheTextAsTypedAndTouchesNothingElse) {
-  const std::string texts[] = {"", "  http://127.0.0.1:1/a b.swf ", "file:///нет/такого.swf",
-                               "relative.swf"};
+  const std::string texts[] = {"", "  http://127.0.0.1:1/a b.swf ", "file:///нет/такого.swf", "relative.swf"};
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     OpenDialog();

@@ -20,8 +20,14 @@ namespace swfgen {
 // Instruction bytes with their operand encodings.
 class Code {
  public:
-  Code& op(std::uint8_t o) { bytes_.push_back(o); return *this; }
-  Code& u8(std::uint8_t v) { bytes_.push_back(v); return *this; }
+  Code& op(std::uint8_t o) {
+    bytes_.push_back(o);
+    return *this;
+  }
+  Code& u8(std::uint8_t v) {
+    bytes_.push_back(v);
+    return *this;
+  }
   Code& u30(std::uint32_t v);
   Code& s24(std::int32_t v);
   Code& op(std::uint8_t o, std::uint32_t a) { return op(o).u30(a); }
@@ -52,15 +58,15 @@ class Abc {
                        std::uint32_t maxStack = 8, std::uint32_t maxScope = 4);
   struct Trait {
     std::uint32_t name;
-    std::uint8_t kind;   // 0 slot, 1 method, 2 getter, 3 setter, 4 class, 5 function, 6 const
+    std::uint8_t kind;    // 0 slot, 1 method, 2 getter, 3 setter, 4 class, 5 function, 6 const
     std::uint32_t index;  // method or class index (slot: 0)
     std::uint8_t attributes = 0;
     std::uint32_t id = 0;  // slot or dispatch id (0: none)
   };
   // A class; returns its index. Instance traits, then static ones.
-  std::uint32_t klass(std::uint32_t name, std::uint32_t superName, std::uint32_t iinit,
-                      std::uint32_t cinit, std::vector<Trait> instanceTraits = {},
-                      std::vector<Trait> staticTraits = {}, std::uint8_t flags = 0x01);
+  std::uint32_t klass(std::uint32_t name, std::uint32_t superName, std::uint32_t iinit, std::uint32_t cinit,
+                      std::vector<Trait> instanceTraits = {}, std::vector<Trait> staticTraits = {},
+                      std::uint8_t flags = 0x01);
   void script(std::uint32_t init, std::vector<Trait> traits = {});
   std::vector<std::uint8_t> bytes() const;
 

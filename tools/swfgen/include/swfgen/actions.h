@@ -21,9 +21,15 @@ namespace swfgen {
 // Push value kinds beyond plain strings, numbers and booleans.
 struct Null {};
 struct Undefined {};
-struct Register { std::uint8_t index; };
-struct Constant { std::uint16_t index; };  // constant8 below 256, else constant16
-struct Float { float value; };             // type 1 (32-bit float), as SWF 4 writers emit
+struct Register {
+  std::uint8_t index;
+};
+struct Constant {
+  std::uint16_t index;
+};  // constant8 below 256, else constant16
+struct Float {
+  float value;
+};  // type 1 (32-bit float), as SWF 4 writers emit
 using PushValue =
     std::variant<std::string, double, std::int32_t, bool, Null, Undefined, Register, Constant, Float>;
 
@@ -60,7 +66,7 @@ class Actions {
   Actions& waitForFrame2(std::uint8_t skipCount);
   Actions& getUrl(std::string_view url, std::string_view target);
   Actions& getUrl2(std::uint8_t flags);
-  Actions& call() ;  // 0x9E: pops a frame, runs its actions
+  Actions& call();  // 0x9E: pops a frame, runs its actions
 
   // --- variables, properties, objects
   Actions& getVariable() { return op(0x1C); }
@@ -131,8 +137,7 @@ class Actions {
   Actions& ifBy(std::int16_t offset);
 
   // --- functions and blocks; the bodies follow their record
-  Actions& defineFunction(std::string_view name, const std::vector<std::string>& params,
-                          const Actions& body);
+  Actions& defineFunction(std::string_view name, const std::vector<std::string>& params, const Actions& body);
   struct Param {
     std::uint8_t reg;  // 0: an ordinary named variable
     std::string name;
@@ -153,7 +158,7 @@ class Actions {
   // --- anything else
   Actions& op(std::uint8_t code);  // a record without payload (code < 0x80)
   Actions& record(std::uint8_t code, const std::vector<std::uint8_t>& payload);  // code >= 0x80
-  Actions& raw(const std::vector<std::uint8_t>& bytes);  // appended as is
+  Actions& raw(const std::vector<std::uint8_t>& bytes);                          // appended as is
 
   // The records with labels resolved; `withEnd` appends the 0x00 end flag. Unknown labels
   // throw std::logic_error: a bug in the test that wrote them.

@@ -21,8 +21,8 @@ class BitWriter {
   void fixed8(double v);   // signed 8.8
   void fixed16(double v);  // signed 16.16
   void f32(float v);
-  void f64(double v);          // plain IEEE little-endian
-  void pushDouble(double v);   // the Push action's word-swapped double
+  void f64(double v);         // plain IEEE little-endian
+  void pushDouble(double v);  // the Push action's word-swapped double
   void encodedU32(std::uint32_t v);
   void cstring(std::string_view s);  // bytes and a 0 terminator
   void bytes(std::span<const std::uint8_t> b);
@@ -46,8 +46,8 @@ class BitWriter {
   static unsigned bitsSigned(std::int32_t v);
 
   std::size_t size() const { return out_.size(); }  // bytes written so far, pending bits excluded
-  std::vector<std::uint8_t>& data();                 // flushes pending bits
-  std::vector<std::uint8_t> take();                  // flushes and moves out
+  std::vector<std::uint8_t>& data();                // flushes pending bits
+  std::vector<std::uint8_t> take();                 // flushes and moves out
 
  private:
   std::vector<std::uint8_t> out_;

@@ -31,10 +31,9 @@ enum class Compression { None, Zlib, Lzma };
 
 // Matrices in pixels and degrees for convenience; the result is in twips.
 movie::Matrix translate(double xPx, double yPx);
-movie::Matrix transform(double xPx, double yPx, double scaleX = 1, double scaleY = 1,
-                        double rotationDeg = 0);
-movie::ColorTransform tint(double rMul, double gMul, double bMul, double aMul = 1,
-                           int rAdd = 0, int gAdd = 0, int bAdd = 0, int aAdd = 0);
+movie::Matrix transform(double xPx, double yPx, double scaleX = 1, double scaleY = 1, double rotationDeg = 0);
+movie::ColorTransform tint(double rMul, double gMul, double bMul, double aMul = 1, int rAdd = 0, int gAdd = 0,
+                           int bAdd = 0, int aAdd = 0);
 
 struct ClipAction {
   std::uint32_t events = 0;  // CLIPEVENTFLAGS as a little-endian integer (Load 0x1, EnterFrame 0x2, ...)
@@ -58,19 +57,46 @@ struct Place {
 
   // Chainable setters (designated initialisers warn under -Wextra):
   //   m.place(1, id, swfgen::Place().withMatrix(swfgen::translate(10, 20)).withName("box"));
-  Place& withMatrix(const movie::Matrix& m) { matrix = m; return *this; }
-  Place& withCxform(const movie::ColorTransform& c) { cxform = c; return *this; }
-  Place& withRatio(std::uint16_t r) { ratio = r; return *this; }
-  Place& withName(std::string n) { name = std::move(n); return *this; }
-  Place& withClipDepth(std::uint16_t d) { clipDepth = d; return *this; }
+  Place& withMatrix(const movie::Matrix& m) {
+    matrix = m;
+    return *this;
+  }
+  Place& withCxform(const movie::ColorTransform& c) {
+    cxform = c;
+    return *this;
+  }
+  Place& withRatio(std::uint16_t r) {
+    ratio = r;
+    return *this;
+  }
+  Place& withName(std::string n) {
+    name = std::move(n);
+    return *this;
+  }
+  Place& withClipDepth(std::uint16_t d) {
+    clipDepth = d;
+    return *this;
+  }
   Place& withClipAction(std::uint32_t events, Actions a, std::uint8_t keyCode = 0) {
     clipActions.push_back({events, keyCode, std::move(a)});
     return *this;
   }
-  Place& withBlendMode(std::uint8_t b) { blendMode = b; return *this; }
-  Place& withCacheAsBitmap(bool on = true) { cacheAsBitmap = on; return *this; }
-  Place& withFilters(std::vector<std::uint8_t> list) { filterList = std::move(list); return *this; }
-  Place& withClassName(std::string n) { className = std::move(n); return *this; }
+  Place& withBlendMode(std::uint8_t b) {
+    blendMode = b;
+    return *this;
+  }
+  Place& withCacheAsBitmap(bool on = true) {
+    cacheAsBitmap = on;
+    return *this;
+  }
+  Place& withFilters(std::vector<std::uint8_t> list) {
+    filterList = std::move(list);
+    return *this;
+  }
+  Place& withClassName(std::string n) {
+    className = std::move(n);
+    return *this;
+  }
 };
 
 // Shorthands: a Place with just a matrix, or a matrix and a name.
@@ -102,7 +128,7 @@ class Timeline {
   Timeline& replace(std::uint16_t depth, std::uint16_t characterId, const Place& p = {});
   Timeline& placeObject1(std::uint16_t depth, std::uint16_t characterId, const movie::Matrix& m,
                          const std::optional<movie::ColorTransform>& cx = {});
-  Timeline& remove(std::uint16_t depth);                            // RemoveObject2
+  Timeline& remove(std::uint16_t depth);                              // RemoveObject2
   Timeline& remove1(std::uint16_t depth, std::uint16_t characterId);  // RemoveObject
   Timeline& frameLabel(std::string_view name, bool namedAnchor = false);
   Timeline& doAction(const Actions& a);
@@ -152,9 +178,14 @@ struct ButtonRecord {
 
 struct ButtonCondAction {
   enum Condition : std::uint16_t {
-    IdleToOverUp = 0x0001, OverUpToIdle = 0x0002, OverUpToOverDown = 0x0004,
-    OverDownToOverUp = 0x0008 /* release */, OverDownToOutDown = 0x0010,
-    OutDownToOverDown = 0x0020, OutDownToIdle = 0x0040, IdleToOverDown = 0x0080,
+    IdleToOverUp = 0x0001,
+    OverUpToIdle = 0x0002,
+    OverUpToOverDown = 0x0004,
+    OverDownToOverUp = 0x0008 /* release */,
+    OverDownToOutDown = 0x0010,
+    OutDownToOverDown = 0x0020,
+    OutDownToIdle = 0x0040,
+    IdleToOverDown = 0x0080,
     OverDownToIdle = 0x0100,
   };
   std::uint16_t conditions = OverDownToOverUp;  // plus key code << 9
@@ -274,14 +305,26 @@ class Movie : public Timeline {
   // A scene starting at the current root frame (DefineSceneAndFrameLabelData at the file start).
   Movie& scene(std::string_view name);
   Movie& exportAsset(std::uint16_t id, std::string_view name);
-  Movie& protect() { tag(movie::tag::Protect, {}); return *this; }
+  Movie& protect() {
+    tag(movie::tag::Protect, {});
+    return *this;
+  }
   Movie& metadata(std::string_view xml);
   // FileAttributes flags (written first, SWF 8+ writes it by default with UseNetwork off).
-  Movie& fileAttributes(std::uint32_t flags) { fileAttributes_ = flags; return *this; }
+  Movie& fileAttributes(std::uint32_t flags) {
+    fileAttributes_ = flags;
+    return *this;
+  }
   // The header's FrameCount; by default the number of ShowFrames.
-  Movie& declaredFrameCount(std::uint16_t n) { declaredFrames_ = n; return *this; }
+  Movie& declaredFrameCount(std::uint16_t n) {
+    declaredFrames_ = n;
+    return *this;
+  }
   // Leave out the End tag (to test lenient readers).
-  Movie& omitEnd(bool omit = true) { omitEnd_ = omit; return *this; }
+  Movie& omitEnd(bool omit = true) {
+    omitEnd_ = omit;
+    return *this;
+  }
 
   std::vector<std::uint8_t> bytes(Compression c = Compression::None) const;
   bool save(const std::string& path, Compression c = Compression::None) const;
@@ -301,8 +344,7 @@ class Movie : public Timeline {
 
 // A whole file from the bytes after the 8-byte prefix (stage RECT, rate, count, tags), with the
 // prefix and the chosen compression: to re-pack movies written by others.
-std::vector<std::uint8_t> container(std::uint8_t version, std::span<const std::uint8_t> body,
-                                    Compression c);
+std::vector<std::uint8_t> container(std::uint8_t version, std::span<const std::uint8_t> body, Compression c);
 
 // The demo cartoon the README opens.
 Movie demoMovie();

@@ -23,17 +23,23 @@ struct GradientStop {
 
 struct FillStyle {
   enum Type : std::uint8_t {
-    Solid = 0x00, Linear = 0x10, Radial = 0x12, Focal = 0x13,
-    BitmapRepeat = 0x40, BitmapClip = 0x41, BitmapRepeatHard = 0x42, BitmapClipHard = 0x43,
+    Solid = 0x00,
+    Linear = 0x10,
+    Radial = 0x12,
+    Focal = 0x13,
+    BitmapRepeat = 0x40,
+    BitmapClip = 0x41,
+    BitmapRepeatHard = 0x42,
+    BitmapClipHard = 0x43,
   };
   Type type = Solid;
-  movie::Rgba color;                   // Solid
-  movie::Matrix matrix;                // gradients: gradient square -> shape; bitmaps: pixels -> twips
-  std::vector<GradientStop> stops;     // gradients
-  std::uint8_t spread = 0;             // 0 pad, 1 reflect, 2 repeat (Shape4)
-  std::uint8_t interpolation = 0;      // 0 RGB, 1 linear RGB (Shape4)
-  double focalPoint = 0;               // Focal
-  std::uint16_t bitmapId = 0;          // bitmaps
+  movie::Rgba color;                // Solid
+  movie::Matrix matrix;             // gradients: gradient square -> shape; bitmaps: pixels -> twips
+  std::vector<GradientStop> stops;  // gradients
+  std::uint8_t spread = 0;          // 0 pad, 1 reflect, 2 repeat (Shape4)
+  std::uint8_t interpolation = 0;   // 0 RGB, 1 linear RGB (Shape4)
+  double focalPoint = 0;            // Focal
+  std::uint16_t bitmapId = 0;       // bitmaps
 };
 
 struct LineStyle {
@@ -70,14 +76,11 @@ class Shape {
   Shape& curveTo(std::int32_t cx, std::int32_t cy, std::int32_t x, std::int32_t y);
 
   // Closed figures drawn clockwise on screen (y down) with `fill` as FillStyle1 ... and a line.
-  Shape& rectangle(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, int fill,
-                   int line = 0);
+  Shape& rectangle(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, int fill, int line = 0);
   Shape& circle(std::int32_t cx, std::int32_t cy, std::int32_t r, int fill, int line = 0);
-  Shape& ellipse(std::int32_t cx, std::int32_t cy, std::int32_t rx, std::int32_t ry, int fill,
-                 int line = 0);
+  Shape& ellipse(std::int32_t cx, std::int32_t cy, std::int32_t rx, std::int32_t ry, int fill, int line = 0);
   // A closed polygon through the points.
-  Shape& polygon(const std::vector<std::pair<std::int32_t, std::int32_t>>& points, int fill,
-                 int line = 0);
+  Shape& polygon(const std::vector<std::pair<std::int32_t, std::int32_t>>& points, int fill, int line = 0);
 
   movie::Rect bounds() const;  // of the points, widened by half the widest line
   // The SHAPEWITHSTYLE record for DefineShape `version` (1-4): style arrays, then records.

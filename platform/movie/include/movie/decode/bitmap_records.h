@@ -31,7 +31,7 @@ struct BitmapRecord {
   bool withAlpha = false;  // DefineBitsLossless2 (and the alpha kinds above)
   std::uint8_t losslessFormat = 0;
   std::uint16_t width = 0, height = 0;
-  std::size_t colorTableSize = 0;      // entries, format 3
+  std::size_t colorTableSize = 0;        // entries, format 3
   std::span<const std::uint8_t> pixels;  // zlib: colour table, then rows padded to 4 bytes
 };
 

@@ -25,9 +25,15 @@ struct ButtonRecord {
 
 // Condition bits of BUTTONCONDACTION (little-endian word); key code in bits 9-15.
 enum ButtonCondition : std::uint16_t {
-  kIdleToOverUp = 0x0001, kOverUpToIdle = 0x0002, kOverUpToOverDown = 0x0004,
-  kOverDownToOverUp = 0x0008, kOverDownToOutDown = 0x0010, kOutDownToOverDown = 0x0020,
-  kOutDownToIdle = 0x0040, kIdleToOverDown = 0x0080, kOverDownToIdle = 0x0100,
+  kIdleToOverUp = 0x0001,
+  kOverUpToIdle = 0x0002,
+  kOverUpToOverDown = 0x0004,
+  kOverDownToOverUp = 0x0008,
+  kOverDownToOutDown = 0x0010,
+  kOutDownToOverDown = 0x0020,
+  kOutDownToIdle = 0x0040,
+  kIdleToOverDown = 0x0080,
+  kOverDownToIdle = 0x0100,
 };
 
 struct ButtonAction {

@@ -14,7 +14,7 @@
 namespace movie {
 
 struct PlaceRecord {
-  bool move = false;     // modify or replace what is at the depth
+  bool move = false;  // modify or replace what is at the depth
   bool hasCharacter = false;
   std::uint16_t depth = 0;
   std::uint16_t characterId = 0;
@@ -36,16 +36,28 @@ bool readPlace(const TagRef& tag, PlaceRecord& out);
 
 // Clip event bits as CLIPEVENTFLAGS reads them (little-endian).
 enum ClipEvent : std::uint32_t {
-  kEventLoad = 0x1, kEventEnterFrame = 0x2, kEventUnload = 0x4, kEventMouseMove = 0x8,
-  kEventMouseDown = 0x10, kEventMouseUp = 0x20, kEventKeyDown = 0x40, kEventKeyUp = 0x80,
-  kEventData = 0x100, kEventInitialize = 0x200, kEventPress = 0x400, kEventRelease = 0x800,
-  kEventReleaseOutside = 0x1000, kEventRollOver = 0x2000, kEventRollOut = 0x4000,
-  kEventDragOver = 0x8000, kEventDragOut = 0x10000, kEventKeyPress = 0x20000,
+  kEventLoad = 0x1,
+  kEventEnterFrame = 0x2,
+  kEventUnload = 0x4,
+  kEventMouseMove = 0x8,
+  kEventMouseDown = 0x10,
+  kEventMouseUp = 0x20,
+  kEventKeyDown = 0x40,
+  kEventKeyUp = 0x80,
+  kEventData = 0x100,
+  kEventInitialize = 0x200,
+  kEventPress = 0x400,
+  kEventRelease = 0x800,
+  kEventReleaseOutside = 0x1000,
+  kEventRollOver = 0x2000,
+  kEventRollOut = 0x4000,
+  kEventDragOver = 0x8000,
+  kEventDragOut = 0x10000,
+  kEventKeyPress = 0x20000,
   kEventConstruct = 0x40000,
 };
 constexpr std::uint32_t kButtonLikeEvents = kEventPress | kEventRelease | kEventReleaseOutside |
-                                            kEventRollOver | kEventRollOut | kEventDragOver |
-                                            kEventDragOut;
+                                            kEventRollOver | kEventRollOut | kEventDragOver | kEventDragOut;
 
 struct ClipAction {
   std::uint32_t events = 0;

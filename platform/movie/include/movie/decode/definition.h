@@ -41,22 +41,22 @@ struct MovieHeader {
 // What went wrong while decoding. Fatal statuses leave no movie; the others come with a movie
 // that holds everything up to the damage.
 enum class DecodeStatus : std::uint8_t {
-  Ok,                      // the whole file decoded cleanly
-  Empty,                   // fatal: no bytes at all
-  NotAMovie,               // fatal: the signature is not FWS, CWS or ZWS
-  HeaderTruncated,         // fatal: the file ends inside the header (prefix, RECT, rate, count)
-  TooLarge,                // fatal: the file or its declared decoded length exceeds
-                           //   DecodeLimits::maxDecodedBytes; refused before allocating
-  CompressedDataDamaged,   // the zlib or LZMA data is corrupt at `offset` (compressed-file
-                           //   offset); what inflated before it is kept
-  CompressedDataTruncated, // the compressed data ends before FileLength bytes came out
-  TagStreamTruncated,      // the tag stream ends inside a tag header or a tag body (that tag
-                           //   and its unfinished frame are dropped), or without the End tag
-  SpriteDamaged,           // a DefineSprite's inner tag stream runs past the sprite's body;
-                           //   the sprite keeps its frames before that point
-  TooManyTags,             // more tags than DecodeLimits::maxTags; tags after the limit dropped
-  TooManyFrames,           // a timeline has more frames than DecodeLimits::maxFrames; later
-                           //   frames dropped
+  Ok,                       // the whole file decoded cleanly
+  Empty,                    // fatal: no bytes at all
+  NotAMovie,                // fatal: the signature is not FWS, CWS or ZWS
+  HeaderTruncated,          // fatal: the file ends inside the header (prefix, RECT, rate, count)
+  TooLarge,                 // fatal: the file or its declared decoded length exceeds
+                            //   DecodeLimits::maxDecodedBytes; refused before allocating
+  CompressedDataDamaged,    // the zlib or LZMA data is corrupt at `offset` (compressed-file
+                            //   offset); what inflated before it is kept
+  CompressedDataTruncated,  // the compressed data ends before FileLength bytes came out
+  TagStreamTruncated,       // the tag stream ends inside a tag header or a tag body (that tag
+                            //   and its unfinished frame are dropped), or without the End tag
+  SpriteDamaged,            // a DefineSprite's inner tag stream runs past the sprite's body;
+                            //   the sprite keeps its frames before that point
+  TooManyTags,              // more tags than DecodeLimits::maxTags; tags after the limit dropped
+  TooManyFrames,            // a timeline has more frames than DecodeLimits::maxFrames; later
+                            //   frames dropped
 };
 
 // Short English description of a status, for logs and test output.
@@ -255,7 +255,7 @@ class Definition {
   CharacterLibrary library;  // DefineSprite bodies are in it too; their timelines are below
   Timeline root;
   std::unordered_map<std::uint16_t, Timeline> sprites;  // by sprite character id
-  std::vector<Scene> scenes;  // DefineSceneAndFrameLabelData; empty when absent
+  std::vector<Scene> scenes;                            // DefineSceneAndFrameLabelData; empty when absent
 
   Rgba background{255, 255, 255, 255};  // the first SetBackgroundColor; white when absent
   bool hasBackground = false;

@@ -51,8 +51,8 @@ std::optional<Header> readHeader(std::span<const std::uint8_t> file);
 
 struct ReadResult {
   std::vector<Tag> tags;
-  std::size_t next = 0;   // where reading goes on once more bytes are there
-  bool damaged = false;   // a tag of an unknown type or with an impossible size: stop here
+  std::size_t next = 0;  // where reading goes on once more bytes are there
+  bool damaged = false;  // a tag of an unknown type or with an impossible size: stop here
 };
 // Tags whole within `file` from `from` (a PreviousTagSize field: the header's dataOffset at
 // first, `next` later), at most `maxTags`.

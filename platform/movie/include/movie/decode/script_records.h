@@ -13,8 +13,8 @@
 namespace movie {
 
 struct AbcBlockRecord {
-  bool lazy = false;   // kDoAbcLazyInitializeFlag: the scripts run when first needed
-  std::string name;    // DoABC's name; empty for DoABCDefine
+  bool lazy = false;                  // kDoAbcLazyInitializeFlag: the scripts run when first needed
+  std::string name;                   // DoABC's name; empty for DoABCDefine
   std::span<const std::uint8_t> abc;  // the ABC file
 };
 

@@ -47,7 +47,7 @@ struct LineStyle {
   FillStyle fill;
   int startCap = 0;  // 0 round, 1 none, 2 square
   int endCap = 0;
-  int join = 0;      // 0 round, 1 bevel, 2 miter
+  int join = 0;  // 0 round, 1 bevel, 2 miter
   double miterLimit = 3;
   bool noHScale = false, noVScale = false, noClose = false;
 };
@@ -96,8 +96,7 @@ inline constexpr std::size_t kMaxShapeRecords = 250'000;
 // Reads ShapeRecords up to EndShapeRecord, kMaxShapeRecords at most (ok is false beyond). With
 // shapeVersion 0 the records are a glyph or morph edge list: NewStyles is not allowed to carry
 // arrays.
-void readShapeRecords(Reader& r, int shapeVersion, unsigned fillBits, unsigned lineBits,
-                      ParsedShape& out);
+void readShapeRecords(Reader& r, int shapeVersion, unsigned fillBits, unsigned lineBits, ParsedShape& out);
 
 // A SHAPE without styles (a glyph): its fill and line bit counts, then its records.
 ParsedShape readGlyphShape(std::span<const std::uint8_t> shape);

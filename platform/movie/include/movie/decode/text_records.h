@@ -21,9 +21,9 @@ struct FontRecord {
   // point outside the glyph area: no byte is read as two glyphs, so decoding a font costs no
   // more than its length.
   std::vector<std::span<const std::uint8_t>> glyphs;
-  std::vector<std::uint16_t> codes;     // character code of each glyph (may be shorter)
-  std::vector<std::int16_t> advances;   // EM units, when hasLayout
-  double em = 1024;                     // 20480 for DefineFont3
+  std::vector<std::uint16_t> codes;    // character code of each glyph (may be shorter)
+  std::vector<std::int16_t> advances;  // EM units, when hasLayout
+  double em = 1024;                    // 20480 for DefineFont3
   double ascent = 0, descent = 0, leading = 0;
   bool hasLayout = false;
   bool bold = false, italic = false;

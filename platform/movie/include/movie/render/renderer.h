@@ -21,12 +21,12 @@ class CharacterCache;
 
 // Counters of the last draw, for tests and benchmarks.
 struct DrawStats {
-  bool reusedFrame = false;   // the cached picture of the previous frame was copied
-  bool partial = false;       // only the regions that changed were painted again
-  int nodesDrawn = 0;         // characters painted (shapes, texts, bitmaps)
-  int layersDrawn = 0;        // off-screen layers put on the picture (filters, blends, caching)
-  int layersFromCache = 0;    // of those, cacheAsBitmap layers kept from an earlier draw
-  bool treeWalked = false;    // the tree was read: its revision moved, or it keeps none
+  bool reusedFrame = false;  // the cached picture of the previous frame was copied
+  bool partial = false;      // only the regions that changed were painted again
+  int nodesDrawn = 0;        // characters painted (shapes, texts, bitmaps)
+  int layersDrawn = 0;       // off-screen layers put on the picture (filters, blends, caching)
+  int layersFromCache = 0;   // of those, cacheAsBitmap layers kept from an earlier draw
+  bool treeWalked = false;   // the tree was read: its revision moved, or it keeps none
   // Where the picture differs from the previous draw's, in target coordinates: empty when
   // the frame was reused, the whole target unless partial.
   QRect changed;
@@ -60,8 +60,7 @@ class Renderer {
   // is copied.
   void paint(QPainter& painter, QRect target) const;
   // render() at the painter's device pixel ratio, then paint().
-  void draw(QPainter& painter, const DisplayNode& root, const Rect& stage, Rgba background,
-            QRect target);
+  void draw(QPainter& painter, const DisplayNode& root, const Rect& stage, Rgba background, QRect target);
 
   // The "ShowAll" mapping from stage twips to target coordinates; its inverse maps a mouse
   // position in the target back into stage twips.

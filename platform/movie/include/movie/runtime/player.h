@@ -38,7 +38,7 @@ struct PlayerHooks {
   // fscommand: the command and its argument. Nothing here ever starts a program.
   std::function<void(const std::string& command, const std::string& argument)> fsCommand;
   std::function<void(const std::string& text)> trace;  // the trace action
-  std::function<void()> toggleQuality;                  // the ToggleQuality action
+  std::function<void()> toggleQuality;                 // the ToggleQuality action
   // NetStream.play: the host finds the FLV file that `url` (as the movie wrote it) names and
   // hands its bytes to `to`, now or later on the UI thread. Unset: every stream is "not found".
   std::function<void(const std::string& url, std::weak_ptr<StreamReceiver> to)> openStream;
@@ -51,8 +51,8 @@ struct PlayerHooks {
   // scheme it never reads), as opposed to one that may fail: ActionScript 3 tells the two
   // apart (SecurityErrorEvent, IOErrorEvent). Unset: only unreadable schemes are refused.
   std::function<bool(const LoadRequest& request)> refusesLoad;
-  std::function<void(bool shown)> showCursor;           // Mouse.show and Mouse.hide
-  std::function<void(Quality quality)> setQuality;      // stage.quality set by a script
+  std::function<void(bool shown)> showCursor;       // Mouse.show and Mouse.hide
+  std::function<void(Quality quality)> setQuality;  // stage.quality set by a script
 };
 
 class Player {
@@ -68,7 +68,7 @@ class Player {
 
   // Set these before start().
   void setHooks(PlayerHooks hooks);
-  void setSoundSink(SoundSink* sink);            // may be null; not owned
+  void setSoundSink(SoundSink* sink);               // may be null; not owned
   void setGeometry(const ShapeGeometry* geometry);  // exact hit tests; may be null; not owned
   // The same, sharing their ownership: they last as long as the player needs them.
   void shareSoundSink(std::shared_ptr<SoundSink> sink);

@@ -40,10 +40,10 @@ class Mp3Decoder {
   // Feeds bytes and appends every sample that can be decoded so far to out, converted to
   // `channels` channels when that is not 0 (the decoder's own count otherwise). Returns
   // frames appended.
-  std::size_t decode(std::span<const std::uint8_t> data, std::vector<std::int16_t>& out,
-                     int channels = 0, std::size_t maxFrames = kMaxSoundFrames);
-  double rate() const { return rate_; }         // 0 until the first frame header
-  int channels() const { return channels_; }    // 0 until the first frame header
+  std::size_t decode(std::span<const std::uint8_t> data, std::vector<std::int16_t>& out, int channels = 0,
+                     std::size_t maxFrames = kMaxSoundFrames);
+  double rate() const { return rate_; }       // 0 until the first frame header
+  int channels() const { return channels_; }  // 0 until the first frame header
 
  private:
   friend std::size_t countMp3Frames(std::span<const std::uint8_t> data);

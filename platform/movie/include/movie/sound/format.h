@@ -7,7 +7,7 @@ namespace movie::sound {
 
 // Codec codes as the file stores them.
 enum Codec : unsigned {
-  kPcmNative = 0,   // uncompressed, "native" byte order: little-endian in practice
+  kPcmNative = 0,  // uncompressed, "native" byte order: little-endian in practice
   kAdpcm = 1,
   kMp3 = 2,
   kPcmLittle = 3,

@@ -21,7 +21,7 @@ namespace movie::sound {
 
 class Mixer {
  public:
-  using SoundKey = const void*;     // identifies a DefineSound (its body's address)
+  using SoundKey = const void*;      // identifies a DefineSound (its body's address)
   using StreamKey = std::uintptr_t;  // a timeline
 
   // Limits: event sounds playing at once (a further start ends the oldest), and stream
@@ -38,10 +38,10 @@ class Mixer {
   // How a stream's blocks map onto time, in frames at the stream's own rate.
   struct StreamTiming {
     double samplesPerFrame = 0;  // the head's average block length; 0: no clock
-    double lead = 0;   // the clock runs this far ahead of the mixed position, so that the next
-                       // frame's block arrives before it is due
-    double slack = 0;  // how far decoded blocks may trail the frame grid (MP3 frames and
-                       // the skipped encoder delay)
+    double lead = 0;             // the clock runs this far ahead of the mixed position, so that the next
+                                 // frame's block arrives before it is due
+    double slack = 0;            // how far decoded blocks may trail the frame grid (MP3 frames and
+                                 // the skipped encoder delay)
     bool operator==(const StreamTiming&) const = default;
   };
 
@@ -53,7 +53,8 @@ class Mixer {
 
   // Event sounds.
   // `owner` (a script's Sound object, 0 for none) lets setOwnerLevels reach the sound later.
-  void startSound(std::shared_ptr<const Pcm> pcm, SoundKey key, const SoundInfo& info, std::uintptr_t owner = 0);
+  void startSound(std::shared_ptr<const Pcm> pcm, SoundKey key, const SoundInfo& info,
+                  std::uintptr_t owner = 0);
   // The owner's playing sounds take these levels (0..1 a channel) from now on, held.
   void setOwnerLevels(std::uintptr_t owner, double left, double right);
   void stopSound(SoundKey key);
@@ -65,8 +66,8 @@ class Mixer {
   // Streams. `frame` is the timeline frame the samples belong to; the first block after a
   // reset starts the stream's clock. Frames without a block in between become silence; a
   // block for an earlier frame (or one far ahead) starts the stream over.
-  void streamAppend(StreamKey key, int frame, const StreamTiming& timing, double rate,
-                    int channels, std::span<const std::int16_t> samples);
+  void streamAppend(StreamKey key, int frame, const StreamTiming& timing, double rate, int channels,
+                    std::span<const std::int16_t> samples);
   void streamReset(StreamKey key);
   void resetAllStreams();
   // Silences what the streams have queued; their clocks run on and later blocks play.

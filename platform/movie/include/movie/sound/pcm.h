@@ -17,8 +17,8 @@ struct DecodeProgress {
 
 struct Pcm {
   double rate = 44100;
-  int channels = 1;                   // 1 or 2
-  std::vector<std::int16_t> samples;  // frames * channels values
+  int channels = 1;                          // 1 or 2
+  std::vector<std::int16_t> samples;         // frames * channels values
   std::shared_ptr<DecodeProgress> progress;  // null: decoded whole
   std::size_t frames() const { return channels > 0 ? samples.size() / std::size_t(channels) : 0; }
 };

@@ -27,7 +27,7 @@ struct FlvEvent {
   Kind kind = Kind::Status;
   std::string code;  // status: "NetStream.Play.Start", ...
   std::string level = "status";
-  FlvObject data;    // metadata, cue point
+  FlvObject data;  // metadata, cue point
 };
 
 class FlvStream final : public VideoSource {
@@ -40,9 +40,9 @@ class FlvStream final : public VideoSource {
   // More bytes of the file (all at once for a local file). `total`: the file's size, 0 when
   // not known. Returns false when the bytes are no FLV file.
   bool append(const std::uint8_t* data, std::size_t size, std::size_t total = 0);
-  void notFound();  // Play.StreamNotFound
+  void notFound();   // Play.StreamNotFound
   void brokenOff();  // the delivery failed: not found before the header, else the end
-  void reset();     // as new, for the next play
+  void reset();      // as new, for the next play
   // Where the host delivers this play's bytes; a reset makes a new one, so bytes still on
   // their way for an earlier play go nowhere.
   std::shared_ptr<StreamReceiver> receiver();
@@ -66,7 +66,7 @@ class FlvStream final : public VideoSource {
   std::size_t bytesLoaded() const { return bytes_.size(); }
   std::size_t bytesTotal() const { return total_ ? total_ : bytes_.size(); }
   double bufferTime = 0.1;  // seconds, as NetStream.setBufferTime sets it
-  int videoWidth() const;  // the picture's, else the metadata's when it is a plausible size
+  int videoWidth() const;   // the picture's, else the metadata's when it is a plausible size
   int videoHeight() const;
   double duration() const;  // from the metadata, else the last tag's time
   double bufferLength() const { return timeMs_ < lastMs_ ? (lastMs_ - timeMs_) / 1000.0 : 0.0; }

@@ -13,17 +13,30 @@ void decodePush(std::span<const std::uint8_t> payload, std::vector<PushItem>& ou
   while (!r.atEnd() && !r.failed()) {
     PushItem item;
     switch (static_cast<PushType>(r.u8())) {
-      case PushType::String: item.value = Value(r.cstring()); break;
-      case PushType::Float: item.value = Value(static_cast<double>(r.f32())); break;
-      case PushType::Null: item.value = Value::null(); break;
-      case PushType::Undefined: break;
+      case PushType::String:
+        item.value = Value(r.cstring());
+        break;
+      case PushType::Float:
+        item.value = Value(static_cast<double>(r.f32()));
+        break;
+      case PushType::Null:
+        item.value = Value::null();
+        break;
+      case PushType::Undefined:
+        break;
       case PushType::Register:
         item.kind = PushItem::Kind::Register;
         item.index = r.u8();
         break;
-      case PushType::Boolean: item.value = Value(r.u8() != 0); break;
-      case PushType::Double: item.value = Value(r.pushDouble()); break;
-      case PushType::Integer: item.value = Value(static_cast<double>(r.s32())); break;
+      case PushType::Boolean:
+        item.value = Value(r.u8() != 0);
+        break;
+      case PushType::Double:
+        item.value = Value(r.pushDouble());
+        break;
+      case PushType::Integer:
+        item.value = Value(static_cast<double>(r.s32()));
+        break;
       case PushType::Constant8:
         item.kind = PushItem::Kind::Constant;
         item.index = r.u8();
@@ -32,7 +45,8 @@ void decodePush(std::span<const std::uint8_t> payload, std::vector<PushItem>& ou
         item.kind = PushItem::Kind::Constant;
         item.index = r.u16();
         break;
-      default: return;  // an unknown type ends the record
+      default:
+        return;  // an unknown type ends the record
     }
     out.push_back(std::move(item));
   }
@@ -90,7 +104,8 @@ std::shared_ptr<const ConstantList> ActionCache::pool(std::span<const std::uint8
   return list;
 }
 
-std::shared_ptr<const Program> ActionCache::program(std::span<const std::uint8_t> code, std::size_t begin, std::size_t stop) {
+std::shared_ptr<const Program> ActionCache::program(std::span<const std::uint8_t> code, std::size_t begin,
+                                                    std::size_t stop) {
   stop = std::min(stop, code.size());
   if (begin >= stop || stop - begin > kMaxProgramBytes) return nullptr;
   const std::uint8_t* start = code.data() + begin;
@@ -106,7 +121,8 @@ std::shared_ptr<const Program> ActionCache::program(std::span<const std::uint8_t
   e = ProgramEntry{};
   // Past the cap nothing is decoded, not even to be dropped: each value, action and text
   // takes at least a byte of the list, so this bounds what the decoding could cost.
-  const std::size_t most = span + 65538 + span * (sizeof(std::uint32_t) + sizeof(Insn) + sizeof(PushItem) + 1);
+  const std::size_t most =
+      span + 65538 + span * (sizeof(std::uint32_t) + sizeof(Insn) + sizeof(PushItem) + 1);
   if (bytes_ + most > kMaxBytes) return nullptr;
   auto made = std::make_shared<Program>();
   Program& p = *made;
@@ -143,8 +159,8 @@ std::shared_ptr<const Program> ActionCache::program(std::span<const std::uint8_t
     if (!p.insns.empty()) {
       Insn& before = p.insns.back();
       before.nameForGet = in.op == static_cast<std::uint8_t>(ActionCode::ActionGetVariable) &&
-                          before.op == static_cast<std::uint8_t>(ActionCode::ActionPush) && before.count > 0 &&
-                          begin + before.next == pc;
+                          before.op == static_cast<std::uint8_t>(ActionCode::ActionPush) &&
+                          before.count > 0 && begin + before.next == pc;
       if (before.nameForGet) {
         const PushItem& last = p.items[before.first + before.count - 1];
         before.nameForGet = last.kind == PushItem::Kind::Constant ||

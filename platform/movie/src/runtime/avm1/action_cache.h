@@ -61,7 +61,8 @@ class ActionCache {
   // The decoded actions of `code` from `begin` to `stop`, null for a list too long to be
   // worth it or past the cache's size. Checked against the bytes it was made from each time.
   // Shared: a run nested in this one may take its slot while it still runs.
-  std::shared_ptr<const Program> program(std::span<const std::uint8_t> code, std::size_t begin, std::size_t stop);
+  std::shared_ptr<const Program> program(std::span<const std::uint8_t> code, std::size_t begin,
+                                         std::size_t stop);
 
   // Longer runs read their bytes as they go: checking a long list on every run (a function
   // called in a loop) would cost more than it saves.
@@ -81,7 +82,8 @@ class ActionCache {
     std::shared_ptr<const ConstantList> pool;
   };
   static std::size_t slotOf(const std::uint8_t* at) {
-    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(at) * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(at) * 0x9E3779B97F4A7C15ull) >>
+                                    (64 - kSlotBits));
   }
   Entry* find(std::span<const std::uint8_t> payload) {
     Entry& e = slots_[slotOf(payload.data())];
@@ -91,13 +93,14 @@ class ActionCache {
       if (payload[i] != e.bytes[i]) return nullptr;
     return &e;
   }
-  const std::vector<PushItem>& decodePushRecord(std::span<const std::uint8_t> payload, std::vector<PushItem>& scratch);
+  const std::vector<PushItem>& decodePushRecord(std::span<const std::uint8_t> payload,
+                                                std::vector<PushItem>& scratch);
   // The entry for `payload` with room counted for `decodedBytes` more; null past the cap.
   Entry* add(Entry* existing, std::span<const std::uint8_t> payload, std::size_t decodedBytes);
   std::vector<Entry> slots_ = std::vector<Entry>(std::size_t{1} << kSlotBits);
   struct ProgramEntry {
     const std::uint8_t* at = nullptr;
-    std::size_t span = 0;  // stop - begin
+    std::size_t span = 0;             // stop - begin
     std::vector<std::uint8_t> bytes;  // what it was decoded from, past the stop when an action crosses it
     std::size_t cost = 0;
     std::shared_ptr<const Program> program;

@@ -164,21 +164,25 @@ void installBitmapData(Vm& vm) {
   ctor->set(vm.key("prototype"), "prototype", Value(proto));
   proto->set(vm.key("constructor"), "constructor", Value(ctor));
   display->set(vm.key("BitmapData"), "BitmapData", Value(ctor));
-  ctor->set(vm.key("loadBitmap"), "loadBitmap", Value(vm.newFunction([proto](Vm& v, const Value&, std::vector<Value>& a) {
-    auto& h = v.host();
-    const std::string name = v.toString(arg(a, 0));
-    auto it = h.movie().exports.find(name);
-    const TagRef* tag = it == h.movie().exports.end() ? nullptr : h.movie().library.find(it->second);
-    int w = 0, ht = 0;
-    bool transparent = false;
-    if (!tag || !bitmapSize(*tag, w, ht, transparent)) return Value();
-    auto o = v.newObject();
-    o->proto = proto;
-    describe(v, *o, w, ht, transparent);
-    o->set("__bitmap__", "__bitmap__", Value(static_cast<double>(it->second)));
-    return Value(o);
-  })));
-  auto def = [&](const char* name, NativeFn fn) { proto->set(vm.key(name), name, Value(vm.newFunction(std::move(fn)))); };
+  ctor->set(vm.key("loadBitmap"), "loadBitmap",
+            Value(vm.newFunction([proto](Vm& v, const Value&, std::vector<Value>& a) {
+              auto& h = v.host();
+              const std::string name = v.toString(arg(a, 0));
+              auto it = h.movie().exports.find(name);
+              const TagRef* tag =
+                  it == h.movie().exports.end() ? nullptr : h.movie().library.find(it->second);
+              int w = 0, ht = 0;
+              bool transparent = false;
+              if (!tag || !bitmapSize(*tag, w, ht, transparent)) return Value();
+              auto o = v.newObject();
+              o->proto = proto;
+              describe(v, *o, w, ht, transparent);
+              o->set("__bitmap__", "__bitmap__", Value(static_cast<double>(it->second)));
+              return Value(o);
+            })));
+  auto def = [&](const char* name, NativeFn fn) {
+    proto->set(vm.key(name), name, Value(vm.newFunction(std::move(fn))));
+  };
   auto at = [](Vm& v, const std::vector<Value>& a, const BitmapPixels& px) -> std::uint32_t* {
     const double x = std::floor(v.toNumber(arg(a, 0))), y = std::floor(v.toNumber(arg(a, 1)));
     if (!(x >= 0 && x < px.width && y >= 0 && y < px.height)) return nullptr;
@@ -269,25 +273,27 @@ void installBitmapData(Vm& vm) {
   rectangle->isAccessor = true;
   rectangle->proto.reset();
   rectangle->set("get", "get", Value(vm.newFunction([](Vm& v, const Value& self, std::vector<Value>&) {
-    const Value cls = v.getMember(v.getMember(v.getMember(Value(v.global()), "flash"), "geom"), "Rectangle");
-    const Value rp = v.getMember(cls, "prototype");
-    auto o = v.newObject();
-    if (rp.isObject()) o->proto = rp.object();
-    o->set(v.key("x"), "x", Value(0.0));
-    o->set(v.key("y"), "y", Value(0.0));
-    o->set(v.key("width"), "width", v.getMember(self, "width"));
-    o->set(v.key("height"), "height", v.getMember(self, "height"));
-    return Value(o);
-  })));
+                   const Value cls =
+                       v.getMember(v.getMember(v.getMember(Value(v.global()), "flash"), "geom"), "Rectangle");
+                   const Value rp = v.getMember(cls, "prototype");
+                   auto o = v.newObject();
+                   if (rp.isObject()) o->proto = rp.object();
+                   o->set(v.key("x"), "x", Value(0.0));
+                   o->set(v.key("y"), "y", Value(0.0));
+                   o->set(v.key("width"), "width", v.getMember(self, "width"));
+                   o->set(v.key("height"), "height", v.getMember(self, "height"));
+                   return Value(o);
+                 })));
   proto->set(vm.key("rectangle"), "rectangle", Value(rectangle));
-  proto->set(vm.key("dispose"), "dispose", Value(vm.newFunction([](Vm& v, const Value& self, std::vector<Value>&) {
-    if (self.isObject()) {
-      self.object()->nativeData.reset();
-      self.object()->remove("__bitmap__");
-      describe(v, *self.object(), -1, -1, false);
-    }
-    return Value();
-  })));
+  proto->set(vm.key("dispose"), "dispose",
+             Value(vm.newFunction([](Vm& v, const Value& self, std::vector<Value>&) {
+               if (self.isObject()) {
+                 self.object()->nativeData.reset();
+                 self.object()->remove("__bitmap__");
+                 describe(v, *self.object(), -1, -1, false);
+               }
+               return Value();
+             })));
 
   installAttachBitmap(vm);
 }
@@ -297,32 +303,36 @@ static void installAttachBitmap(Vm& vm) {
   // attachBitmap(bitmap, depth): the library bitmap as a child at that depth.
   const Value clipProto = vm.getMember(vm.getMember(Value(vm.global()), "MovieClip"), "prototype");
   if (!clipProto.isObject()) return;
-  clipProto.object()->set(vm.key("attachBitmap"), "attachBitmap", Value(vm.newFunction([](Vm& v, const Value& self, std::vector<Value>& a) {
-    auto c = self.isClip() ? self.clipPtr() : nullptr;
-    MovieClip* mc = c ? c->asClip() : nullptr;
-    const Value id = arg(a, 0).isObject() ? v.getMember(a[0], "__bitmap__") : Value();
-    auto* store = arg(a, 0).isObject() ? dynamic_cast<PixelStore*>(a[0].object()->nativeData.get()) : nullptr;
-    const double depth = v.toNumber(arg(a, 1));
-    if (!mc || (!id.isNumber() && !store) || !std::isfinite(depth) || depth < -rt::kScriptDepthBase || depth > 1048575)
-      return Value();
-    auto& h = v.host();
-    const int d = static_cast<int>(std::floor(depth)) + rt::kScriptDepthBase;
-    h.removeChild(*mc, d);
-    if (store) {
-      // The script's pixels, shared: later changes to the bitmap show in the clip.
-      auto obj = std::make_shared<DisplayObject>(DisplayObject::Kind::Leaf);
-      obj->depthValue = d;
-      obj->timelineOwned = false;
-      obj->parent = mc;
-      obj->pixels = store->pixels;
-      mc->insert(obj);
-      return Value();
-    }
-    rt::PlaceState place;
-    place.characterId = static_cast<std::uint16_t>(std::clamp(clampToInt(id.rawNumber()), 0, 65535));
-    if (auto obj = h.instantiate(*mc, d, place)) obj->timelineOwned = false;
-    return Value();
-  })));
+  clipProto.object()->set(
+      vm.key("attachBitmap"), "attachBitmap",
+      Value(vm.newFunction([](Vm& v, const Value& self, std::vector<Value>& a) {
+        auto c = self.isClip() ? self.clipPtr() : nullptr;
+        MovieClip* mc = c ? c->asClip() : nullptr;
+        const Value id = arg(a, 0).isObject() ? v.getMember(a[0], "__bitmap__") : Value();
+        auto* store =
+            arg(a, 0).isObject() ? dynamic_cast<PixelStore*>(a[0].object()->nativeData.get()) : nullptr;
+        const double depth = v.toNumber(arg(a, 1));
+        if (!mc || (!id.isNumber() && !store) || !std::isfinite(depth) || depth < -rt::kScriptDepthBase ||
+            depth > 1048575)
+          return Value();
+        auto& h = v.host();
+        const int d = static_cast<int>(std::floor(depth)) + rt::kScriptDepthBase;
+        h.removeChild(*mc, d);
+        if (store) {
+          // The script's pixels, shared: later changes to the bitmap show in the clip.
+          auto obj = std::make_shared<DisplayObject>(DisplayObject::Kind::Leaf);
+          obj->depthValue = d;
+          obj->timelineOwned = false;
+          obj->parent = mc;
+          obj->pixels = store->pixels;
+          mc->insert(obj);
+          return Value();
+        }
+        rt::PlaceState place;
+        place.characterId = static_cast<std::uint16_t>(std::clamp(clampToInt(id.rawNumber()), 0, 65535));
+        if (auto obj = h.instantiate(*mc, d, place)) obj->timelineOwned = false;
+        return Value();
+      })));
 }
 
 }  // namespace movie::avm1

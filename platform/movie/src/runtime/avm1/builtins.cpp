@@ -80,7 +80,8 @@ void Vm::installObjectClass() {
     if (!a.empty() && (a[0].isObject() || a[0].isClip())) return a[0];
     return self.isObject() ? self : Value(v.newObject());
   });
-  def(objectProto_, "toString", [](Vm&, const Value&, std::vector<Value>&) { return Value("[object Object]"); });
+  def(objectProto_, "toString",
+      [](Vm&, const Value&, std::vector<Value>&) { return Value("[object Object]"); });
   def(objectProto_, "hasOwnProperty", [](Vm& v, const Value& self, std::vector<Value>& a) {
     return Value(self.isObject() && self.object()->findOwn(v.key(v.toString(arg(a, 0)))) != nullptr);
   });
@@ -96,7 +97,9 @@ void Vm::installNumberClass() {
     return Value(n);
   });
   def(numberProto, "toString", [](Vm& v, const Value& self, std::vector<Value>& a) {
-    const double n = self.isObject() && self.object()->findOwn("__value__") ? v.toNumber(*self.object()->findOwn("__value__")) : v.toNumber(self);
+    const double n = self.isObject() && self.object()->findOwn("__value__")
+                         ? v.toNumber(*self.object()->findOwn("__value__"))
+                         : v.toNumber(self);
     const double radix = a.empty() ? 10 : v.toNumber(a[0]);
     if (radix == 10 || !(radix >= 2 && radix <= 36) || !std::isfinite(n)) return Value(numberToString(n));
     long long i = std::fabs(n) < 9e15 ? static_cast<long long>(n) : 0;
@@ -130,8 +133,10 @@ void Vm::installConversions() {
     const double d = std::strtod(s.c_str(), &end);
     return Value(end == s.c_str() ? std::numeric_limits<double>::quiet_NaN() : d);
   });
-  def(global_, "isNaN", [](Vm& v, const Value&, std::vector<Value>& a) { return Value(std::isnan(v.toNumber(arg(a, 0)))); });
-  def(global_, "isFinite", [](Vm& v, const Value&, std::vector<Value>& a) { return Value(std::isfinite(v.toNumber(arg(a, 0)))); });
+  def(global_, "isNaN",
+      [](Vm& v, const Value&, std::vector<Value>& a) { return Value(std::isnan(v.toNumber(arg(a, 0)))); });
+  def(global_, "isFinite",
+      [](Vm& v, const Value&, std::vector<Value>& a) { return Value(std::isfinite(v.toNumber(arg(a, 0)))); });
 }
 
 // Math: functions of one and two numbers, min, max, random, constants.
@@ -139,7 +144,8 @@ void Vm::installMath() {
   auto math = newObject();
   global_->set(key("Math"), "Math", Value(math));
   auto m1 = [&](const char* name, double (*f)(double)) {
-    def(math, name, [f](Vm& v, const Value&, std::vector<Value>& a) { return Value(f(v.toNumber(arg(a, 0)))); });
+    def(math, name,
+        [f](Vm& v, const Value&, std::vector<Value>& a) { return Value(f(v.toNumber(arg(a, 0)))); });
   };
   m1("abs", [](double x) { return std::fabs(x); });
   m1("acos", [](double x) { return std::acos(x); });
@@ -154,16 +160,28 @@ void Vm::installMath() {
   m1("sin", [](double x) { return std::sin(x); });
   m1("sqrt", [](double x) { return std::sqrt(x); });
   m1("tan", [](double x) { return std::tan(x); });
-  def(math, "atan2", [](Vm& v, const Value&, std::vector<Value>& a) { return Value(std::atan2(v.toNumber(arg(a, 0)), v.toNumber(arg(a, 1)))); });
-  def(math, "pow", [](Vm& v, const Value&, std::vector<Value>& a) { return Value(std::pow(v.toNumber(arg(a, 0)), v.toNumber(arg(a, 1)))); });
+  def(math, "atan2", [](Vm& v, const Value&, std::vector<Value>& a) {
+    return Value(std::atan2(v.toNumber(arg(a, 0)), v.toNumber(arg(a, 1))));
+  });
+  def(math, "pow", [](Vm& v, const Value&, std::vector<Value>& a) {
+    return Value(std::pow(v.toNumber(arg(a, 0)), v.toNumber(arg(a, 1))));
+  });
   def(math, "min", [](Vm& v, const Value&, std::vector<Value>& a) {
     double r = std::numeric_limits<double>::infinity();
-    for (auto& x : a) { const double n = v.toNumber(x); if (std::isnan(n)) return Value(n); r = std::min(r, n); }
+    for (auto& x : a) {
+      const double n = v.toNumber(x);
+      if (std::isnan(n)) return Value(n);
+      r = std::min(r, n);
+    }
     return Value(r);
   });
   def(math, "max", [](Vm& v, const Value&, std::vector<Value>& a) {
     double r = -std::numeric_limits<double>::infinity();
-    for (auto& x : a) { const double n = v.toNumber(x); if (std::isnan(n)) return Value(n); r = std::max(r, n); }
+    for (auto& x : a) {
+      const double n = v.toNumber(x);
+      if (std::isnan(n)) return Value(n);
+      r = std::max(r, n);
+    }
     return Value(r);
   });
   def(math, "random", [](Vm&, const Value&, std::vector<Value>&) {

@@ -66,7 +66,8 @@ void Vm::installArrayClass() {
     const std::string sep = a.empty() || a[0].isUndefined() ? "," : v.toString(a[0]);
     return v.makeString(v.joinElements(*o, sep));
   });
-  def(arrayProto_, "toString", [](Vm& v, const Value& self, std::vector<Value>&) { return v.stringValue(self); });
+  def(arrayProto_, "toString",
+      [](Vm& v, const Value& self, std::vector<Value>&) { return v.stringValue(self); });
   def(arrayProto_, "reverse", [arr](Vm&, const Value& self, std::vector<Value>&) {
     if (Object* o = arr(self)) std::reverse(o->elements.begin(), o->elements.end());
     return self;
@@ -96,8 +97,10 @@ void Vm::installArrayClass() {
     v.spend(length);
     std::vector<Value> out = o ? o->elements : std::vector<Value>{};
     for (auto& x : a) {
-      if (Object* xo = arr(x)) out.insert(out.end(), xo->elements.begin(), xo->elements.end());
-      else out.push_back(x);
+      if (Object* xo = arr(x))
+        out.insert(out.end(), xo->elements.begin(), xo->elements.end());
+      else
+        out.push_back(x);
     }
     return Value(v.newArray(std::move(out)));
   });

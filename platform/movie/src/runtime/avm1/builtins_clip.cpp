@@ -9,9 +9,9 @@
 
 namespace movie::avm1 {
 
+using lib::arg;
 using rt::DisplayObject;
 using rt::MovieClip;
-using lib::arg;
 
 // MovieClip and its prototype.
 void Vm::installMovieClipClass() {
@@ -93,16 +93,15 @@ void Vm::installMovieClipClass() {
     auto c = clipOf(self);
     if (!c || !c->asClip()) return Value();
     const double depth = v.toNumber(arg(a, 2));
-    auto obj = v.host().attachMovie(*c->asClip(), v.toString(arg(a, 0)), v.toString(arg(a, 1)),
-                                    clampToInt(depth));
+    auto obj =
+        v.host().attachMovie(*c->asClip(), v.toString(arg(a, 0)), v.toString(arg(a, 1)), clampToInt(depth));
     return Value::clip(obj);
   });
   def(clipProto_, "createEmptyMovieClip", [clipOf](Vm& v, const Value& self, std::vector<Value>& a) {
     auto c = clipOf(self);
     if (!c || !c->asClip()) return Value();
     const double depth = v.toNumber(arg(a, 1));
-    return Value::clip(v.host().createEmptyClip(*c->asClip(), v.toString(arg(a, 0)),
-                                                clampToInt(depth)));
+    return Value::clip(v.host().createEmptyClip(*c->asClip(), v.toString(arg(a, 0)), clampToInt(depth)));
   });
   def(clipProto_, "startDrag", [clipOf](Vm& v, const Value& self, std::vector<Value>& a) {
     auto c = clipOf(self);
@@ -134,7 +133,8 @@ void Vm::installMovieClipClass() {
     return Value(b1 && b2 && b1->xmin <= b2->xmax && b2->xmin <= b1->xmax && b1->ymin <= b2->ymax &&
                  b2->ymin <= b1->ymax);
   });
-  global_->set(key("MovieClip"), "MovieClip", Value(newFunction([](Vm&, const Value&, std::vector<Value>&) { return Value(); })));
+  global_->set(key("MovieClip"), "MovieClip",
+               Value(newFunction([](Vm&, const Value&, std::vector<Value>&) { return Value(); })));
   global_->findOwnMut(key("MovieClip"))->object()->set(key("prototype"), "prototype", Value(clipProto_));
 }
 

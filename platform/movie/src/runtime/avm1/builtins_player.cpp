@@ -43,25 +43,32 @@ void Vm::installKey() {
   def(keyObj, "isDown", [](Vm& v, const Value&, std::vector<Value>& a) {
     return Value(v.host().keyIsDown(clampToInt(v.toNumber(arg(a, 0)))));
   });
-  def(keyObj, "getCode", [](Vm& v, const Value&, std::vector<Value>&) { return Value(static_cast<double>(v.host().lastKey())); });
-  def(keyObj, "getAscii", [](Vm& v, const Value&, std::vector<Value>&) { return Value(static_cast<double>(v.host().lastAscii())); });
+  def(keyObj, "getCode", [](Vm& v, const Value&, std::vector<Value>&) {
+    return Value(static_cast<double>(v.host().lastKey()));
+  });
+  def(keyObj, "getAscii", [](Vm& v, const Value&, std::vector<Value>&) {
+    return Value(static_cast<double>(v.host().lastAscii()));
+  });
   def(keyObj, "addListener", [](Vm& v, const Value&, std::vector<Value>& a) {
     if (!arg(a, 0).isObject()) return Value();
     auto& l = v.keyListeners;
-    std::erase_if(l, [&](const std::weak_ptr<Object>& w) { return w.expired() || w.lock() == a[0].object(); });
+    std::erase_if(l,
+                  [&](const std::weak_ptr<Object>& w) { return w.expired() || w.lock() == a[0].object(); });
     if (l.size() < 1000) l.push_back(a[0].object());
     return Value();
   });
   def(keyObj, "removeListener", [](Vm& v, const Value&, std::vector<Value>& a) {
     auto& l = v.keyListeners;
     const auto before = l.size();
-    std::erase_if(l, [&](const std::weak_ptr<Object>& w) { return w.expired() || (arg(a, 0).isObject() && w.lock() == a[0].object()); });
+    std::erase_if(l, [&](const std::weak_ptr<Object>& w) {
+      return w.expired() || (arg(a, 0).isObject() && w.lock() == a[0].object());
+    });
     return Value(l.size() != before);
   });
   const std::pair<const char*, int> keyCodes[] = {
-      {"BACKSPACE", 8}, {"TAB", 9}, {"ENTER", 13}, {"SHIFT", 16}, {"CONTROL", 17}, {"CAPSLOCK", 20},
-      {"ESCAPE", 27}, {"SPACE", 32}, {"PGUP", 33}, {"PGDN", 34}, {"END", 35}, {"HOME", 36},
-      {"LEFT", 37}, {"UP", 38}, {"RIGHT", 39}, {"DOWN", 40}, {"INSERT", 45}, {"DELETEKEY", 46}};
+      {"BACKSPACE", 8}, {"TAB", 9},    {"ENTER", 13}, {"SHIFT", 16}, {"CONTROL", 17}, {"CAPSLOCK", 20},
+      {"ESCAPE", 27},   {"SPACE", 32}, {"PGUP", 33},  {"PGDN", 34},  {"END", 35},     {"HOME", 36},
+      {"LEFT", 37},     {"UP", 38},    {"RIGHT", 39}, {"DOWN", 40},  {"INSERT", 45},  {"DELETEKEY", 46}};
   for (auto [n, c] : keyCodes) keyObj->set(key(n), n, Value(static_cast<double>(c)));
 }
 

@@ -60,12 +60,15 @@ void Vm::installStringClass() {
     if (self.isObject()) self.object()->set("__value__", "__value__", s);
     return s;
   });
-  global_->findOwnMut(key("String"))->object()->set(
-      key("fromCharCode"), "fromCharCode", Value(newFunction([](Vm& v, const Value&, std::vector<Value>& a) {
-        std::string out;
-        for (auto& x : a) out += encodeUtf8(static_cast<std::uint32_t>(std::max(clampToInt(v.toNumber(x)), 0)));
-        return Value(out);
-      })));
+  global_->findOwnMut(key("String"))
+      ->object()
+      ->set(key("fromCharCode"), "fromCharCode",
+            Value(newFunction([](Vm& v, const Value&, std::vector<Value>& a) {
+              std::string out;
+              for (auto& x : a)
+                out += encodeUtf8(static_cast<std::uint32_t>(std::max(clampToInt(v.toNumber(x)), 0)));
+              return Value(out);
+            })));
   // The string itself, shared, rather than a copy of its bytes.
   auto same = [](Vm& v, const Value& self, std::vector<Value>&) {
     if (self.isObject())
@@ -83,7 +86,8 @@ void Vm::installStringClass() {
   def(stringProto_, "charCodeAt", [str](Vm& v, const Value& self, std::vector<Value>& a) {
     const auto cps = decodeUtf8(str(v, self));
     const double i = v.toNumber(arg(a, 0));
-    if (!(i >= 0) || i >= static_cast<double>(cps.size())) return Value(std::numeric_limits<double>::quiet_NaN());
+    if (!(i >= 0) || i >= static_cast<double>(cps.size()))
+      return Value(std::numeric_limits<double>::quiet_NaN());
     return Value(static_cast<double>(cps[static_cast<std::size_t>(i)]));
   });
   def(stringProto_, "indexOf", [str](Vm& v, const Value& self, std::vector<Value>& a) {

@@ -44,7 +44,8 @@ Rgba colorOf(Vm& vm, const Value& rgb, const Value& alpha) {
   double al = alpha.isUndefined() ? 100 : vm.toNumber(alpha);
   if (!(al == al)) al = 0;
   const auto a8 = static_cast<std::uint8_t>(std::lround(std::clamp(al, 0.0, 100.0) * 2.55));
-  return Rgba{static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c), a8};
+  return Rgba{static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+              static_cast<std::uint8_t>(c), a8};
 }
 
 DrawingLayer& layerOf(Vm& vm, MovieClip& mc) {
@@ -63,7 +64,9 @@ void changed(DrawingLayer& d) {
 // Room for one more segment in this clip and in the movie's heap; says so once when not.
 bool room(Vm& vm, DrawingLayer& d) {
   if (rt::drawingRoom(d) && vm.canGrow(sizeof(DrawingSegment) + sizeof(DrawingPath))) return true;
-  vm.warnOnce("drawing too large", "movie script: a clip's drawing reached 100,000 segments or the script memory cap; the rest is not drawn");
+  vm.warnOnce("drawing too large",
+              "movie script: a clip's drawing reached 100,000 segments or the script memory cap; the rest is "
+              "not drawn");
   return false;
 }
 
@@ -85,8 +88,8 @@ Matrix matrixOf(Vm& vm, const Value& m, double boxUnit) {
   if (vm.toString(vm.getMember(m, "matrixType")) == "box") {
     const double x = n("x", 0), y = n("y", 0), w = n("w", 0), h = n("h", 0), r = n("r", 0);
     const double sx = w / boxUnit, sy = h / boxUnit;
-    out = Matrix{std::cos(r) * sx, std::sin(r) * sx, -std::sin(r) * sy, std::cos(r) * sy,
-                 (x + w / 2) * 20, (y + h / 2) * 20};
+    out = Matrix{std::cos(r) * sx, std::sin(r) * sx, -std::sin(r) * sy,
+                 std::cos(r) * sy, (x + w / 2) * 20, (y + h / 2) * 20};
   } else if (!vm.getMember(m, "g").isUndefined()) {
     out = Matrix{n("a", 1), n("b", 0), n("d", 0), n("e", 1), n("g", 0) * 20, n("h", 0) * 20};
   } else {
@@ -199,7 +202,7 @@ void installDrawing(Vm& vm) {
         colors.size() == ratios.size()) {
       fill.emplace();
       const double focal = a.size() > 7 ? v.toNumber(a[7]) : 0;
-      fill->kind = type == "linear" ? DrawingFill::Kind::Linear
+      fill->kind = type == "linear"                     ? DrawingFill::Kind::Linear
                    : std::isfinite(focal) && focal != 0 ? DrawingFill::Kind::Focal
                                                         : DrawingFill::Kind::Radial;
       fill->focal = std::isfinite(focal) ? std::clamp(focal, -1.0, 1.0) : 0;
@@ -207,7 +210,8 @@ void installDrawing(Vm& vm) {
       for (std::size_t i = 0; i < n; ++i) {
         double r = v.toNumber(ratios[i]);
         // Ratios only rise; one below the one before stands at it.
-        const int ratio = std::max(last, static_cast<int>(std::clamp(std::isfinite(r) ? r : 0.0, 0.0, 255.0)));
+        const int ratio =
+            std::max(last, static_cast<int>(std::clamp(std::isfinite(r) ? r : 0.0, 0.0, 255.0)));
         last = ratio;
         fill->stops.emplace_back(static_cast<std::uint8_t>(ratio), colorOf(v, colors[i], alphas[i]));
       }
@@ -231,7 +235,8 @@ void installDrawing(Vm& vm) {
     if (id.isNumber() || pixels) {
       fill.emplace();
       fill->kind = DrawingFill::Kind::Bitmap;
-      fill->bitmapId = id.isNumber() ? static_cast<std::uint16_t>(std::clamp(clampToInt(id.rawNumber()), 0, 65535)) : 0;
+      fill->bitmapId =
+          id.isNumber() ? static_cast<std::uint16_t>(std::clamp(clampToInt(id.rawNumber()), 0, 65535)) : 0;
       fill->pixels = std::move(pixels);
       // Bitmap fills map the bitmap's pixels; in twips a pixel is 20 units.
       const Matrix m = matrixOf(v, arg(a, 1), 1);

@@ -30,8 +30,10 @@ struct FilterClass {
   Filter::Kind kind;
 };
 constexpr FilterClass kClasses[] = {
-    {"DropShadowFilter", Filter::Kind::DropShadow}, {"BlurFilter", Filter::Kind::Blur},
-    {"GlowFilter", Filter::Kind::Glow},             {"BevelFilter", Filter::Kind::Bevel},
+    {"DropShadowFilter", Filter::Kind::DropShadow},
+    {"BlurFilter", Filter::Kind::Blur},
+    {"GlowFilter", Filter::Kind::Glow},
+    {"BevelFilter", Filter::Kind::Bevel},
     {"GradientGlowFilter", Filter::Kind::GradientGlow},
     {"ConvolutionFilter", Filter::Kind::Convolution},
     {"ColorMatrixFilter", Filter::Kind::ColorMatrix},
@@ -42,21 +44,23 @@ constexpr FilterClass kClasses[] = {
 std::vector<const char*> paramsOf(Filter::Kind k) {
   switch (k) {
     case Filter::Kind::DropShadow:
-      return {"distance", "angle", "color", "alpha", "blurX", "blurY", "strength", "quality",
-              "inner", "knockout", "hideObject"};
-    case Filter::Kind::Blur: return {"blurX", "blurY", "quality"};
+      return {"distance", "angle",   "color", "alpha",    "blurX",     "blurY",
+              "strength", "quality", "inner", "knockout", "hideObject"};
+    case Filter::Kind::Blur:
+      return {"blurX", "blurY", "quality"};
     case Filter::Kind::Glow:
       return {"color", "alpha", "blurX", "blurY", "strength", "quality", "inner", "knockout"};
     case Filter::Kind::Bevel:
       return {"distance", "angle", "highlightColor", "highlightAlpha", "shadowColor", "shadowAlpha",
-              "blurX", "blurY", "strength", "quality", "type", "knockout"};
+              "blurX",    "blurY", "strength",       "quality",        "type",        "knockout"};
     case Filter::Kind::GradientGlow:
     case Filter::Kind::GradientBevel:
-      return {"distance", "angle", "colors", "alphas", "ratios", "blurX", "blurY", "strength",
-              "quality", "type", "knockout"};
+      return {"distance", "angle",    "colors",  "alphas", "ratios",  "blurX",
+              "blurY",    "strength", "quality", "type",   "knockout"};
     case Filter::Kind::Convolution:
       return {"matrixX", "matrixY", "matrix", "divisor", "bias", "preserveAlpha", "clamp", "color", "alpha"};
-    case Filter::Kind::ColorMatrix: return {"matrix"};
+    case Filter::Kind::ColorMatrix:
+      return {"matrix"};
   }
   return {};
 }
@@ -115,7 +119,8 @@ Rgba colorOf(Vm& vm, const Value& rgb, const Value& alpha) {
   double a = vm.toNumber(alpha);
   if (!(a == a)) a = 0;
   const auto a8 = static_cast<std::uint8_t>(std::lround(std::clamp(a, 0.0, 1.0) * 255));
-  return Rgba{static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c), a8};
+  return Rgba{static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+              static_cast<std::uint8_t>(c), a8};
 }
 
 double num(Vm& vm, const Value& v, double lo, double hi) {
@@ -152,7 +157,9 @@ Filter toRecord(Vm& vm, const Value& obj, Filter::Kind kind) {
       f.color = colorOf(vm, get("color"), get("alpha"));
       if (kind == Filter::Kind::Glow) f.distance = 0, f.angle = 0;
       break;
-    case Filter::Kind::Blur: f.strength = 1; break;
+    case Filter::Kind::Blur:
+      f.strength = 1;
+      break;
     case Filter::Kind::Bevel:
     case Filter::Kind::GradientGlow:
     case Filter::Kind::GradientBevel:
@@ -186,7 +193,8 @@ Filter toRecord(Vm& vm, const Value& obj, Filter::Kind kind) {
       break;
     }
     case Filter::Kind::ColorMatrix: {
-      for (const Value& c : elementsOf(get("matrix"), 20)) f.matrix.push_back(static_cast<float>(num(vm, c, -1e15, 1e15)));
+      for (const Value& c : elementsOf(get("matrix"), 20))
+        f.matrix.push_back(static_cast<float>(num(vm, c, -1e15, 1e15)));
       f.matrix.resize(20, 0.f);
       break;
     }
@@ -205,28 +213,50 @@ Value fromRecord(Vm& vm, const Filter& f) {
   const std::string type = f.onTop ? "full" : f.inner ? "inner" : "outer";
   for (const char* p : paramsOf(f.kind)) {
     const std::string n = p;
-    if (n == "distance") put(p, Value(f.distance));
-    else if (n == "angle") put(p, Value(f.angle * kRadToDeg));
-    else if (n == "blurX") put(p, Value(f.blurX));
-    else if (n == "blurY") put(p, Value(f.blurY));
-    else if (n == "strength") put(p, Value(f.strength));
-    else if (n == "quality") put(p, Value(static_cast<double>(f.passes)));
-    else if (n == "inner") put(p, Value(f.inner));
-    else if (n == "knockout") put(p, Value(f.knockout));
-    else if (n == "hideObject") put(p, Value(!f.compositeSource));
-    else if (n == "type") put(p, Value(type));
-    else if (n == "highlightColor") put(p, rgb(f.highlight));
-    else if (n == "highlightAlpha") put(p, alpha(f.highlight));
-    else if (n == "shadowColor") put(p, rgb(f.color));
-    else if (n == "shadowAlpha") put(p, alpha(f.color));
-    else if (n == "color") put(p, rgb(f.kind == Filter::Kind::Convolution ? f.defaultColor : f.color));
-    else if (n == "alpha") put(p, alpha(f.kind == Filter::Kind::Convolution ? f.defaultColor : f.color));
-    else if (n == "matrixX") put(p, Value(static_cast<double>(f.matrixX)));
-    else if (n == "matrixY") put(p, Value(static_cast<double>(f.matrixY)));
-    else if (n == "divisor") put(p, Value(f.divisor));
-    else if (n == "bias") put(p, Value(f.bias));
-    else if (n == "preserveAlpha") put(p, Value(f.preserveAlpha));
-    else if (n == "clamp") put(p, Value(f.clamp));
+    if (n == "distance")
+      put(p, Value(f.distance));
+    else if (n == "angle")
+      put(p, Value(f.angle * kRadToDeg));
+    else if (n == "blurX")
+      put(p, Value(f.blurX));
+    else if (n == "blurY")
+      put(p, Value(f.blurY));
+    else if (n == "strength")
+      put(p, Value(f.strength));
+    else if (n == "quality")
+      put(p, Value(static_cast<double>(f.passes)));
+    else if (n == "inner")
+      put(p, Value(f.inner));
+    else if (n == "knockout")
+      put(p, Value(f.knockout));
+    else if (n == "hideObject")
+      put(p, Value(!f.compositeSource));
+    else if (n == "type")
+      put(p, Value(type));
+    else if (n == "highlightColor")
+      put(p, rgb(f.highlight));
+    else if (n == "highlightAlpha")
+      put(p, alpha(f.highlight));
+    else if (n == "shadowColor")
+      put(p, rgb(f.color));
+    else if (n == "shadowAlpha")
+      put(p, alpha(f.color));
+    else if (n == "color")
+      put(p, rgb(f.kind == Filter::Kind::Convolution ? f.defaultColor : f.color));
+    else if (n == "alpha")
+      put(p, alpha(f.kind == Filter::Kind::Convolution ? f.defaultColor : f.color));
+    else if (n == "matrixX")
+      put(p, Value(static_cast<double>(f.matrixX)));
+    else if (n == "matrixY")
+      put(p, Value(static_cast<double>(f.matrixY)));
+    else if (n == "divisor")
+      put(p, Value(f.divisor));
+    else if (n == "bias")
+      put(p, Value(f.bias));
+    else if (n == "preserveAlpha")
+      put(p, Value(f.preserveAlpha));
+    else if (n == "clamp")
+      put(p, Value(f.clamp));
     else if (n == "matrix") {
       std::vector<Value> m;
       for (float x : f.matrix) m.emplace_back(static_cast<double>(x));
@@ -234,17 +264,18 @@ Value fromRecord(Vm& vm, const Filter& f) {
     } else if (n == "colors" || n == "alphas" || n == "ratios") {
       std::vector<Value> e;
       for (std::size_t i = 0; i < f.colors.size() && i < f.ratios.size(); ++i)
-        e.push_back(n == "colors" ? rgb(f.colors[i]) : n == "alphas" ? alpha(f.colors[i])
-                                                                     : Value(static_cast<double>(f.ratios[i])));
+        e.push_back(n == "colors"   ? rgb(f.colors[i])
+                    : n == "alphas" ? alpha(f.colors[i])
+                                    : Value(static_cast<double>(f.ratios[i])));
       put(p, Value(vm.newArray(std::move(e))));
     }
   }
   return Value(o);
 }
 
-constexpr const char* kBlendNames[] = {"normal", "layer", "multiply", "screen", "lighten",
-                                       "darken", "difference", "add", "subtract", "invert",
-                                       "alpha", "erase", "overlay", "hardlight"};
+constexpr const char* kBlendNames[] = {"normal", "layer",      "multiply", "screen",   "lighten",
+                                       "darken", "difference", "add",      "subtract", "invert",
+                                       "alpha",  "erase",      "overlay",  "hardlight"};
 
 // A copy of an array (elements copied, not shared), so that a read-back filter's arrays are
 // its own.
@@ -256,7 +287,8 @@ Value copyArray(Vm& vm, const Value& v) {
 
 // A flash.geom.Rectangle when the movie has that class, else a plain object with its fields.
 Value rectangle(Vm& vm, std::vector<Value>& args) {
-  const Value ctor = vm.getMember(vm.getMember(vm.getMember(Value(vm.global()), "flash"), "geom"), "Rectangle");
+  const Value ctor =
+      vm.getMember(vm.getMember(vm.getMember(Value(vm.global()), "flash"), "geom"), "Rectangle");
   const Value proto = vm.getMember(ctor, "prototype");
   auto o = vm.newObject();
   if (ctor.isObject() && ctor.object()->isFunction() && proto.isObject()) {
@@ -289,15 +321,17 @@ void installFilters(Vm& vm) {
   bitmapFilterProto->set(vm.key("constructor"), "constructor", Value(bitmapFilter));
   filters->set(vm.key("BitmapFilter"), "BitmapFilter", Value(bitmapFilter));
   // clone: a new filter of the same class with the same values, arrays copied.
-  bitmapFilterProto->set(vm.key("clone"), "clone", Value(vm.newFunction([](Vm& v, const Value& self, std::vector<Value>&) {
-    if (!self.isObject()) return Value();
-    Object& src = *self.object();
-    auto out = v.newObject();
-    out->proto = src.proto;
-    v.spend(src.slots.size());
-    for (const auto& s : src.slots) out->set(v.key(s.name), s.name, copyArray(v, s.value));
-    return Value(out);
-  })));
+  bitmapFilterProto->set(vm.key("clone"), "clone",
+                         Value(vm.newFunction([](Vm& v, const Value& self, std::vector<Value>&) {
+                           if (!self.isObject()) return Value();
+                           Object& src = *self.object();
+                           auto out = v.newObject();
+                           out->proto = src.proto;
+                           v.spend(src.slots.size());
+                           for (const auto& s : src.slots)
+                             out->set(v.key(s.name), s.name, copyArray(v, s.value));
+                           return Value(out);
+                         })));
 
   for (std::size_t i = 0; i < std::size(kClasses); ++i) {
     const Filter::Kind kind = kClasses[i].kind;

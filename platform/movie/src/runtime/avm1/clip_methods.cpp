@@ -73,8 +73,7 @@ void installClipMethods(Vm& vm) {
     if (!mc) return Value();
     // Never below 0: the timeline's own depths lie below the script ones.
     int next = 0;
-    if (!mc->children.empty())
-      next = std::max(0, mc->children.back()->depthValue - rt::kScriptDepthBase + 1);
+    if (!mc->children.empty()) next = std::max(0, mc->children.back()->depthValue - rt::kScriptDepthBase + 1);
     return Value(static_cast<double>(next));
   });
   def("getInstanceAtDepth", [](Vm& v, const Value& self, std::vector<Value>& a) {

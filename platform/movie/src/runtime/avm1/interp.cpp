@@ -76,8 +76,10 @@ Flow Interp::run(std::size_t begin, std::size_t stop, Value* ret) {
         const Value* named = nullptr;
         if (in.nameForGet && vm.stackValues + in.count < kMaxStackValues) {
           const PushItem& last = items[in.count - 1];
-          if (last.kind == PushItem::Kind::Literal) named = &last.value;
-          else if (cx.constants && last.index < cx.constants->size()) named = &(*cx.constants)[last.index];
+          if (last.kind == PushItem::Kind::Literal)
+            named = &last.value;
+          else if (cx.constants && last.index < cx.constants->size())
+            named = &(*cx.constants)[last.index];
           if (named && !named->isString()) named = nullptr;
         }
         if (named) {
@@ -100,8 +102,8 @@ Flow Interp::run(std::size_t begin, std::size_t stop, Value* ret) {
           pushItems(items, in.count);
         }
       } else if (!fastOp(in)) {
-        const auto payload = in.op >= 0x80 ? code.subspan(begin + in.payload, in.payloadLen)
-                                           : std::span<const std::uint8_t>{};
+        const auto payload =
+            in.op >= 0x80 ? code.subspan(begin + in.payload, in.payloadLen) : std::span<const std::uint8_t>{};
         Reader r(payload);
         f = dispatch(static_cast<ActionCode>(in.op), r, payload);
       }
@@ -159,18 +161,25 @@ bool Interp::fastOp(const Insn& in) {
       if (n < 2 || !stack[n - 1].isNumber() || !stack[n - 2].isNumber()) return false;
       const double b = stack[n - 1].rawNumber(), a = stack[n - 2].rawNumber();
       Value res;
-      if (op == ActionAdd2) res = Value(a + b);
-      else if (op == ActionSubtract) res = Value(a - b);
-      else if (op == ActionMultiply) res = Value(a * b);
-      else if (op == ActionModulo) res = Value(std::fmod(a, b));
-      else if (std::isnan(a) || std::isnan(b)) res = Value();
-      else res = Value(op == ActionLess2 ? a < b : b < a);
+      if (op == ActionAdd2)
+        res = Value(a + b);
+      else if (op == ActionSubtract)
+        res = Value(a - b);
+      else if (op == ActionMultiply)
+        res = Value(a * b);
+      else if (op == ActionModulo)
+        res = Value(std::fmod(a, b));
+      else if (std::isnan(a) || std::isnan(b))
+        res = Value();
+      else
+        res = Value(op == ActionLess2 ? a < b : b < a);
       stack.pop_back();
       --vm.stackValues;
       stack[n - 2] = std::move(res);
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 

@@ -142,10 +142,12 @@ struct Interp {
   Flow withBlock(Reader& r);
   void startDrag();
 
-  Value callFunction(const Value& fn, const Value& self, std::vector<Value> args, const ObjectPtr& home = nullptr);
+  Value callFunction(const Value& fn, const Value& self, std::vector<Value> args,
+                     const ObjectPtr& home = nullptr);
   Value construct(const Value& ctor, std::vector<Value> args);
   // Calls and pushes the result; a script error thrown inside passes on (Flow::Throw).
-  Flow callAndRethrow(const Value& fn, const Value& self, std::vector<Value> args, const ObjectPtr& home = nullptr);
+  Flow callAndRethrow(const Value& fn, const Value& self, std::vector<Value> args,
+                      const ObjectPtr& home = nullptr);
   Flow constructAndRethrow(const Value& ctor, std::vector<Value> args);
   // The count and the values of a call's arguments, first on top. More than `most`: the
   // values there are taken off and dropped, and the call fails (false).

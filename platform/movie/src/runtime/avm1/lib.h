@@ -70,11 +70,11 @@ void mergeSort(std::vector<T>& items, Less&& less) {
 }  // namespace movie::avm1::lib
 
 namespace movie::avm1 {
-void installLanguageLib(Vm& vm);   // numbers, strings, arrays, functions, objects
+void installLanguageLib(Vm& vm);  // numbers, strings, arrays, functions, objects
 void installDateLib(Vm& vm);
-void installSoundControls(Vm& vm); // Sound's volume, pan and transform
-void installGeometryLib(Vm& vm);   // flash.geom, Color
-void installSystemLib(Vm& vm);     // System.capabilities, Stage, Mouse
+void installSoundControls(Vm& vm);  // Sound's volume, pan and transform
+void installGeometryLib(Vm& vm);    // flash.geom, Color
+void installSystemLib(Vm& vm);      // System.capabilities, Stage, Mouse
 // The class Object.registerClass gave the symbol `obj` was made from: its prototype becomes
 // the clip's, and the constructor is returned for the caller to run with the clip as "this"
 // once the display tree is settled. Undefined when the symbol has none.

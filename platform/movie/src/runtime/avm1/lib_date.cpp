@@ -39,7 +39,8 @@ Civil civilFromDays(double z) {
   z += 719468;
   const double era = std::floor(z / 146097);
   const double doe = z - era * 146097;
-  const double yoe = std::floor((doe - std::floor(doe / 1460) + std::floor(doe / 36524) - std::floor(doe / 146096)) / 365);
+  const double yoe =
+      std::floor((doe - std::floor(doe / 1460) + std::floor(doe / 36524) - std::floor(doe / 146096)) / 365);
   const double doy = doe - (365 * yoe + std::floor(yoe / 4) - std::floor(yoe / 100));
   const double mp = std::floor((5 * doy + 2) / 153);
   const double d = doy - std::floor((153 * mp + 2) / 5) + 1;
@@ -98,7 +99,8 @@ double join(const Parts& p) {
   for (double x : {p.year, p.month, p.date, p.hours, p.minutes, p.seconds, p.ms})
     if (!std::isfinite(x)) return kNaN;
   return makeDay(std::trunc(p.year), std::trunc(p.month), std::trunc(p.date)) * kMsPerDay +
-         std::trunc(p.hours) * 3600000 + std::trunc(p.minutes) * 60000 + std::trunc(p.seconds) * 1000 + std::trunc(p.ms);
+         std::trunc(p.hours) * 3600000 + std::trunc(p.minutes) * 60000 + std::trunc(p.seconds) * 1000 +
+         std::trunc(p.ms);
 }
 
 // Parts from constructor or Date.UTC arguments: year, month, then date 1 and zero time.
@@ -119,10 +121,12 @@ void setTime(const Value& self, double t) {
 }
 
 using Field = double Parts::*;
-constexpr Field kOrder[] = {&Parts::year, &Parts::month, &Parts::date, &Parts::hours, &Parts::minutes, &Parts::seconds, &Parts::ms};
+constexpr Field kOrder[] = {&Parts::year,    &Parts::month,   &Parts::date, &Parts::hours,
+                            &Parts::minutes, &Parts::seconds, &Parts::ms};
 
 const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 }  // namespace
 
@@ -130,7 +134,9 @@ void installDateLib(Vm& vm) {
   ObjectPtr proto = lib::defineClass(vm, "Date", [](Vm& v, const Value& self, std::vector<Value>& a) {
     double t;
     if (a.empty()) {
-      t = std::floor(std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count());
+      t = std::floor(
+          std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+              .count());
     } else if (a.size() == 1) {
       t = v.toNumber(a[0]);
     } else {
@@ -140,10 +146,13 @@ void installDateLib(Vm& vm) {
     return Value();
   });
   ObjectPtr date = lib::global(vm, "Date");
-  define(vm, date, "UTC", [](Vm& v, const Value&, std::vector<Value>& a) { return Value(timeClip(join(fromArgs(v, a)))); });
+  define(vm, date, "UTC",
+         [](Vm& v, const Value&, std::vector<Value>& a) { return Value(timeClip(join(fromArgs(v, a)))); });
 
-  define(vm, proto, "getTime", [](Vm&, const Value& self, std::vector<Value>&) { return Value(timeOf(self)); });
-  define(vm, proto, "valueOf", [](Vm&, const Value& self, std::vector<Value>&) { return Value(timeOf(self)); });
+  define(vm, proto, "getTime",
+         [](Vm&, const Value& self, std::vector<Value>&) { return Value(timeOf(self)); });
+  define(vm, proto, "valueOf",
+         [](Vm&, const Value& self, std::vector<Value>&) { return Value(timeOf(self)); });
   define(vm, proto, "setTime", [](Vm& v, const Value& self, std::vector<Value>& a) {
     setTime(self, v.toNumber(arg(a, 0)));
     return Value(timeOf(self));
@@ -161,10 +170,14 @@ void installDateLib(Vm& vm) {
     int setterParts;  // how many following parts the setter also takes
   };
   const Named fields[] = {
-      {"FullYear", "FullYear", &Parts::year, 3}, {"Month", "Month", &Parts::month, 2},
-      {"Date", "Date", &Parts::date, 1},         {"Hours", "Hours", &Parts::hours, 4},
-      {"Minutes", "Minutes", &Parts::minutes, 3}, {"Seconds", "Seconds", &Parts::seconds, 2},
-      {"Milliseconds", "Milliseconds", &Parts::ms, 1}, {"Day", nullptr, &Parts::day, 0},
+      {"FullYear", "FullYear", &Parts::year, 3},
+      {"Month", "Month", &Parts::month, 2},
+      {"Date", "Date", &Parts::date, 1},
+      {"Hours", "Hours", &Parts::hours, 4},
+      {"Minutes", "Minutes", &Parts::minutes, 3},
+      {"Seconds", "Seconds", &Parts::seconds, 2},
+      {"Milliseconds", "Milliseconds", &Parts::ms, 1},
+      {"Day", nullptr, &Parts::day, 0},
   };
   for (bool utc : {false, true}) {
     for (const Named& f : fields) {
@@ -180,20 +193,22 @@ void installDateLib(Vm& vm) {
       while (kOrder[start] != fld) ++start;
       const int count = f.setterParts;
       const std::string setName = std::string(utc ? "setUTC" : "set") + f.set;
-      define(vm, proto, setName.c_str(), [utc, start, count](Vm& v, const Value& self, std::vector<Value>& a) {
-        double t = timeOf(self);
-        // Setting the year of an invalid date starts from 1970-01-01.
-        if (std::isnan(t)) {
-          if (start != 0) return Value(kNaN);
-          t = 0;
-        }
-        Parts p = split(utc ? t : toLocal(t));
-        for (int i = 0; i < count && static_cast<std::size_t>(i) < a.size(); ++i) p.*kOrder[start + static_cast<std::size_t>(i)] = v.toNumber(a[static_cast<std::size_t>(i)]);
-        if (a.empty()) p.*kOrder[start] = kNaN;
-        const double local = join(p);
-        setTime(self, utc ? local : toUtc(local));
-        return Value(timeOf(self));
-      });
+      define(vm, proto, setName.c_str(),
+             [utc, start, count](Vm& v, const Value& self, std::vector<Value>& a) {
+               double t = timeOf(self);
+               // Setting the year of an invalid date starts from 1970-01-01.
+               if (std::isnan(t)) {
+                 if (start != 0) return Value(kNaN);
+                 t = 0;
+               }
+               Parts p = split(utc ? t : toLocal(t));
+               for (int i = 0; i < count && static_cast<std::size_t>(i) < a.size(); ++i)
+                 p.*kOrder[start + static_cast<std::size_t>(i)] = v.toNumber(a[static_cast<std::size_t>(i)]);
+               if (a.empty()) p.*kOrder[start] = kNaN;
+               const double local = join(p);
+               setTime(self, utc ? local : toUtc(local));
+               return Value(timeOf(self));
+             });
     }
   }
   define(vm, proto, "getYear", [](Vm&, const Value& self, std::vector<Value>&) {
@@ -217,10 +232,11 @@ void installDateLib(Vm& vm) {
     const Parts p = split(t + offset);
     const int off = static_cast<int>(std::lround(offset / 60000));
     char buf[96];
-    std::snprintf(buf, sizeof buf, "%s %s %d %02d:%02d:%02d GMT%c%02d%02d %.0f", kDays[static_cast<int>(p.day)],
-                  kMonths[static_cast<int>(p.month)], static_cast<int>(p.date), static_cast<int>(p.hours),
-                  static_cast<int>(p.minutes), static_cast<int>(p.seconds), off < 0 ? '-' : '+', std::abs(off) / 60,
-                  std::abs(off) % 60, p.year);
+    std::snprintf(buf, sizeof buf, "%s %s %d %02d:%02d:%02d GMT%c%02d%02d %.0f",
+                  kDays[static_cast<int>(p.day)], kMonths[static_cast<int>(p.month)],
+                  static_cast<int>(p.date), static_cast<int>(p.hours), static_cast<int>(p.minutes),
+                  static_cast<int>(p.seconds), off < 0 ? '-' : '+', std::abs(off) / 60, std::abs(off) % 60,
+                  p.year);
     return Value(std::string(buf));
   });
 }

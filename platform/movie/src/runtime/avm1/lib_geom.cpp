@@ -55,10 +55,12 @@ std::shared_ptr<rt::DisplayObject> clipOf(Vm& v, const Value& target) {
   return nullptr;
 }
 
-std::int16_t clamp16(double x) { return static_cast<std::int16_t>(std::isfinite(x) ? std::clamp(std::round(x), -32768.0, 32767.0) : 0); }
+std::int16_t clamp16(double x) {
+  return static_cast<std::int16_t>(std::isfinite(x) ? std::clamp(std::round(x), -32768.0, 32767.0) : 0);
+}
 
 constexpr const char* kCt[] = {"redMultiplier", "greenMultiplier", "blueMultiplier", "alphaMultiplier",
-                                  "redOffset", "greenOffset", "blueOffset", "alphaOffset"};
+                               "redOffset",     "greenOffset",     "blueOffset",     "alphaOffset"};
 
 }  // namespace
 
@@ -66,11 +68,14 @@ namespace {
 
 // One installer per class; each returns its prototype for the classes made from it.
 ObjectPtr installPoint(Vm& vm, const ObjectPtr& geom) {
-  ObjectPtr point = lib::defineClass(vm, "Point", [](Vm& v, const Value& self, std::vector<Value>& a) {
-    put(v, self, "x", a.empty() ? 0 : v.toNumber(a[0]));
-    put(v, self, "y", a.size() < 2 ? 0 : v.toNumber(a[1]));
-    return Value();
-  }, geom);
+  ObjectPtr point = lib::defineClass(
+      vm, "Point",
+      [](Vm& v, const Value& self, std::vector<Value>& a) {
+        put(v, self, "x", a.empty() ? 0 : v.toNumber(a[0]));
+        put(v, self, "y", a.size() < 2 ? 0 : v.toNumber(a[1]));
+        return Value();
+      },
+      geom);
   auto mkPoint = [point](Vm& v, double x, double y) { return instance(v, point, {{"x", x}, {"y", y}}); };
   accessor(vm, point, "length", [](Vm& v, const Value& self, std::vector<Value>&) {
     return Value(std::hypot(num(v, self, "x"), num(v, self, "y")));
@@ -85,7 +90,8 @@ ObjectPtr installPoint(Vm& vm, const ObjectPtr& geom) {
     return mkPoint(v, num(v, self, "x"), num(v, self, "y"));
   });
   define(vm, point, "equals", [](Vm& v, const Value& self, std::vector<Value>& a) {
-    return Value(a.size() > 0 && a[0].isObject() && num(v, self, "x") == num(v, a[0], "x") && num(v, self, "y") == num(v, a[0], "y"));
+    return Value(a.size() > 0 && a[0].isObject() && num(v, self, "x") == num(v, a[0], "x") &&
+                 num(v, self, "y") == num(v, a[0], "y"));
   });
   define(vm, point, "offset", [](Vm& v, const Value& self, std::vector<Value>& a) {
     put(v, self, "x", num(v, self, "x") + v.toNumber(arg(a, 0)));
@@ -106,7 +112,8 @@ ObjectPtr installPoint(Vm& vm, const ObjectPtr& geom) {
   });
   ObjectPtr pointCtor = geom->findOwn(vm.key("Point"))->object();
   define(vm, pointCtor, "distance", [](Vm& v, const Value&, std::vector<Value>& a) {
-    return Value(std::hypot(num(v, arg(a, 0), "x") - num(v, arg(a, 1), "x"), num(v, arg(a, 0), "y") - num(v, arg(a, 1), "y")));
+    return Value(std::hypot(num(v, arg(a, 0), "x") - num(v, arg(a, 1), "x"),
+                            num(v, arg(a, 0), "y") - num(v, arg(a, 1), "y")));
   });
   define(vm, pointCtor, "interpolate", [mkPoint](Vm& v, const Value&, std::vector<Value>& a) {
     const double f = v.toNumber(arg(a, 2));
@@ -123,53 +130,69 @@ ObjectPtr installPoint(Vm& vm, const ObjectPtr& geom) {
 
 ObjectPtr installRectangle(Vm& vm, const ObjectPtr& geom, const ObjectPtr& point) {
   auto mkPoint = [point](Vm& v, double x, double y) { return instance(v, point, {{"x", x}, {"y", y}}); };
-  ObjectPtr rect = lib::defineClass(vm, "Rectangle", [](Vm& v, const Value& self, std::vector<Value>& a) {
-    const char* names[] = {"x", "y", "width", "height"};
-    for (std::size_t i = 0; i < 4; ++i) put(v, self, names[i], i < a.size() ? v.toNumber(a[i]) : 0);
-    return Value();
-  }, geom);
+  ObjectPtr rect = lib::defineClass(
+      vm, "Rectangle",
+      [](Vm& v, const Value& self, std::vector<Value>& a) {
+        const char* names[] = {"x", "y", "width", "height"};
+        for (std::size_t i = 0; i < 4; ++i) put(v, self, names[i], i < a.size() ? v.toNumber(a[i]) : 0);
+        return Value();
+      },
+      geom);
   auto mkRect = [rect](Vm& v, double x, double y, double w, double h) {
     return instance(v, rect, {{"x", x}, {"y", y}, {"width", w}, {"height", h}});
   };
   struct Box {
     double x, y, w, h;
   };
-  auto box = [](Vm& v, const Value& r) { return Box{num(v, r, "x"), num(v, r, "y"), num(v, r, "width"), num(v, r, "height")}; };
+  auto box = [](Vm& v, const Value& r) {
+    return Box{num(v, r, "x"), num(v, r, "y"), num(v, r, "width"), num(v, r, "height")};
+  };
   auto isEmpty = [](const Box& b) { return !(b.w > 0) || !(b.h > 0); };
-  accessor(vm, rect, "left", [](Vm& v, const Value& s, std::vector<Value>&) { return Value(num(v, s, "x")); },
-           [](Vm& v, const Value& s, std::vector<Value>& a) {
-             const double x = v.toNumber(arg(a, 0));
-             put(v, s, "width", num(v, s, "width") + num(v, s, "x") - x);
-             put(v, s, "x", x);
-             return Value();
-           });
-  accessor(vm, rect, "top", [](Vm& v, const Value& s, std::vector<Value>&) { return Value(num(v, s, "y")); },
-           [](Vm& v, const Value& s, std::vector<Value>& a) {
-             const double y = v.toNumber(arg(a, 0));
-             put(v, s, "height", num(v, s, "height") + num(v, s, "y") - y);
-             put(v, s, "y", y);
-             return Value();
-           });
-  accessor(vm, rect, "right", [](Vm& v, const Value& s, std::vector<Value>&) { return Value(num(v, s, "x") + num(v, s, "width")); },
-           [](Vm& v, const Value& s, std::vector<Value>& a) {
-             put(v, s, "width", v.toNumber(arg(a, 0)) - num(v, s, "x"));
-             return Value();
-           });
-  accessor(vm, rect, "bottom", [](Vm& v, const Value& s, std::vector<Value>&) { return Value(num(v, s, "y") + num(v, s, "height")); },
-           [](Vm& v, const Value& s, std::vector<Value>& a) {
-             put(v, s, "height", v.toNumber(arg(a, 0)) - num(v, s, "y"));
-             return Value();
-           });
-  accessor(vm, rect, "topLeft", [mkPoint](Vm& v, const Value& s, std::vector<Value>&) { return mkPoint(v, num(v, s, "x"), num(v, s, "y")); });
+  accessor(
+      vm, rect, "left", [](Vm& v, const Value& s, std::vector<Value>&) { return Value(num(v, s, "x")); },
+      [](Vm& v, const Value& s, std::vector<Value>& a) {
+        const double x = v.toNumber(arg(a, 0));
+        put(v, s, "width", num(v, s, "width") + num(v, s, "x") - x);
+        put(v, s, "x", x);
+        return Value();
+      });
+  accessor(
+      vm, rect, "top", [](Vm& v, const Value& s, std::vector<Value>&) { return Value(num(v, s, "y")); },
+      [](Vm& v, const Value& s, std::vector<Value>& a) {
+        const double y = v.toNumber(arg(a, 0));
+        put(v, s, "height", num(v, s, "height") + num(v, s, "y") - y);
+        put(v, s, "y", y);
+        return Value();
+      });
+  accessor(
+      vm, rect, "right",
+      [](Vm& v, const Value& s, std::vector<Value>&) { return Value(num(v, s, "x") + num(v, s, "width")); },
+      [](Vm& v, const Value& s, std::vector<Value>& a) {
+        put(v, s, "width", v.toNumber(arg(a, 0)) - num(v, s, "x"));
+        return Value();
+      });
+  accessor(
+      vm, rect, "bottom",
+      [](Vm& v, const Value& s, std::vector<Value>&) { return Value(num(v, s, "y") + num(v, s, "height")); },
+      [](Vm& v, const Value& s, std::vector<Value>& a) {
+        put(v, s, "height", v.toNumber(arg(a, 0)) - num(v, s, "y"));
+        return Value();
+      });
+  accessor(vm, rect, "topLeft", [mkPoint](Vm& v, const Value& s, std::vector<Value>&) {
+    return mkPoint(v, num(v, s, "x"), num(v, s, "y"));
+  });
   accessor(vm, rect, "bottomRight", [mkPoint](Vm& v, const Value& s, std::vector<Value>&) {
     return mkPoint(v, num(v, s, "x") + num(v, s, "width"), num(v, s, "y") + num(v, s, "height"));
   });
-  accessor(vm, rect, "size", [mkPoint](Vm& v, const Value& s, std::vector<Value>&) { return mkPoint(v, num(v, s, "width"), num(v, s, "height")); });
+  accessor(vm, rect, "size", [mkPoint](Vm& v, const Value& s, std::vector<Value>&) {
+    return mkPoint(v, num(v, s, "width"), num(v, s, "height"));
+  });
   define(vm, rect, "clone", [mkRect, box](Vm& v, const Value& s, std::vector<Value>&) {
     const Box b = box(v, s);
     return mkRect(v, b.x, b.y, b.w, b.h);
   });
-  define(vm, rect, "isEmpty", [box, isEmpty](Vm& v, const Value& s, std::vector<Value>&) { return Value(isEmpty(box(v, s))); });
+  define(vm, rect, "isEmpty",
+         [box, isEmpty](Vm& v, const Value& s, std::vector<Value>&) { return Value(isEmpty(box(v, s))); });
   define(vm, rect, "setEmpty", [](Vm& v, const Value& s, std::vector<Value>&) {
     for (const char* n : {"x", "y", "width", "height"}) put(v, s, n, 0);
     return Value();
@@ -209,7 +232,8 @@ ObjectPtr installRectangle(Vm& vm, const ObjectPtr& geom, const ObjectPtr& point
   define(vm, rect, "intersects", [box, isEmpty](Vm& v, const Value& s, std::vector<Value>& a) {
     const Box b = box(v, s), o = box(v, arg(a, 0));
     if (isEmpty(b) || isEmpty(o)) return Value(false);
-    return Value(std::max(b.x, o.x) < std::min(b.x + b.w, o.x + o.w) && std::max(b.y, o.y) < std::min(b.y + b.h, o.y + o.h));
+    return Value(std::max(b.x, o.x) < std::min(b.x + b.w, o.x + o.w) &&
+                 std::max(b.y, o.y) < std::min(b.y + b.h, o.y + o.h));
   });
   define(vm, rect, "intersection", [box, mkRect](Vm& v, const Value& s, std::vector<Value>& a) {
     const Box b = box(v, s), o = box(v, arg(a, 0));
@@ -234,14 +258,18 @@ ObjectPtr installRectangle(Vm& vm, const ObjectPtr& geom, const ObjectPtr& point
 
 ObjectPtr installMatrix(Vm& vm, const ObjectPtr& geom, const ObjectPtr& point) {
   auto mkPoint = [point](Vm& v, double x, double y) { return instance(v, point, {{"x", x}, {"y", y}}); };
-  ObjectPtr matrix = lib::defineClass(vm, "Matrix", [](Vm& v, const Value& self, std::vector<Value>& a) {
-    const char* names[] = {"a", "b", "c", "d", "tx", "ty"};
-    const double dflt[] = {1, 0, 0, 1, 0, 0};
-    for (std::size_t i = 0; i < 6; ++i) put(v, self, names[i], i < a.size() ? v.toNumber(a[i]) : dflt[i]);
-    return Value();
-  }, geom);
+  ObjectPtr matrix = lib::defineClass(
+      vm, "Matrix",
+      [](Vm& v, const Value& self, std::vector<Value>& a) {
+        const char* names[] = {"a", "b", "c", "d", "tx", "ty"};
+        const double dflt[] = {1, 0, 0, 1, 0, 0};
+        for (std::size_t i = 0; i < 6; ++i) put(v, self, names[i], i < a.size() ? v.toNumber(a[i]) : dflt[i]);
+        return Value();
+      },
+      geom);
   auto readM = [](Vm& v, const Value& m) {
-    return Matrix{num(v, m, "a"), num(v, m, "b"), num(v, m, "c"), num(v, m, "d"), num(v, m, "tx"), num(v, m, "ty")};
+    return Matrix{num(v, m, "a"), num(v, m, "b"),  num(v, m, "c"),
+                  num(v, m, "d"), num(v, m, "tx"), num(v, m, "ty")};
   };
   auto writeM = [](Vm& v, const Value& m, const Matrix& x) {
     put(v, m, "a", x.a);
@@ -256,10 +284,11 @@ ObjectPtr installMatrix(Vm& vm, const ObjectPtr& geom, const ObjectPtr& point) {
   };
   // this, then m
   auto then = [](const Matrix& t, const Matrix& m) {
-    return Matrix{t.a * m.a + t.b * m.c,         t.a * m.b + t.b * m.d,         t.c * m.a + t.d * m.c,
-                  t.c * m.b + t.d * m.d,         t.tx * m.a + t.ty * m.c + m.tx, t.tx * m.b + t.ty * m.d + m.ty};
+    return Matrix{t.a * m.a + t.b * m.c, t.a * m.b + t.b * m.d,          t.c * m.a + t.d * m.c,
+                  t.c * m.b + t.d * m.d, t.tx * m.a + t.ty * m.c + m.tx, t.tx * m.b + t.ty * m.d + m.ty};
   };
-  define(vm, matrix, "clone", [readM, mkMatrix](Vm& v, const Value& s, std::vector<Value>&) { return mkMatrix(v, readM(v, s)); });
+  define(vm, matrix, "clone",
+         [readM, mkMatrix](Vm& v, const Value& s, std::vector<Value>&) { return mkMatrix(v, readM(v, s)); });
   define(vm, matrix, "identity", [writeM](Vm& v, const Value& s, std::vector<Value>&) {
     writeM(v, s, Matrix{});
     return Value();
@@ -300,7 +329,8 @@ ObjectPtr installMatrix(Vm& vm, const ObjectPtr& geom, const ObjectPtr& point) {
   define(vm, matrix, "createBox", [writeM, then](Vm& v, const Value& s, std::vector<Value>& a) {
     const double sx = v.toNumber(arg(a, 0)), sy = v.toNumber(arg(a, 1));
     const double q = a.size() > 2 ? v.toNumber(a[2]) : 0;
-    Matrix m = then(Matrix{sx, 0, 0, sy, 0, 0}, Matrix{std::cos(q), std::sin(q), -std::sin(q), std::cos(q), 0, 0});
+    Matrix m =
+        then(Matrix{sx, 0, 0, sy, 0, 0}, Matrix{std::cos(q), std::sin(q), -std::sin(q), std::cos(q), 0, 0});
     m.tx = a.size() > 3 ? v.toNumber(a[3]) : 0;
     m.ty = a.size() > 4 ? v.toNumber(a[4]) : 0;
     writeM(v, s, m);
@@ -312,8 +342,9 @@ ObjectPtr installMatrix(Vm& vm, const ObjectPtr& geom, const ObjectPtr& point) {
     const double w = v.toNumber(arg(a, 0)) / 1638.4, h = v.toNumber(arg(a, 1)) / 1638.4;
     const double q = a.size() > 2 ? v.toNumber(a[2]) : 0;
     const double tx = a.size() > 3 ? v.toNumber(a[3]) : 0, ty = a.size() > 4 ? v.toNumber(a[4]) : 0;
-    writeM(v, s, Matrix{w * std::cos(q), w * std::sin(q), -h * std::sin(q), h * std::cos(q),
-                        tx + v.toNumber(arg(a, 0)) / 2, ty + v.toNumber(arg(a, 1)) / 2});
+    writeM(v, s,
+           Matrix{w * std::cos(q), w * std::sin(q), -h * std::sin(q), h * std::cos(q),
+                  tx + v.toNumber(arg(a, 0)) / 2, ty + v.toNumber(arg(a, 1)) / 2});
     return Value();
   });
   define(vm, matrix, "transformPoint", [readM, mkPoint](Vm& v, const Value& s, std::vector<Value>& a) {
@@ -334,27 +365,41 @@ ObjectPtr installMatrix(Vm& vm, const ObjectPtr& geom, const ObjectPtr& point) {
 }
 
 ObjectPtr installColorTransform(Vm& vm, const ObjectPtr& geom) {
-  ObjectPtr ct = lib::defineClass(vm, "ColorTransform", [](Vm& v, const Value& self, std::vector<Value>& a) {
-    for (std::size_t i = 0; i < 8; ++i) put(v, self, kCt[i], i < a.size() ? v.toNumber(a[i]) : i < 4 ? 1 : 0);
-    return Value();
-  }, geom);
+  ObjectPtr ct = lib::defineClass(
+      vm, "ColorTransform",
+      [](Vm& v, const Value& self, std::vector<Value>& a) {
+        for (std::size_t i = 0; i < 8; ++i)
+          put(v, self, kCt[i], i < a.size() ? v.toNumber(a[i]) : i < 4 ? 1 : 0);
+        return Value();
+      },
+      geom);
   auto mkCt = [ct](Vm& v, const ColorTransform& c) {
-    return instance(v, ct, {{kCt[0], c.rm / 256.0}, {kCt[1], c.gm / 256.0}, {kCt[2], c.bm / 256.0}, {kCt[3], c.am / 256.0},
-                            {kCt[4], double(c.ra)}, {kCt[5], double(c.ga)}, {kCt[6], double(c.ba)}, {kCt[7], double(c.aa)}});
+    return instance(v, ct,
+                    {{kCt[0], c.rm / 256.0},
+                     {kCt[1], c.gm / 256.0},
+                     {kCt[2], c.bm / 256.0},
+                     {kCt[3], c.am / 256.0},
+                     {kCt[4], double(c.ra)},
+                     {kCt[5], double(c.ga)},
+                     {kCt[6], double(c.ba)},
+                     {kCt[7], double(c.aa)}});
   };
-  accessor(vm, ct, "rgb",
-           [](Vm& v, const Value& s, std::vector<Value>&) {
-             auto ch = [&](const char* n) { return static_cast<double>(std::clamp(clampToInt(num(v, s, n)), 0, 255)); };
-             return Value(ch("redOffset") * 65536 + ch("greenOffset") * 256 + ch("blueOffset"));
-           },
-           [](Vm& v, const Value& s, std::vector<Value>& a) {
-             const auto rgb = static_cast<std::uint32_t>(clampToInt(v.toNumber(arg(a, 0))));
-             put(v, s, "redOffset", (rgb >> 16) & 255);
-             put(v, s, "greenOffset", (rgb >> 8) & 255);
-             put(v, s, "blueOffset", rgb & 255);
-             for (const char* n : {"redMultiplier", "greenMultiplier", "blueMultiplier"}) put(v, s, n, 0);
-             return Value();
-           });
+  accessor(
+      vm, ct, "rgb",
+      [](Vm& v, const Value& s, std::vector<Value>&) {
+        auto ch = [&](const char* n) {
+          return static_cast<double>(std::clamp(clampToInt(num(v, s, n)), 0, 255));
+        };
+        return Value(ch("redOffset") * 65536 + ch("greenOffset") * 256 + ch("blueOffset"));
+      },
+      [](Vm& v, const Value& s, std::vector<Value>& a) {
+        const auto rgb = static_cast<std::uint32_t>(clampToInt(v.toNumber(arg(a, 0))));
+        put(v, s, "redOffset", (rgb >> 16) & 255);
+        put(v, s, "greenOffset", (rgb >> 8) & 255);
+        put(v, s, "blueOffset", rgb & 255);
+        for (const char* n : {"redMultiplier", "greenMultiplier", "blueMultiplier"}) put(v, s, n, 0);
+        return Value();
+      });
   define(vm, ct, "concat", [](Vm& v, const Value& s, std::vector<Value>& a) {
     // The second transform applied first, then this one.
     const Value o = arg(a, 0);
@@ -366,16 +411,25 @@ ObjectPtr installColorTransform(Vm& vm, const ObjectPtr& geom) {
     return Value();
   });
   define(vm, ct, "toString", [](Vm& v, const Value& s, std::vector<Value>&) {
-    return Value(fmt(v, s, {{kCt[0], kCt[0]}, {kCt[1], kCt[1]}, {kCt[2], kCt[2]}, {kCt[3], kCt[3]},
-                            {kCt[4], kCt[4]}, {kCt[5], kCt[5]}, {kCt[6], kCt[6]}, {kCt[7], kCt[7]}}));
+    return Value(fmt(v, s,
+                     {{kCt[0], kCt[0]},
+                      {kCt[1], kCt[1]},
+                      {kCt[2], kCt[2]},
+                      {kCt[3], kCt[3]},
+                      {kCt[4], kCt[4]},
+                      {kCt[5], kCt[5]},
+                      {kCt[6], kCt[6]},
+                      {kCt[7], kCt[7]}}));
   });
 
   return ct;
 }
 
-void installTransform(Vm& vm, const ObjectPtr& geom, const ObjectPtr& rect, const ObjectPtr& matrix, const ObjectPtr& ct) {
+void installTransform(Vm& vm, const ObjectPtr& geom, const ObjectPtr& rect, const ObjectPtr& matrix,
+                      const ObjectPtr& ct) {
   auto readM = [](Vm& v, const Value& m) {
-    return Matrix{num(v, m, "a"), num(v, m, "b"), num(v, m, "c"), num(v, m, "d"), num(v, m, "tx"), num(v, m, "ty")};
+    return Matrix{num(v, m, "a"), num(v, m, "b"),  num(v, m, "c"),
+                  num(v, m, "d"), num(v, m, "tx"), num(v, m, "ty")};
   };
   auto mkMatrix = [matrix](Vm& v, const Matrix& x) {
     return instance(v, matrix, {{"a", x.a}, {"b", x.b}, {"c", x.c}, {"d", x.d}, {"tx", x.tx}, {"ty", x.ty}});
@@ -384,8 +438,15 @@ void installTransform(Vm& vm, const ObjectPtr& geom, const ObjectPtr& rect, cons
     return instance(v, rect, {{"x", x}, {"y", y}, {"width", w}, {"height", h}});
   };
   auto mkCt = [ct](Vm& v, const ColorTransform& c) {
-    return instance(v, ct, {{kCt[0], c.rm / 256.0}, {kCt[1], c.gm / 256.0}, {kCt[2], c.bm / 256.0}, {kCt[3], c.am / 256.0},
-                            {kCt[4], double(c.ra)}, {kCt[5], double(c.ga)}, {kCt[6], double(c.ba)}, {kCt[7], double(c.aa)}});
+    return instance(v, ct,
+                    {{kCt[0], c.rm / 256.0},
+                     {kCt[1], c.gm / 256.0},
+                     {kCt[2], c.bm / 256.0},
+                     {kCt[3], c.am / 256.0},
+                     {kCt[4], double(c.ra)},
+                     {kCt[5], double(c.ga)},
+                     {kCt[6], double(c.ba)},
+                     {kCt[7], double(c.aa)}});
   };
   auto readCt = [](Vm& v, const Value& o) {
     ColorTransform c;
@@ -399,10 +460,13 @@ void installTransform(Vm& vm, const ObjectPtr& geom, const ObjectPtr& rect, cons
     c.aa = clamp16(num(v, o, kCt[7]));
     return c;
   };
-  ObjectPtr transform = lib::defineClass(vm, "Transform", [](Vm&, const Value& self, std::vector<Value>& a) {
-    if (self.isObject() && arg(a, 0).isClip()) self.object()->set("__clip__", "__clip__", a[0]);
-    return Value();
-  }, geom);
+  ObjectPtr transform = lib::defineClass(
+      vm, "Transform",
+      [](Vm&, const Value& self, std::vector<Value>& a) {
+        if (self.isObject() && arg(a, 0).isClip()) self.object()->set("__clip__", "__clip__", a[0]);
+        return Value();
+      },
+      geom);
   auto clipField = [](const Value& s) -> std::shared_ptr<rt::DisplayObject> {
     const Value* c = lib::field(s, "__clip__");
     return c && c->isClip() ? c->clipPtr() : nullptr;
@@ -412,27 +476,29 @@ void installTransform(Vm& vm, const ObjectPtr& geom, const ObjectPtr& rect, cons
     m.ty /= 20;
     return m;
   };
-  accessor(vm, transform, "matrix",
+  accessor(
+      vm, transform, "matrix",
+      [clipField, mkMatrix, pixels](Vm& v, const Value& s, std::vector<Value>&) {
+        auto c = clipField(s);
+        return c ? mkMatrix(v, pixels(c->matrixValue)) : Value();
+      },
+      [clipField, readM](Vm& v, const Value& s, std::vector<Value>& a) {
+        auto c = clipField(s);
+        if (!c || !arg(a, 0).isObject()) return Value();
+        Matrix m = readM(v, a[0]);
+        for (double x : {m.a, m.b, m.c, m.d, m.tx, m.ty})
+          if (!std::isfinite(x)) return Value();
+        m.tx = std::clamp(m.tx * 20, -1e9, 1e9);
+        m.ty = std::clamp(m.ty * 20, -1e9, 1e9);
+        c->matrixValue = m;
+        c->scriptMoved = true;
+        return Value();
+      });
+  accessor(vm, transform, "concatenatedMatrix",
            [clipField, mkMatrix, pixels](Vm& v, const Value& s, std::vector<Value>&) {
              auto c = clipField(s);
-             return c ? mkMatrix(v, pixels(c->matrixValue)) : Value();
-           },
-           [clipField, readM](Vm& v, const Value& s, std::vector<Value>& a) {
-             auto c = clipField(s);
-             if (!c || !arg(a, 0).isObject()) return Value();
-             Matrix m = readM(v, a[0]);
-             for (double x : {m.a, m.b, m.c, m.d, m.tx, m.ty})
-               if (!std::isfinite(x)) return Value();
-             m.tx = std::clamp(m.tx * 20, -1e9, 1e9);
-             m.ty = std::clamp(m.ty * 20, -1e9, 1e9);
-             c->matrixValue = m;
-             c->scriptMoved = true;
-             return Value();
+             return c ? mkMatrix(v, pixels(v.host().worldMatrix(*c))) : Value();
            });
-  accessor(vm, transform, "concatenatedMatrix", [clipField, mkMatrix, pixels](Vm& v, const Value& s, std::vector<Value>&) {
-    auto c = clipField(s);
-    return c ? mkMatrix(v, pixels(v.host().worldMatrix(*c))) : Value();
-  });
   // pixelBounds: the clip's box on the stage, in whole pixels.
   accessor(vm, transform, "pixelBounds", [clipField, mkRect](Vm& v, const Value& s, std::vector<Value>&) {
     auto c = clipField(s);
@@ -443,20 +509,20 @@ void installTransform(Vm& vm, const ObjectPtr& geom, const ObjectPtr& rect, cons
     const double x0 = std::floor(b->xmin / 20.0), y0 = std::floor(b->ymin / 20.0);
     return mkRect(v, x0, y0, std::ceil(b->xmax / 20.0) - x0, std::ceil(b->ymax / 20.0) - y0);
   });
-  accessor(vm, transform, "colorTransform",
-           [clipField, mkCt](Vm& v, const Value& s, std::vector<Value>&) {
-             auto c = clipField(s);
-             return c ? mkCt(v, c->cxformValue) : Value();
-           },
-           [clipField, readCt](Vm& v, const Value& s, std::vector<Value>& a) {
-             auto c = clipField(s);
-             if (c && arg(a, 0).isObject()) {
-               c->cxformValue = readCt(v, a[0]);
-               c->scriptMoved = true;
-             }
-             return Value();
-           });
-
+  accessor(
+      vm, transform, "colorTransform",
+      [clipField, mkCt](Vm& v, const Value& s, std::vector<Value>&) {
+        auto c = clipField(s);
+        return c ? mkCt(v, c->cxformValue) : Value();
+      },
+      [clipField, readCt](Vm& v, const Value& s, std::vector<Value>& a) {
+        auto c = clipField(s);
+        if (c && arg(a, 0).isObject()) {
+          c->cxformValue = readCt(v, a[0]);
+          c->scriptMoved = true;
+        }
+        return Value();
+      });
 }
 
 void installColor(Vm& vm) {
@@ -465,7 +531,8 @@ void installColor(Vm& vm) {
     return c && c->isClip() ? c->clipPtr() : nullptr;
   };
   ObjectPtr color = lib::defineClass(vm, "Color", [](Vm& v, const Value& self, std::vector<Value>& a) {
-    if (auto c = clipOf(v, arg(a, 0)); c && self.isObject()) self.object()->set("__clip__", "__clip__", Value::clip(c));
+    if (auto c = clipOf(v, arg(a, 0)); c && self.isObject())
+      self.object()->set("__clip__", "__clip__", Value::clip(c));
     return Value();
   });
   define(vm, color, "setRGB", [clipField](Vm& v, const Value& s, std::vector<Value>& a) {
@@ -494,7 +561,7 @@ void installColor(Vm& vm) {
     if (!c) return Value();
     const ColorTransform& x = c->cxformValue;
     const double vals[] = {x.rm * 100 / 256.0, x.gm * 100 / 256.0, x.bm * 100 / 256.0, x.am * 100 / 256.0,
-                           double(x.ra), double(x.ga), double(x.ba), double(x.aa)};
+                           double(x.ra),       double(x.ga),       double(x.ba),       double(x.aa)};
     auto o = v.newObject();
     for (int i = 0; i < 8; ++i) o->set(v.key(kColor[i]), kColor[i], Value(vals[i]));
     return Value(o);
@@ -533,6 +600,5 @@ void installGeometryLib(Vm& vm) {
   installTransform(vm, geom, rect, matrix, ct);
   installColor(vm);
 }
-
 
 }  // namespace movie::avm1

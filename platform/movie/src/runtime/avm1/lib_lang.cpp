@@ -26,7 +26,10 @@ double digitsOf(const std::string& s, std::size_t i, int radix) {
   bool any = false;
   for (; i < s.size(); ++i) {
     const char c = s[i];
-    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'z' ? c - 'a' + 10 : c >= 'A' && c <= 'Z' ? c - 'A' + 10 : 99;
+    const int d = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'z' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'Z' ? c - 'A' + 10
+                                         : 99;
     if (d >= radix) break;
     out = out * radix + d;
     any = true;
@@ -56,17 +59,24 @@ Value primitive(const Value& v) {
   return v;
 }
 
-enum SortFlag { kCaseInsensitive = 1, kDescending = 2, kUniqueSort = 4, kReturnIndexedArray = 8, kNumeric = 16 };
+enum SortFlag {
+  kCaseInsensitive = 1,
+  kDescending = 2,
+  kUniqueSort = 4,
+  kReturnIndexedArray = 8,
+  kNumeric = 16
+};
 
 // Array.sort and sortOn: orders by `keys(value)` (one key per field), each with its options.
 // A comparator function takes the place of the keys when given.
-Value sortArray(Vm& v, const Value& self, const std::vector<std::string>& fields, const std::vector<int>& options,
-                const Value& cmp) {
+Value sortArray(Vm& v, const Value& self, const std::vector<std::string>& fields,
+                const std::vector<int>& options, const Value& cmp) {
   if (!self.isObject() || !self.object()->isArray) return self;
   Object& arr = *self.object();
   const std::size_t n = arr.elements.size();
   const std::size_t nk = std::max<std::size_t>(fields.size(), 1);
-  if (!v.canGrow(n * (sizeof(Value) * (2 + nk) + sizeof(std::vector<Value>) + 2 * sizeof(std::size_t)))) return Value();
+  if (!v.canGrow(n * (sizeof(Value) * (2 + nk) + sizeof(std::vector<Value>) + 2 * sizeof(std::size_t))))
+    return Value();
   // The comparator is the movie's and may change the array: the sort works on what was there.
   const std::vector<Value> before = arr.elements;
   // Keys once per element: a movie's toString runs n times, not n log n.
@@ -77,8 +87,10 @@ Value sortArray(Vm& v, const Value& self, const std::vector<std::string>& fields
     for (std::size_t f = 0; f < nk; ++f) {
       Value k = fields.empty() ? e : v.getMember(e, fields[f]);
       const int opt = options.empty() ? 0 : options[std::min(f, options.size() - 1)];
-      if (opt & kNumeric) k = Value(v.toNumber(k));
-      else k = Value(v.toString(k));
+      if (opt & kNumeric)
+        k = Value(v.toNumber(k));
+      else
+        k = Value(v.toString(k));
       keys[i].push_back(k);
     }
   }
@@ -193,12 +205,14 @@ void installNumberExtras(Vm& vm) {
     };
   }
   if (ObjectPtr np = lib::prototypeOf(vm, "Number"))
-    define(vm, np, "valueOf", [](Vm& v, const Value& self, std::vector<Value>&) { return Value(v.toNumber(primitive(self))); });
+    define(vm, np, "valueOf",
+           [](Vm& v, const Value& self, std::vector<Value>&) { return Value(v.toNumber(primitive(self))); });
   if (ObjectPtr bp = lib::prototypeOf(vm, "Boolean")) {
     define(vm, bp, "toString", [](Vm& v, const Value& self, std::vector<Value>&) {
       return Value(v.toBool(primitive(self)) ? "true" : "false");
     });
-    define(vm, bp, "valueOf", [](Vm& v, const Value& self, std::vector<Value>&) { return Value(v.toBool(primitive(self))); });
+    define(vm, bp, "valueOf",
+           [](Vm& v, const Value& self, std::vector<Value>&) { return Value(v.toBool(primitive(self))); });
   }
   lib::constant(vm, vm.global(), "NaN", Value(kNaN));
   lib::constant(vm, vm.global(), "Infinity", Value(kInf));
@@ -209,7 +223,8 @@ void installNumberExtras(Vm& vm) {
     std::size_t i = 0;
     const bool neg = s[0] == '-';
     if (s[0] == '-' || s[0] == '+') ++i;
-    if ((radix == 0 || radix == 16) && s.size() > i + 1 && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+    if ((radix == 0 || radix == 16) && s.size() > i + 1 && s[i] == '0' &&
+        (s[i + 1] == 'x' || s[i + 1] == 'X')) {
       radix = 16;
       i += 2;
     } else if (radix == 0 && s.size() > i + 1 && s[i] == '0') {
@@ -235,7 +250,8 @@ void installStringExtras(Vm& vm) {
     string->native = [base](Vm& v, const Value& self, std::vector<Value>& a) {
       Value r = base(v, self, a);
       if (self.isObject() && r.isString()) {
-        self.object()->set(v.key("length"), "length", Value(static_cast<double>(utf8Length(r.rawString(), v.version()))));
+        self.object()->set(v.key("length"), "length",
+                           Value(static_cast<double>(utf8Length(r.rawString(), v.version()))));
         self.object()->findSlot(v.key("length"))->flags |= Object::kDontEnum;
       }
       return r;
@@ -265,7 +281,8 @@ void installStringExtras(Vm& vm) {
     if (split && split->isObject() && split->object()->native) {
       auto base = split->object()->native;
       define(vm, sp, "split", [base](Vm& v, const Value& self, std::vector<Value>& a) {
-        std::vector<Value> first(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(a.size(), 1)));
+        std::vector<Value> first(a.begin(),
+                                 a.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(a.size(), 1)));
         Value r = base(v, self, first);
         if (a.size() < 2 || a[1].isUndefined() || !r.isObject()) return r;
         const double limit = v.toNumber(a[1]);
@@ -281,8 +298,10 @@ void installStringExtras(Vm& vm) {
 // Array: sort options and the sorting methods.
 void installArrayExtras(Vm& vm) {
   if (ObjectPtr array = lib::global(vm, "Array")) {
-    const std::pair<const char*, int> flags[] = {{"CASEINSENSITIVE", kCaseInsensitive}, {"DESCENDING", kDescending},
-                                                 {"UNIQUESORT", kUniqueSort}, {"RETURNINDEXEDARRAY", kReturnIndexedArray},
+    const std::pair<const char*, int> flags[] = {{"CASEINSENSITIVE", kCaseInsensitive},
+                                                 {"DESCENDING", kDescending},
+                                                 {"UNIQUESORT", kUniqueSort},
+                                                 {"RETURNINDEXEDARRAY", kReturnIndexedArray},
                                                  {"NUMERIC", kNumeric}};
     for (auto [name, bit] : flags) lib::constant(vm, array, name, Value(bit));
   }
@@ -337,7 +356,8 @@ void installFunctionExtras(Vm& vm) {
   if (fp) {
     define(vm, fp, "call", [](Vm& v, const Value& self, std::vector<Value>& a) {
       const Value thisArg = arg(a, 0);
-      std::vector<Value> rest(a.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(a.size(), 1)), a.end());
+      std::vector<Value> rest(a.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(a.size(), 1)),
+                              a.end());
       return v.call(self, thisArg, std::move(rest));
     });
     define(vm, fp, "apply", [](Vm& v, const Value& self, std::vector<Value>& a) {
@@ -377,8 +397,11 @@ void installObjectExtras(Vm& vm) {
       const std::string name = v.toString(arg(a, 0));
       const Value get = arg(a, 1), set = arg(a, 2);
       auto isFn = [](const Value& f) { return f.isObject() && f.object()->isFunction(); };
-      ObjectPtr target = self.isObject() ? self.object() : self.isClip() && self.clipPtr() ? v.clipVars(*self.clipPtr()) : nullptr;
-      if (!target || name.empty() || !isFn(get) || !(set.isNull() || isFn(set)) || v.heapFull()) return Value(false);
+      ObjectPtr target = self.isObject()                   ? self.object()
+                         : self.isClip() && self.clipPtr() ? v.clipVars(*self.clipPtr())
+                                                           : nullptr;
+      if (!target || name.empty() || !isFn(get) || !(set.isNull() || isFn(set)) || v.heapFull())
+        return Value(false);
       auto acc = v.newObject();
       acc->isAccessor = true;
       acc->proto.reset();
@@ -391,8 +414,11 @@ void installObjectExtras(Vm& vm) {
       const std::string name = v.toString(arg(a, 0));
       const Value fn = arg(a, 1);
       // A clip's watchers sit on its variables, where its members are stored.
-      ObjectPtr owner = self.isObject() ? self.object() : self.isClip() && self.clipPtr() ? v.clipVars(*self.clipPtr()) : nullptr;
-      if (!owner || name.empty() || !fn.isObject() || !fn.object()->isFunction() || v.heapFull()) return Value(false);
+      ObjectPtr owner = self.isObject()                   ? self.object()
+                        : self.isClip() && self.clipPtr() ? v.clipVars(*self.clipPtr())
+                                                          : nullptr;
+      if (!owner || name.empty() || !fn.isObject() || !fn.object()->isFunction() || v.heapFull())
+        return Value(false);
       Object& o = *owner;
       const Value* w = o.findOwn("__watch__");
       ObjectPtr table = w && w->isObject() ? w->object() : nullptr;
@@ -406,7 +432,9 @@ void installObjectExtras(Vm& vm) {
       return Value(true);
     });
     define(vm, op, "unwatch", [](Vm& v, const Value& self, std::vector<Value>& a) {
-      ObjectPtr owner = self.isObject() ? self.object() : self.isClip() && self.clipPtr() ? v.clipVars(*self.clipPtr()) : nullptr;
+      ObjectPtr owner = self.isObject()                   ? self.object()
+                        : self.isClip() && self.clipPtr() ? v.clipVars(*self.clipPtr())
+                                                          : nullptr;
       const Value* w = owner ? owner->findOwn("__watch__") : nullptr;
       return Value(w && w->isObject() && w->object()->remove(v.key(v.toString(arg(a, 0)))));
     });
@@ -425,17 +453,22 @@ void installObjectExtras(Vm& vm) {
         v.global()->findSlot("__classes__")->flags |= Object::kDontEnum;
       }
       const Value cls = arg(a, 1);
-      if (cls.isObject() && cls.object()->isFunction()) table->set(symbol, symbol, cls);
-      else table->remove(symbol);
+      if (cls.isObject() && cls.object()->isFunction())
+        table->set(symbol, symbol, cls);
+      else
+        table->remove(symbol);
       return Value(true);
     });
   }
   // ASSetPropFlags(object, names, set, clear)
   define(vm, vm.global(), "ASSetPropFlags", [](Vm& v, const Value&, std::vector<Value>& a) {
     const Value target = arg(a, 0);
-    ObjectPtr o = target.isObject() ? target.object() : target.isClip() && target.clipPtr() ? v.clipVars(*target.clipPtr()) : nullptr;
+    ObjectPtr o = target.isObject()                     ? target.object()
+                  : target.isClip() && target.clipPtr() ? v.clipVars(*target.clipPtr())
+                                                        : nullptr;
     if (!o) return Value();
-    const int set = clampToInt(v.toNumber(arg(a, 2))), clear = a.size() > 3 ? clampToInt(v.toNumber(a[3])) : 0;
+    const int set = clampToInt(v.toNumber(arg(a, 2))),
+              clear = a.size() > 3 ? clampToInt(v.toNumber(a[3])) : 0;
     bool all = false;
     const auto names = propNames(v, arg(a, 1), all);
     v.spend(all ? o->slots.size() : names.size());

@@ -89,7 +89,8 @@ void installSoundControls(Vm& vm) {
   static const double kDefaults[] = {100, 0, 100, 0};
   define(vm, proto, "getTransform", [](Vm& v, const Value& self, std::vector<Value>&) {
     auto o = v.newObject();
-    for (int i = 0; i < 4; ++i) o->set(v.key(kParts[i]), kParts[i], Value(lib::numberField(v, self, kFields[i], kDefaults[i])));
+    for (int i = 0; i < 4; ++i)
+      o->set(v.key(kParts[i]), kParts[i], Value(lib::numberField(v, self, kFields[i], kDefaults[i])));
     return Value(o);
   });
   define(vm, proto, "setTransform", [setField](Vm& v, const Value& self, std::vector<Value>& a) {
@@ -116,7 +117,8 @@ void installSoundControls(Vm& vm) {
     const bool plain = left == 1 && right == 1;
     const bool hasIn = std::isfinite(offset) && offset > 0;
     const bool hasLoops = std::isfinite(loops) && loops > 1;
-    info.push_back(static_cast<std::uint8_t>((plain ? 0 : 0x08) | (hasLoops ? 0x04 : 0) | (hasIn ? 0x01 : 0)));
+    info.push_back(
+        static_cast<std::uint8_t>((plain ? 0 : 0x08) | (hasLoops ? 0x04 : 0) | (hasIn ? 0x01 : 0)));
     if (hasIn) put32(info, static_cast<std::uint32_t>(std::min(offset, 90000.0) * 44100));
     if (hasLoops) put16(info, static_cast<unsigned>(std::min(loops, 65535.0)));
     if (!plain) {

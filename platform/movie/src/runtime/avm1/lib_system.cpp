@@ -30,7 +30,10 @@ void addListenerMethods(Vm& vm, const ObjectPtr& owner) {
     if (!self.isObject() || !(l.isObject() || l.isClip())) return Value(false);
     auto list = listenersOf(v, self.object());
     auto& el = list->elements;
-    std::erase_if(el, [&](const Value& x) { return x.isObject() ? l.isObject() && x.object() == l.object() : x.isClip() && l.isClip() && x.clipPtr() == l.clipPtr(); });
+    std::erase_if(el, [&](const Value& x) {
+      return x.isObject() ? l.isObject() && x.object() == l.object()
+                          : x.isClip() && l.isClip() && x.clipPtr() == l.clipPtr();
+    });
     if (el.size() >= kMaxListeners) return Value(false);
     el.push_back(l);
     list->recount();
@@ -41,7 +44,10 @@ void addListenerMethods(Vm& vm, const ObjectPtr& owner) {
     if (!self.isObject()) return Value(false);
     auto list = listenersOf(v, self.object());
     const auto before = list->elements.size();
-    std::erase_if(list->elements, [&](const Value& x) { return x.isObject() ? l.isObject() && x.object() == l.object() : x.isClip() && l.isClip() && x.clipPtr() == l.clipPtr(); });
+    std::erase_if(list->elements, [&](const Value& x) {
+      return x.isObject() ? l.isObject() && x.object() == l.object()
+                          : x.isClip() && l.isClip() && x.clipPtr() == l.clipPtr();
+    });
     list->recount();
     return Value(list->elements.size() != before);
   });
@@ -75,20 +81,38 @@ void installSystemObject(Vm& vm) {
   auto caps = vm.newObject();
   system->set(vm.key("capabilities"), "capabilities", Value(caps));
   const std::string version = "LNX 9,0,0,0";
-  const std::pair<const char*, Value> values[] = {
-      {"version", Value(version)}, {"os", Value("Linux")}, {"manufacturer", Value("Vellory Linux")},
-      {"playerType", Value("StandAlone")}, {"language", Value("ru")}, {"screenResolutionX", Value(1920)},
-      {"screenResolutionY", Value(1080)}, {"screenDPI", Value(96)}, {"screenColor", Value("color")},
-      {"pixelAspectRatio", Value(1)}, {"hasAudio", Value(true)}, {"hasMP3", Value(true)},
-      {"hasAudioEncoder", Value(false)}, {"hasVideoEncoder", Value(false)}, {"hasEmbeddedVideo", Value(true)},
-      {"hasStreamingAudio", Value(true)}, {"hasStreamingVideo", Value(false)}, {"hasPrinting", Value(false)},
-      {"hasScreenBroadcast", Value(false)}, {"hasScreenPlayback", Value(false)}, {"hasAccessibility", Value(false)},
-      {"isDebugger", Value(false)}, {"localFileReadDisable", Value(false)}, {"avHardwareDisable", Value(true)},
-      {"windowlessDisable", Value(true)}, {"hasIME", Value(false)}, {"hasTLS", Value(true)}};
+  const std::pair<const char*, Value> values[] = {{"version", Value(version)},
+                                                  {"os", Value("Linux")},
+                                                  {"manufacturer", Value("Vellory Linux")},
+                                                  {"playerType", Value("StandAlone")},
+                                                  {"language", Value("ru")},
+                                                  {"screenResolutionX", Value(1920)},
+                                                  {"screenResolutionY", Value(1080)},
+                                                  {"screenDPI", Value(96)},
+                                                  {"screenColor", Value("color")},
+                                                  {"pixelAspectRatio", Value(1)},
+                                                  {"hasAudio", Value(true)},
+                                                  {"hasMP3", Value(true)},
+                                                  {"hasAudioEncoder", Value(false)},
+                                                  {"hasVideoEncoder", Value(false)},
+                                                  {"hasEmbeddedVideo", Value(true)},
+                                                  {"hasStreamingAudio", Value(true)},
+                                                  {"hasStreamingVideo", Value(false)},
+                                                  {"hasPrinting", Value(false)},
+                                                  {"hasScreenBroadcast", Value(false)},
+                                                  {"hasScreenPlayback", Value(false)},
+                                                  {"hasAccessibility", Value(false)},
+                                                  {"isDebugger", Value(false)},
+                                                  {"localFileReadDisable", Value(false)},
+                                                  {"avHardwareDisable", Value(true)},
+                                                  {"windowlessDisable", Value(true)},
+                                                  {"hasIME", Value(false)},
+                                                  {"hasTLS", Value(true)}};
   for (const auto& [name, value] : values) lib::constant(vm, caps, name, value);
   for (auto& s : caps->slots) s.flags |= Object::kReadOnly;
   if (!vm.global()->findOwn(vm.key("$version"))) lib::constant(vm, vm.global(), "$version", Value(version));
-  define(vm, vm.global(), "getVersion", [version](Vm&, const Value&, std::vector<Value>&) { return Value(version); });
+  define(vm, vm.global(), "getVersion",
+         [version](Vm&, const Value&, std::vector<Value>&) { return Value(version); });
 }
 
 // Stage: scale and align settings, listeners.

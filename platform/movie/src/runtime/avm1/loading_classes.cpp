@@ -49,7 +49,8 @@ void installLoading(Vm& vm) {
   if (!proto.isObject()) return;
   const ObjectPtr p = proto.object();
   defineMethod(vm, p, "loadMovie", [](Vm& v, const Value& self, std::vector<Value>& a) {
-    if (auto c = self.isClip() ? self.clipPtr() : nullptr) v.host().loadMovie(v.toString(argAt(a, 0)), c, -1, c, methodOf(v, a, 1));
+    if (auto c = self.isClip() ? self.clipPtr() : nullptr)
+      v.host().loadMovie(v.toString(argAt(a, 0)), c, -1, c, methodOf(v, a, 1));
     return Value();
   });
   defineMethod(vm, p, "unloadMovie", [](Vm& v, const Value& self, std::vector<Value>&) {

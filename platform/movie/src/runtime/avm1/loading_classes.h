@@ -12,10 +12,10 @@ class Vm;
 
 // All of them, and MovieClip's loadMovie, unloadMovie and loadVariables methods.
 void installLoading(Vm& vm);
-void installLoadVars(Vm& vm);          // LoadVars
-void installMovieClipLoader(Vm& vm);   // MovieClipLoader
-void installXml(Vm& vm);               // XML, XMLNode
-void installSharedObject(Vm& vm);      // SharedObject
+void installLoadVars(Vm& vm);         // LoadVars
+void installMovieClipLoader(Vm& vm);  // MovieClipLoader
+void installXml(Vm& vm);              // XML, XMLNode
+void installSharedObject(Vm& vm);     // SharedObject
 // Writes every SharedObject to the storage folder, as flush() does.
 void flushSharedObjects(Vm& vm);
 

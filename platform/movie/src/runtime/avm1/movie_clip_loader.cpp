@@ -97,35 +97,36 @@ void installMovieClipLoader(Vm& vm) {
     const ObjectPtr loader = self.object();
     std::weak_ptr<DisplayObject> weak = w.clip;
     const int level = w.level;
-    return Value(host.requestLoad(req, [&v, loader, weak, level, url](std::optional<std::vector<std::uint8_t>>& bytes) {
-      auto& h = v.host();
-      auto m = bytes ? h.acceptMovie(*bytes) : nullptr;
-      // A level comes to be with its movie; the events of a failed load go to _level0 then.
-      std::shared_ptr<MovieClip> clip = level >= 0 ? h.levelClip(level, m != nullptr)
-                                                   : std::dynamic_pointer_cast<MovieClip>(weak.lock());
-      if (!clip && level >= 0) clip = h.root();
-      if (!clip || clip->removed) return;
-      const Value target = Value::clip(clip);
-      const Value me(loader);
-      if (!bytes) {
-        broadcast(v, me, "onLoadError", {target, Value("URLNotFound"), Value(0)});
-        return;
-      }
-      const double size = static_cast<double>(bytes->size());
-      broadcast(v, me, "onLoadStart", {target});
-      broadcast(v, me, "onLoadProgress", {target, Value(size), Value(size)});
-      broadcast(v, me, "onLoadComplete", {target, Value(0)});
-      if (!m) {
-        broadcast(v, me, "onLoadError", {target, Value("LoadNeverCompleted"), Value(0)});
-        return;
-      }
-      h.showMovie(*clip, std::move(m), h.joinUrl(h.baseUrl(nullptr), url));
-      // onLoadInit comes once the first frame's actions have run: behind them in the queue.
-      h.queueMethod(clip, Value(v.newFunction([loader](Vm& vm2, const Value& t, std::vector<Value>&) {
-        broadcast(vm2, Value(loader), "onLoadInit", {t});
-        return Value();
-      })));
-    }));
+    return Value(host.requestLoad(
+        req, [&v, loader, weak, level, url](std::optional<std::vector<std::uint8_t>>& bytes) {
+          auto& h = v.host();
+          auto m = bytes ? h.acceptMovie(*bytes) : nullptr;
+          // A level comes to be with its movie; the events of a failed load go to _level0 then.
+          std::shared_ptr<MovieClip> clip = level >= 0 ? h.levelClip(level, m != nullptr)
+                                                       : std::dynamic_pointer_cast<MovieClip>(weak.lock());
+          if (!clip && level >= 0) clip = h.root();
+          if (!clip || clip->removed) return;
+          const Value target = Value::clip(clip);
+          const Value me(loader);
+          if (!bytes) {
+            broadcast(v, me, "onLoadError", {target, Value("URLNotFound"), Value(0)});
+            return;
+          }
+          const double size = static_cast<double>(bytes->size());
+          broadcast(v, me, "onLoadStart", {target});
+          broadcast(v, me, "onLoadProgress", {target, Value(size), Value(size)});
+          broadcast(v, me, "onLoadComplete", {target, Value(0)});
+          if (!m) {
+            broadcast(v, me, "onLoadError", {target, Value("LoadNeverCompleted"), Value(0)});
+            return;
+          }
+          h.showMovie(*clip, std::move(m), h.joinUrl(h.baseUrl(nullptr), url));
+          // onLoadInit comes once the first frame's actions have run: behind them in the queue.
+          h.queueMethod(clip, Value(v.newFunction([loader](Vm& vm2, const Value& t, std::vector<Value>&) {
+                          broadcast(vm2, Value(loader), "onLoadInit", {t});
+                          return Value();
+                        })));
+        }));
   });
   defineMethod(vm, proto, "unloadClip", [](Vm& v, const Value&, std::vector<Value>& a) {
     const Where w = whereOf(v, argAt(a, 0));

@@ -37,9 +37,12 @@ ObjectPtr toObject(Vm& vm, const video::FlvObject& data) {
   auto o = vm.newObject();
   for (const auto& [name, value] : data) {
     Value v;
-    if (const double* d = std::get_if<double>(&value)) v = Value(*d);
-    else if (const bool* b = std::get_if<bool>(&value)) v = Value(*b);
-    else v = Value(std::get<std::string>(value));
+    if (const double* d = std::get_if<double>(&value))
+      v = Value(*d);
+    else if (const bool* b = std::get_if<bool>(&value))
+      v = Value(*b);
+    else
+      v = Value(std::get<std::string>(value));
     o->set(vm.key(name), name, v);
   }
   return o;
@@ -188,7 +191,7 @@ void tickNetStreams(Vm& vm, double ms) {
     }
     publish(vm, obj, *stream);
     for (const video::FlvEvent& e : stream->takeEvents()) {
-      const char* name = e.kind == video::FlvEvent::Kind::Status   ? "onStatus"
+      const char* name = e.kind == video::FlvEvent::Kind::Status     ? "onStatus"
                          : e.kind == video::FlvEvent::Kind::MetaData ? "onMetaData"
                                                                      : "onCuePoint";
       Value handler = vm.getMember(Value(obj), name);

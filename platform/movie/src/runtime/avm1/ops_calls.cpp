@@ -41,8 +41,9 @@ bool inherits(Vm& vm, Object* o, const Object* proto, int depth) {
 bool instanceOf(Vm& vm, const Value& obj, const Value& ctor) {
   if (!ctor.isObject()) return false;
   // A clip's class chain starts at its variables' prototype (MovieClip's, or a registered class).
-  Object* start = obj.isObject() ? obj.object()->proto.get()
-                  : obj.isClip() && obj.clipPtr() ? vm.clipVars(*obj.clipPtr())->proto.get() : nullptr;
+  Object* start = obj.isObject()                  ? obj.object()->proto.get()
+                  : obj.isClip() && obj.clipPtr() ? vm.clipVars(*obj.clipPtr())->proto.get()
+                                                  : nullptr;
   if (!start) return false;
   const Value proto = vm.getMember(ctor, "prototype");
   if (!proto.isObject()) return false;
@@ -55,7 +56,8 @@ ObjectPtr holderOf(ObjectPtr o, const std::string& k) {
   return nullptr;
 }
 
-Value Interp::callFunction(const Value& fnv, const Value& self, std::vector<Value> args, const ObjectPtr& home) {
+Value Interp::callFunction(const Value& fnv, const Value& self, std::vector<Value> args,
+                           const ObjectPtr& home) {
   if (!fnv.isObject() || !fnv.object()->isFunction() || vm.callsBlocked > 0) return {};
   const ObjectPtr& fo = fnv.object();
   if (fo->native) return fo->native(vm, self, args);
@@ -82,7 +84,8 @@ Value Interp::callFunction(const Value& fnv, const Value& self, std::vector<Valu
   fc.arguments = argsArray;
   if (sf.v2) {
     fc.registers.resize(std::max<std::size_t>(sf.registerCount, 1) + 1);
-    const std::uint8_t f1 = static_cast<std::uint8_t>(sf.flags >> 8), f2 = static_cast<std::uint8_t>(sf.flags);
+    const std::uint8_t f1 = static_cast<std::uint8_t>(sf.flags >> 8),
+                       f2 = static_cast<std::uint8_t>(sf.flags);
     std::size_t r = 1;
     auto preload = [&](const Value& v) {
       if (r < fc.registers.size()) fc.registers[r] = v;
@@ -135,7 +138,8 @@ Value Interp::construct(const Value& ctor, std::vector<Value> args) {
   return Value(obj);
 }
 
-Flow Interp::callAndRethrow(const Value& fn, const Value& self, std::vector<Value> args, const ObjectPtr& home) {
+Flow Interp::callAndRethrow(const Value& fn, const Value& self, std::vector<Value> args,
+                            const ObjectPtr& home) {
   return pushResult(callFunction(fn, self, std::move(args), home)) ? Flow::Throw : Flow::Normal;
 }
 
@@ -182,9 +186,12 @@ void Interp::defineFunction(ActionCode op, Reader& r) {
   auto proto = vm.newObject();
   proto->set(vm.key("constructor"), "constructor", Value(fo));
   fo->set(vm.key("prototype"), "prototype", Value(proto));
-  if (name.empty()) push(Value(fo));
-  else if (cx.activation) cx.activation->set(vm.key(name), name, Value(fo));
-  else vm.assign(cx, name, Value(fo));
+  if (name.empty())
+    push(Value(fo));
+  else if (cx.activation)
+    cx.activation->set(vm.key(name), name, Value(fo));
+  else
+    vm.assign(cx, name, Value(fo));
   next = sf->end;
 }
 
@@ -244,7 +251,8 @@ Flow Interp::calls(ActionCode op) {
       Value fn = vm.lookup(cx, name);
       return callAndRethrow(fn, Value(), std::move(args));
     }
-    case ActionCallMethod: return callMethod();
+    case ActionCallMethod:
+      return callMethod();
     case ActionNewObject: {
       const std::string name = vm.toString(pop());
       std::vector<Value> args;
@@ -263,10 +271,12 @@ Flow Interp::calls(ActionCode op) {
         break;
       }
       Value ctor = name.isUndefined() || (name.isString() && name.rawString().empty())
-                       ? obj : vm.getMember(obj, vm.toString(name));
+                       ? obj
+                       : vm.getMember(obj, vm.toString(name));
       return constructAndRethrow(ctor, std::move(args));
     }
-    default: break;
+    default:
+      break;
   }
   return Flow::Normal;
 }
@@ -306,7 +316,8 @@ Flow Interp::classes(ActionCode op) {
       }
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return Flow::Normal;
 }

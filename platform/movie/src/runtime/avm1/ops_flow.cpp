@@ -19,10 +19,12 @@ Flow Interp::tryBlock(Reader& r) {
   const std::uint16_t trySize = r.u16(), catchSize = r.u16(), finallySize = r.u16();
   std::string catchName;
   std::uint8_t catchReg = 0;
-  if (flags & kCatchInRegister) catchReg = r.u8();
-  else catchName = r.cstring();
-  const std::size_t tryBegin = next, catchBegin = tryBegin + trySize,
-                    finBegin = catchBegin + catchSize, after = finBegin + finallySize;
+  if (flags & kCatchInRegister)
+    catchReg = r.u8();
+  else
+    catchName = r.cstring();
+  const std::size_t tryBegin = next, catchBegin = tryBegin + trySize, finBegin = catchBegin + catchSize,
+                    after = finBegin + finallySize;
   if (vm.blockNesting_ >= kMaxBlockNesting || vm.stackLow()) {
     vm.warnOnce("blocks nested too deep", "movie script: blocks nested deeper than 64; skipped");
     next = after;
@@ -109,9 +111,12 @@ Flow Interp::control(ActionCode op, Reader& r) {
     case ActionThrow:
       thrown = pop();
       return Flow::Throw;
-    case ActionTry: return tryBlock(r);
-    case ActionWith: return withBlock(r);
-    default: break;
+    case ActionTry:
+      return tryBlock(r);
+    case ActionWith:
+      return withBlock(r);
+    default:
+      break;
   }
   return Flow::Normal;
 }

@@ -44,8 +44,10 @@ Flow Interp::variables(ActionCode op) {
     case ActionDefineLocal: {
       Value v = pop();
       const std::string name = vm.toString(pop());
-      if (cx.activation) cx.activation->set(vm.key(name), name, v);
-      else vm.assign(cx, name, v);
+      if (cx.activation)
+        cx.activation->set(vm.key(name), name, v);
+      else
+        vm.assign(cx, name, v);
       break;
     }
     case ActionDefineLocal2: {
@@ -77,7 +79,8 @@ Flow Interp::variables(ActionCode op) {
       push(c ? Value(host.targetPath(*c, true)) : Value());
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return Flow::Normal;
 }
@@ -165,9 +168,14 @@ Flow Interp::members(ActionCode op) {
       push(Value(o));
       break;
     }
-    case ActionEnumerate: enumerate(vm.lookup(cx, vm.toString(pop()))); break;
-    case ActionEnumerate2: enumerate(pop()); break;
-    default: break;
+    case ActionEnumerate:
+      enumerate(vm.lookup(cx, vm.toString(pop())));
+      break;
+    case ActionEnumerate2:
+      enumerate(pop());
+      break;
+    default:
+      break;
   }
   return Flow::Normal;
 }

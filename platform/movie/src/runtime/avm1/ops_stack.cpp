@@ -35,24 +35,37 @@ Value add2(Vm& vm, const Value& a, const Value& b) {
 double bitOp(ActionCode op, std::int32_t a, std::int32_t b) {
   using enum ActionCode;
   switch (op) {
-    case ActionBitAnd: return a & b;
-    case ActionBitOr: return a | b;
-    case ActionBitXor: return a ^ b;
-    case ActionBitLShift: return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) << (b & 31));
-    case ActionBitRShift: return a >> (b & 31);
-    default: return static_cast<std::uint32_t>(a) >> (b & 31);
+    case ActionBitAnd:
+      return a & b;
+    case ActionBitOr:
+      return a | b;
+    case ActionBitXor:
+      return a ^ b;
+    case ActionBitLShift:
+      return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) << (b & 31));
+    case ActionBitRShift:
+      return a >> (b & 31);
+    default:
+      return static_cast<std::uint32_t>(a) >> (b & 31);
   }
 }
 
 const char* typeName(const Value& v) {
   switch (v.type()) {
-    case Value::Type::Undefined: break;
-    case Value::Type::Null: return "null";
-    case Value::Type::Bool: return "boolean";
-    case Value::Type::Number: return "number";
-    case Value::Type::String: return "string";
-    case Value::Type::Clip: return v.clipPtr() && v.clipPtr()->asClip() ? "movieclip" : "object";
-    case Value::Type::Object: return v.object()->isFunction() ? "function" : "object";
+    case Value::Type::Undefined:
+      break;
+    case Value::Type::Null:
+      return "null";
+    case Value::Type::Bool:
+      return "boolean";
+    case Value::Type::Number:
+      return "number";
+    case Value::Type::String:
+      return "string";
+    case Value::Type::Clip:
+      return v.clipPtr() && v.clipPtr()->asClip() ? "movieclip" : "object";
+    case Value::Type::Object:
+      return v.object()->isFunction() ? "function" : "object";
   }
   return "undefined";
 }
@@ -69,16 +82,20 @@ Flow Interp::arithmetic(ActionCode op) {
     case ActionModulo: {
       const double b = num(pop()), a = num(pop());
       double res = 0;
-      if (op == ActionAdd) res = a + b;
-      else if (op == ActionSubtract) res = a - b;
-      else if (op == ActionMultiply) res = a * b;
+      if (op == ActionAdd)
+        res = a + b;
+      else if (op == ActionSubtract)
+        res = a - b;
+      else if (op == ActionMultiply)
+        res = a * b;
       else if (op == ActionDivide) {
         if (b == 0 && vm.version() < 5) {
           push(Value("#ERROR#"));
           break;
         }
         res = a / b;
-      } else res = std::fmod(a, b);
+      } else
+        res = std::fmod(a, b);
       push(Value(res));
       break;
     }
@@ -94,7 +111,9 @@ Flow Interp::arithmetic(ActionCode op) {
       push(boolResult(op == ActionAnd ? a && b : a || b));
       break;
     }
-    case ActionNot: push(boolResult(!vm.toBool(pop()))); break;
+    case ActionNot:
+      push(boolResult(!vm.toBool(pop())));
+      break;
     case ActionStringEquals:
     case ActionStringLess:
     case ActionStringGreater: {
@@ -102,13 +121,18 @@ Flow Interp::arithmetic(ActionCode op) {
       push(boolResult(op == ActionStringEquals ? a == b : op == ActionStringLess ? a < b : a > b));
       break;
     }
-    case ActionStringLength: push(Value(static_cast<double>(vm.toString(pop()).size()))); break;
-    case ActionMBStringLength: push(Value(static_cast<double>(utf8Length(vm.toString(pop()), 6)))); break;
+    case ActionStringLength:
+      push(Value(static_cast<double>(vm.toString(pop()).size())));
+      break;
+    case ActionMBStringLength:
+      push(Value(static_cast<double>(utf8Length(vm.toString(pop()), 6))));
+      break;
     case ActionStringExtract:
     case ActionMBStringExtract: {
       const double count = num(pop()), index = num(pop());
       const std::string s = vm.toString(pop());
-      push(vm.makeString(op == ActionStringExtract ? substrBytes(s, index, count) : substrChars(s, index, count)));
+      push(vm.makeString(op == ActionStringExtract ? substrBytes(s, index, count)
+                                                   : substrChars(s, index, count)));
       break;
     }
     case ActionToInteger: {
@@ -158,8 +182,10 @@ Flow Interp::arithmetic(ActionCode op) {
         push(Value(a.rawString() < b.rawString()));
       } else {
         const double x = vm.toNumber(a), y = vm.toNumber(b);
-        if (std::isnan(x) || std::isnan(y)) push(Value());
-        else push(Value(x < y));
+        if (std::isnan(x) || std::isnan(y))
+          push(Value());
+        else
+          push(Value(x < y));
       }
       break;
     }
@@ -173,10 +199,18 @@ Flow Interp::arithmetic(ActionCode op) {
       push(Value(strictEquals(a, b)));
       break;
     }
-    case ActionToNumber: push(Value(num(pop()))); break;
-    case ActionToString: push(vm.stringValue(pop())); break;
-    case ActionIncrement: push(Value(num(pop()) + 1)); break;
-    case ActionDecrement: push(Value(num(pop()) - 1)); break;
+    case ActionToNumber:
+      push(Value(num(pop())));
+      break;
+    case ActionToString:
+      push(vm.stringValue(pop()));
+      break;
+    case ActionIncrement:
+      push(Value(num(pop()) + 1));
+      break;
+    case ActionDecrement:
+      push(Value(num(pop()) - 1));
+      break;
     case ActionBitAnd:
     case ActionBitOr:
     case ActionBitXor:
@@ -187,8 +221,11 @@ Flow Interp::arithmetic(ActionCode op) {
       push(Value(bitOp(op, toInt32(ad), toInt32(bd))));
       break;
     }
-    case ActionTypeOf: push(Value(typeName(pop()))); break;
-    default: break;
+    case ActionTypeOf:
+      push(Value(typeName(pop())));
+      break;
+    default:
+      break;
   }
   return Flow::Normal;
 }
@@ -204,7 +241,9 @@ void Interp::pushItems(const PushItem* items, std::size_t n) {
     if (i && vm.budget_) --vm.budget_;  // spend(1), without the call
     const PushItem& item = items[i];
     switch (item.kind) {
-      case PushItem::Kind::Literal: push(item.value); break;
+      case PushItem::Kind::Literal:
+        push(item.value);
+        break;
       case PushItem::Kind::Register:
         push(item.index < cx.registers.size() ? cx.registers[item.index] : Value());
         break;
@@ -218,8 +257,12 @@ void Interp::pushItems(const PushItem* items, std::size_t n) {
 Flow Interp::stackOp(ActionCode op, Reader& r, std::span<const std::uint8_t> payload) {
   using enum ActionCode;
   switch (op) {
-    case ActionPush: pushRecord(payload); break;
-    case ActionPop: pop(); break;
+    case ActionPush:
+      pushRecord(payload);
+      break;
+    case ActionPop:
+      pop();
+      break;
     case ActionPushDuplicate: {
       Value v = stack.empty() ? Value() : stack.back();
       push(v);
@@ -236,8 +279,11 @@ Flow Interp::stackOp(ActionCode op, Reader& r, std::span<const std::uint8_t> pay
       if (reg < cx.registers.size()) cx.registers[reg] = stack.empty() ? Value() : stack.back();
       break;
     }
-    case ActionConstantPool: cx.constants = vm.actions_.pool(payload); break;
-    default: break;
+    case ActionConstantPool:
+      cx.constants = vm.actions_.pool(payload);
+      break;
+    default:
+      break;
   }
   return Flow::Normal;
 }

@@ -81,7 +81,8 @@ void Interp::waitForFrame(ActionCode op, Reader& r) {
 // leaves no target until the next SetTarget.
 void Interp::setTarget(const Value& t) {
   std::shared_ptr<DisplayObject> clip;
-  if (t.isClip()) clip = t.clipPtr();
+  if (t.isClip())
+    clip = t.clipPtr();
   else if (!t.isUndefined()) {
     const std::string path = vm.toString(t);
     if (path.empty()) {
@@ -170,7 +171,8 @@ Flow Interp::timeline(ActionCode op, Reader& r) {
       }
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return Flow::Normal;
 }

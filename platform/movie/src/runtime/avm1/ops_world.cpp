@@ -19,8 +19,7 @@ void Interp::startDrag() {
   if (constrain) {
     const double y2 = vm.toNumber(pop()), x2 = vm.toNumber(pop()), y1 = vm.toNumber(pop()),
                  x1 = vm.toNumber(pop());
-    bounds = Rect{clampToInt(x1 * 20), clampToInt(x2 * 20), clampToInt(y1 * 20),
-                  clampToInt(y2 * 20)};
+    bounds = Rect{clampToInt(x1 * 20), clampToInt(x2 * 20), clampToInt(y1 * 20), clampToInt(y2 * 20)};
   }
   std::shared_ptr<DisplayObject> s = clipOrPath(t, false);
   if (s) host.startDrag(*s, lock, bounds);
@@ -53,7 +52,9 @@ Flow Interp::world(ActionCode op, Reader& r) {
       host.trace(s);
       break;
     }
-    case ActionGetTime: push(Value(std::floor(nowMs() - vm.startMs_))); break;
+    case ActionGetTime:
+      push(Value(std::floor(nowMs() - vm.startMs_)));
+      break;
     case ActionCloneSprite: {
       const double depth = vm.toNumber(pop());
       const std::string name = vm.toString(pop());
@@ -68,9 +69,14 @@ Flow Interp::world(ActionCode op, Reader& r) {
       if (s) host.removeClip(*s);
       break;
     }
-    case ActionStartDrag: startDrag(); break;
-    case ActionEndDrag: host.stopDrag(); break;
-    default: break;
+    case ActionStartDrag:
+      startDrag();
+      break;
+    case ActionEndDrag:
+      host.stopDrag();
+      break;
+    default:
+      break;
   }
   return Flow::Normal;
 }

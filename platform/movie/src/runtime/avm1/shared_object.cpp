@@ -44,20 +44,27 @@ QString fileOf(const std::string& folder, const std::string& name) {
 // object of one key ("u" undefined, "n" a number JSON cannot hold, "a" array, "o" object).
 QJsonValue toJson(Vm& vm, const Value& v, int depth, std::set<const Object*>& seen) {
   switch (v.type()) {
-    case Value::Type::Undefined: return QJsonObject{{"u", true}};
-    case Value::Type::Null: return QJsonValue::Null;
-    case Value::Type::Bool: return vm.toBool(v);
+    case Value::Type::Undefined:
+      return QJsonObject{{"u", true}};
+    case Value::Type::Null:
+      return QJsonValue::Null;
+    case Value::Type::Bool:
+      return vm.toBool(v);
     case Value::Type::Number: {
       const double d = v.rawNumber();
       if (std::isfinite(d)) return d;
       return QJsonObject{{"n", std::isnan(d) ? "NaN" : d > 0 ? "Infinity" : "-Infinity"}};
     }
-    case Value::Type::String: return QString::fromStdString(v.rawString());
-    case Value::Type::Clip: return QJsonObject{{"u", true}};  // clips do not outlive the movie
-    case Value::Type::Object: break;
+    case Value::Type::String:
+      return QString::fromStdString(v.rawString());
+    case Value::Type::Clip:
+      return QJsonObject{{"u", true}};  // clips do not outlive the movie
+    case Value::Type::Object:
+      break;
   }
   const Object* o = v.object().get();
-  if (!o || o->isFunction() || depth > kMaxDataDepth || !seen.insert(o).second) return QJsonObject{{"u", true}};
+  if (!o || o->isFunction() || depth > kMaxDataDepth || !seen.insert(o).second)
+    return QJsonObject{{"u", true}};
   vm.spend(1 + o->elements.size() + o->slots.size());
   QJsonValue out;
   if (o->isArray) {
@@ -142,26 +149,28 @@ Value readData(Vm& vm, const std::string& folder, const std::string& name) {
 }  // namespace
 
 void installSharedObject(Vm& vm) {
-  auto proto = defineClass(vm, "SharedObject", [](Vm&, const Value&, std::vector<Value>&) { return Value(); });
+  auto proto =
+      defineClass(vm, "SharedObject", [](Vm&, const Value&, std::vector<Value>&) { return Value(); });
   const Value ctor = vm.getMember(Value(vm.global()), "SharedObject");
   std::weak_ptr<Object> weakProto = proto;
-  vm.setMember(ctor, "getLocal", Value(vm.newFunction([weakProto](Vm& v, const Value&, std::vector<Value>& a) {
-    const std::string name = v.toString(argAt(a, 0));
-    if (!validName(name)) return Value::null();
-    auto& host = v.host();
-    if (auto it = v.sharedObjects.find(name); it != v.sharedObjects.end()) return Value(it->second);
-    if (v.sharedObjects.size() >= 256) {
-      v.warnOnce("too many shared objects", "movie: more than 256 SharedObjects; no more are made");
-      return Value::null();
-    }
-    auto so = v.newObject();
-    if (auto p = weakProto.lock()) so->proto = p;
-    Value data = readData(v, host.storageFolder(), name);
-    if (!data.isObject() || data.object()->isArray) data = Value(v.newObject());
-    v.setMember(Value(so), "data", data);
-    v.sharedObjects.emplace(name, so);
-    return Value(so);
-  })));
+  vm.setMember(
+      ctor, "getLocal", Value(vm.newFunction([weakProto](Vm& v, const Value&, std::vector<Value>& a) {
+        const std::string name = v.toString(argAt(a, 0));
+        if (!validName(name)) return Value::null();
+        auto& host = v.host();
+        if (auto it = v.sharedObjects.find(name); it != v.sharedObjects.end()) return Value(it->second);
+        if (v.sharedObjects.size() >= 256) {
+          v.warnOnce("too many shared objects", "movie: more than 256 SharedObjects; no more are made");
+          return Value::null();
+        }
+        auto so = v.newObject();
+        if (auto p = weakProto.lock()) so->proto = p;
+        Value data = readData(v, host.storageFolder(), name);
+        if (!data.isObject() || data.object()->isArray) data = Value(v.newObject());
+        v.setMember(Value(so), "data", data);
+        v.sharedObjects.emplace(name, so);
+        return Value(so);
+      })));
   auto nameOf = [](Vm& v, const Value& self) -> std::string {
     for (const auto& [name, obj] : v.sharedObjects)
       if (self.isObject() && obj == self.object()) return name;

@@ -106,7 +106,8 @@ std::string substrChars(const std::string& s, double index, double count) {
   for (std::size_t i = 0; i < s.size() && ci < to;) {
     const auto c = static_cast<std::uint8_t>(s[i]);
     const std::string one = encodeUtf8(cps[ci]);
-    const std::size_t n = (c >= 0x80 && one.size() > 1 && s.compare(i, one.size(), one) == 0) ? one.size() : 1;
+    const std::size_t n =
+        (c >= 0x80 && one.size() > 1 && s.compare(i, one.size(), one) == 0) ? one.size() : 1;
     if (ci >= from) out.append(s, i, n);
     i += n;
     ++ci;

@@ -55,10 +55,14 @@ std::string plainOf(const std::string& html) {
 std::string escaped(const std::string& s) {
   std::string out;
   for (char c : s) {
-    if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '&') out += "&amp;";
-    else out += c;
+    if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '&')
+      out += "&amp;";
+    else
+      out += c;
   }
   return out;
 }
@@ -86,7 +90,8 @@ TextRestyle& restyled(TextField& t) {
 
 Rgba rgbOf(Vm& vm, const Value& v, std::uint8_t alpha = 255) {
   const auto c = static_cast<std::uint32_t>(clampToInt(vm.toNumber(v)));
-  return Rgba{static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c), alpha};
+  return Rgba{static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+              static_cast<std::uint8_t>(c), alpha};
 }
 Value rgbValue(Rgba c) { return Value(static_cast<double>(c.r << 16 | c.g << 8 | c.b)); }
 
@@ -97,8 +102,9 @@ ObjectPtr protoOf(Vm& vm, const char* cls) {
 
 constexpr std::size_t kMaxFontName = 256;  // longer names name no installed font
 
-constexpr const char* kFormatFields[] = {"font", "size", "color", "bold", "italic", "underline", "url",
-                                         "target", "align", "leftMargin", "rightMargin", "indent", "leading"};
+constexpr const char* kFormatFields[] = {"font",        "size",   "color",  "bold",  "italic",
+                                         "underline",   "url",    "target", "align", "leftMargin",
+                                         "rightMargin", "indent", "leading"};
 
 std::shared_ptr<TextField> fieldOf(const Value& self) {
   auto c = self.isClip() ? self.clipPtr() : nullptr;
@@ -111,27 +117,44 @@ std::shared_ptr<TextField> fieldOf(const Value& self) {
 bool getTextFieldMember(Vm& vm, DisplayObject& obj, const std::string& key, Value& out) {
   if (obj.kind != DisplayObject::Kind::Text) return false;
   auto& t = static_cast<TextField&>(obj);
-  if (key == vm.key("text")) out = vm.makeString(t.html ? plainOf(t.text) : t.text);
-  else if (key == vm.key("htmlText")) out = vm.makeString(t.text);
-  else if (key == vm.key("length")) out = Value(static_cast<double>(decodeUtf8(t.html ? plainOf(t.text) : t.text).size()));
-  else if (key == vm.key("html")) out = Value(t.html);
-  else if (key == vm.key("maxChars")) out = t.maxLength ? Value(static_cast<double>(t.maxLength)) : Value::null();
-  else if (key == vm.key("multiline")) out = Value(t.multiline);
-  else if (key == vm.key("type")) out = Value(t.readOnly ? "dynamic" : "input");
-  else if (key == vm.key("variable")) out = t.variable.empty() ? Value::null() : Value(t.variable);
+  if (key == vm.key("text"))
+    out = vm.makeString(t.html ? plainOf(t.text) : t.text);
+  else if (key == vm.key("htmlText"))
+    out = vm.makeString(t.text);
+  else if (key == vm.key("length"))
+    out = Value(static_cast<double>(decodeUtf8(t.html ? plainOf(t.text) : t.text).size()));
+  else if (key == vm.key("html"))
+    out = Value(t.html);
+  else if (key == vm.key("maxChars"))
+    out = t.maxLength ? Value(static_cast<double>(t.maxLength)) : Value::null();
+  else if (key == vm.key("multiline"))
+    out = Value(t.multiline);
+  else if (key == vm.key("type"))
+    out = Value(t.readOnly ? "dynamic" : "input");
+  else if (key == vm.key("variable"))
+    out = t.variable.empty() ? Value::null() : Value(t.variable);
   else if (key == vm.key("textColor"))
-    out = rgbValue(t.look ? t.look->color : t.restyle && t.restyle->color ? *t.restyle->color : t.definedColor);
+    out = rgbValue(t.look                          ? t.look->color
+                   : t.restyle && t.restyle->color ? *t.restyle->color
+                                                   : t.definedColor);
   else if (key == vm.key("border"))
-    out = Value(t.look ? t.look->border : t.restyle && t.restyle->border ? *t.restyle->border : t.definedBorder);
+    out = Value(t.look                           ? t.look->border
+                : t.restyle && t.restyle->border ? *t.restyle->border
+                                                 : t.definedBorder);
   else if (key == vm.key("background"))
-    out = Value(t.look ? t.look->background
-                       : t.restyle && t.restyle->background ? *t.restyle->background : t.definedBorder);
+    out = Value(t.look                               ? t.look->background
+                : t.restyle && t.restyle->background ? *t.restyle->background
+                                                     : t.definedBorder);
   else if (key == vm.key("borderColor"))
     out = rgbValue(t.look ? t.look->borderColor : t.restyle ? t.restyle->borderColor : Rgba{0, 0, 0, 255});
   else if (key == vm.key("backgroundColor"))
-    out = rgbValue(t.look ? t.look->backgroundColor : t.restyle ? t.restyle->backgroundColor : Rgba{255, 255, 255, 255});
-  else if (t.look && key == vm.key("wordWrap")) out = Value(t.look->wordWrap);
-  else if (t.look && key == vm.key("password")) out = Value(t.look->password);
+    out = rgbValue(t.look      ? t.look->backgroundColor
+                   : t.restyle ? t.restyle->backgroundColor
+                               : Rgba{255, 255, 255, 255});
+  else if (t.look && key == vm.key("wordWrap"))
+    out = Value(t.look->wordWrap);
+  else if (t.look && key == vm.key("password"))
+    out = Value(t.look->password);
   else {
     // TextField.prototype's methods, and what a movie added there.
     auto proto = protoOf(vm, "TextField");
@@ -163,19 +186,27 @@ bool setTextFieldMember(Vm& vm, DisplayObject& obj, const std::string& key, cons
     if (t.look) t.look->multiline = t.multiline;
   } else if (key == vm.key("type")) {
     const std::string s = vm.toString(v);
-    if (s == "input") t.readOnly = false;
-    else if (s == "dynamic") t.readOnly = true;
+    if (s == "input")
+      t.readOnly = false;
+    else if (s == "dynamic")
+      t.readOnly = true;
   } else if (key == vm.key("variable")) {
     t.variable = v.isNull() || v.isUndefined() ? std::string() : vm.toString(v);
   } else if (key == vm.key("textColor")) {
-    if (t.look) t.look->color = rgbOf(vm, v);
-    else restyled(t).color = rgbOf(vm, v);
+    if (t.look)
+      t.look->color = rgbOf(vm, v);
+    else
+      restyled(t).color = rgbOf(vm, v);
   } else if (key == vm.key("border")) {
-    if (t.look) t.look->border = vm.toBool(v);
-    else restyled(t).border = vm.toBool(v);
+    if (t.look)
+      t.look->border = vm.toBool(v);
+    else
+      restyled(t).border = vm.toBool(v);
   } else if (key == vm.key("background")) {
-    if (t.look) t.look->background = vm.toBool(v);
-    else restyled(t).background = vm.toBool(v);
+    if (t.look)
+      t.look->background = vm.toBool(v);
+    else
+      restyled(t).background = vm.toBool(v);
   } else if (key == vm.key("borderColor")) {
     (t.look ? t.look->borderColor : restyled(t).borderColor) = rgbOf(vm, v);
   } else if (key == vm.key("backgroundColor")) {
@@ -196,7 +227,8 @@ void installTextFields(Vm& vm) {
   auto format = vm.newFunction([](Vm& v, const Value& self, std::vector<Value>& a) {
     if (!self.isObject()) return Value();
     for (std::size_t i = 0; i < std::size(kFormatFields); ++i)
-      self.object()->set(v.key(kFormatFields[i]), kFormatFields[i], i < a.size() && !a[i].isUndefined() ? a[i] : Value::null());
+      self.object()->set(v.key(kFormatFields[i]), kFormatFields[i],
+                         i < a.size() && !a[i].isUndefined() ? a[i] : Value::null());
     return Value();
   });
   format->set(vm.key("prototype"), "prototype", Value(formatProto));
@@ -208,7 +240,9 @@ void installTextFields(Vm& vm) {
   field->set(vm.key("prototype"), "prototype", Value(fieldProto));
   fieldProto->set(vm.key("constructor"), "constructor", Value(field));
   vm.global()->set(vm.key("TextField"), "TextField", Value(field));
-  auto def = [&](const ObjectPtr& o, const char* name, NativeFn fn) { o->set(vm.key(name), name, Value(vm.newFunction(std::move(fn)))); };
+  auto def = [&](const ObjectPtr& o, const char* name, NativeFn fn) {
+    o->set(vm.key(name), name, Value(vm.newFunction(std::move(fn))));
+  };
 
   // setTextFormat([begin, [end,]] format): the whole field takes the format's set fields.
   auto setFormat = [](Vm& v, const Value& self, std::vector<Value>& a) {
@@ -316,7 +350,9 @@ void installTextFields(Vm& vm) {
 void installSelection(Vm& vm) {
   auto sel = vm.newObject();
   vm.global()->set(vm.key("Selection"), "Selection", Value(sel));
-  auto def = [&](const char* name, NativeFn fn) { sel->set(vm.key(name), name, Value(vm.newFunction(std::move(fn)))); };
+  auto def = [&](const char* name, NativeFn fn) {
+    sel->set(vm.key(name), name, Value(vm.newFunction(std::move(fn))));
+  };
   def("getFocus", [](Vm& v, const Value&, std::vector<Value>&) {
     auto f = v.host().focusText();
     return f && !f->removed ? Value(v.host().targetPath(*f, true)) : Value::null();
@@ -350,7 +386,8 @@ void installSelection(Vm& vm) {
     if (!list.isObject() || !list.object()->isArray || !(l.isObject() || l.isClip())) return Value(false);
     auto& e = list.object()->elements;
     for (const Value& x : e)
-      if ((x.isObject() && l.isObject() && x.object() == l.object()) || (x.isClip() && l.isClip() && x.clipPtr() == l.clipPtr()))
+      if ((x.isObject() && l.isObject() && x.object() == l.object()) ||
+          (x.isClip() && l.isClip() && x.clipPtr() == l.clipPtr()))
         return Value(true);
     if (e.size() >= 1000) return Value(false);
     e.push_back(l);
@@ -364,7 +401,8 @@ void installSelection(Vm& vm) {
     auto& e = list.object()->elements;
     const auto before = e.size();
     std::erase_if(e, [&](const Value& x) {
-      return (x.isObject() && l.isObject() && x.object() == l.object()) || (x.isClip() && l.isClip() && x.clipPtr() == l.clipPtr());
+      return (x.isObject() && l.isObject() && x.object() == l.object()) ||
+             (x.isClip() && l.isClip() && x.clipPtr() == l.clipPtr());
     });
     list.object()->recount();
     return Value(e.size() != before);

@@ -16,7 +16,6 @@ const ObjectPtr& Value::noObject() {
   return none;
 }
 
-
 namespace {
 
 // What a dying object held that can keep other objects alive. Each object would otherwise free
@@ -41,8 +40,8 @@ thread_local std::vector<Remains>* pending = nullptr;
 Object::~Object() {
   // What the vectors hold is counted here; strings give their own bytes back when freed.
   if (meter) meter->bytes -= counted_;
-  Remains held{std::move(proto), std::move(slots), std::move(elements), std::move(script),
-               std::move(native), std::move(nativeData)};
+  Remains held{std::move(proto),  std::move(slots),  std::move(elements),
+               std::move(script), std::move(native), std::move(nativeData)};
   if (pending) {
     pending->push_back(std::move(held));
     return;
@@ -70,17 +69,29 @@ void Value::freeString(const StringRep* rep) noexcept { delete rep; }
 
 void Value::copyRef(const Value& o) {
   switch (type_) {
-    case Type::Object: new (&obj_) ObjectPtr(o.obj_); break;
-    case Type::Clip: new (&clip_) std::weak_ptr<rt::DisplayObject>(o.clip_); break;
-    default: num_ = o.num_; break;
+    case Type::Object:
+      new (&obj_) ObjectPtr(o.obj_);
+      break;
+    case Type::Clip:
+      new (&clip_) std::weak_ptr<rt::DisplayObject>(o.clip_);
+      break;
+    default:
+      num_ = o.num_;
+      break;
   }
 }
 
 void Value::moveRef(Value& o) noexcept {
   switch (type_) {
-    case Type::Object: new (&obj_) ObjectPtr(std::move(o.obj_)); break;
-    case Type::Clip: new (&clip_) std::weak_ptr<rt::DisplayObject>(std::move(o.clip_)); break;
-    default: num_ = o.num_; return;
+    case Type::Object:
+      new (&obj_) ObjectPtr(std::move(o.obj_));
+      break;
+    case Type::Clip:
+      new (&clip_) std::weak_ptr<rt::DisplayObject>(std::move(o.clip_));
+      break;
+    default:
+      num_ = o.num_;
+      return;
   }
   // The source keeps its type with an empty slot; make it plain undefined instead.
   o.destroyRef();
@@ -90,9 +101,14 @@ void Value::moveRef(Value& o) noexcept {
 
 void Value::destroyRef() noexcept {
   switch (type_) {
-    case Type::Object: obj_.~ObjectPtr(); break;
-    case Type::Clip: clip_.~weak_ptr(); break;
-    default: break;
+    case Type::Object:
+      obj_.~ObjectPtr();
+      break;
+    case Type::Clip:
+      clip_.~weak_ptr();
+      break;
+    default:
+      break;
   }
 }
 

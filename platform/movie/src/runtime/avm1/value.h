@@ -83,7 +83,11 @@ class Value {
     type_ = Type::Object;
     new (&obj_) ObjectPtr(std::move(o));
   }
-  static Value null() { Value v; v.type_ = Type::Null; return v; }
+  static Value null() {
+    Value v;
+    v.type_ = Type::Null;
+    return v;
+  }
   static Value clip(const std::shared_ptr<rt::DisplayObject>& c);
 
   [[gnu::always_inline]] Value(const Value& o) : type_(o.type_), raw_{} { copyFrom(o); }
@@ -115,13 +119,9 @@ class Value {
   bool isClip() const { return type_ == Type::Clip; }
 
   double rawNumber() const { return type_ == Type::Bool || type_ == Type::Number ? num_ : 0; }
-  const std::string& rawString() const {
-    return type_ == Type::String && str_ ? str_->text : emptyString();
-  }
+  const std::string& rawString() const { return type_ == Type::String && str_ ? str_->text : emptyString(); }
   const ObjectPtr& object() const { return type_ == Type::Object ? obj_ : noObject(); }
-  std::shared_ptr<rt::DisplayObject> clipPtr() const {
-    return type_ == Type::Clip ? clip_.lock() : nullptr;
-  }
+  std::shared_ptr<rt::DisplayObject> clipPtr() const { return type_ == Type::Clip ? clip_.lock() : nullptr; }
 
  private:
   // The empty string holds no contents. The value that makes a rep holds its first count;
@@ -189,15 +189,15 @@ using NativeFn = std::function<Value(Vm& vm, const Value& self, std::vector<Valu
 
 // A function written in the movie: its body and how to call it.
 struct ScriptFunction {
-  std::span<const std::uint8_t> code;      // the whole action block the body lies in
-  std::size_t begin = 0, end = 0;          // the body's byte range within `code`
-  std::shared_ptr<const std::vector<Value>> constants;  // the pool current when it was defined
+  std::span<const std::uint8_t> code;                        // the whole action block the body lies in
+  std::size_t begin = 0, end = 0;                            // the body's byte range within `code`
+  std::shared_ptr<const std::vector<Value>> constants;       // the pool current when it was defined
   std::vector<std::pair<std::uint8_t, std::string>> params;  // register (0 = by name), name
-  bool v2 = false;                         // DefineFunction2
+  bool v2 = false;                                           // DefineFunction2
   std::uint8_t registerCount = 0;
-  std::uint16_t flags = 0;                 // DefineFunction2 flag bytes (byte 1 high)
-  std::vector<Value> scope;                // the scope chain where it was defined
-  std::weak_ptr<rt::DisplayObject> target; // the clip whose script defined it
+  std::uint16_t flags = 0;                  // DefineFunction2 flag bytes (byte 1 high)
+  std::vector<Value> scope;                 // the scope chain where it was defined
+  std::weak_ptr<rt::DisplayObject> target;  // the clip whose script defined it
   std::uint8_t version = 0;
 };
 

@@ -37,12 +37,17 @@ bool strictEquals(const Value& a, const Value& b) {
   if (a.type() != b.type()) return false;
   switch (a.type()) {
     case Value::Type::Undefined:
-    case Value::Type::Null: return true;
+    case Value::Type::Null:
+      return true;
     case Value::Type::Bool:
-    case Value::Type::Number: return a.rawNumber() == b.rawNumber();
-    case Value::Type::String: return a.rawString() == b.rawString();
-    case Value::Type::Object: return a.object() == b.object();
-    case Value::Type::Clip: return a.clipPtr() == b.clipPtr();
+    case Value::Type::Number:
+      return a.rawNumber() == b.rawNumber();
+    case Value::Type::String:
+      return a.rawString() == b.rawString();
+    case Value::Type::Object:
+      return a.object() == b.object();
+    case Value::Type::Clip:
+      return a.clipPtr() == b.clipPtr();
   }
   return false;
 }
@@ -91,7 +96,8 @@ void Vm::spend(std::size_t actions) {
 void Vm::warnOnce(std::uint8_t code) {
   char kind[48], message[80];
   std::snprintf(kind, sizeof kind, "unsupported action 0x%02x", unsigned(code));
-  std::snprintf(message, sizeof message, "movie script: action 0x%02x is not supported; skipped", unsigned(code));
+  std::snprintf(message, sizeof message, "movie script: action 0x%02x is not supported; skipped",
+                unsigned(code));
   warnOnce(kind, message);
 }
 
@@ -99,13 +105,15 @@ void Vm::warnOnce(const std::string& kind, const char* message) { host_.warn(kin
 
 bool Vm::heapFull() {
   if (meter_->bytes <= kMaxHeapBytes) return false;
-  warnOnce("script memory full", "movie script: the scripts hold more than 256 MiB; what would grow is refused");
+  warnOnce("script memory full",
+           "movie script: the scripts hold more than 256 MiB; what would grow is refused");
   return true;
 }
 
 bool Vm::canGrow(std::size_t bytes) {
   if (meter_->bytes + bytes <= kMaxHeapBytes) return true;
-  warnOnce("script memory full", "movie script: the scripts hold more than 256 MiB; what would grow is refused");
+  warnOnce("script memory full",
+           "movie script: the scripts hold more than 256 MiB; what would grow is refused");
   return false;
 }
 
@@ -178,7 +186,9 @@ std::string Vm::joinElements(Object& array, const std::string& sep) {
   for (std::size_t i = 0; i < elements.size(); ++i) {
     if (i) out += sep;
     // Holes and undefined elements print as the word, in every version.
-    out += elements[i].isUndefined() ? std::string("undefined") : elements[i].isNull() ? std::string("null") : toString(elements[i]);
+    out += elements[i].isUndefined() ? std::string("undefined")
+           : elements[i].isNull()    ? std::string("null")
+                                     : toString(elements[i]);
     if (out.size() > kMaxStringBytes) {
       warnOnce("string too long", kStringTooLong);
       return {};
@@ -343,10 +353,14 @@ std::string numberToString(double d) {
 
 std::string Vm::toString(const Value& v) {
   switch (v.type()) {
-    case Value::Type::Undefined: return version_ >= 7 ? "undefined" : "";
-    case Value::Type::Null: return "null";
-    case Value::Type::Bool: return v.rawNumber() != 0 ? "true" : "false";
-    case Value::Type::Number: return numberToString(v.rawNumber());
+    case Value::Type::Undefined:
+      return version_ >= 7 ? "undefined" : "";
+    case Value::Type::Null:
+      return "null";
+    case Value::Type::Bool:
+      return v.rawNumber() != 0 ? "true" : "false";
+    case Value::Type::Number:
+      return numberToString(v.rawNumber());
     case Value::Type::String:
       spend(v.rawString().size() >> 10);  // a copy of a long string is work
       return v.rawString();
@@ -376,10 +390,13 @@ std::string Vm::toString(const Value& v) {
 double Vm::toNumber(const Value& v) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   switch (v.type()) {
-    case Value::Type::Undefined: return version_ >= 7 ? nan : 0;
-    case Value::Type::Null: return version_ >= 7 ? nan : 0;
+    case Value::Type::Undefined:
+      return version_ >= 7 ? nan : 0;
+    case Value::Type::Null:
+      return version_ >= 7 ? nan : 0;
     case Value::Type::Bool:
-    case Value::Type::Number: return v.rawNumber();
+    case Value::Type::Number:
+      return v.rawNumber();
     case Value::Type::String: {
       std::string s = v.rawString();
       auto b = s.find_first_not_of(" \t\r\n");
@@ -402,13 +419,15 @@ double Vm::toNumber(const Value& v) {
       if (!std::isfinite(d) && s.find_first_of("iInN") != std::string::npos) return nan;
       return d;
     }
-    case Value::Type::Clip: return nan;
+    case Value::Type::Clip:
+      return nan;
     case Value::Type::Object: {
       const ObjectPtr& o = v.object();
       ConversionScope scope(*this, o.get());
       if (!scope.entered) return nan;
       if (const Value* prim = o->findOwn("__value__")) return toNumber(*prim);
-      if (o->isArray) return o->elements.empty() ? 0 : o->elements.size() == 1 ? toNumber(o->elements[0]) : nan;
+      if (o->isArray)
+        return o->elements.empty() ? 0 : o->elements.size() == 1 ? toNumber(o->elements[0]) : nan;
       Value fn = getMember(v, "valueOf");
       if (fn.isObject() && fn.object()->isFunction()) {
         Value r = call(fn, v, {});
@@ -423,9 +442,12 @@ double Vm::toNumber(const Value& v) {
 bool Vm::toBool(const Value& v) const {
   switch (v.type()) {
     case Value::Type::Undefined:
-    case Value::Type::Null: return false;
-    case Value::Type::Bool: return v.rawNumber() != 0;
-    case Value::Type::Number: return v.rawNumber() != 0 && !std::isnan(v.rawNumber());
+    case Value::Type::Null:
+      return false;
+    case Value::Type::Bool:
+      return v.rawNumber() != 0;
+    case Value::Type::Number:
+      return v.rawNumber() != 0 && !std::isnan(v.rawNumber());
     case Value::Type::String:
       if (version_ >= 7) return !v.rawString().empty();
       {
@@ -435,8 +457,10 @@ bool Vm::toBool(const Value& v) const {
         const double d = std::strtod(s, &end);
         return end != s && d != 0 && !std::isnan(d);
       }
-    case Value::Type::Clip: return static_cast<bool>(v.clipPtr());
-    case Value::Type::Object: return true;
+    case Value::Type::Clip:
+      return static_cast<bool>(v.clipPtr());
+    case Value::Type::Object:
+      return true;
   }
   return false;
 }
@@ -512,7 +536,8 @@ Object::Slot* Vm::plainSlot(Object& o, const std::string& k) {
   return slot;
 }
 
-bool Vm::assignSpecial(const Value& self, Object& o, const std::string& k, const std::string& name, const Value& v) {
+bool Vm::assignSpecial(const Value& self, Object& o, const std::string& k, const std::string& name,
+                       const Value& v) {
   const Value* found = findInChain(&o, k);
   if (found && found->isObject() && found->object()->isAccessor) {
     const ObjectPtr accessor = found->object();
@@ -572,7 +597,8 @@ void Vm::setMember(const Value& objv, const std::string& name, const Value& v) {
   if (o->isArray) {
     // Growing an array costs an action per new element, so no loop of them can hang a frame.
     auto grow = [&](double length) {
-      if (!(length >= 0) || !arrayFits(static_cast<std::size_t>(std::min(length, 4294967296.0)))) return false;
+      if (!(length >= 0) || !arrayFits(static_cast<std::size_t>(std::min(length, 4294967296.0))))
+        return false;
       const auto n = static_cast<std::size_t>(length);
       if (n > o->elements.size()) {
         if (!canGrow((n - o->elements.size()) * sizeof(Value))) return false;

@@ -19,7 +19,7 @@
 namespace movie::rt {
 class DisplayObject;
 class MovieClip;
-}
+}  // namespace movie::rt
 namespace movie::video {
 class FlvStream;
 }
@@ -69,16 +69,16 @@ inline const Value* findInChain(Object* o, const std::string& key) {
 struct Context {
   std::span<const std::uint8_t> code;
   std::shared_ptr<const std::vector<Value>> constants;  // the pool, shared with functions
-  std::vector<Value> registers;         // 4 globals, or DefineFunction2's own
-  std::vector<Value> scope;             // innermost last: with-objects, activation objects
-  std::weak_ptr<rt::DisplayObject> target;    // SetTarget's clip, else the owner
-  std::weak_ptr<rt::DisplayObject> original;  // the clip that owns the list
-  bool targetLost = false;              // SetTarget to an unknown path
-  Value self;                           // "this"
-  ObjectPtr activation;                 // function locals (null at frame level)
+  std::vector<Value> registers;                         // 4 globals, or DefineFunction2's own
+  std::vector<Value> scope;                             // innermost last: with-objects, activation objects
+  std::weak_ptr<rt::DisplayObject> target;              // SetTarget's clip, else the owner
+  std::weak_ptr<rt::DisplayObject> original;            // the clip that owns the list
+  bool targetLost = false;                              // SetTarget to an unknown path
+  Value self;                                           // "this"
+  ObjectPtr activation;                                 // function locals (null at frame level)
   ObjectPtr arguments;
-  int depth = 0;                        // call depth
-  ObjectPtr home;                       // the object the running method was found on
+  int depth = 0;   // call depth
+  ObjectPtr home;  // the object the running method was found on
 };
 
 class Vm {
@@ -98,12 +98,12 @@ class Vm {
   void spend(std::size_t actions);
 
   // Caps. Each says so once (see warnOnce) when it refuses.
-  bool heapFull();                        // objects and long strings past kMaxHeapBytes
-  bool canGrow(std::size_t bytes);        // room for that much more
-  bool arrayFits(std::size_t length);     // an array that long is allowed
-  Value makeString(std::string s);        // metered when long; "" past kMaxStringBytes
+  bool heapFull();                     // objects and long strings past kMaxHeapBytes
+  bool canGrow(std::size_t bytes);     // room for that much more
+  bool arrayFits(std::size_t length);  // an array that long is allowed
+  Value makeString(std::string s);     // metered when long; "" past kMaxStringBytes
   Value concat(const std::string& a, const std::string& b);
-  Value stringValue(const Value& v);      // a string value itself (shared), else its conversion
+  Value stringValue(const Value& v);  // a string value itself (shared), else its conversion
   std::string joinElements(Object& array, const std::string& separator);
   std::size_t heapBytes() const { return meter_->bytes; }
   // Says `message` the first time `kind` comes up in this movie; counts it after.
@@ -177,7 +177,8 @@ class Vm {
   // A found property's value: an addProperty getter runs with `self` as "this".
   Value readSlot(const Value& self, const Value& found);
   // Assignments that an accessor, a read-only flag or a watcher take over; true when done.
-  bool assignSpecial(const Value& self, Object& o, const std::string& k, const std::string& name, const Value& v);
+  bool assignSpecial(const Value& self, Object& o, const std::string& k, const std::string& name,
+                     const Value& v);
   void assign(Context& cx, const std::string& name, const Value& v);
   std::shared_ptr<rt::DisplayObject> resolveTarget(Context& cx, const std::string& path);
   void warnOnce(std::uint8_t code);
@@ -195,8 +196,8 @@ class Vm {
   std::size_t budget_ = 0;
   double deadlineMs_ = 0;
   std::size_t ticks_ = 0;
-  int activeCalls_ = 0;    // script functions and nested action lists now running
-  int blockNesting_ = 0;   // With and Try bodies now running
+  int activeCalls_ = 0;   // script functions and nested action lists now running
+  int blockNesting_ = 0;  // With and Try bodies now running
   // Where the outermost script started on the native stack: nested runs stop well before the
   // stack could run out, however large the interpreter's frames are in this build.
   const char* stackBase_ = nullptr;

@@ -57,15 +57,20 @@ void detachNode(Vm& vm, const ObjectPtr& child) {
   const Value parent = vm.getMember(c, "parentNode");
   if (!parent.isObject()) return;
   const Value prev = vm.getMember(c, "previousSibling"), next = vm.getMember(c, "nextSibling");
-  if (prev.isObject()) vm.setMember(prev, "nextSibling", next.isObject() ? next : Value::null());
-  else vm.setMember(parent, "firstChild", next.isObject() ? next : Value::null());
-  if (next.isObject()) vm.setMember(next, "previousSibling", prev.isObject() ? prev : Value::null());
-  else vm.setMember(parent, "lastChild", prev.isObject() ? prev : Value::null());
+  if (prev.isObject())
+    vm.setMember(prev, "nextSibling", next.isObject() ? next : Value::null());
+  else
+    vm.setMember(parent, "firstChild", next.isObject() ? next : Value::null());
+  if (next.isObject())
+    vm.setMember(next, "previousSibling", prev.isObject() ? prev : Value::null());
+  else
+    vm.setMember(parent, "lastChild", prev.isObject() ? prev : Value::null());
   if (const ObjectPtr kids = objectOf(vm, parent, "childNodes"); kids && kids->isArray) {
     std::erase_if(kids->elements, [&](const Value& v) { return v.isObject() && v.object() == child; });
     kids->recount();
   }
-  for (const char* link : {"parentNode", "previousSibling", "nextSibling"}) vm.setMember(c, link, Value::null());
+  for (const char* link : {"parentNode", "previousSibling", "nextSibling"})
+    vm.setMember(c, link, Value::null());
 }
 
 std::string decodeEntities(const std::string& s) {
@@ -83,11 +88,16 @@ std::string decodeEntities(const std::string& s) {
     }
     const std::string e = s.substr(i + 1, semi - i - 1);
     std::string rep;
-    if (e == "lt") rep = "<";
-    else if (e == "gt") rep = ">";
-    else if (e == "amp") rep = "&";
-    else if (e == "quot") rep = "\"";
-    else if (e == "apos") rep = "'";
+    if (e == "lt")
+      rep = "<";
+    else if (e == "gt")
+      rep = ">";
+    else if (e == "amp")
+      rep = "&";
+    else if (e == "quot")
+      rep = "\"";
+    else if (e == "apos")
+      rep = "'";
     else if (e.size() > 1 && e[0] == '#') {
       char* end = nullptr;
       const bool hex = e[1] == 'x' || e[1] == 'X';
@@ -109,11 +119,20 @@ std::string escapeText(const std::string& s, bool attribute) {
   out.reserve(s.size());
   for (char c : s) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += attribute ? "&quot;" : "\""; break;
-      default: out += c;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += attribute ? "&quot;" : "\"";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -171,7 +190,9 @@ int parse(Vm& vm, const ObjectPtr& doc, const ObjectPtr& nodeProto, const std::s
     } else {
       // A start tag: name, attributes, then ">" or "/>".
       std::size_t j = i + 1;
-      auto isNameEnd = [&](char c) { return std::isspace(static_cast<unsigned char>(c)) || c == '>' || c == '/'; };
+      auto isNameEnd = [&](char c) {
+        return std::isspace(static_cast<unsigned char>(c)) || c == '>' || c == '/';
+      };
       while (j < text.size() && !isNameEnd(text[j])) ++j;
       const std::string name = text.substr(i + 1, j - i - 1);
       if (name.empty() || j >= text.size()) return -6;
@@ -181,8 +202,15 @@ int parse(Vm& vm, const ObjectPtr& doc, const ObjectPtr& nodeProto, const std::s
       for (;;) {
         while (j < text.size() && std::isspace(static_cast<unsigned char>(text[j]))) ++j;
         if (j >= text.size()) return -6;
-        if (text[j] == '>') { ++j; break; }
-        if (text.compare(j, 2, "/>") == 0) { j += 2; closed = true; break; }
+        if (text[j] == '>') {
+          ++j;
+          break;
+        }
+        if (text.compare(j, 2, "/>") == 0) {
+          j += 2;
+          closed = true;
+          break;
+        }
         const std::size_t eq = text.find('=', j);
         if (eq == std::string::npos) return -6;
         std::string an = text.substr(j, eq - j);
@@ -282,7 +310,8 @@ void installXml(Vm& vm) {
   });
   defineMethod(vm, nodeProto, "insertBefore", [](Vm& v, const Value& self, std::vector<Value>& a) {
     const Value c = argAt(a, 0), before = argAt(a, 1);
-    if (!self.isObject() || !c.isObject() || !before.isObject() || c.object() == before.object()) return Value();
+    if (!self.isObject() || !c.isObject() || !before.isObject() || c.object() == before.object())
+      return Value();
     for (Value up = self; up.isObject(); up = v.getMember(up, "parentNode"))
       if (up.object() == c.object()) return Value();
     const ObjectPtr kids = objectOf(v, self, "childNodes");
@@ -335,7 +364,8 @@ void installXml(Vm& vm) {
     if (!self.isObject()) return Value();
     auto tmp = makeNode(v, nullptr, 1, Value::null(), Value::null());
     for (const auto& slot : tmp->slots) self.object()->set(v.key(slot.name), slot.name, slot.value);
-    if (!a.empty()) v.setMember(self, "status", Value(parse(v, self.object(), weakNodeProto.lock(), v.toString(a[0]))));
+    if (!a.empty())
+      v.setMember(self, "status", Value(parse(v, self.object(), weakNodeProto.lock(), v.toString(a[0]))));
     return Value();
   };
   defineMethod(vm, xmlProto, "parseXML", [weakNodeProto](Vm& v, const Value& self, std::vector<Value>& a) {
@@ -345,7 +375,8 @@ void installXml(Vm& vm) {
       for (const Value& k : list)
         if (k.isObject()) detachNode(v, k.object());
     }
-    v.setMember(self, "status", Value(parse(v, self.object(), weakNodeProto.lock(), v.toString(argAt(a, 0)))));
+    v.setMember(self, "status",
+                Value(parse(v, self.object(), weakNodeProto.lock(), v.toString(argAt(a, 0)))));
     return Value();
   });
   defineMethod(vm, xmlProto, "createElement", [weakNodeProto](Vm& v, const Value&, std::vector<Value>& a) {

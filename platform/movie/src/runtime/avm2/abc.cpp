@@ -10,8 +10,28 @@ namespace {
 
 // How an opcode's operands are encoded and what they index.
 enum class Op : std::uint8_t {
-  Invalid, None, Byte, Short, U30, Mn, MnArgs, Str, Int, UInt, Dbl, Ns, Local, Method,
-  MethodArgs, Class, Exc, Branch, Switch, HasNext2, Debug, U30Args,
+  Invalid,
+  None,
+  Byte,
+  Short,
+  U30,
+  Mn,
+  MnArgs,
+  Str,
+  Int,
+  UInt,
+  Dbl,
+  Ns,
+  Local,
+  Method,
+  MethodArgs,
+  Class,
+  Exc,
+  Branch,
+  Switch,
+  HasNext2,
+  Debug,
+  U30Args,
 };
 
 struct OpInfo {
@@ -22,70 +42,131 @@ struct OpInfo {
 constexpr std::array<OpInfo, 256> makeTable() {
   std::array<OpInfo, 256> t{};
   auto set = [&](int op, Op k, const char* n) { t[static_cast<std::size_t>(op)] = {k, n}; };
-  set(0x01, Op::None, "bkpt"); set(0x02, Op::None, "nop"); set(0x03, Op::None, "throw");
-  set(0x04, Op::Mn, "getsuper"); set(0x05, Op::Mn, "setsuper"); set(0x06, Op::Str, "dxns");
-  set(0x07, Op::None, "dxnslate"); set(0x08, Op::Local, "kill"); set(0x09, Op::None, "label");
-  const char* branches[] = {"ifnlt", "ifnle", "ifngt", "ifnge", "jump", "iftrue", "iffalse",
-                            "ifeq", "ifne", "iflt", "ifle", "ifgt", "ifge", "ifstricteq",
-                            "ifstrictne"};
+  set(0x01, Op::None, "bkpt");
+  set(0x02, Op::None, "nop");
+  set(0x03, Op::None, "throw");
+  set(0x04, Op::Mn, "getsuper");
+  set(0x05, Op::Mn, "setsuper");
+  set(0x06, Op::Str, "dxns");
+  set(0x07, Op::None, "dxnslate");
+  set(0x08, Op::Local, "kill");
+  set(0x09, Op::None, "label");
+  const char* branches[] = {"ifnlt", "ifnle", "ifngt", "ifnge", "jump", "iftrue",     "iffalse",   "ifeq",
+                            "ifne",  "iflt",  "ifle",  "ifgt",  "ifge", "ifstricteq", "ifstrictne"};
   for (int i = 0; i < 15; ++i) set(0x0C + i, Op::Branch, branches[i]);
-  set(0x1B, Op::Switch, "lookupswitch"); set(0x1C, Op::None, "pushwith");
-  set(0x1D, Op::None, "popscope"); set(0x1E, Op::None, "nextname");
-  set(0x1F, Op::None, "hasnext"); set(0x20, Op::None, "pushnull");
-  set(0x21, Op::None, "pushundefined"); set(0x23, Op::None, "nextvalue");
-  set(0x24, Op::Byte, "pushbyte"); set(0x25, Op::Short, "pushshort");
-  set(0x26, Op::None, "pushtrue"); set(0x27, Op::None, "pushfalse");
-  set(0x28, Op::None, "pushnan"); set(0x29, Op::None, "pop"); set(0x2A, Op::None, "dup");
-  set(0x2B, Op::None, "swap"); set(0x2C, Op::Str, "pushstring"); set(0x2D, Op::Int, "pushint");
-  set(0x2E, Op::UInt, "pushuint"); set(0x2F, Op::Dbl, "pushdouble");
-  set(0x30, Op::None, "pushscope"); set(0x31, Op::Ns, "pushnamespace");
+  set(0x1B, Op::Switch, "lookupswitch");
+  set(0x1C, Op::None, "pushwith");
+  set(0x1D, Op::None, "popscope");
+  set(0x1E, Op::None, "nextname");
+  set(0x1F, Op::None, "hasnext");
+  set(0x20, Op::None, "pushnull");
+  set(0x21, Op::None, "pushundefined");
+  set(0x23, Op::None, "nextvalue");
+  set(0x24, Op::Byte, "pushbyte");
+  set(0x25, Op::Short, "pushshort");
+  set(0x26, Op::None, "pushtrue");
+  set(0x27, Op::None, "pushfalse");
+  set(0x28, Op::None, "pushnan");
+  set(0x29, Op::None, "pop");
+  set(0x2A, Op::None, "dup");
+  set(0x2B, Op::None, "swap");
+  set(0x2C, Op::Str, "pushstring");
+  set(0x2D, Op::Int, "pushint");
+  set(0x2E, Op::UInt, "pushuint");
+  set(0x2F, Op::Dbl, "pushdouble");
+  set(0x30, Op::None, "pushscope");
+  set(0x31, Op::Ns, "pushnamespace");
   set(0x32, Op::HasNext2, "hasnext2");
-  set(0x40, Op::Method, "newfunction"); set(0x41, Op::U30, "call");
-  set(0x42, Op::U30, "construct"); set(0x43, Op::U30Args, "callmethod");
-  set(0x44, Op::MethodArgs, "callstatic"); set(0x45, Op::MnArgs, "callsuper");
-  set(0x46, Op::MnArgs, "callproperty"); set(0x47, Op::None, "returnvoid");
-  set(0x48, Op::None, "returnvalue"); set(0x49, Op::U30, "constructsuper");
-  set(0x4A, Op::MnArgs, "constructprop"); set(0x4C, Op::MnArgs, "callproplex");
-  set(0x4E, Op::MnArgs, "callsupervoid"); set(0x4F, Op::MnArgs, "callpropvoid");
-  set(0x50, Op::None, "sxi1"); set(0x51, Op::None, "sxi8"); set(0x52, Op::None, "sxi16");
-  set(0x53, Op::U30, "applytype"); set(0x55, Op::U30, "newobject");
-  set(0x56, Op::U30, "newarray"); set(0x57, Op::None, "newactivation");
-  set(0x58, Op::Class, "newclass"); set(0x59, Op::Mn, "getdescendants");
-  set(0x5A, Op::Exc, "newcatch"); set(0x5D, Op::Mn, "findpropstrict");
-  set(0x5E, Op::Mn, "findproperty"); set(0x5F, Op::Mn, "finddef"); set(0x60, Op::Mn, "getlex");
-  set(0x61, Op::Mn, "setproperty"); set(0x62, Op::Local, "getlocal");
-  set(0x63, Op::Local, "setlocal"); set(0x64, Op::None, "getglobalscope");
-  set(0x65, Op::Byte, "getscopeobject"); set(0x66, Op::Mn, "getproperty");
-  set(0x68, Op::Mn, "initproperty"); set(0x6A, Op::Mn, "deleteproperty");
-  set(0x6C, Op::U30, "getslot"); set(0x6D, Op::U30, "setslot");
-  set(0x6E, Op::U30, "getglobalslot"); set(0x6F, Op::U30, "setglobalslot");
-  set(0x70, Op::None, "convert_s"); set(0x71, Op::None, "esc_xelem");
-  set(0x72, Op::None, "esc_xattr"); set(0x73, Op::None, "convert_i");
-  set(0x74, Op::None, "convert_u"); set(0x75, Op::None, "convert_d");
-  set(0x76, Op::None, "convert_b"); set(0x77, Op::None, "convert_o");
-  set(0x78, Op::None, "checkfilter"); set(0x80, Op::Mn, "coerce");
-  set(0x81, Op::None, "coerce_b"); set(0x82, Op::None, "coerce_a");
-  set(0x83, Op::None, "coerce_i"); set(0x84, Op::None, "coerce_d");
-  set(0x85, Op::None, "coerce_s"); set(0x86, Op::Mn, "astype");
-  set(0x87, Op::None, "astypelate"); set(0x88, Op::None, "coerce_u");
-  set(0x89, Op::None, "coerce_o"); set(0x90, Op::None, "negate");
-  set(0x91, Op::None, "increment"); set(0x92, Op::Local, "inclocal");
-  set(0x93, Op::None, "decrement"); set(0x94, Op::Local, "declocal");
-  set(0x95, Op::None, "typeof"); set(0x96, Op::None, "not"); set(0x97, Op::None, "bitnot");
-  const char* binary[] = {"add", "subtract", "multiply", "divide", "modulo", "lshift", "rshift",
-                          "urshift", "bitand", "bitor", "bitxor", "equals", "strictequals",
-                          "lessthan", "lessequals", "greaterthan", "greaterequals", "instanceof"};
+  set(0x40, Op::Method, "newfunction");
+  set(0x41, Op::U30, "call");
+  set(0x42, Op::U30, "construct");
+  set(0x43, Op::U30Args, "callmethod");
+  set(0x44, Op::MethodArgs, "callstatic");
+  set(0x45, Op::MnArgs, "callsuper");
+  set(0x46, Op::MnArgs, "callproperty");
+  set(0x47, Op::None, "returnvoid");
+  set(0x48, Op::None, "returnvalue");
+  set(0x49, Op::U30, "constructsuper");
+  set(0x4A, Op::MnArgs, "constructprop");
+  set(0x4C, Op::MnArgs, "callproplex");
+  set(0x4E, Op::MnArgs, "callsupervoid");
+  set(0x4F, Op::MnArgs, "callpropvoid");
+  set(0x50, Op::None, "sxi1");
+  set(0x51, Op::None, "sxi8");
+  set(0x52, Op::None, "sxi16");
+  set(0x53, Op::U30, "applytype");
+  set(0x55, Op::U30, "newobject");
+  set(0x56, Op::U30, "newarray");
+  set(0x57, Op::None, "newactivation");
+  set(0x58, Op::Class, "newclass");
+  set(0x59, Op::Mn, "getdescendants");
+  set(0x5A, Op::Exc, "newcatch");
+  set(0x5D, Op::Mn, "findpropstrict");
+  set(0x5E, Op::Mn, "findproperty");
+  set(0x5F, Op::Mn, "finddef");
+  set(0x60, Op::Mn, "getlex");
+  set(0x61, Op::Mn, "setproperty");
+  set(0x62, Op::Local, "getlocal");
+  set(0x63, Op::Local, "setlocal");
+  set(0x64, Op::None, "getglobalscope");
+  set(0x65, Op::Byte, "getscopeobject");
+  set(0x66, Op::Mn, "getproperty");
+  set(0x68, Op::Mn, "initproperty");
+  set(0x6A, Op::Mn, "deleteproperty");
+  set(0x6C, Op::U30, "getslot");
+  set(0x6D, Op::U30, "setslot");
+  set(0x6E, Op::U30, "getglobalslot");
+  set(0x6F, Op::U30, "setglobalslot");
+  set(0x70, Op::None, "convert_s");
+  set(0x71, Op::None, "esc_xelem");
+  set(0x72, Op::None, "esc_xattr");
+  set(0x73, Op::None, "convert_i");
+  set(0x74, Op::None, "convert_u");
+  set(0x75, Op::None, "convert_d");
+  set(0x76, Op::None, "convert_b");
+  set(0x77, Op::None, "convert_o");
+  set(0x78, Op::None, "checkfilter");
+  set(0x80, Op::Mn, "coerce");
+  set(0x81, Op::None, "coerce_b");
+  set(0x82, Op::None, "coerce_a");
+  set(0x83, Op::None, "coerce_i");
+  set(0x84, Op::None, "coerce_d");
+  set(0x85, Op::None, "coerce_s");
+  set(0x86, Op::Mn, "astype");
+  set(0x87, Op::None, "astypelate");
+  set(0x88, Op::None, "coerce_u");
+  set(0x89, Op::None, "coerce_o");
+  set(0x90, Op::None, "negate");
+  set(0x91, Op::None, "increment");
+  set(0x92, Op::Local, "inclocal");
+  set(0x93, Op::None, "decrement");
+  set(0x94, Op::Local, "declocal");
+  set(0x95, Op::None, "typeof");
+  set(0x96, Op::None, "not");
+  set(0x97, Op::None, "bitnot");
+  const char* binary[] = {"add",         "subtract",      "multiply",     "divide",   "modulo",
+                          "lshift",      "rshift",        "urshift",      "bitand",   "bitor",
+                          "bitxor",      "equals",        "strictequals", "lessthan", "lessequals",
+                          "greaterthan", "greaterequals", "instanceof"};
   for (int i = 0; i < 18; ++i) set(0xA0 + i, Op::None, binary[i]);
-  set(0xB2, Op::Mn, "istype"); set(0xB3, Op::None, "istypelate"); set(0xB4, Op::None, "in");
-  set(0xC0, Op::None, "increment_i"); set(0xC1, Op::None, "decrement_i");
-  set(0xC2, Op::Local, "inclocal_i"); set(0xC3, Op::Local, "declocal_i");
-  set(0xC4, Op::None, "negate_i"); set(0xC5, Op::None, "add_i");
-  set(0xC6, Op::None, "subtract_i"); set(0xC7, Op::None, "multiply_i");
+  set(0xB2, Op::Mn, "istype");
+  set(0xB3, Op::None, "istypelate");
+  set(0xB4, Op::None, "in");
+  set(0xC0, Op::None, "increment_i");
+  set(0xC1, Op::None, "decrement_i");
+  set(0xC2, Op::Local, "inclocal_i");
+  set(0xC3, Op::Local, "declocal_i");
+  set(0xC4, Op::None, "negate_i");
+  set(0xC5, Op::None, "add_i");
+  set(0xC6, Op::None, "subtract_i");
+  set(0xC7, Op::None, "multiply_i");
   const char* locals[] = {"getlocal_0", "getlocal_1", "getlocal_2", "getlocal_3",
                           "setlocal_0", "setlocal_1", "setlocal_2", "setlocal_3"};
   for (int i = 0; i < 8; ++i) set(0xD0 + i, Op::None, locals[i]);
-  set(0xEF, Op::Debug, "debug"); set(0xF0, Op::U30, "debugline");
-  set(0xF1, Op::Str, "debugfile"); set(0xF2, Op::U30, "bkptline");
+  set(0xEF, Op::Debug, "debug");
+  set(0xF0, Op::U30, "debugline");
+  set(0xF1, Op::Str, "debugfile");
+  set(0xF2, Op::U30, "bkptline");
   set(0xF3, Op::None, "timestamp");
   return t;
 }
@@ -99,8 +180,7 @@ struct Fault {
 
 class Parser {
  public:
-  Parser(std::span<const std::uint8_t> data, const AbcLimits& limits)
-      : d_(data), limits_(limits) {}
+  Parser(std::span<const std::uint8_t> data, const AbcLimits& limits) : d_(data), limits_(limits) {}
 
   AbcResult run() {
     AbcResult result;
@@ -181,16 +261,17 @@ class Parser {
     if (failed_) return false;
     if (!cap) cap = limits_.maxEntries;
     if (n > cap || std::size_t(n) * least > d_.size() - pos_ + least)
-      return fail(std::string("the ") + what + " count " + std::to_string(n) +
-                      " is larger than the block allows", at);
+      return fail(
+          std::string("the ") + what + " count " + std::to_string(n) + " is larger than the block allows",
+          at);
     return true;
   }
-  bool index(std::uint32_t v, std::size_t size, const char* what, std::size_t at,
-             bool zeroOk = true) {
+  bool index(std::uint32_t v, std::size_t size, const char* what, std::size_t at, bool zeroOk = true) {
     if (failed_) return false;
     if (v >= size || (!zeroOk && v == 0))
       return fail(std::string(what) + " index " + std::to_string(v) + " is out of range (" +
-                      std::to_string(size) + " entries)", at);
+                      std::to_string(size) + " entries)",
+                  at);
     return true;
   }
   std::uint32_t ref(std::size_t size, const char* what, bool zeroOk = true) {
@@ -230,8 +311,16 @@ class Parser {
       AbcNamespace ns;
       const std::uint8_t k = u8();
       switch (k) {
-        case 0x08: case 0x16: case 0x17: case 0x18: case 0x19: case 0x1A: case 0x05: break;
-        default: return fail("namespace kind " + std::to_string(k) + " is unknown", at);
+        case 0x08:
+        case 0x16:
+        case 0x17:
+        case 0x18:
+        case 0x19:
+        case 0x1A:
+        case 0x05:
+          break;
+        default:
+          return fail("namespace kind " + std::to_string(k) + " is unknown", at);
       }
       ns.kind = static_cast<NsKind>(k);
       ns.name = ref(f_.strings.size(), "namespace name string");
@@ -255,17 +344,27 @@ class Parser {
       const std::uint8_t k = u8();
       m.kind = static_cast<MnKind>(k);
       switch (k) {
-        case 0x07: case 0x0D:
+        case 0x07:
+        case 0x0D:
           m.ns = ref(f_.namespaces.size(), "multiname namespace");
           m.name = ref(f_.strings.size(), "multiname name string");
           break;
-        case 0x0F: case 0x10: m.name = ref(f_.strings.size(), "multiname name string"); break;
-        case 0x11: case 0x12: break;
-        case 0x09: case 0x0E:
+        case 0x0F:
+        case 0x10:
+          m.name = ref(f_.strings.size(), "multiname name string");
+          break;
+        case 0x11:
+        case 0x12:
+          break;
+        case 0x09:
+        case 0x0E:
           m.name = ref(f_.strings.size(), "multiname name string");
           m.nsSet = ref(f_.nsSets.size(), "multiname namespace set", false);
           break;
-        case 0x1B: case 0x1C: m.nsSet = ref(f_.nsSets.size(), "multiname namespace set", false); break;
+        case 0x1B:
+        case 0x1C:
+          m.nsSet = ref(f_.nsSets.size(), "multiname namespace set", false);
+          break;
         case 0x1D: {
           m.base = u30();
           std::uint32_t c;
@@ -274,7 +373,8 @@ class Parser {
           typeNameAt.push_back(at);
           break;
         }
-        default: return fail("multiname kind " + std::to_string(k) + " is unknown", at);
+        default:
+          return fail("multiname kind " + std::to_string(k) + " is unknown", at);
       }
       f_.multinames.push_back(std::move(m));
     }
@@ -287,8 +387,7 @@ class Parser {
       if (m.kind != MnKind::TypeName) continue;
       const std::size_t at = typeNameAt[t++];
       auto plain = [&](std::uint32_t v) {
-        return v > 0 && v < f_.multinames.size() &&
-               f_.multinames[v].kind != MnKind::TypeName;
+        return v > 0 && v < f_.multinames.size() && f_.multinames[v].kind != MnKind::TypeName;
       };
       if (!plain(m.base) || f_.multinames[m.base].kind != MnKind::QName)
         return fail("type name " + std::to_string(i) + " does not name a class", at);
@@ -300,14 +399,29 @@ class Parser {
 
   bool constant(AbcConstant& c, std::size_t at) {
     switch (c.kind) {
-      case 0x00: case 0x0A: case 0x0B: case 0x0C: return true;  // index unused
-      case 0x01: return index(c.index, f_.strings.size(), "default string", at);
-      case 0x03: return index(c.index, f_.ints.size(), "default int", at);
-      case 0x04: return index(c.index, f_.uints.size(), "default uint", at);
-      case 0x06: return index(c.index, f_.doubles.size(), "default double", at);
-      case 0x08: case 0x16: case 0x17: case 0x18: case 0x19: case 0x1A: case 0x05:
+      case 0x00:
+      case 0x0A:
+      case 0x0B:
+      case 0x0C:
+        return true;  // index unused
+      case 0x01:
+        return index(c.index, f_.strings.size(), "default string", at);
+      case 0x03:
+        return index(c.index, f_.ints.size(), "default int", at);
+      case 0x04:
+        return index(c.index, f_.uints.size(), "default uint", at);
+      case 0x06:
+        return index(c.index, f_.doubles.size(), "default double", at);
+      case 0x08:
+      case 0x16:
+      case 0x17:
+      case 0x18:
+      case 0x19:
+      case 0x1A:
+      case 0x05:
         return index(c.index, f_.namespaces.size(), "default namespace", at);
-      default: return fail("constant kind " + std::to_string(c.kind) + " is unknown", at);
+      default:
+        return fail("constant kind " + std::to_string(c.kind) + " is unknown", at);
     }
   }
 
@@ -387,7 +501,8 @@ class Parser {
       t.attributes = kind >> 4;
       t.slotId = u30();
       switch (t.kind) {
-        case TraitKind::Slot: case TraitKind::Const: {
+        case TraitKind::Slot:
+        case TraitKind::Const: {
           t.typeName = ref(f_.multinames.size(), "slot type");
           const std::size_t cat = pos_;
           t.value.index = u30();
@@ -397,8 +512,12 @@ class Parser {
           }
           break;
         }
-        case TraitKind::Class: t.index = ref(classCount_, "trait class"); break;
-        default: t.index = ref(f_.methods.size(), "trait method"); break;
+        case TraitKind::Class:
+          t.index = ref(classCount_, "trait class");
+          break;
+        default:
+          t.index = ref(f_.methods.size(), "trait method");
+          break;
       }
       if (t.attributes & 0x4) {
         std::uint32_t m;
@@ -467,8 +586,8 @@ class Parser {
       b.maxScopeDepth = u30();
       if (failed_) return false;
       const AbcMethod& m = f_.methods[b.method];
-      const std::size_t needLocals = 1 + m.paramTypes.size() +
-          ((m.flags & (AbcMethod::NeedRest | AbcMethod::NeedArguments)) ? 1 : 0);
+      const std::size_t needLocals =
+          1 + m.paramTypes.size() + ((m.flags & (AbcMethod::NeedRest | AbcMethod::NeedArguments)) ? 1 : 0);
       if (b.localCount < needLocals || b.localCount > 65535 || b.maxStack > 65535 ||
           b.maxScopeDepth > 65535 || b.initScopeDepth > b.maxScopeDepth)
         return fail("body " + std::to_string(i) + " has impossible stack or local sizes", at);
@@ -496,8 +615,9 @@ class Parser {
         e.varName = ref(f_.multinames.size(), "exception variable");
         if (failed_) return false;
         if (r.from > len || r.to > len || r.target >= len || r.from > r.to)
-          return fail("exception " + std::to_string(j) + " of body " + std::to_string(i) +
-                          " lies outside the code", r.at);
+          return fail(
+              "exception " + std::to_string(j) + " of body " + std::to_string(i) + " lies outside the code",
+              r.at);
         raw.push_back(r);
         b.exceptions.push_back(e);
       }
@@ -510,7 +630,8 @@ class Parser {
       // A protected range starts and ends at the first instructions at or after its offsets.
       auto firstAtOrAfter = [&](std::size_t off) {
         while (off < len && at2instr[off] < 0) ++off;
-        return off >= len ? static_cast<std::uint32_t>(b.code.size()) : static_cast<std::uint32_t>(at2instr[off]);
+        return off >= len ? static_cast<std::uint32_t>(b.code.size())
+                          : static_cast<std::uint32_t>(at2instr[off]);
       };
       for (std::size_t j = 0; j < raw.size(); ++j) {
         b.exceptions[j].from = firstAtOrAfter(raw[j].from);
@@ -573,27 +694,54 @@ class Parser {
         case Op::None:
           fallsThrough = in.op != 0x47 && in.op != 0x48 && in.op != 0x03;
           break;
-        case Op::Byte: in.a = static_cast<std::int8_t>(u8()); break;
-        case Op::Short: in.a = static_cast<std::int16_t>(u30()); break;
-        case Op::U30: in.a = static_cast<std::int32_t>(u30()); break;
-        case Op::Mn: in.a = static_cast<std::int32_t>(ref(f_.multinames.size(), "multiname", false)); break;
+        case Op::Byte:
+          in.a = static_cast<std::int8_t>(u8());
+          break;
+        case Op::Short:
+          in.a = static_cast<std::int16_t>(u30());
+          break;
+        case Op::U30:
+          in.a = static_cast<std::int32_t>(u30());
+          break;
+        case Op::Mn:
+          in.a = static_cast<std::int32_t>(ref(f_.multinames.size(), "multiname", false));
+          break;
         case Op::MnArgs:
           in.a = static_cast<std::int32_t>(ref(f_.multinames.size(), "multiname", false));
           in.b = static_cast<std::int32_t>(u30());
           break;
-        case Op::U30Args: in.a = static_cast<std::int32_t>(u30()); in.b = static_cast<std::int32_t>(u30()); break;
-        case Op::Str: in.a = static_cast<std::int32_t>(ref(f_.strings.size(), "string")); break;
-        case Op::Int: in.a = static_cast<std::int32_t>(ref(f_.ints.size(), "int")); break;
-        case Op::UInt: in.a = static_cast<std::int32_t>(ref(f_.uints.size(), "uint")); break;
-        case Op::Dbl: in.a = static_cast<std::int32_t>(ref(f_.doubles.size(), "double")); break;
-        case Op::Ns: in.a = static_cast<std::int32_t>(ref(f_.namespaces.size(), "namespace", false)); break;
-        case Op::Local: in.a = local(u30()); break;
-        case Op::Method: in.a = static_cast<std::int32_t>(ref(f_.methods.size(), "method")); break;
+        case Op::U30Args:
+          in.a = static_cast<std::int32_t>(u30());
+          in.b = static_cast<std::int32_t>(u30());
+          break;
+        case Op::Str:
+          in.a = static_cast<std::int32_t>(ref(f_.strings.size(), "string"));
+          break;
+        case Op::Int:
+          in.a = static_cast<std::int32_t>(ref(f_.ints.size(), "int"));
+          break;
+        case Op::UInt:
+          in.a = static_cast<std::int32_t>(ref(f_.uints.size(), "uint"));
+          break;
+        case Op::Dbl:
+          in.a = static_cast<std::int32_t>(ref(f_.doubles.size(), "double"));
+          break;
+        case Op::Ns:
+          in.a = static_cast<std::int32_t>(ref(f_.namespaces.size(), "namespace", false));
+          break;
+        case Op::Local:
+          in.a = local(u30());
+          break;
+        case Op::Method:
+          in.a = static_cast<std::int32_t>(ref(f_.methods.size(), "method"));
+          break;
         case Op::MethodArgs:
           in.a = static_cast<std::int32_t>(ref(f_.methods.size(), "method"));
           in.b = static_cast<std::int32_t>(u30());
           break;
-        case Op::Class: in.a = static_cast<std::int32_t>(ref(classCount_, "class")); break;
+        case Op::Class:
+          in.a = static_cast<std::int32_t>(ref(classCount_, "class"));
+          break;
         case Op::Exc: {
           const std::uint32_t e = u30();
           if (!failed_ && e >= b.exceptions.size())
@@ -601,8 +749,16 @@ class Parser {
           in.a = static_cast<std::int32_t>(e);
           break;
         }
-        case Op::HasNext2: in.a = local(u30()); in.b = local(u30()); break;
-        case Op::Debug: u8(); ref(f_.strings.size(), "debug name"); u8(); u30(); break;
+        case Op::HasNext2:
+          in.a = local(u30());
+          in.b = local(u30());
+          break;
+        case Op::Debug:
+          u8();
+          ref(f_.strings.size(), "debug name");
+          u8();
+          u30();
+          break;
         case Op::Branch: {
           const std::int32_t rel = s24();
           const std::int64_t target = std::int64_t(pos_ - start) + rel;
@@ -648,8 +804,8 @@ class Parser {
     // Into code order, leaving out what does nothing (labels, nops, debug records): such an
     // instruction's offset stands for the next one that does something.
     auto noOp = [](std::uint8_t op) {
-      return op == 0x01 || op == 0x02 || op == 0x09 || op == 0xEF || op == 0xF0 || op == 0xF1 ||
-             op == 0xF2 || op == 0xF3;
+      return op == 0x01 || op == 0x02 || op == 0x09 || op == 0xEF || op == 0xF0 || op == 0xF1 || op == 0xF2 ||
+             op == 0xF3;
     };
     std::vector<std::int32_t> order(decoded.size(), -1);  // decoded index -> position
     std::int32_t position = 0;
@@ -674,10 +830,13 @@ class Parser {
       Instr& in = b.code[std::size_t(order[p.instr])];  // branches are never no-ops
       // A jump to the very end leaves the method, as falling off it does.
       const bool toEnd = p.target == static_cast<std::int64_t>(len);
-      if (p.target < 0 || p.target > static_cast<std::int64_t>(len) || (!toEnd && at2instr[std::size_t(p.target)] < 0))
+      if (p.target < 0 || p.target > static_cast<std::int64_t>(len) ||
+          (!toEnd && at2instr[std::size_t(p.target)] < 0))
         return fail(std::string(kOps[in.op].name) + " at " + std::to_string(in.offset) + " jumps to " +
-                        std::to_string(p.target) + ", outside the instructions", start + in.offset);
-      const std::int32_t t = toEnd ? static_cast<std::int32_t>(b.code.size()) : at2instr[std::size_t(p.target)];
+                        std::to_string(p.target) + ", outside the instructions",
+                    start + in.offset);
+      const std::int32_t t =
+          toEnd ? static_cast<std::int32_t>(b.code.size()) : at2instr[std::size_t(p.target)];
       if (p.sw < 0)
         in.b = t;
       else

@@ -13,8 +13,13 @@
 namespace movie::avm2 {
 
 enum class NsKind : std::uint8_t {
-  Namespace = 0x08, Package = 0x16, PackageInternal = 0x17, Protected = 0x18,
-  Explicit = 0x19, StaticProtected = 0x1A, Private = 0x05,
+  Namespace = 0x08,
+  Package = 0x16,
+  PackageInternal = 0x17,
+  Protected = 0x18,
+  Explicit = 0x19,
+  StaticProtected = 0x1A,
+  Private = 0x05,
 };
 
 struct AbcNamespace {
@@ -23,17 +28,25 @@ struct AbcNamespace {
 };
 
 enum class MnKind : std::uint8_t {
-  QName = 0x07, QNameA = 0x0D, RTQName = 0x0F, RTQNameA = 0x10, RTQNameL = 0x11,
-  RTQNameLA = 0x12, Multiname = 0x09, MultinameA = 0x0E, MultinameL = 0x1B,
-  MultinameLA = 0x1C, TypeName = 0x1D,
+  QName = 0x07,
+  QNameA = 0x0D,
+  RTQName = 0x0F,
+  RTQNameA = 0x10,
+  RTQNameL = 0x11,
+  RTQNameLA = 0x12,
+  Multiname = 0x09,
+  MultinameA = 0x0E,
+  MultinameL = 0x1B,
+  MultinameLA = 0x1C,
+  TypeName = 0x1D,
 };
 
 struct AbcMultiname {
   MnKind kind = MnKind::QName;
-  std::uint32_t ns = 0;     // namespace index (QName kinds)
-  std::uint32_t name = 0;   // string index (0: any name)
-  std::uint32_t nsSet = 0;  // namespace set index (Multiname kinds)
-  std::uint32_t base = 0;   // TypeName: the generic's multiname
+  std::uint32_t ns = 0;               // namespace index (QName kinds)
+  std::uint32_t name = 0;             // string index (0: any name)
+  std::uint32_t nsSet = 0;            // namespace set index (Multiname kinds)
+  std::uint32_t base = 0;             // TypeName: the generic's multiname
   std::vector<std::uint32_t> params;  // TypeName: parameter multinames
   bool runtimeNs() const {
     return kind == MnKind::RTQName || kind == MnKind::RTQNameA || kind == MnKind::RTQNameL ||
@@ -65,8 +78,12 @@ struct AbcMethod {
   std::vector<std::uint32_t> paramNames;
   int body = -1;  // index into AbcFile::bodies
   enum : std::uint8_t {
-    NeedArguments = 0x01, NeedActivation = 0x02, NeedRest = 0x04, HasOptional = 0x08,
-    SetDxns = 0x40, HasParamNames = 0x80,
+    NeedArguments = 0x01,
+    NeedActivation = 0x02,
+    NeedRest = 0x04,
+    HasOptional = 0x08,
+    SetDxns = 0x40,
+    HasParamNames = 0x80,
   };
 };
 
@@ -75,8 +92,15 @@ struct AbcMetadata {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> items;  // key, value string indexes
 };
 
-enum class TraitKind : std::uint8_t { Slot = 0, Method = 1, Getter = 2, Setter = 3, Class = 4,
-                                      Function = 5, Const = 6 };
+enum class TraitKind : std::uint8_t {
+  Slot = 0,
+  Method = 1,
+  Getter = 2,
+  Setter = 3,
+  Class = 4,
+  Function = 5,
+  Const = 6
+};
 
 struct AbcTrait {
   std::uint32_t name = 0;  // a QName multiname

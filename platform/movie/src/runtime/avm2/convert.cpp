@@ -10,12 +10,19 @@ namespace movie::avm2 {
 
 bool Vm::toBoolean(const Value& v) {
   switch (v.t) {
-    case Value::T::Undefined: case Value::T::Null: return false;
-    case Value::T::Bool: return v.b;
-    case Value::T::Int: return v.i != 0;
-    case Value::T::Number: return !(v.d == 0 || std::isnan(v.d));
-    case Value::T::String: return !v.s.isEmpty();
-    case Value::T::Object: return true;
+    case Value::T::Undefined:
+    case Value::T::Null:
+      return false;
+    case Value::T::Bool:
+      return v.b;
+    case Value::T::Int:
+      return v.i != 0;
+    case Value::T::Number:
+      return !(v.d == 0 || std::isnan(v.d));
+    case Value::T::String:
+      return !v.s.isEmpty();
+    case Value::T::Object:
+      return true;
   }
   return false;
 }
@@ -47,13 +54,20 @@ double Vm::stringToNumber(const QString& str) {
 
 double Vm::toNumber(const Value& v) {
   switch (v.t) {
-    case Value::T::Undefined: return std::nan("");
-    case Value::T::Null: return 0;
-    case Value::T::Bool: return v.b ? 1 : 0;
-    case Value::T::Int: return v.i;
-    case Value::T::Number: return v.d;
-    case Value::T::String: return stringToNumber(v.s);
-    case Value::T::Object: return toNumber(toPrimitive(v, false));
+    case Value::T::Undefined:
+      return std::nan("");
+    case Value::T::Null:
+      return 0;
+    case Value::T::Bool:
+      return v.b ? 1 : 0;
+    case Value::T::Int:
+      return v.i;
+    case Value::T::Number:
+      return v.d;
+    case Value::T::String:
+      return stringToNumber(v.s);
+    case Value::T::Object:
+      return toNumber(toPrimitive(v, false));
   }
   return 0;
 }
@@ -124,13 +138,20 @@ QString Vm::numberToString(double d, int radix) {
 
 QString Vm::toString(const Value& v) {
   switch (v.t) {
-    case Value::T::Undefined: return QStringLiteral("undefined");
-    case Value::T::Null: return QStringLiteral("null");
-    case Value::T::Bool: return v.b ? QStringLiteral("true") : QStringLiteral("false");
-    case Value::T::Int: return QString::number(v.i);
-    case Value::T::Number: return numberToString(v.d);
-    case Value::T::String: return v.s;
-    case Value::T::Object: return toString(toPrimitive(v, true));
+    case Value::T::Undefined:
+      return QStringLiteral("undefined");
+    case Value::T::Null:
+      return QStringLiteral("null");
+    case Value::T::Bool:
+      return v.b ? QStringLiteral("true") : QStringLiteral("false");
+    case Value::T::Int:
+      return QString::number(v.i);
+    case Value::T::Number:
+      return numberToString(v.d);
+    case Value::T::String:
+      return v.s;
+    case Value::T::Object:
+      return toString(toPrimitive(v, true));
   }
   return QString();
 }
@@ -146,7 +167,8 @@ Value Vm::toPrimitive(const Value& v, bool stringHint) {
     const Value r = callProperty(v, n, {});
     if (!r.isObject()) return r;
   }
-  throwError(QStringLiteral("TypeError"), QStringLiteral("Cannot convert an object to a primitive value."), 1050);
+  throwError(QStringLiteral("TypeError"), QStringLiteral("Cannot convert an object to a primitive value."),
+             1050);
 }
 
 ObjRef Vm::toObject(const Value& v) {
@@ -159,12 +181,18 @@ ObjRef Vm::toObject(const Value& v) {
 
 Value Vm::coerce(const Value& v, SlotType t, Class* c) {
   switch (t) {
-    case SlotType::Any: return v;
-    case SlotType::Int: return Value::integer(toInt(v));
-    case SlotType::UInt: return Value::number(double(toUint(v)));
-    case SlotType::Number: return Value::number(toNumber(v));
-    case SlotType::Boolean: return Value::boolean(toBoolean(v));
-    case SlotType::String: return v.isNullish() ? Value::null() : Value::string(toString(v));
+    case SlotType::Any:
+      return v;
+    case SlotType::Int:
+      return Value::integer(toInt(v));
+    case SlotType::UInt:
+      return Value::number(double(toUint(v)));
+    case SlotType::Number:
+      return Value::number(toNumber(v));
+    case SlotType::Boolean:
+      return Value::boolean(toBoolean(v));
+    case SlotType::String:
+      return v.isNullish() ? Value::null() : Value::string(toString(v));
     case SlotType::Object:
       if (v.isNullish()) return Value::null();
       if (!c || c == cObject) return v;
@@ -172,8 +200,8 @@ Value Vm::coerce(const Value& v, SlotType t, Class* c) {
       if (!isType(v, c))
         throwError(QStringLiteral("TypeError"),
                    QStringLiteral("Type Coercion failed: cannot convert %1 to %2.")
-                       .arg(classOf(v) ? classOf(v)->qualified() : QStringLiteral("value"),
-                            c->qualified()).replace(QStringLiteral("::"), QStringLiteral(".")),
+                       .arg(classOf(v) ? classOf(v)->qualified() : QStringLiteral("value"), c->qualified())
+                       .replace(QStringLiteral("::"), QStringLiteral(".")),
                    1034);
       return v;
   }
@@ -184,15 +212,20 @@ bool Vm::isType(const Value& v, Class* c) {
   if (!c) return true;
   if (c == cObject) return !v.isNullish();
   switch (v.t) {
-    case Value::T::Undefined: case Value::T::Null: return false;
-    case Value::T::Bool: return c == cBoolean;
-    case Value::T::Int: return c == cNumber || c == cInt || (c == cUint && v.i >= 0);
+    case Value::T::Undefined:
+    case Value::T::Null:
+      return false;
+    case Value::T::Bool:
+      return c == cBoolean;
+    case Value::T::Int:
+      return c == cNumber || c == cInt || (c == cUint && v.i >= 0);
     case Value::T::Number:
       if (c == cNumber) return true;
       if (c == cInt) return v.d == std::trunc(v.d) && v.d >= -2147483648.0 && v.d <= 2147483647.0;
       if (c == cUint) return v.d == std::trunc(v.d) && v.d >= 0 && v.d <= 4294967295.0;
       return false;
-    case Value::T::String: return c == cString;
+    case Value::T::String:
+      return c == cString;
     case Value::T::Object:
       if (c == cClass) return v.o->kind == Kind::Class;
       return v.o->cls->isSubclassOf(c);
@@ -204,15 +237,20 @@ bool Vm::strictEquals(const Value& a, const Value& b) {
   if (a.isNumber() && b.isNumber()) return a.num() == b.num();
   if (a.t != b.t) return false;
   switch (a.t) {
-    case Value::T::Undefined: case Value::T::Null: return true;
-    case Value::T::Bool: return a.b == b.b;
-    case Value::T::String: return a.s == b.s;
+    case Value::T::Undefined:
+    case Value::T::Null:
+      return true;
+    case Value::T::Bool:
+      return a.b == b.b;
+    case Value::T::String:
+      return a.s == b.s;
     case Value::T::Object:
       if (a.o == b.o) return true;
       // Method closures of one method on one object are the same function.
       return a.o->kind == Kind::Function && b.o->kind == Kind::Function && a.o->bound && b.o->bound &&
              a.o->method == b.o->method && strictEquals(a.o->boundThis, b.o->boundThis);
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -240,11 +278,17 @@ int Vm::lessThan(const Value& a0, const Value& b0) {
 
 QString Vm::typeOf(const Value& v) {
   switch (v.t) {
-    case Value::T::Undefined: return QStringLiteral("undefined");
-    case Value::T::Null: return QStringLiteral("object");
-    case Value::T::Bool: return QStringLiteral("boolean");
-    case Value::T::Int: case Value::T::Number: return QStringLiteral("number");
-    case Value::T::String: return QStringLiteral("string");
+    case Value::T::Undefined:
+      return QStringLiteral("undefined");
+    case Value::T::Null:
+      return QStringLiteral("object");
+    case Value::T::Bool:
+      return QStringLiteral("boolean");
+    case Value::T::Int:
+    case Value::T::Number:
+      return QStringLiteral("number");
+    case Value::T::String:
+      return QStringLiteral("string");
     case Value::T::Object:
       if (v.o->kind == Kind::Function) return QStringLiteral("function");
       if (v.o->kind == Kind::Xml) return QStringLiteral("xml");

@@ -12,7 +12,7 @@ namespace movie::rt {
 class DisplayObject;
 class MovieClip;
 class TextField;
-}
+}  // namespace movie::rt
 
 namespace movie::avm2 {
 

@@ -41,7 +41,8 @@ void Engine::loadTag(const TagRef& tag) {
   }
   std::string error;
   if (!vm_->load(*parsed.file, lazy, error)) {
-    issues_.push_back("the ABC block at byte " + std::to_string(tag.offset + skip) + " cannot be loaded: " + error);
+    issues_.push_back("the ABC block at byte " + std::to_string(tag.offset + skip) +
+                      " cannot be loaded: " + error);
     qWarning("movie script (AS3): %s", issues_.back().c_str());
   }
 }
@@ -63,8 +64,10 @@ void Engine::loadFrame(const Frame& frame) {
       loadTag(t);
     } else if (t.code == tag::SymbolClass) {
       for (auto& [id, name] : readSymbolClass(t)) {
-        if (id == 0) documentClass_ = std::move(name);
-        else vm_->symbolClasses[id] = QString::fromStdString(name);
+        if (id == 0)
+          documentClass_ = std::move(name);
+        else
+          vm_->symbolClasses[id] = QString::fromStdString(name);
       }
     }
   }
@@ -167,16 +170,20 @@ void guarded(Vm& vm, F&& f) {
 }
 }  // namespace
 
-void Engine::mouse(const std::string& type, rt::DisplayObject* target, double stageX, double stageY, bool buttonDown,
-                   int modifiers, int delta) {
-  guarded(*vm_, [&] { mouseEvent(*vm_, QString::fromStdString(type), target, stageX, stageY, buttonDown, modifiers, delta); });
+void Engine::mouse(const std::string& type, rt::DisplayObject* target, double stageX, double stageY,
+                   bool buttonDown, int modifiers, int delta) {
+  guarded(*vm_, [&] {
+    mouseEvent(*vm_, QString::fromStdString(type), target, stageX, stageY, buttonDown, modifiers, delta);
+  });
 }
 
 bool Engine::doubleClickEnabled(rt::DisplayObject& node) const { return wantsDoubleClicks(node); }
 
 void Engine::typed(rt::DisplayObject& field, const std::string& insert, bool backspace) {
   if (field.kind != rt::DisplayObject::Kind::Text) return;
-  guarded(*vm_, [&] { typeInto(*vm_, static_cast<rt::TextField&>(field), QString::fromStdString(insert), backspace); });
+  guarded(*vm_, [&] {
+    typeInto(*vm_, static_cast<rt::TextField&>(field), QString::fromStdString(insert), backspace);
+  });
 }
 
 void Engine::focusChanged(rt::DisplayObject* from, rt::DisplayObject* to) {
@@ -189,7 +196,8 @@ void Engine::clipFrame(rt::MovieClip& clip, int frame) {
     if (!o && vm_->symbolClasses.contains(clip.charId)) o = wrapNode(*vm_, clip);
     if (!o) return;
     Value* scripts = o->dyn.find(QStringLiteral("__frameScripts"));
-    if (!scripts || !scripts->isObject() || frame < 0 || std::size_t(frame) >= scripts->o->elems.size()) return;
+    if (!scripts || !scripts->isObject() || frame < 0 || std::size_t(frame) >= scripts->o->elems.size())
+      return;
     const Value fn = scripts->o->elems[std::size_t(frame)];
     if (fn.isObject()) vm_->callReported(fn, Value::object(o), {});
   });

@@ -16,7 +16,7 @@ class ScriptHost;
 namespace movie::rt {
 class DisplayObject;
 class MovieClip;
-}
+}  // namespace movie::rt
 
 namespace movie::avm2 {
 
@@ -45,8 +45,8 @@ class Engine {
   void frameDone();
   // The player's input: a mouse event on `target` (null: the stage), stage pixels; a key.
   // `modifiers` 1 shift, 2 control, 4 alt; `delta` the wheel's lines.
-  void mouse(const std::string& type, rt::DisplayObject* target, double stageX, double stageY, bool buttonDown,
-             int modifiers = 0, int delta = 0);
+  void mouse(const std::string& type, rt::DisplayObject* target, double stageX, double stageY,
+             bool buttonDown, int modifiers = 0, int delta = 0);
   void key(bool down, int keyCode, int charCode, int modifiers = 0);
   // Whether the object of `node` takes double clicks (doubleClickEnabled).
   bool doubleClickEnabled(rt::DisplayObject& node) const;

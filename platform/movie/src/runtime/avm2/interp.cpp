@@ -90,8 +90,17 @@ bool intResult(std::uint8_t op) {
 
 bool groupedIntOp(std::uint8_t op) {
   switch (op) {
-    case 0xA0: case 0xA1: case 0xA2: case 0xA5: case 0xA6: case 0xA8: case 0xA9: case 0xAA:
-    case 0xC5: case 0xC6: case 0xC7:
+    case 0xA0:
+    case 0xA1:
+    case 0xA2:
+    case 0xA5:
+    case 0xA6:
+    case 0xA8:
+    case 0xA9:
+    case 0xAA:
+    case 0xC5:
+    case 0xC6:
+    case 0xC7:
       return true;
     default:
       return false;
@@ -105,15 +114,32 @@ bool groupedBranch(std::uint8_t op) { return (op >= 0x0C && op <= 0x0F) || (op >
   const auto ua = std::uint32_t(a), ub = std::uint32_t(b);
   std::int32_t r = 0;
   switch (op) {
-    case 0xC5: r = std::int32_t(ua + ub); break;
-    case 0xC6: r = std::int32_t(ua - ub); break;
-    case 0xC7: r = std::int32_t(ua * ub); break;
-    case 0xA8: r = a & b; break;
-    case 0xA9: r = a | b; break;
-    case 0xAA: r = a ^ b; break;
-    case 0xA5: r = std::int32_t(ua << (ub & 31)); break;
-    case 0xA6: r = a >> (ub & 31); break;
-    case 0xA0: case 0xA1: {
+    case 0xC5:
+      r = std::int32_t(ua + ub);
+      break;
+    case 0xC6:
+      r = std::int32_t(ua - ub);
+      break;
+    case 0xC7:
+      r = std::int32_t(ua * ub);
+      break;
+    case 0xA8:
+      r = a & b;
+      break;
+    case 0xA9:
+      r = a | b;
+      break;
+    case 0xAA:
+      r = a ^ b;
+      break;
+    case 0xA5:
+      r = std::int32_t(ua << (ub & 31));
+      break;
+    case 0xA6:
+      r = a >> (ub & 31);
+      break;
+    case 0xA0:
+    case 0xA1: {
       const std::int64_t w = op == 0xA0 ? std::int64_t(a) + b : std::int64_t(a) - b;
       if (w < INT32_MIN || w > INT32_MAX) {
         out.t = Value::T::Number;
@@ -140,16 +166,28 @@ bool groupedBranch(std::uint8_t op) { return (op >= 0x0C && op <= 0x0F) || (op >
 
 [[gnu::always_inline]] inline bool intBranch(std::uint8_t op, std::int32_t a, std::int32_t b) {
   switch (op) {
-    case 0x0C: return !(a < b);
-    case 0x0D: return !(a <= b);
-    case 0x0E: return !(a > b);
-    case 0x0F: return !(a >= b);
-    case 0x13: case 0x19: return a == b;
-    case 0x14: case 0x1A: return a != b;
-    case 0x15: return a < b;
-    case 0x16: return a <= b;
-    case 0x17: return a > b;
-    default: return a >= b;
+    case 0x0C:
+      return !(a < b);
+    case 0x0D:
+      return !(a <= b);
+    case 0x0E:
+      return !(a > b);
+    case 0x0F:
+      return !(a >= b);
+    case 0x13:
+    case 0x19:
+      return a == b;
+    case 0x14:
+    case 0x1A:
+      return a != b;
+    case 0x15:
+      return a < b;
+    case 0x16:
+      return a <= b;
+    case 0x17:
+      return a > b;
+    default:
+      return a >= b;
   }
 }
 
@@ -162,10 +200,10 @@ void prepareBody(AbcBody& b, const AbcFile& f) {
     in.run = in.op;
     in.len = 1;
     if (in.op >= 0xD0 && in.op <= 0xD7) {
-      in.a = in.op & 3;  // the register, as getlocal names it
+      in.a = in.op & 3;                                     // the register, as getlocal names it
       if (std::uint32_t(in.a) >= b.localCount) in.run = 0;  // not hot: the full interpreter faults
     }
-    if (in.op == 0x24 || in.op == 0x25) in.b = in.a;       // the int pushed
+    if (in.op == 0x24 || in.op == 0x25) in.b = in.a;  // the int pushed
     if (in.op == 0x2D) in.b = std::size_t(in.a) < f.ints.size() ? f.ints[std::size_t(in.a)] : 0;
   }
   auto getsLocal = [&](std::size_t i) {
@@ -228,25 +266,28 @@ void prepareBody(AbcBody& b, const AbcFile& f) {
 
 // The hot loop's handlers. Arithmetic and branches get one handler per instruction (and per
 // group), so that each has its own dispatch and a constant operation.
-#define VFP_ARITH(X)                                                                         \
-  X(0xA0, Add) X(0xA1, Subtract) X(0xA2, Multiply) X(0xA5, Lshift) X(0xA6, Rshift)           \
-  X(0xA8, Bitand) X(0xA9, Bitor) X(0xAA, Bitxor) X(0xC5, AddI) X(0xC6, SubtractI) X(0xC7, MultiplyI)
-#define VFP_BRANCHES(X)                                                                      \
-  X(0x0C, Nlt) X(0x0D, Nle) X(0x0E, Ngt) X(0x0F, Nge) X(0x13, Eq) X(0x14, Ne) X(0x15, Lt)    \
-  X(0x16, Le) X(0x17, Gt) X(0x18, Ge) X(0x19, StrictEq) X(0x1A, StrictNe)
-#define VFP_SIMPLE(X)                                                                        \
-  X(GetLocal) X(SetLocal) X(Kill) X(PushInt) X(PushBool) X(Pop) X(Dup) X(Swap) X(ToInt)      \
-  X(Not) X(StepTop) X(StepLocal) X(Compare) X(Jump) X(IfBool) X(IntSetLocal)
+#define VFP_ARITH(X)                                                                                 \
+  X(0xA0, Add)                                                                                       \
+  X(0xA1, Subtract) X(0xA2, Multiply) X(0xA5, Lshift) X(0xA6, Rshift) X(0xA8, Bitand) X(0xA9, Bitor) \
+      X(0xAA, Bitxor) X(0xC5, AddI) X(0xC6, SubtractI) X(0xC7, MultiplyI)
+#define VFP_BRANCHES(X)                                                                              \
+  X(0x0C, Nlt)                                                                                       \
+  X(0x0D, Nle) X(0x0E, Ngt) X(0x0F, Nge) X(0x13, Eq) X(0x14, Ne) X(0x15, Lt) X(0x16, Le) X(0x17, Gt) \
+      X(0x18, Ge) X(0x19, StrictEq) X(0x1A, StrictNe)
+#define VFP_SIMPLE(X)                                                                                      \
+  X(GetLocal)                                                                                              \
+  X(SetLocal) X(Kill) X(PushInt) X(PushBool) X(Pop) X(Dup) X(Swap) X(ToInt) X(Not) X(StepTop) X(StepLocal) \
+      X(Compare) X(Jump) X(IfBool) X(IntSetLocal)
 enum Hot : std::uint8_t {
   hNone,
 #define VFP_NAME(name) h##name,
   VFP_SIMPLE(VFP_NAME)
 #undef VFP_NAME
 #define VFP_NAME(op, name) hArith##name, hTop##name, hPush##name, hStore##name,
-  VFP_ARITH(VFP_NAME)
+      VFP_ARITH(VFP_NAME)
 #undef VFP_NAME
 #define VFP_NAME(op, name) hIf##name, hGroupIf##name,
-  VFP_BRANCHES(VFP_NAME)
+          VFP_BRANCHES(VFP_NAME)
 #undef VFP_NAME
 };
 
@@ -257,57 +298,114 @@ std::uint8_t hotHandler(const Instr* code, const Instr& in) {
   const bool pushing = in.run == kLocalConstIntOp || in.run == kLocalLocalIntOp;
   const std::uint8_t sub = in.len > 1 ? code[storing ? 1 : pushing ? 2 : in.len - 1].op : 0;
   switch (in.run) {
-    case 0xD0: case 0xD1: case 0xD2: case 0xD3: case 0x62: return hGetLocal;
-    case 0xD4: case 0xD5: case 0xD6: case 0xD7: case 0x63: return hSetLocal;
-    case 0x08: return hKill;
-    case 0x24: case 0x25: case 0x2D: return hPushInt;
-    case 0x26: case 0x27: return hPushBool;
-    case 0x29: return hPop;
-    case 0x2A: return hDup;
-    case 0x2B: return hSwap;
-    case 0x73: case 0x83: return hToInt;
-    case 0x96: return hNot;
-    case 0xC0: case 0xC1: return hStepTop;
-    case 0xC2: case 0xC3: return hStepLocal;
-    case 0xAB: case 0xAC: case 0xAD: case 0xAE: case 0xAF: case 0xB0: return hCompare;
-    case 0x10: return hJump;
-    case 0x11: case 0x12: return hIfBool;
-    case kIntSetLocal: return hIntSetLocal;
-#define VFP_CASE(op, name) case op: return hArith##name;
+    case 0xD0:
+    case 0xD1:
+    case 0xD2:
+    case 0xD3:
+    case 0x62:
+      return hGetLocal;
+    case 0xD4:
+    case 0xD5:
+    case 0xD6:
+    case 0xD7:
+    case 0x63:
+      return hSetLocal;
+    case 0x08:
+      return hKill;
+    case 0x24:
+    case 0x25:
+    case 0x2D:
+      return hPushInt;
+    case 0x26:
+    case 0x27:
+      return hPushBool;
+    case 0x29:
+      return hPop;
+    case 0x2A:
+      return hDup;
+    case 0x2B:
+      return hSwap;
+    case 0x73:
+    case 0x83:
+      return hToInt;
+    case 0x96:
+      return hNot;
+    case 0xC0:
+    case 0xC1:
+      return hStepTop;
+    case 0xC2:
+    case 0xC3:
+      return hStepLocal;
+    case 0xAB:
+    case 0xAC:
+    case 0xAD:
+    case 0xAE:
+    case 0xAF:
+    case 0xB0:
+      return hCompare;
+    case 0x10:
+      return hJump;
+    case 0x11:
+    case 0x12:
+      return hIfBool;
+    case kIntSetLocal:
+      return hIntSetLocal;
+#define VFP_CASE(op, name) \
+  case op:                 \
+    return hArith##name;
       VFP_ARITH(VFP_CASE)
 #undef VFP_CASE
-#define VFP_CASE(op, name) case op: return hIf##name;
+#define VFP_CASE(op, name) \
+  case op:                 \
+    return hIf##name;
       VFP_BRANCHES(VFP_CASE)
 #undef VFP_CASE
-    case kLocalIntOp: case kConstIntOp:
+    case kLocalIntOp:
+    case kConstIntOp:
       switch (sub) {
-#define VFP_CASE(op, name) case op: return hTop##name;
+#define VFP_CASE(op, name) \
+  case op:                 \
+    return hTop##name;
         VFP_ARITH(VFP_CASE)
 #undef VFP_CASE
-        default: return hNone;
+        default:
+          return hNone;
       }
-    case kLocalIntOpStore: case kConstIntOpStore:
+    case kLocalIntOpStore:
+    case kConstIntOpStore:
       switch (sub) {
-#define VFP_CASE(op, name) case op: return hStore##name;
+#define VFP_CASE(op, name) \
+  case op:                 \
+    return hStore##name;
         VFP_ARITH(VFP_CASE)
 #undef VFP_CASE
-        default: return hNone;
+        default:
+          return hNone;
       }
-    case kLocalConstIntOp: case kLocalLocalIntOp:
+    case kLocalConstIntOp:
+    case kLocalLocalIntOp:
       switch (sub) {
-#define VFP_CASE(op, name) case op: return hPush##name;
+#define VFP_CASE(op, name) \
+  case op:                 \
+    return hPush##name;
         VFP_ARITH(VFP_CASE)
 #undef VFP_CASE
-        default: return hNone;
+        default:
+          return hNone;
       }
-    case kLocalConstBranch: case kLocalLocalBranch:
+    case kLocalConstBranch:
+    case kLocalLocalBranch:
       switch (sub) {
-#define VFP_CASE(op, name) case op: return hGroupIf##name;
+#define VFP_CASE(op, name) \
+  case op:                 \
+    return hGroupIf##name;
         VFP_BRANCHES(VFP_CASE)
 #undef VFP_CASE
-        default: return hNone;
+        default:
+          return hNone;
       }
-    default: return hNone;
+    default:
+      return hNone;
   }
 }
 
@@ -316,11 +414,17 @@ inline std::uint8_t opcodeOf(const Instr& in) { return in.op; }
 
 inline bool intCompare(std::uint8_t op, std::int32_t a, std::int32_t b) {
   switch (op) {
-    case 0xAB: case 0xAC: return a == b;
-    case 0xAD: return a < b;
-    case 0xAE: return a <= b;
-    case 0xAF: return a > b;
-    default: return a >= b;
+    case 0xAB:
+    case 0xAC:
+      return a == b;
+    case 0xAD:
+      return a < b;
+    case 0xAE:
+      return a <= b;
+    case 0xAF:
+      return a > b;
+    default:
+      return a >= b;
   }
 }
 
@@ -336,18 +440,18 @@ inline bool intCompare(std::uint8_t op, std::int32_t a, std::int32_t b) {
 // Merging the handlers' dispatch tails into one would undo the point of them.
 __attribute__((optimize("no-crossjumping", "no-gcse")))
 #endif
-std::size_t runHot(const Instr* code, std::size_t n, std::size_t pc, Value* loc, OpStack& st,
-                   std::size_t cap, std::size_t& budgetRef) {
-  static const void* const labels[] = {
-      &&out,
+std::size_t
+runHot(const Instr* code, std::size_t n, std::size_t pc, Value* loc, OpStack& st, std::size_t cap,
+       std::size_t& budgetRef) {
+  static const void* const labels[] = {&&out,
 #define VFP_NAME(name) &&l##name,
-      VFP_SIMPLE(VFP_NAME)
+                                       VFP_SIMPLE(VFP_NAME)
 #undef VFP_NAME
 #define VFP_NAME(op, name) &&lArith##name, &&lTop##name, &&lPush##name, &&lStore##name,
-      VFP_ARITH(VFP_NAME)
+                                           VFP_ARITH(VFP_NAME)
 #undef VFP_NAME
 #define VFP_NAME(op, name) &&lIf##name, &&lGroupIf##name,
-      VFP_BRANCHES(VFP_NAME)
+                                               VFP_BRANCHES(VFP_NAME)
 #undef VFP_NAME
   };
   // The budget is looked at on branches only: what runs past it here touches nothing but
@@ -360,27 +464,27 @@ std::size_t runHot(const Instr* code, std::size_t n, std::size_t pc, Value* loc,
   const Instr* const end = code + n;
   auto isInt = [](const Value& v) { return v.t == Value::T::Int; };
   auto drop = [&] { OpStack::clean(*--sp); };
-#define VFP_NEXT()                   \
-  do {                               \
-    if (in >= end) goto out;         \
-    goto* labels[in->hot];           \
+#define VFP_NEXT()           \
+  do {                       \
+    if (in >= end) goto out; \
+    goto* labels[in->hot];   \
   } while (0)
-#define VFP_STEP()      \
-  do {                  \
-    budget -= in->len;  \
-    in += in->len;      \
-    VFP_NEXT();         \
+#define VFP_STEP()     \
+  do {                 \
+    budget -= in->len; \
+    in += in->len;     \
+    VFP_NEXT();        \
   } while (0)
-#define VFP_BRANCH(taken, skip)                                         \
-  do {                                                                  \
-    budget -= (skip);                                                   \
-    if (budget < 0) goto out;                                           \
-    in = (taken) ? code + in[(skip) - 1].b : in + (skip);              \
-    VFP_NEXT();                                                         \
+#define VFP_BRANCH(taken, skip)                         \
+  do {                                                  \
+    budget -= (skip);                                   \
+    if (budget < 0) goto out;                           \
+    in = (taken) ? code + in[(skip)-1].b : in + (skip); \
+    VFP_NEXT();                                         \
   } while (0)
 
   VFP_NEXT();
-lGetLocal: {
+lGetLocal : {
   if (sp >= limit) goto out;
   const Value& l = loc[in->a];
   Value& v = *sp++;
@@ -392,7 +496,7 @@ lGetLocal: {
   }
   VFP_STEP();
 }
-lSetLocal: {
+lSetLocal : {
   if (sp == sb) goto out;
   Value& l = loc[in->a];
   Value& v = sp[-1];
@@ -438,19 +542,19 @@ lNot:
   if (sp == sb || sp[-1].t != Value::T::Bool) goto out;
   sp[-1].b = !sp[-1].b;
   VFP_STEP();
-lStepTop: {
+lStepTop : {
   if (sp == sb || !isInt(sp[-1])) goto out;
   Value& v = sp[-1];
   v.i = std::int32_t(std::uint32_t(v.i) + (in->op == 0xC0 ? 1u : 0xFFFFFFFFu));
   VFP_STEP();
 }
-lStepLocal: {
+lStepLocal : {
   Value& v = loc[in->a];
   if (!isInt(v)) goto out;
   v.i = std::int32_t(std::uint32_t(v.i) + (in->op == 0xC2 ? 1u : 0xFFFFFFFFu));
   VFP_STEP();
 }
-lCompare: {
+lCompare : {
   if (sp - sb < 2 || !isInt(sp[-1]) || !isInt(sp[-2])) goto out;
   Value& r = sp[-2];
   r.b = intCompare(in->op, r.i, sp[-1].i);
@@ -460,13 +564,13 @@ lCompare: {
 }
 lJump:
   VFP_BRANCH(true, 1);
-lIfBool: {
+lIfBool : {
   if (sp == sb || sp[-1].t != Value::T::Bool) goto out;
   const bool taken = sp[-1].b == (in->op == 0x11);
   --sp;
   VFP_BRANCH(taken, 1);
 }
-lIntSetLocal: {
+lIntSetLocal : {
   if (sp == sb || !isInt(sp[-1])) goto out;
   Value& l = loc[in[1].a];
   if (l.s.isNull() && !l.o) {
@@ -478,69 +582,68 @@ lIntSetLocal: {
   --sp;
   VFP_STEP();
 }
-  // Operands of a group: the local `in->a`, then the local or int the second instruction
-  // names (a constant's value was put in its b).
-#define VFP_SECOND(x)                                   \
-  std::int32_t x = in[1].b;                      \
+// Operands of a group: the local `in->a`, then the local or int the second instruction
+// names (a constant's value was put in its b).
+#define VFP_SECOND(x)                                                \
+  std::int32_t x = in[1].b;                                          \
   if (in->run == kLocalLocalIntOp || in->run == kLocalLocalBranch) { \
-    if (!isInt(loc[in[1].a])) goto out;          \
-    x = loc[in[1].a].i;                          \
+    if (!isInt(loc[in[1].a])) goto out;                              \
+    x = loc[in[1].a].i;                                              \
   }
-#define VFP_HANDLERS(op, name)                                                \
-  lArith##name:                                                               \
-    if (sp - sb < 2 || !isInt(sp[-1]) || !isInt(sp[-2])) goto out;            \
-    intOp(op, sp[-2].i, sp[-1].i, sp[-2]);                           \
-    --sp;                                                                      \
-    VFP_STEP();                                                               \
-  lTop##name: {                                                               \
-    if (sp == sb || !isInt(sp[-1])) goto out;                                \
-    std::int32_t x = in->b;                                                   \
-    if (in->run == kLocalIntOp) {                                             \
-      if (!isInt(loc[in->a])) goto out;                                       \
-      x = loc[in->a].i;                                                       \
-    }                                                                         \
-    intOp(op, sp[-1].i, x, sp[-1]);                                     \
-    VFP_STEP();                                                               \
-  }                                                                           \
-  lStore##name: {                                                             \
-    if (sp == sb || !isInt(sp[-1])) goto out;                                \
-    std::int32_t x = in->b;                                                   \
-    if (in->run == kLocalIntOpStore) {                                        \
-      if (!isInt(loc[in->a])) goto out;                                       \
-      x = loc[in->a].i;                                                       \
-    }                                                                         \
-    Value& l = loc[in[in->len - 1].a];                                 \
-    if (!l.s.isNull() || l.o) goto out;                                       \
-    const std::int32_t top = (--sp)->i;                                      \
-    intOp(op, top, x, l);                                                     \
-    VFP_STEP();                                                               \
-  }                                                                           \
-  lPush##name: {                                                              \
-    if (sp >= limit || !isInt(loc[in->a])) goto out;                          \
-    VFP_SECOND(x)                                                             \
-    if (in->len == 4) { /* then the op of the fourth with the value below */  \
-      if (sp == sb || !isInt(sp[-1])) goto out;                               \
-      intOp(op, loc[in->a].i, x, sp[0]); /* the free slot above, as scratch */ \
-      intOp(opcodeOf(in[3]), sp[-1].i, sp[0].i, sp[-1]);                      \
-      VFP_STEP();                                                             \
-    }                                                                         \
-    sp[0].t = Value::T::Int;                                                  \
-    intOp(op, loc[in->a].i, x, *sp++);                                        \
-    VFP_STEP();                                                               \
+#define VFP_HANDLERS(op, name)                                                  \
+  lArith##name : if (sp - sb < 2 || !isInt(sp[-1]) || !isInt(sp[-2])) goto out; \
+  intOp(op, sp[-2].i, sp[-1].i, sp[-2]);                                        \
+  --sp;                                                                         \
+  VFP_STEP();                                                                   \
+  lTop##name : {                                                                \
+    if (sp == sb || !isInt(sp[-1])) goto out;                                   \
+    std::int32_t x = in->b;                                                     \
+    if (in->run == kLocalIntOp) {                                               \
+      if (!isInt(loc[in->a])) goto out;                                         \
+      x = loc[in->a].i;                                                         \
+    }                                                                           \
+    intOp(op, sp[-1].i, x, sp[-1]);                                             \
+    VFP_STEP();                                                                 \
+  }                                                                             \
+  lStore##name : {                                                              \
+    if (sp == sb || !isInt(sp[-1])) goto out;                                   \
+    std::int32_t x = in->b;                                                     \
+    if (in->run == kLocalIntOpStore) {                                          \
+      if (!isInt(loc[in->a])) goto out;                                         \
+      x = loc[in->a].i;                                                         \
+    }                                                                           \
+    Value& l = loc[in[in->len - 1].a];                                          \
+    if (!l.s.isNull() || l.o) goto out;                                         \
+    const std::int32_t top = (--sp)->i;                                         \
+    intOp(op, top, x, l);                                                       \
+    VFP_STEP();                                                                 \
+  }                                                                             \
+  lPush##name : {                                                               \
+    if (sp >= limit || !isInt(loc[in->a])) goto out;                            \
+    VFP_SECOND(x)                                                               \
+    if (in->len == 4) { /* then the op of the fourth with the value below */    \
+      if (sp == sb || !isInt(sp[-1])) goto out;                                 \
+      intOp(op, loc[in->a].i, x, sp[0]); /* the free slot above, as scratch */  \
+      intOp(opcodeOf(in[3]), sp[-1].i, sp[0].i, sp[-1]);                        \
+      VFP_STEP();                                                               \
+    }                                                                           \
+    sp[0].t = Value::T::Int;                                                    \
+    intOp(op, loc[in->a].i, x, *sp++);                                          \
+    VFP_STEP();                                                                 \
   }
   VFP_ARITH(VFP_HANDLERS)
 #undef VFP_HANDLERS
-#define VFP_HANDLERS(op, name)                                                \
-  lIf##name: {                                                                \
-    if (sp - sb < 2 || !isInt(sp[-1]) || !isInt(sp[-2])) goto out;            \
-    const bool taken = intBranch(op, sp[-2].i, sp[-1].i);               \
-    sp -= 2;                                                                   \
-    VFP_BRANCH(taken, 1);                                                     \
-  }                                                                           \
-  lGroupIf##name: {                                                           \
-    if (!isInt(loc[in->a])) goto out;                                         \
-    VFP_SECOND(x)                                                             \
-    VFP_BRANCH(intBranch(op, loc[in->a].i, x), 3);                            \
+#define VFP_HANDLERS(op, name)                                     \
+  lIf##name : {                                                    \
+    if (sp - sb < 2 || !isInt(sp[-1]) || !isInt(sp[-2])) goto out; \
+    const bool taken = intBranch(op, sp[-2].i, sp[-1].i);          \
+    sp -= 2;                                                       \
+    VFP_BRANCH(taken, 1);                                          \
+  }                                                                \
+  lGroupIf##name : {                                               \
+    if (!isInt(loc[in->a])) goto out;                              \
+    VFP_SECOND(x)                                                  \
+    VFP_BRANCH(intBranch(op, loc[in->a].i, x), 3);                 \
   }
   VFP_BRANCHES(VFP_HANDLERS)
 #undef VFP_HANDLERS
@@ -585,7 +688,8 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
   if (!m.prepared) {
     m.paramTypes.resize(np);
     m.paramClasses.assign(np, nullptr);
-    for (std::size_t i = 0; i < np; ++i) m.paramTypes[i] = slotTypeOf(u, info.paramTypes[i], &m.paramClasses[i]);
+    for (std::size_t i = 0; i < np; ++i)
+      m.paramTypes[i] = slotTypeOf(u, info.paramTypes[i], &m.paramClasses[i]);
     m.prepared = true;
   }
   const std::size_t firstOptional = np - info.optional.size();
@@ -674,12 +778,19 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
     n.attribute = mn.attribute();
     const AbcMultiname& named = mn.kind == MnKind::TypeName ? u.file.multinames[mn.base] : mn;
     switch (named.kind) {
-      case MnKind::QName: case MnKind::QNameA: n.oneNs = u.ns[named.ns]; break;
-      case MnKind::Multiname: case MnKind::MultinameA: case MnKind::MultinameL: case MnKind::MultinameLA:
+      case MnKind::QName:
+      case MnKind::QNameA:
+        n.oneNs = u.ns[named.ns];
+        break;
+      case MnKind::Multiname:
+      case MnKind::MultinameA:
+      case MnKind::MultinameL:
+      case MnKind::MultinameLA:
         n.nss = u.nsSets[named.nsSet].data();
         n.nsCount = u.nsSets[named.nsSet].size();
         break;
-      default: break;
+      default:
+        break;
     }
     if (named.runtimeName()) {
       setRuntimeName(n, pop());
@@ -713,8 +824,8 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
     ObjRef holder;
     if (lookupDomain(n, v, &holder)) return holder ? Value::object(holder) : Value::object(builtinGlobal);
     if (strict)
-      throwError(QStringLiteral("ReferenceError"),
-                 QStringLiteral("Variable %1 is not defined.").arg(n.name), 1065);
+      throwError(QStringLiteral("ReferenceError"), QStringLiteral("Variable %1 is not defined.").arg(n.name),
+                 1065);
     if (outer && !outer->empty()) return outer->front();
     return scope.empty() ? Value::object(builtinGlobal) : scope.front();
   };
@@ -776,8 +887,9 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
     }
     std::size_t i = std::size_t(idx) - 1;
     if (i < o.elems.size())
-      return value ? o.elems[i] : (o.kind == Kind::Vector ? Value::integer(std::int32_t(i))
-                                                          : Value::string(QString::number(i)));
+      return value ? o.elems[i]
+                   : (o.kind == Kind::Vector ? Value::integer(std::int32_t(i))
+                                             : Value::string(QString::number(i)));
     i -= o.elems.size();
     if (i < o.dyn.entries()) return value ? o.dyn.at(i).second : Value::string(o.dyn.at(i).first);
     i -= o.dyn.entries();
@@ -796,7 +908,14 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
         --budget_;
         const Instr& in = code[pc++];
         switch (in.op) {
-          case 0x01: case 0x02: case 0x09: case 0xEF: case 0xF0: case 0xF1: case 0xF2: case 0xF3:
+          case 0x01:
+          case 0x02:
+          case 0x09:
+          case 0xEF:
+          case 0xF0:
+          case 0xF1:
+          case 0xF2:
+          case 0xF3:
           case 0x06:
             break;
           case 0x78:  // checkfilter: the E4X filter runs over XML only
@@ -806,8 +925,11 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
                              .arg(top().isNullish() ? toString(top()) : classOf(top())->name),
                          1123);
             break;
-          case 0x07: pop(); break;  // dxnslate
-          case 0x03: throw Thrown{pop()};
+          case 0x07:
+            pop();
+            break;  // dxnslate
+          case 0x03:
+            throw Thrown{pop()};
           case 0x04: {  // getsuper
             Name n = readName(in.a);
             Value obj = pop();
@@ -839,16 +961,48 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
             }
             break;
           }
-          case 0x08: loc[std::size_t(in.a)] = Value(); break;
-          case 0x0C: { Value b = pop(), a = pop(); if (lessThan(a, b) != 1) pc = std::size_t(in.b); break; }
-          case 0x0D: { Value b = pop(), a = pop(); if (lessThan(b, a) != 0) pc = std::size_t(in.b); break; }
-          case 0x0E: { Value b = pop(), a = pop(); if (lessThan(b, a) != 1) pc = std::size_t(in.b); break; }
-          case 0x0F: { Value b = pop(), a = pop(); if (lessThan(a, b) != 0) pc = std::size_t(in.b); break; }
-          case 0x10: pc = std::size_t(in.b); break;
-          case 0x11: if (toBoolean(pop())) pc = std::size_t(in.b); break;
-          case 0x12: if (!toBoolean(pop())) pc = std::size_t(in.b); break;
-          case 0x13: { Value b = pop(), a = pop(); if (equals(a, b)) pc = std::size_t(in.b); break; }
-          case 0x14: { Value b = pop(), a = pop(); if (!equals(a, b)) pc = std::size_t(in.b); break; }
+          case 0x08:
+            loc[std::size_t(in.a)] = Value();
+            break;
+          case 0x0C: {
+            Value b = pop(), a = pop();
+            if (lessThan(a, b) != 1) pc = std::size_t(in.b);
+            break;
+          }
+          case 0x0D: {
+            Value b = pop(), a = pop();
+            if (lessThan(b, a) != 0) pc = std::size_t(in.b);
+            break;
+          }
+          case 0x0E: {
+            Value b = pop(), a = pop();
+            if (lessThan(b, a) != 1) pc = std::size_t(in.b);
+            break;
+          }
+          case 0x0F: {
+            Value b = pop(), a = pop();
+            if (lessThan(a, b) != 0) pc = std::size_t(in.b);
+            break;
+          }
+          case 0x10:
+            pc = std::size_t(in.b);
+            break;
+          case 0x11:
+            if (toBoolean(pop())) pc = std::size_t(in.b);
+            break;
+          case 0x12:
+            if (!toBoolean(pop())) pc = std::size_t(in.b);
+            break;
+          case 0x13: {
+            Value b = pop(), a = pop();
+            if (equals(a, b)) pc = std::size_t(in.b);
+            break;
+          }
+          case 0x14: {
+            Value b = pop(), a = pop();
+            if (!equals(a, b)) pc = std::size_t(in.b);
+            break;
+          }
           case 0x15: {
             if (st.size() >= 2 && st.back().t == Value::T::Int && st[st.size() - 2].t == Value::T::Int) {
               const bool lt = st[st.size() - 2].i < st.back().i;
@@ -856,24 +1010,48 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
               if (lt) pc = std::size_t(in.b);
               break;
             }
-            Value b = pop(), a = pop(); if (lessThan(a, b) == 1) pc = std::size_t(in.b); break;
+            Value b = pop(), a = pop();
+            if (lessThan(a, b) == 1) pc = std::size_t(in.b);
+            break;
           }
-          case 0x16: { Value b = pop(), a = pop(); if (lessThan(b, a) == 0) pc = std::size_t(in.b); break; }
-          case 0x17: { Value b = pop(), a = pop(); if (lessThan(b, a) == 1) pc = std::size_t(in.b); break; }
-          case 0x18: { Value b = pop(), a = pop(); if (lessThan(a, b) == 0) pc = std::size_t(in.b); break; }
-          case 0x19: { Value b = pop(), a = pop(); if (strictEquals(a, b)) pc = std::size_t(in.b); break; }
-          case 0x1A: { Value b = pop(), a = pop(); if (!strictEquals(a, b)) pc = std::size_t(in.b); break; }
+          case 0x16: {
+            Value b = pop(), a = pop();
+            if (lessThan(b, a) == 0) pc = std::size_t(in.b);
+            break;
+          }
+          case 0x17: {
+            Value b = pop(), a = pop();
+            if (lessThan(b, a) == 1) pc = std::size_t(in.b);
+            break;
+          }
+          case 0x18: {
+            Value b = pop(), a = pop();
+            if (lessThan(a, b) == 0) pc = std::size_t(in.b);
+            break;
+          }
+          case 0x19: {
+            Value b = pop(), a = pop();
+            if (strictEquals(a, b)) pc = std::size_t(in.b);
+            break;
+          }
+          case 0x1A: {
+            Value b = pop(), a = pop();
+            if (!strictEquals(a, b)) pc = std::size_t(in.b);
+            break;
+          }
           case 0x1B: {
             const auto& table = body.switches[std::size_t(in.a)];
             const std::int32_t i = toInt(pop());
             pc = std::size_t(i >= 0 && i < in.b ? table[std::size_t(i) + 1] : table[0]);
             break;
           }
-          case 0x1C: case 0x30: {  // pushwith, pushscope
+          case 0x1C:
+          case 0x30: {  // pushwith, pushscope
             Value v = pop();
             if (v.isNullish())
               throwError(QStringLiteral("TypeError"),
-                         QStringLiteral("Cannot access a property or method of a null object reference."), 1009);
+                         QStringLiteral("Cannot access a property or method of a null object reference."),
+                         1009);
             if (scope.size() >= scopeCap) verifyFault(*this, "the scope stack overflows");
             scope.push_back(std::move(v));
             withScope.push_back(in.op == 0x1C);
@@ -884,9 +1062,21 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
             scope.pop_back();
             withScope.pop_back();
             break;
-          case 0x1E: { Value i = pop(), o = pop(); push(enumName(o, toInt(i), false)); break; }
-          case 0x23: { Value i = pop(), o = pop(); push(enumName(o, toInt(i), true)); break; }
-          case 0x1F: { Value i = pop(), o = pop(); push(Value::integer(enumNext(o, toInt(i)))); break; }
+          case 0x1E: {
+            Value i = pop(), o = pop();
+            push(enumName(o, toInt(i), false));
+            break;
+          }
+          case 0x23: {
+            Value i = pop(), o = pop();
+            push(enumName(o, toInt(i), true));
+            break;
+          }
+          case 0x1F: {
+            Value i = pop(), o = pop();
+            push(Value::integer(enumNext(o, toInt(i))));
+            break;
+          }
           case 0x32: {
             Value& obj = loc[std::size_t(in.a)];
             Value& idx = loc[std::size_t(in.b)];
@@ -896,28 +1086,53 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
             push(Value::boolean(next != 0));
             break;
           }
-          case 0x20: push(Value::null()); break;
-          case 0x21: push(Value()); break;
-          case 0x24: case 0x25:
+          case 0x20:
+            push(Value::null());
+            break;
+          case 0x21:
+            push(Value());
+            break;
+          case 0x24:
+          case 0x25:
             if (st.size() >= stackCap) verifyFault(*this, "the operand stack overflows");
             st.emplace_back();
             st.back().t = Value::T::Int;
             st.back().i = in.a;
             break;
-          case 0x26: push(Value::boolean(true)); break;
-          case 0x27: push(Value::boolean(false)); break;
-          case 0x28: push(Value::real(std::nan(""))); break;
-          case 0x29: pop(); break;
-          case 0x2A: { Value v = top(); push(std::move(v)); break; }
+          case 0x26:
+            push(Value::boolean(true));
+            break;
+          case 0x27:
+            push(Value::boolean(false));
+            break;
+          case 0x28:
+            push(Value::real(std::nan("")));
+            break;
+          case 0x29:
+            pop();
+            break;
+          case 0x2A: {
+            Value v = top();
+            push(std::move(v));
+            break;
+          }
           case 0x2B: {
             if (st.size() < 2) verifyFault(*this, "the operand stack underflows");
             std::swap(st[st.size() - 1], st[st.size() - 2]);
             break;
           }
-          case 0x2C: push(Value::string(u.strings[std::size_t(in.a)])); break;
-          case 0x2D: push(Value::integer(u.file.ints[std::size_t(in.a)])); break;
-          case 0x2E: push(Value::number(u.file.uints[std::size_t(in.a)])); break;
-          case 0x2F: push(Value::number(u.file.doubles[std::size_t(in.a)])); break;
+          case 0x2C:
+            push(Value::string(u.strings[std::size_t(in.a)]));
+            break;
+          case 0x2D:
+            push(Value::integer(u.file.ints[std::size_t(in.a)]));
+            break;
+          case 0x2E:
+            push(Value::number(u.file.uints[std::size_t(in.a)]));
+            break;
+          case 0x2F:
+            push(Value::number(u.file.doubles[std::size_t(in.a)]));
+            break;
           case 0x31: {
             auto ns = newObject(cNamespace);
             ns->nsId = u.ns[std::size_t(in.a)];
@@ -948,7 +1163,8 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
             Value recv = pop();
             if (recv.isNullish())
               throwError(QStringLiteral("TypeError"),
-                         QStringLiteral("Cannot access a property or method of a null object reference."), 1009);
+                         QStringLiteral("Cannot access a property or method of a null object reference."),
+                         1009);
             const Class* c = classOf(recv);
             const bool statics = recv.isObject() && recv.o->kind == Kind::Class;
             const auto& table = statics ? recv.o->classInfo->staticDispatch : c->dispatch;
@@ -964,19 +1180,24 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
             push(invoke(*u.methods[std::size_t(in.a)], recv, a, outer));
             break;
           }
-          case 0x45: case 0x4E: {  // callsuper, callsupervoid
+          case 0x45:
+          case 0x4E: {  // callsuper, callsupervoid
             auto a = popArgs(in.b);
             Name n = readName(in.a);
             Value obj = pop();
             Class* base = superClass();
             const Binding* b = findBinding(base->instance, n);
             Value r;
-            if (b && b->k == Binding::K::Method) r = invoke(*b->method, obj, a, b->method->scope);
-            else r = call(getProperty(obj, n), obj, a);
+            if (b && b->k == Binding::K::Method)
+              r = invoke(*b->method, obj, a, b->method->scope);
+            else
+              r = call(getProperty(obj, n), obj, a);
             if (in.op == 0x45) push(std::move(r));
             break;
           }
-          case 0x46: case 0x4C: case 0x4F: {  // callproperty, callproplex, callpropvoid
+          case 0x46:
+          case 0x4C:
+          case 0x4F: {  // callproperty, callproplex, callpropvoid
             auto a = popArgs(in.b);
             Name n = readName(in.a);
             Value obj = pop();
@@ -984,8 +1205,10 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
             if (in.op != 0x4F) push(std::move(r));
             break;
           }
-          case 0x47: return Value();
-          case 0x48: return pop();
+          case 0x47:
+            return Value();
+          case 0x48:
+            return pop();
           case 0x49: {  // constructsuper
             auto a = popArgs(in.a);
             Value obj = pop();
@@ -1000,27 +1223,45 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
             push(construct(getProperty(obj, n), a));
             break;
           }
-          case 0x50: { const std::int32_t v = toInt(pop()); push(Value::integer(v & 1 ? -1 : 0)); break; }
-          case 0x51: { const std::int32_t v = toInt(pop()); push(Value::integer(std::int8_t(v & 0xFF))); break; }
-          case 0x52: { const std::int32_t v = toInt(pop()); push(Value::integer(std::int16_t(v & 0xFFFF))); break; }
+          case 0x50: {
+            const std::int32_t v = toInt(pop());
+            push(Value::integer(v & 1 ? -1 : 0));
+            break;
+          }
+          case 0x51: {
+            const std::int32_t v = toInt(pop());
+            push(Value::integer(std::int8_t(v & 0xFF)));
+            break;
+          }
+          case 0x52: {
+            const std::int32_t v = toInt(pop());
+            push(Value::integer(std::int16_t(v & 0xFFFF)));
+            break;
+          }
           case 0x53: {  // applytype
             auto params = popArgs(in.a);
             Value base = pop();
-            if (!base.isObject() || base.o->kind != Kind::Class || !base.o->classInfo->isVector || params.size() != 1)
-              throwError(QStringLiteral("TypeError"), QStringLiteral("Only Vector takes a type parameter."), 1127);
-            Class* elem = params[0].isObject() && params[0].o->kind == Kind::Class ? params[0].o->classInfo : nullptr;
+            if (!base.isObject() || base.o->kind != Kind::Class || !base.o->classInfo->isVector ||
+                params.size() != 1)
+              throwError(QStringLiteral("TypeError"), QStringLiteral("Only Vector takes a type parameter."),
+                         1127);
+            Class* elem =
+                params[0].isObject() && params[0].o->kind == Kind::Class ? params[0].o->classInfo : nullptr;
             push(Value::object(vectorClass(elem)->object));
             break;
           }
           case 0x55: {  // newobject
-            if (in.a < 0 || std::size_t(in.a) * 2 > st.size()) verifyFault(*this, "the operand stack underflows");
+            if (in.a < 0 || std::size_t(in.a) * 2 > st.size())
+              verifyFault(*this, "the operand stack underflows");
             auto a = popArgs(in.a * 2);
             auto o = newPlain();
             for (std::size_t i = 0; i + 1 < a.size(); i += 2) o->dyn.set(toString(a[i]), a[i + 1]);
             push(Value::object(o));
             break;
           }
-          case 0x56: push(Value::object(newArray(popArgs(in.a)))); break;
+          case 0x56:
+            push(Value::object(newArray(popArgs(in.a))));
+            break;
           case 0x57: {  // newactivation
             auto& t = u.activationTraits[info.body];
             if (!t) {
@@ -1037,7 +1278,8 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
           case 0x58: {  // newclass
             Value b = pop();
             Class* base = nullptr;
-            if (b.isObject() && b.o->kind == Kind::Class) base = b.o->classInfo;
+            if (b.isObject() && b.o->kind == Kind::Class)
+              base = b.o->classInfo;
             else if (!b.isNullish())
               verifyFault(*this, "a class extends something that is not a class");
             if (u.classes[std::size_t(in.a)]) verifyFault(*this, "a class is defined twice");
@@ -1080,7 +1322,9 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
             push(Value::object(o));
             break;
           }
-          case 0x5D: case 0x5E: case 0x5F: {  // findpropstrict, findproperty, finddef
+          case 0x5D:
+          case 0x5E:
+          case 0x5F: {  // findpropstrict, findproperty, finddef
             Name n = readName(in.a);
             push(findProp(n, in.op != 0x5E));
             break;
@@ -1097,18 +1341,24 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
             push(getProperty(obj, n));
             break;
           }
-          case 0x61: case 0x68: {  // setproperty, initproperty
+          case 0x61:
+          case 0x68: {  // setproperty, initproperty
             Value v = pop();
             Name n = readName(in.a);
             Value obj = pop();
             setProperty(obj, n, std::move(v), in.op == 0x68);
             break;
           }
-          case 0x62: push(loc[std::size_t(in.a)]); break;
-          case 0x63: loc[std::size_t(in.a)] = pop(); break;
+          case 0x62:
+            push(loc[std::size_t(in.a)]);
+            break;
+          case 0x63:
+            loc[std::size_t(in.a)] = pop();
+            break;
           case 0x64:
             push(outer && !outer->empty() ? outer->front()
-                 : scope.empty() ? Value::object(builtinGlobal) : scope.front());
+                 : scope.empty()          ? Value::object(builtinGlobal)
+                                          : scope.front());
             break;
           case 0x65: {
             const std::size_t index = std::uint8_t(in.a);  // the operand is an unsigned byte
@@ -1128,44 +1378,97 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
             push(Value::boolean(deleteProperty(obj, n)));
             break;
           }
-          case 0x6C: { Value o = pop(); push(slotOf(o, in.a)); break; }
-          case 0x6D: { Value v = pop(), o = pop(); slotStore(o, in.a, std::move(v)); break; }
+          case 0x6C: {
+            Value o = pop();
+            push(slotOf(o, in.a));
+            break;
+          }
+          case 0x6D: {
+            Value v = pop(), o = pop();
+            slotStore(o, in.a, std::move(v));
+            break;
+          }
           case 0x6E: {
-            const Value g = outer && !outer->empty() ? outer->front() : scope.empty() ? Value() : scope.front();
+            const Value g = outer && !outer->empty() ? outer->front()
+                            : scope.empty()          ? Value()
+                                                     : scope.front();
             push(slotOf(g, in.a));
             break;
           }
           case 0x6F: {
             Value v = pop();
-            const Value g = outer && !outer->empty() ? outer->front() : scope.empty() ? Value() : scope.front();
+            const Value g = outer && !outer->empty() ? outer->front()
+                            : scope.empty()          ? Value()
+                                                     : scope.front();
             slotStore(g, in.a, std::move(v));
             break;
           }
-          case 0x70: { Value v = pop(); push(Value::string(toString(v))); break; }
-          case 0x85: { Value v = pop(); push(v.isNullish() ? Value::null() : Value::string(toString(v))); break; }
-          case 0x71: case 0x72: {
+          case 0x70: {
+            Value v = pop();
+            push(Value::string(toString(v)));
+            break;
+          }
+          case 0x85: {
+            Value v = pop();
+            push(v.isNullish() ? Value::null() : Value::string(toString(v)));
+            break;
+          }
+          case 0x71:
+          case 0x72: {
             QString s = toString(pop());
-            s.replace(u'&', QStringLiteral("&amp;")).replace(u'<', QStringLiteral("&lt;")).replace(u'>', QStringLiteral("&gt;"));
+            s.replace(u'&', QStringLiteral("&amp;"))
+                .replace(u'<', QStringLiteral("&lt;"))
+                .replace(u'>', QStringLiteral("&gt;"));
             if (in.op == 0x72) s.replace(u'"', QStringLiteral("&quot;"));
             push(Value::string(s));
             break;
           }
-          case 0x73: case 0x83: { Value& v = top(); if (v.t != Value::T::Int) { const std::int32_t x = toInt(v); v = Value::integer(x); } break; }
-          case 0x74: case 0x88: { Value& v = top(); v = Value::number(double(toUint(v))); break; }
-          case 0x75: case 0x84: { Value& v = top(); if (!v.isNumber()) v = Value::number(toNumber(v)); break; }
-          case 0x76: case 0x81: { Value& v = top(); v = Value::boolean(toBoolean(v)); break; }
+          case 0x73:
+          case 0x83: {
+            Value& v = top();
+            if (v.t != Value::T::Int) {
+              const std::int32_t x = toInt(v);
+              v = Value::integer(x);
+            }
+            break;
+          }
+          case 0x74:
+          case 0x88: {
+            Value& v = top();
+            v = Value::number(double(toUint(v)));
+            break;
+          }
+          case 0x75:
+          case 0x84: {
+            Value& v = top();
+            if (!v.isNumber()) v = Value::number(toNumber(v));
+            break;
+          }
+          case 0x76:
+          case 0x81: {
+            Value& v = top();
+            v = Value::boolean(toBoolean(v));
+            break;
+          }
           case 0x77: {
             if (top().isNullish())
               throwError(QStringLiteral("TypeError"),
-                         QStringLiteral("Cannot access a property or method of a null object reference."), 1009);
+                         QStringLiteral("Cannot access a property or method of a null object reference."),
+                         1009);
             break;
           }
-          case 0x89: { Value& v = top(); if (v.isUndefined()) v = Value::null(); break; }
-          case 0x82: break;
+          case 0x89: {
+            Value& v = top();
+            if (v.isUndefined()) v = Value::null();
+            break;
+          }
+          case 0x82:
+            break;
           case 0x80: {  // coerce
             Class* c = typeClass(in.a);
             Value& v = top();
-            v = coerce(v, c ? (c->primitive != SlotType::Any ? c->primitive : SlotType::Object) : SlotType::Any, c);
+            v = coerce(
+                v, c ? (c->primitive != SlotType::Any ? c->primitive : SlotType::Object) : SlotType::Any, c);
             break;
           }
           case 0x86: {
@@ -1178,7 +1481,8 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
             Value t = pop();
             Value& v = top();
             if (!t.isObject() || t.o->kind != Kind::Class)
-              throwError(QStringLiteral("TypeError"), QStringLiteral("The right side of as must be a class."), 1041);
+              throwError(QStringLiteral("TypeError"), QStringLiteral("The right side of as must be a class."),
+                         1041);
             if (!isType(v, t.o->classInfo)) v = Value::null();
             break;
           }
@@ -1192,7 +1496,8 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
             Value t = pop();
             Value& v = top();
             if (!t.isObject() || t.o->kind != Kind::Class)
-              throwError(QStringLiteral("TypeError"), QStringLiteral("The right side of is must be a class."), 1041);
+              throwError(QStringLiteral("TypeError"), QStringLiteral("The right side of is must be a class."),
+                         1041);
             v = Value::boolean(isType(v, t.o->classInfo));
             break;
           }
@@ -1206,7 +1511,8 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
               if (v.isObject() && proto.isObject())
                 for (Object* p = v.o->proto.get(); p && !r; p = p->proto.get()) r = p == proto.o.get();
             } else {
-              throwError(QStringLiteral("TypeError"), QStringLiteral("The right side of instanceof must be a class or function."), 1040);
+              throwError(QStringLiteral("TypeError"),
+                         QStringLiteral("The right side of instanceof must be a class or function."), 1040);
             }
             push(Value::boolean(r));
             break;
@@ -1218,24 +1524,74 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
             push(Value::boolean(hasProperty(obj, n)));
             break;
           }
-          case 0x90: { Value& v = top(); v = Value::number(-toNumber(v)); break; }
-          case 0x91: { Value& v = top(); v = v.t == Value::T::Int ? Value::number(double(v.i) + 1) : Value::number(toNumber(v) + 1); break; }
-          case 0x93: { Value& v = top(); v = v.t == Value::T::Int ? Value::number(double(v.i) - 1) : Value::number(toNumber(v) - 1); break; }
-          case 0x92: { Value& v = loc[std::size_t(in.a)]; v = Value::number(toNumber(v) + 1); break; }
-          case 0x94: { Value& v = loc[std::size_t(in.a)]; v = Value::number(toNumber(v) - 1); break; }
-          case 0xC0: { Value& v = top(); v = Value::integer(std::int32_t(std::uint32_t(toInt(v)) + 1u)); break; }
-          case 0xC1: { Value& v = top(); v = Value::integer(std::int32_t(std::uint32_t(toInt(v)) - 1u)); break; }
-          case 0xC2: {
-            Value& v = loc[std::size_t(in.a)];
-            if (v.t == Value::T::Int) v.i = std::int32_t(std::uint32_t(v.i) + 1u);
-            else v = Value::integer(std::int32_t(std::uint32_t(toInt(v)) + 1u));
+          case 0x90: {
+            Value& v = top();
+            v = Value::number(-toNumber(v));
             break;
           }
-          case 0xC3: { Value& v = loc[std::size_t(in.a)]; v = Value::integer(std::int32_t(std::uint32_t(toInt(v)) - 1u)); break; }
-          case 0xC4: { Value& v = top(); v = Value::integer(std::int32_t(0u - std::uint32_t(toInt(v)))); break; }
-          case 0x95: { Value& v = top(); v = Value::string(typeOf(v)); break; }
-          case 0x96: { Value& v = top(); v = Value::boolean(!toBoolean(v)); break; }
-          case 0x97: { Value& v = top(); v = Value::integer(~toInt(v)); break; }
+          case 0x91: {
+            Value& v = top();
+            v = v.t == Value::T::Int ? Value::number(double(v.i) + 1) : Value::number(toNumber(v) + 1);
+            break;
+          }
+          case 0x93: {
+            Value& v = top();
+            v = v.t == Value::T::Int ? Value::number(double(v.i) - 1) : Value::number(toNumber(v) - 1);
+            break;
+          }
+          case 0x92: {
+            Value& v = loc[std::size_t(in.a)];
+            v = Value::number(toNumber(v) + 1);
+            break;
+          }
+          case 0x94: {
+            Value& v = loc[std::size_t(in.a)];
+            v = Value::number(toNumber(v) - 1);
+            break;
+          }
+          case 0xC0: {
+            Value& v = top();
+            v = Value::integer(std::int32_t(std::uint32_t(toInt(v)) + 1u));
+            break;
+          }
+          case 0xC1: {
+            Value& v = top();
+            v = Value::integer(std::int32_t(std::uint32_t(toInt(v)) - 1u));
+            break;
+          }
+          case 0xC2: {
+            Value& v = loc[std::size_t(in.a)];
+            if (v.t == Value::T::Int)
+              v.i = std::int32_t(std::uint32_t(v.i) + 1u);
+            else
+              v = Value::integer(std::int32_t(std::uint32_t(toInt(v)) + 1u));
+            break;
+          }
+          case 0xC3: {
+            Value& v = loc[std::size_t(in.a)];
+            v = Value::integer(std::int32_t(std::uint32_t(toInt(v)) - 1u));
+            break;
+          }
+          case 0xC4: {
+            Value& v = top();
+            v = Value::integer(std::int32_t(0u - std::uint32_t(toInt(v))));
+            break;
+          }
+          case 0x95: {
+            Value& v = top();
+            v = Value::string(typeOf(v));
+            break;
+          }
+          case 0x96: {
+            Value& v = top();
+            v = Value::boolean(!toBoolean(v));
+            break;
+          }
+          case 0x97: {
+            Value& v = top();
+            v = Value::integer(~toInt(v));
+            break;
+          }
           case 0xA0: {  // add
             Value b = pop();
             Value& a = top();
@@ -1245,34 +1601,114 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
               a = Value::number(a.num() + b.num());
             } else {
               const Value pa = toPrimitive(a, false), pb = toPrimitive(b, false);
-              if (pa.isString() || pb.isString()) a = Value::string(checkedConcat(toString(pa), toString(pb)));
-              else a = Value::number(toNumber(pa) + toNumber(pb));
+              if (pa.isString() || pb.isString())
+                a = Value::string(checkedConcat(toString(pa), toString(pb)));
+              else
+                a = Value::number(toNumber(pa) + toNumber(pb));
             }
             break;
           }
-          case 0xA1: { Value b = pop(); Value& a = top(); a = Value::number(toNumber(a) - toNumber(b)); break; }
-          case 0xA2: { Value b = pop(); Value& a = top(); a = Value::number(toNumber(a) * toNumber(b)); break; }
-          case 0xA3: { Value b = pop(); Value& a = top(); a = Value::number(toNumber(a) / toNumber(b)); break; }
-          case 0xA4: { Value b = pop(); Value& a = top(); a = Value::number(std::fmod(toNumber(a), toNumber(b))); break; }
-          case 0xA5: { Value b = pop(); Value& a = top(); a = Value::integer(std::int32_t(std::uint32_t(toInt(a)) << (toUint(b) & 31))); break; }
-          case 0xA6: { Value b = pop(); Value& a = top(); a = Value::integer(toInt(a) >> (toUint(b) & 31)); break; }
-          case 0xA7: { Value b = pop(); Value& a = top(); a = Value::number(double(toUint(a) >> (toUint(b) & 31))); break; }
-          case 0xA8: { Value b = pop(); Value& a = top(); a = Value::integer(toInt(a) & toInt(b)); break; }
-          case 0xA9: { Value b = pop(); Value& a = top(); a = Value::integer(toInt(a) | toInt(b)); break; }
+          case 0xA1: {
+            Value b = pop();
+            Value& a = top();
+            a = Value::number(toNumber(a) - toNumber(b));
+            break;
+          }
+          case 0xA2: {
+            Value b = pop();
+            Value& a = top();
+            a = Value::number(toNumber(a) * toNumber(b));
+            break;
+          }
+          case 0xA3: {
+            Value b = pop();
+            Value& a = top();
+            a = Value::number(toNumber(a) / toNumber(b));
+            break;
+          }
+          case 0xA4: {
+            Value b = pop();
+            Value& a = top();
+            a = Value::number(std::fmod(toNumber(a), toNumber(b)));
+            break;
+          }
+          case 0xA5: {
+            Value b = pop();
+            Value& a = top();
+            a = Value::integer(std::int32_t(std::uint32_t(toInt(a)) << (toUint(b) & 31)));
+            break;
+          }
+          case 0xA6: {
+            Value b = pop();
+            Value& a = top();
+            a = Value::integer(toInt(a) >> (toUint(b) & 31));
+            break;
+          }
+          case 0xA7: {
+            Value b = pop();
+            Value& a = top();
+            a = Value::number(double(toUint(a) >> (toUint(b) & 31)));
+            break;
+          }
+          case 0xA8: {
+            Value b = pop();
+            Value& a = top();
+            a = Value::integer(toInt(a) & toInt(b));
+            break;
+          }
+          case 0xA9: {
+            Value b = pop();
+            Value& a = top();
+            a = Value::integer(toInt(a) | toInt(b));
+            break;
+          }
           case 0xAA: {
             if (st.size() >= 2 && st.back().t == Value::T::Int && st[st.size() - 2].t == Value::T::Int) {
               st[st.size() - 2].i ^= st.back().i;
               st.pop_back();
               break;
             }
-            Value b = pop(); Value& a = top(); a = Value::integer(toInt(a) ^ toInt(b)); break;
+            Value b = pop();
+            Value& a = top();
+            a = Value::integer(toInt(a) ^ toInt(b));
+            break;
           }
-          case 0xAB: { Value b = pop(); Value& a = top(); a = Value::boolean(equals(a, b)); break; }
-          case 0xAC: { Value b = pop(); Value& a = top(); a = Value::boolean(strictEquals(a, b)); break; }
-          case 0xAD: { Value b = pop(); Value& a = top(); a = Value::boolean(lessThan(a, b) == 1); break; }
-          case 0xAE: { Value b = pop(); Value& a = top(); a = Value::boolean(lessThan(b, a) == 0); break; }
-          case 0xAF: { Value b = pop(); Value& a = top(); a = Value::boolean(lessThan(b, a) == 1); break; }
-          case 0xB0: { Value b = pop(); Value& a = top(); a = Value::boolean(lessThan(a, b) == 0); break; }
+          case 0xAB: {
+            Value b = pop();
+            Value& a = top();
+            a = Value::boolean(equals(a, b));
+            break;
+          }
+          case 0xAC: {
+            Value b = pop();
+            Value& a = top();
+            a = Value::boolean(strictEquals(a, b));
+            break;
+          }
+          case 0xAD: {
+            Value b = pop();
+            Value& a = top();
+            a = Value::boolean(lessThan(a, b) == 1);
+            break;
+          }
+          case 0xAE: {
+            Value b = pop();
+            Value& a = top();
+            a = Value::boolean(lessThan(b, a) == 0);
+            break;
+          }
+          case 0xAF: {
+            Value b = pop();
+            Value& a = top();
+            a = Value::boolean(lessThan(b, a) == 1);
+            break;
+          }
+          case 0xB0: {
+            Value b = pop();
+            Value& a = top();
+            a = Value::boolean(lessThan(a, b) == 0);
+            break;
+          }
           case 0xC5: {
             if (st.size() >= 2 && st.back().t == Value::T::Int && st[st.size() - 2].t == Value::T::Int) {
               Value& a = st[st.size() - 2];
@@ -1280,9 +1716,17 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
               st.pop_back();
               break;
             }
-            Value b = pop(); Value& a = top(); a = Value::integer(std::int32_t(std::uint32_t(toInt(a)) + std::uint32_t(toInt(b)))); break;
+            Value b = pop();
+            Value& a = top();
+            a = Value::integer(std::int32_t(std::uint32_t(toInt(a)) + std::uint32_t(toInt(b))));
+            break;
           }
-          case 0xC6: { Value b = pop(); Value& a = top(); a = Value::integer(std::int32_t(std::uint32_t(toInt(a)) - std::uint32_t(toInt(b)))); break; }
+          case 0xC6: {
+            Value b = pop();
+            Value& a = top();
+            a = Value::integer(std::int32_t(std::uint32_t(toInt(a)) - std::uint32_t(toInt(b))));
+            break;
+          }
           case 0xC7: {
             if (st.size() >= 2 && st.back().t == Value::T::Int && st[st.size() - 2].t == Value::T::Int) {
               Value& a = st[st.size() - 2];
@@ -1290,9 +1734,15 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
               st.pop_back();
               break;
             }
-            Value b = pop(); Value& a = top(); a = Value::integer(std::int32_t(std::uint32_t(toInt(a)) * std::uint32_t(toInt(b)))); break;
+            Value b = pop();
+            Value& a = top();
+            a = Value::integer(std::int32_t(std::uint32_t(toInt(a)) * std::uint32_t(toInt(b))));
+            break;
           }
-          case 0xD0: case 0xD1: case 0xD2: case 0xD3: {
+          case 0xD0:
+          case 0xD1:
+          case 0xD2:
+          case 0xD3: {
             const std::size_t r = std::size_t(in.op - 0xD0);
             if (r >= loc.size()) verifyFault(*this, "a local register is out of range");
             if (st.size() >= stackCap) verifyFault(*this, "the operand stack overflows");
@@ -1306,13 +1756,18 @@ Value Vm::interpret(const Method& m, const Value& self, Args args,
             }
             break;
           }
-          case 0xD4: case 0xD5: case 0xD6: case 0xD7: {
+          case 0xD4:
+          case 0xD5:
+          case 0xD6:
+          case 0xD7: {
             const std::size_t r = std::size_t(in.op - 0xD4);
             if (r >= loc.size()) verifyFault(*this, "a local register is out of range");
             if (st.empty()) verifyFault(*this, "the operand stack underflows");
             Value& l = loc[r];
-            if (st.back().t == Value::T::Int && l.t == Value::T::Int) l.i = st.back().i;
-            else l = std::move(st.back());
+            if (st.back().t == Value::T::Int && l.t == Value::T::Int)
+              l.i = st.back().i;
+            else
+              l = std::move(st.back());
             st.pop_back();
             break;
           }

@@ -18,7 +18,8 @@ constexpr int kMaxDepth = 256;
 
 Object& byteArray(Vm& vm, const Value& self) {
   if (!self.isObject() || self.o->kind != Kind::ByteArray)
-    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("A ByteArray method was called on something else."), 1034);
+    vm.throwError(QStringLiteral("TypeError"),
+                  QStringLiteral("A ByteArray method was called on something else."), 1034);
   return *self.o;
 }
 
@@ -26,7 +27,8 @@ Object& byteArray(Vm& vm, const Value& self) {
   vm.throwError(QStringLiteral("EOFError"), QStringLiteral("End of file was encountered."), 2030);
 }
 [[noreturn]] void damaged(Vm& vm, const char* what) {
-  vm.throwError(QStringLiteral("RangeError"), QStringLiteral("The AMF data is damaged: %1.").arg(QLatin1String(what)), 2006);
+  vm.throwError(QStringLiteral("RangeError"),
+                QStringLiteral("The AMF data is damaged: %1.").arg(QLatin1String(what)), 2006);
 }
 
 bool isXml(const Value& v) { return v.isObject() && v.o->kind == Kind::Xml; }
@@ -49,7 +51,8 @@ class Writer {
   void bytes(const std::uint8_t* p, std::size_t n) {
     const std::size_t to = b_.position + n;
     if (to > vm_.limits.byteArrayBytes)
-      vm_.throwError(QStringLiteral("flash.errors.MemoryError"), QStringLiteral("A byte array larger than the player allows."), 1000);
+      vm_.throwError(QStringLiteral("flash.errors.MemoryError"),
+                     QStringLiteral("A byte array larger than the player allows."), 1000);
     if (b_.bytes.size() < to) {
       vm_.noteGrowth(to - b_.bytes.size());
       b_.bytes.resize(to);
@@ -58,7 +61,10 @@ class Writer {
     b_.position = to;
   }
   void u8(std::uint8_t v) { bytes(&v, 1); }
-  void u16(std::uint16_t v) { std::uint8_t p[] = {std::uint8_t(v >> 8), std::uint8_t(v)}; bytes(p, 2); }
+  void u16(std::uint16_t v) {
+    std::uint8_t p[] = {std::uint8_t(v >> 8), std::uint8_t(v)};
+    bytes(p, 2);
+  }
   void u32(std::uint32_t v) {
     std::uint8_t p[] = {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
     bytes(p, 4);
@@ -102,17 +108,24 @@ class Writer {
     return false;
   }
   void value3(const Value& v, int depth) {
-    if (depth > kMaxDepth) vm_.throwError(QStringLiteral("Error"), QStringLiteral("The object nests too deep to write."), 1000);
+    if (depth > kMaxDepth)
+      vm_.throwError(QStringLiteral("Error"), QStringLiteral("The object nests too deep to write."), 1000);
     switch (v.t) {
-      case Value::T::Undefined: return u8(0x00);
-      case Value::T::Null: return u8(0x01);
-      case Value::T::Bool: return u8(v.b ? 0x03 : 0x02);
+      case Value::T::Undefined:
+        return u8(0x00);
+      case Value::T::Null:
+        return u8(0x01);
+      case Value::T::Bool:
+        return u8(v.b ? 0x03 : 0x02);
       case Value::T::Int:
         if (v.i >= -(1 << 28) && v.i < (1 << 28)) return u8(0x04), u29(std::uint32_t(v.i));
         return u8(0x05), f64(v.i);
-      case Value::T::Number: return u8(0x05), f64(v.d);
-      case Value::T::String: return u8(0x06), string3(v.s);
-      case Value::T::Object: break;
+      case Value::T::Number:
+        return u8(0x05), f64(v.d);
+      case Value::T::String:
+        return u8(0x06), string3(v.s);
+      case Value::T::Object:
+        break;
     }
     Object& o = *v.o;
     if (o.kind == Kind::Date) {
@@ -123,7 +136,8 @@ class Writer {
     if (isXml(v)) {
       u8(0x0B);
       if (reference3(&o)) return;
-      const QByteArray utf = vm_.toString(vm_.callProperty(v, vm_.pub(QStringLiteral("toXMLString")), {})).toUtf8();
+      const QByteArray utf =
+          vm_.toString(vm_.callProperty(v, vm_.pub(QStringLiteral("toXMLString")), {})).toUtf8();
       u29(std::uint32_t(utf.size()) << 1 | 1);
       return bytes(reinterpret_cast<const std::uint8_t*>(utf.constData()), std::size_t(utf.size()));
     }
@@ -170,8 +184,10 @@ class Writer {
   void dynamic3(const Object& o, int depth) {
     std::vector<std::pair<QString, Value>> props;
     for (std::size_t i = 0; i < o.dyn.entries(); ++i)
-      if (o.dyn.live(i) && !o.dyn.at(i).second.isObject()) props.push_back(o.dyn.at(i));
-      else if (o.dyn.live(i) && o.dyn.at(i).second.o->kind != Kind::Function) props.push_back(o.dyn.at(i));
+      if (o.dyn.live(i) && !o.dyn.at(i).second.isObject())
+        props.push_back(o.dyn.at(i));
+      else if (o.dyn.live(i) && o.dyn.at(i).second.o->kind != Kind::Function)
+        props.push_back(o.dyn.at(i));
     for (const auto& [k, val] : props) {
       string3(k);
       value3(val, depth + 1);
@@ -197,19 +213,28 @@ class Writer {
     bytes(reinterpret_cast<const std::uint8_t*>(utf.constData()), std::size_t(utf.size()));
   }
   void value0(const Value& v, int depth) {
-    if (depth > kMaxDepth) vm_.throwError(QStringLiteral("Error"), QStringLiteral("The object nests too deep to write."), 1000);
+    if (depth > kMaxDepth)
+      vm_.throwError(QStringLiteral("Error"), QStringLiteral("The object nests too deep to write."), 1000);
     switch (v.t) {
-      case Value::T::Undefined: return u8(0x06);
-      case Value::T::Null: return u8(0x05);
-      case Value::T::Bool: return u8(0x01), u8(v.b ? 1 : 0);
-      case Value::T::Int: case Value::T::Number: return u8(0x00), f64(v.num());
-      case Value::T::String: return string0(v.s);
-      case Value::T::Object: break;
+      case Value::T::Undefined:
+        return u8(0x06);
+      case Value::T::Null:
+        return u8(0x05);
+      case Value::T::Bool:
+        return u8(0x01), u8(v.b ? 1 : 0);
+      case Value::T::Int:
+      case Value::T::Number:
+        return u8(0x00), f64(v.num());
+      case Value::T::String:
+        return string0(v.s);
+      case Value::T::Object:
+        break;
     }
     Object& o = *v.o;
     if (o.kind == Kind::Date) return u8(0x0B), f64(o.number), u16(0);
     if (isXml(v)) {
-      const QByteArray utf = vm_.toString(vm_.callProperty(v, vm_.pub(QStringLiteral("toXMLString")), {})).toUtf8();
+      const QByteArray utf =
+          vm_.toString(vm_.callProperty(v, vm_.pub(QStringLiteral("toXMLString")), {})).toUtf8();
       u8(0x0F);
       u32(std::uint32_t(utf.size()));
       return bytes(reinterpret_cast<const std::uint8_t*>(utf.constData()), std::size_t(utf.size()));
@@ -260,7 +285,10 @@ class Reader {
     return p;
   }
   std::uint8_t u8() { return *take(1); }
-  std::uint16_t u16() { const auto* p = take(2); return std::uint16_t(p[0] << 8 | p[1]); }
+  std::uint16_t u16() {
+    const auto* p = take(2);
+    return std::uint16_t(p[0] << 8 | p[1]);
+  }
   std::uint32_t u32() {
     const auto* p = take(4);
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
@@ -310,17 +338,24 @@ class Reader {
   Value value3(int depth) {
     if (depth > kMaxDepth) damaged(vm_, "objects nest too deep");
     switch (u8()) {
-      case 0x00: return Value();
-      case 0x01: return Value::null();
-      case 0x02: return Value::boolean(false);
-      case 0x03: return Value::boolean(true);
+      case 0x00:
+        return Value();
+      case 0x01:
+        return Value::null();
+      case 0x02:
+        return Value::boolean(false);
+      case 0x03:
+        return Value::boolean(true);
       case 0x04: {
         const std::uint32_t u = u29();
         return Value::integer(u & 0x10000000 ? std::int32_t(u | 0xE0000000) : std::int32_t(u));
       }
-      case 0x05: return Value::number(f64());
-      case 0x06: return Value::string(string3());
-      case 0x07: case 0x0B: {  // XML
+      case 0x05:
+        return Value::number(f64());
+      case 0x06:
+        return Value::string(string3());
+      case 0x07:
+      case 0x0B: {  // XML
         const std::uint32_t h = u29();
         if (!(h & 1)) return ref3(h);
         Value text[] = {Value::string(utf8(h >> 1))};
@@ -344,10 +379,12 @@ class Reader {
         const Value a = Value::object(vm_.newArray());
         objects_.push_back(a);
         for (QString k = string3(); !k.isEmpty(); k = string3()) vm_.set(a, k, value3(depth + 1));
-        for (std::size_t i = 0; i < dense; ++i) vm_.setProperty(a, vm_.pub(QString::number(a.o->elems.size())), value3(depth + 1));
+        for (std::size_t i = 0; i < dense; ++i)
+          vm_.setProperty(a, vm_.pub(QString::number(a.o->elems.size())), value3(depth + 1));
         return a;
       }
-      case 0x0A: return object3(depth);
+      case 0x0A:
+        return object3(depth);
       case 0x0C: {
         const std::uint32_t h = u29();
         if (!(h & 1)) return ref3(h);
@@ -360,8 +397,13 @@ class Reader {
         objects_.push_back(out);
         return out;
       }
-      case 0x0D: case 0x0E: case 0x0F: case 0x10: return vector3(depth);
-      default: damaged(vm_, "an unknown type marker");
+      case 0x0D:
+      case 0x0E:
+      case 0x0F:
+      case 0x10:
+        return vector3(depth);
+      default:
+        damaged(vm_, "an unknown type marker");
     }
   }
   Value vector3(int depth) {
@@ -369,14 +411,18 @@ class Reader {
     const std::uint32_t h = u29();
     if (!(h & 1)) return ref3(h);
     const std::size_t n = count(h >> 1);
-    u8();  // fixed
+    u8();                         // fixed
     if (type == 0x10) string3();  // the element type's name
     std::vector<Value> items;
     for (std::size_t i = 0; i < n; ++i) {
-      if (type == 0x0D) items.push_back(Value::integer(std::int32_t(u32())));
-      else if (type == 0x0E) items.push_back(Value::number(double(u32())));
-      else if (type == 0x0F) items.push_back(Value::number(f64()));
-      else items.push_back(value3(depth + 1));
+      if (type == 0x0D)
+        items.push_back(Value::integer(std::int32_t(u32())));
+      else if (type == 0x0E)
+        items.push_back(Value::number(double(u32())));
+      else if (type == 0x0F)
+        items.push_back(Value::number(f64()));
+      else
+        items.push_back(value3(depth + 1));
     }
     const Value a = Value::object(vm_.newArray(std::move(items)));
     objects_.push_back(a);
@@ -424,16 +470,23 @@ class Reader {
   Value value0(int depth) {
     if (depth > kMaxDepth) damaged(vm_, "objects nest too deep");
     switch (u8()) {
-      case 0x00: return Value::number(f64());
-      case 0x01: return Value::boolean(u8() != 0);
-      case 0x02: return Value::string(utf8(u16()));
-      case 0x0C: return Value::string(utf8(u32()));
+      case 0x00:
+        return Value::number(f64());
+      case 0x01:
+        return Value::boolean(u8() != 0);
+      case 0x02:
+        return Value::string(utf8(u16()));
+      case 0x0C:
+        return Value::string(utf8(u32()));
       case 0x0F: {
         Value text[] = {Value::string(utf8(u32()))};
         return vm_.constructClass(vm_.cXml, text);
       }
-      case 0x05: return Value::null();
-      case 0x06: case 0x0D: return Value();
+      case 0x05:
+        return Value::null();
+      case 0x06:
+      case 0x0D:
+        return Value();
       case 0x07: {
         const std::uint16_t i = u16();
         if (i >= objects_.size()) damaged(vm_, "an object reference out of range");
@@ -450,7 +503,8 @@ class Reader {
         const std::size_t n = count(u32());
         const Value a = Value::object(vm_.newArray());
         objects_.push_back(a);
-        for (std::size_t i = 0; i < n; ++i) vm_.setProperty(a, vm_.pub(QString::number(i)), value0(depth + 1));
+        for (std::size_t i = 0; i < n; ++i)
+          vm_.setProperty(a, vm_.pub(QString::number(i)), value0(depth + 1));
         return a;
       }
       case 0x08: {
@@ -460,7 +514,8 @@ class Reader {
         properties0(a, depth);
         return a;
       }
-      case 0x03: case 0x10: {
+      case 0x03:
+      case 0x10: {
         const std::uint8_t marker = b_.bytes[b_.position - 1];
         Class* c = marker == 0x10 ? vm_.classByAlias(name0()) : nullptr;
         const Value o = c ? vm_.constructClass(c, {}) : Value::object(vm_.newPlain());
@@ -468,8 +523,10 @@ class Reader {
         properties0(o, depth);
         return o;
       }
-      case 0x11: return value3(depth);
-      default: damaged(vm_, "an unknown type marker");
+      case 0x11:
+        return value3(depth);
+      default:
+        damaged(vm_, "an unknown type marker");
     }
   }
   void properties0(const Value& o, int depth) {
@@ -494,8 +551,10 @@ class Reader {
 
 Value writeObject(Vm& vm, const Value& self, Args a) {
   Writer w(vm, self);
-  if (byteArray(vm, self).objectEncoding == 0) w.value0(arg(a, 0), 0);
-  else w.value3(arg(a, 0), 0);
+  if (byteArray(vm, self).objectEncoding == 0)
+    w.value0(arg(a, 0), 0);
+  else
+    w.value3(arg(a, 0), 0);
   return Value();
 }
 
@@ -504,11 +563,14 @@ Value readObject(Vm& vm, const Value& self, Args) {
   return byteArray(vm, self).objectEncoding == 0 ? r.value0(0) : r.value3(0);
 }
 
-Value encodingGet(Vm& vm, const Value& self, Args) { return Value::integer(byteArray(vm, self).objectEncoding); }
+Value encodingGet(Vm& vm, const Value& self, Args) {
+  return Value::integer(byteArray(vm, self).objectEncoding);
+}
 Value encodingSet(Vm& vm, const Value& self, Args a) {
   const std::int32_t e = vm.toInt(arg(a, 0));
   if (e != 0 && e != 3)
-    vm.throwError(QStringLiteral("ArgumentError"), QStringLiteral("The object encoding is not 0 or 3."), 2008);
+    vm.throwError(QStringLiteral("ArgumentError"), QStringLiteral("The object encoding is not 0 or 3."),
+                  2008);
   byteArray(vm, self).objectEncoding = e;
   return Value();
 }
@@ -517,7 +579,8 @@ Value registerClassAlias(Vm& vm, const Value&, Args a) {
   const QString alias = vm.toString(arg(a, 0));
   const Value c = arg(a, 1);
   if (!c.isObject() || c.o->kind != Kind::Class)
-    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Parameter classObject must be non-null."), 2007);
+    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Parameter classObject must be non-null."),
+                  2007);
   vm.registerAlias(alias, c.o->classInfo);
   return Value();
 }
@@ -525,7 +588,9 @@ Value registerClassAlias(Vm& vm, const Value&, Args a) {
 Value getClassByAlias(Vm& vm, const Value&, Args a) {
   const QString alias = vm.toString(arg(a, 0));
   Class* c = vm.classByAlias(alias);
-  if (!c) vm.throwError(QStringLiteral("ReferenceError"), QStringLiteral("Class %1 could not be found.").arg(alias), 1014);
+  if (!c)
+    vm.throwError(QStringLiteral("ReferenceError"), QStringLiteral("Class %1 could not be found.").arg(alias),
+                  1014);
   return Value::object(c->object);
 }
 
@@ -540,9 +605,11 @@ void installAmf(Vm& vm) {
   vm.defineConst(encoding, QStringLiteral("AMF0"), Value::integer(0));
   vm.defineConst(encoding, QStringLiteral("AMF3"), Value::integer(3));
   vm.defineConst(encoding, QStringLiteral("DEFAULT"), Value::integer(3));
-  vm.defineGlobalFunction(QStringLiteral("flash.net"), QStringLiteral("registerClassAlias"), registerClassAlias);
+  vm.defineGlobalFunction(QStringLiteral("flash.net"), QStringLiteral("registerClassAlias"),
+                          registerClassAlias);
   vm.defineGlobalFunction(QStringLiteral("flash.net"), QStringLiteral("getClassByAlias"), getClassByAlias);
-  vm.cExternalizable = vm.defineClass(QStringLiteral("flash.utils"), QStringLiteral("IExternalizable"), vm.cObject);
+  vm.cExternalizable =
+      vm.defineClass(QStringLiteral("flash.utils"), QStringLiteral("IExternalizable"), vm.cObject);
   vm.cExternalizable->isInterface = true;
   // Code typed by IDataInput / IDataOutput (as writeExternal and readExternal are) calls in
   // the interface's namespace: ByteArray answers there too.
@@ -550,12 +617,14 @@ void installAmf(Vm& vm) {
     const char* name;
     std::initializer_list<const char*> members;
   } interfaces[] = {
-      {"IDataOutput", {"writeByte", "writeBoolean", "writeShort", "writeInt", "writeUnsignedInt", "writeFloat",
-                       "writeDouble", "writeUTF", "writeUTFBytes", "writeMultiByte", "writeBytes", "writeObject",
-                       "endian", "objectEncoding"}},
-      {"IDataInput", {"readByte", "readUnsignedByte", "readBoolean", "readShort", "readUnsignedShort", "readInt",
-                      "readUnsignedInt", "readFloat", "readDouble", "readUTF", "readUTFBytes", "readMultiByte",
-                      "readBytes", "readObject", "bytesAvailable", "endian", "objectEncoding"}},
+      {"IDataOutput",
+       {"writeByte", "writeBoolean", "writeShort", "writeInt", "writeUnsignedInt", "writeFloat",
+        "writeDouble", "writeUTF", "writeUTFBytes", "writeMultiByte", "writeBytes", "writeObject", "endian",
+        "objectEncoding"}},
+      {"IDataInput",
+       {"readByte", "readUnsignedByte", "readBoolean", "readShort", "readUnsignedShort", "readInt",
+        "readUnsignedInt", "readFloat", "readDouble", "readUTF", "readUTFBytes", "readMultiByte", "readBytes",
+        "readObject", "bytesAvailable", "endian", "objectEncoding"}},
   };
   for (const auto& i : interfaces) {
     Class* c = vm.defineClass(QStringLiteral("flash.utils"), str(i.name), vm.cObject);

@@ -109,7 +109,9 @@ double fieldOf(Vm& vm, const Value& o, const char* k) {
   return std::isfinite(d) ? std::clamp(std::floor(d), -1e7, 1e7) : 0.0;
 }
 Area areaOf(Vm& vm, const Value& r, int w, int h) {
-  if (!r.isObject()) vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Error #2007: Parameter rect must be non-null."), 2007);
+  if (!r.isObject())
+    vm.throwError(QStringLiteral("TypeError"),
+                  QStringLiteral("Error #2007: Parameter rect must be non-null."), 2007);
   const double x = fieldOf(vm, r, "x"), y = fieldOf(vm, r, "y");
   const double rw = fieldOf(vm, r, "width"), rh = fieldOf(vm, r, "height");
   return Area{int(std::clamp(x, 0.0, double(w))), int(std::clamp(y, 0.0, double(h))),
@@ -192,7 +194,9 @@ Value copyPixels(Vm& vm, const Value& s, Args a) {
   const BitmapPixels& from = &src == &dst ? copy : src;
   const Area r = areaOf(vm, arg(a, 1), from.width, from.height);
   const Value pt = arg(a, 2);
-  if (!pt.isObject()) vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Error #2007: Parameter destPoint must be non-null."), 2007);
+  if (!pt.isObject())
+    vm.throwError(QStringLiteral("TypeError"),
+                  QStringLiteral("Error #2007: Parameter destPoint must be non-null."), 2007);
   const bool merge = a.size() > 5 && vm.toBoolean(a[5]);
   const long long dx = (long long)fieldOf(vm, pt, "x") - r.x0, dy = (long long)fieldOf(vm, pt, "y") - r.y0;
   charge(vm, r.size());
@@ -213,7 +217,9 @@ Value copyPixels(Vm& vm, const Value& s, Args a) {
 Value draw(Vm& vm, const Value& s, Args a) {
   BitmapPixels& px = pixels(vm, s);
   const Value source = arg(a, 0);
-  if (!source.isObject()) vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Error #2007: Parameter source must be non-null."), 2007);
+  if (!source.isObject())
+    vm.throwError(QStringLiteral("TypeError"),
+                  QStringLiteral("Error #2007: Parameter source must be non-null."), 2007);
   std::shared_ptr<rt::DisplayObject> keep;
   const rt::DisplayObject* node = nullptr;
   if (auto bits = storeOf(source)) {
@@ -225,7 +231,8 @@ Value draw(Vm& vm, const Value& s, Args a) {
   } else if (rt::DisplayObject* n = displayNodeOf(vm, source)) {
     node = n;
   } else {
-    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Error #1034: The source is no IBitmapDrawable."), 1034);
+    vm.throwError(QStringLiteral("TypeError"),
+                  QStringLiteral("Error #1034: The source is no IBitmapDrawable."), 1034);
   }
   Matrix m;
   if (const Value mv = arg(a, 1); mv.isObject()) {
@@ -294,14 +301,18 @@ Value scroll(Vm& vm, const Value& s, Args a) {
 Value colorTransform(Vm& vm, const Value& s, Args a) {
   BitmapPixels& px = pixels(vm, s);
   const Area r = areaOf(vm, arg(a, 0), px.width, px.height);
-  if (!arg(a, 1).isObject()) vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Error #2007: Parameter colorTransform must be non-null."), 2007);
+  if (!arg(a, 1).isObject())
+    vm.throwError(QStringLiteral("TypeError"),
+                  QStringLiteral("Error #2007: Parameter colorTransform must be non-null."), 2007);
   const ColorTransform cx = readColorTransform(vm, a[1]);
   charge(vm, r.size());
   for (int y = r.y0; y < r.y1; ++y)
     for (int x = r.x0; x < r.x1; ++x) {
       std::uint32_t& p = px.argb[std::size_t(y) * std::size_t(px.width) + std::size_t(x)];
-      const Rgba c = cx.apply(Rgba{std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p), std::uint8_t(p >> 24)});
-      p = std::uint32_t(px.transparent ? c.a : 255) << 24 | std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
+      const Rgba c =
+          cx.apply(Rgba{std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p), std::uint8_t(p >> 24)});
+      p = std::uint32_t(px.transparent ? c.a : 255) << 24 | std::uint32_t(c.r) << 16 |
+          std::uint32_t(c.g) << 8 | c.b;
     }
   touched(px);
   return Value();
@@ -332,17 +343,20 @@ Value setPixels(Vm& vm, const Value& s, Args a) {
   const Area r = areaOf(vm, arg(a, 0), px.width, px.height);
   const Value in = arg(a, 1);
   if (!in.isObject() || in.o->kind != Kind::ByteArray)
-    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Error #2007: Parameter inputByteArray must be non-null."), 2007);
+    vm.throwError(QStringLiteral("TypeError"),
+                  QStringLiteral("Error #2007: Parameter inputByteArray must be non-null."), 2007);
   Object& b = *in.o;
   charge(vm, r.size());
   for (int y = r.y0; y < r.y1; ++y)
     for (int x = r.x0; x < r.x1; ++x) {
       if (b.position + 4 > b.bytes.size()) {
         touched(px);
-        vm.throwError(QStringLiteral("flash.errors.EOFError"), QStringLiteral("Error #2030: End of file was encountered."), 2030);
+        vm.throwError(QStringLiteral("flash.errors.EOFError"),
+                      QStringLiteral("Error #2030: End of file was encountered."), 2030);
       }
       const std::uint8_t* p = b.bytes.data() + b.position;
-      std::uint32_t c = std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+      std::uint32_t c =
+          std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
       b.position += 4;
       px.argb[std::size_t(y) * std::size_t(px.width) + std::size_t(x)] = px.transparent ? c : c | 0xFF000000u;
     }
@@ -380,7 +394,8 @@ Value bitmapInit(Vm& vm, const Value& self, Args a) {
       }
     }
   show(vm, self, data);
-  self.o->dyn.set(QStringLiteral("pixelSnapping"), a.size() > 1 ? Value::string(vm.toString(a[1])) : Value::string(QStringLiteral("auto")));
+  self.o->dyn.set(QStringLiteral("pixelSnapping"),
+                  a.size() > 1 ? Value::string(vm.toString(a[1])) : Value::string(QStringLiteral("auto")));
   if (rt::DisplayObject* node = displayNodeOf(vm, self)) node->smoothing = a.size() > 2 && vm.toBoolean(a[2]);
   return Value();
 }
@@ -416,17 +431,34 @@ void installBitmap(Vm& vm, Class* displayObject) {
   const QString display = QStringLiteral("flash.display");
   gBitmapData = vm.defineClass(display, QStringLiteral("BitmapData"), vm.cObject, Kind::Plain, false);
   gBitmapData->iinit = native(gBitmapData, bitmapDataInit);
-  struct Acc { const char* name; NativeFn get; };
-  const Acc props[] = {{"width", getWidth}, {"height", getHeight}, {"transparent", getTransparent}, {"rect", getRect}};
+  struct Acc {
+    const char* name;
+    NativeFn get;
+  };
+  const Acc props[] = {
+      {"width", getWidth}, {"height", getHeight}, {"transparent", getTransparent}, {"rect", getRect}};
   for (const Acc& p : props) vm.defineAccessor(gBitmapData, str(p.name), p.get, nullptr);
-  struct M { const char* name; NativeFn fn; };
+  struct M {
+    const char* name;
+    NativeFn fn;
+  };
   const M methods[] = {
-      {"getPixel", getPixel}, {"getPixel32", getPixel32}, {"setPixel", setPixel}, {"setPixel32", setPixel32},
-      {"fillRect", fillRect}, {"copyPixels", copyPixels}, {"draw", draw}, {"clone", clone},
-      {"dispose", dispose}, {"scroll", scroll}, {"colorTransform", colorTransform},
-      {"getPixels", getPixels}, {"setPixels", setPixels},
+      {"getPixel", getPixel},
+      {"getPixel32", getPixel32},
+      {"setPixel", setPixel},
+      {"setPixel32", setPixel32},
+      {"fillRect", fillRect},
+      {"copyPixels", copyPixels},
+      {"draw", draw},
+      {"clone", clone},
+      {"dispose", dispose},
+      {"scroll", scroll},
+      {"colorTransform", colorTransform},
+      {"getPixels", getPixels},
+      {"setPixels", setPixels},
       // The pixels are drawn from at each frame anyway: nothing to hold back.
-      {"lock", ignore}, {"unlock", ignore},
+      {"lock", ignore},
+      {"unlock", ignore},
   };
   for (const M& m : methods) vm.defineMethod(gBitmapData, str(m.name), m.fn);
 

@@ -14,13 +14,15 @@ namespace {
 
 Object& ba(Vm& vm, const Value& self) {
   if (!self.isObject() || self.o->kind != Kind::ByteArray)
-    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("A ByteArray method was called on something else."), 1034);
+    vm.throwError(QStringLiteral("TypeError"),
+                  QStringLiteral("A ByteArray method was called on something else."), 1034);
   return *self.o;
 }
 
 void grow(Vm& vm, Object& b, std::size_t to) {
   if (to > vm.limits.byteArrayBytes)
-    vm.throwError(QStringLiteral("flash.errors.MemoryError"), QStringLiteral("A byte array larger than the player allows."), 1000);
+    vm.throwError(QStringLiteral("flash.errors.MemoryError"),
+                  QStringLiteral("A byte array larger than the player allows."), 1000);
   if (b.bytes.size() < to) {
     vm.noteGrowth(to - b.bytes.size());
     b.bytes.resize(to);
@@ -58,13 +60,34 @@ T readNum(Vm& vm, const Value& self) {
   return v;
 }
 
-Value writeByte(Vm& vm, const Value& s, Args a) { writeNum<std::uint8_t>(vm, s, std::uint8_t(vm.toInt(arg(a, 0)))); return Value(); }
-Value writeBoolean(Vm& vm, const Value& s, Args a) { writeNum<std::uint8_t>(vm, s, vm.toBoolean(arg(a, 0)) ? 1 : 0); return Value(); }
-Value writeShort(Vm& vm, const Value& s, Args a) { writeNum<std::uint16_t>(vm, s, std::uint16_t(vm.toInt(arg(a, 0)))); return Value(); }
-Value writeInt(Vm& vm, const Value& s, Args a) { writeNum<std::int32_t>(vm, s, vm.toInt(arg(a, 0))); return Value(); }
-Value writeUnsignedInt(Vm& vm, const Value& s, Args a) { writeNum<std::uint32_t>(vm, s, vm.toUint(arg(a, 0))); return Value(); }
-Value writeFloat(Vm& vm, const Value& s, Args a) { writeNum<float>(vm, s, float(vm.toNumber(arg(a, 0)))); return Value(); }
-Value writeDouble(Vm& vm, const Value& s, Args a) { writeNum<double>(vm, s, vm.toNumber(arg(a, 0))); return Value(); }
+Value writeByte(Vm& vm, const Value& s, Args a) {
+  writeNum<std::uint8_t>(vm, s, std::uint8_t(vm.toInt(arg(a, 0))));
+  return Value();
+}
+Value writeBoolean(Vm& vm, const Value& s, Args a) {
+  writeNum<std::uint8_t>(vm, s, vm.toBoolean(arg(a, 0)) ? 1 : 0);
+  return Value();
+}
+Value writeShort(Vm& vm, const Value& s, Args a) {
+  writeNum<std::uint16_t>(vm, s, std::uint16_t(vm.toInt(arg(a, 0))));
+  return Value();
+}
+Value writeInt(Vm& vm, const Value& s, Args a) {
+  writeNum<std::int32_t>(vm, s, vm.toInt(arg(a, 0)));
+  return Value();
+}
+Value writeUnsignedInt(Vm& vm, const Value& s, Args a) {
+  writeNum<std::uint32_t>(vm, s, vm.toUint(arg(a, 0)));
+  return Value();
+}
+Value writeFloat(Vm& vm, const Value& s, Args a) {
+  writeNum<float>(vm, s, float(vm.toNumber(arg(a, 0))));
+  return Value();
+}
+Value writeDouble(Vm& vm, const Value& s, Args a) {
+  writeNum<double>(vm, s, vm.toNumber(arg(a, 0)));
+  return Value();
+}
 
 Value writeUTFBytes(Vm& vm, const Value& s, Args a) {
   const QByteArray u = vm.toString(arg(a, 0)).toUtf8();
@@ -74,7 +97,8 @@ Value writeUTFBytes(Vm& vm, const Value& s, Args a) {
 
 Value writeUTF(Vm& vm, const Value& s, Args a) {
   const QByteArray u = vm.toString(arg(a, 0)).toUtf8();
-  if (u.size() > 65535) vm.throwError(QStringLiteral("RangeError"), QStringLiteral("The string is too long for writeUTF."), 2006);
+  if (u.size() > 65535)
+    vm.throwError(QStringLiteral("RangeError"), QStringLiteral("The string is too long for writeUTF."), 2006);
   writeNum<std::uint16_t>(vm, s, std::uint16_t(u.size()));
   put(vm, ba(vm, s), reinterpret_cast<const std::uint8_t*>(u.constData()), std::size_t(u.size()), false);
   return Value();
@@ -87,7 +111,8 @@ Value writeBytes(Vm& vm, const Value& s, Args a) {
   if (n == 0) n = src.bytes.size() - offset;
   if (n > src.bytes.size() - offset)
     vm.throwError(QStringLiteral("RangeError"), QStringLiteral("The supplied index is out of bounds."), 2006);
-  const std::vector<std::uint8_t> copy(src.bytes.begin() + std::ptrdiff_t(offset), src.bytes.begin() + std::ptrdiff_t(offset + n));
+  const std::vector<std::uint8_t> copy(src.bytes.begin() + std::ptrdiff_t(offset),
+                                       src.bytes.begin() + std::ptrdiff_t(offset + n));
   put(vm, ba(vm, s), copy.data(), copy.size(), false);
   return Value();
 }
@@ -96,7 +121,9 @@ Value readByte(Vm& vm, const Value& s, Args) { return Value::integer(readNum<std
 Value readUnsignedByte(Vm& vm, const Value& s, Args) { return Value::integer(readNum<std::uint8_t>(vm, s)); }
 Value readBoolean(Vm& vm, const Value& s, Args) { return Value::boolean(readNum<std::uint8_t>(vm, s) != 0); }
 Value readShort(Vm& vm, const Value& s, Args) { return Value::integer(readNum<std::int16_t>(vm, s)); }
-Value readUnsignedShort(Vm& vm, const Value& s, Args) { return Value::integer(readNum<std::uint16_t>(vm, s)); }
+Value readUnsignedShort(Vm& vm, const Value& s, Args) {
+  return Value::integer(readNum<std::uint16_t>(vm, s));
+}
 Value readInt(Vm& vm, const Value& s, Args) { return Value::integer(readNum<std::int32_t>(vm, s)); }
 Value readUnsignedInt(Vm& vm, const Value& s, Args) { return Value::number(readNum<std::uint32_t>(vm, s)); }
 Value readFloat(Vm& vm, const Value& s, Args) { return Value::number(double(readNum<float>(vm, s))); }
@@ -109,7 +136,9 @@ QString readText(Vm& vm, Object& b, std::size_t n) {
   return QString::fromUtf8(reinterpret_cast<const char*>(buf.data()), qsizetype(buf.size()));
 }
 
-Value readUTFBytes(Vm& vm, const Value& s, Args a) { return Value::string(readText(vm, ba(vm, s), vm.toUint(arg(a, 0)))); }
+Value readUTFBytes(Vm& vm, const Value& s, Args a) {
+  return Value::string(readText(vm, ba(vm, s), vm.toUint(arg(a, 0))));
+}
 Value readUTF(Vm& vm, const Value& s, Args) {
   const std::size_t n = readNum<std::uint16_t>(vm, s);
   return Value::string(readText(vm, ba(vm, s), n));
@@ -122,7 +151,8 @@ Value readBytes(Vm& vm, const Value& s, Args a) {
   std::size_t n = a.size() > 2 ? vm.toUint(a[2]) : 0;
   const std::size_t avail = self.position < self.bytes.size() ? self.bytes.size() - self.position : 0;
   if (n == 0) n = avail;
-  if (n > avail) vm.throwError(QStringLiteral("EOFError"), QStringLiteral("End of file was encountered."), 2030);
+  if (n > avail)
+    vm.throwError(QStringLiteral("EOFError"), QStringLiteral("End of file was encountered."), 2030);
   const std::vector<std::uint8_t> copy(self.bytes.begin() + std::ptrdiff_t(self.position),
                                        self.bytes.begin() + std::ptrdiff_t(self.position + n));
   self.position += n;
@@ -141,7 +171,10 @@ Value lengthSet(Vm& vm, const Value& s, Args a) {
   return Value();
 }
 Value positionGet(Vm& vm, const Value& s, Args) { return Value::number(double(ba(vm, s).position)); }
-Value positionSet(Vm& vm, const Value& s, Args a) { ba(vm, s).position = vm.toUint(arg(a, 0)); return Value(); }
+Value positionSet(Vm& vm, const Value& s, Args a) {
+  ba(vm, s).position = vm.toUint(arg(a, 0));
+  return Value();
+}
 Value available(Vm& vm, const Value& s, Args) {
   Object& b = ba(vm, s);
   return Value::number(b.position < b.bytes.size() ? double(b.bytes.size() - b.position) : 0);
@@ -152,7 +185,8 @@ Value endianGet(Vm& vm, const Value& s, Args) {
 Value endianSet(Vm& vm, const Value& s, Args a) {
   const QString e = vm.toString(arg(a, 0));
   if (e != u"littleEndian" && e != u"bigEndian")
-    vm.throwError(QStringLiteral("ArgumentError"), QStringLiteral("Parameter endian must be one of the accepted values."), 2008);
+    vm.throwError(QStringLiteral("ArgumentError"),
+                  QStringLiteral("Parameter endian must be one of the accepted values."), 2008);
   ba(vm, s).littleEndian = e == u"littleEndian";
   return Value();
 }
@@ -165,7 +199,8 @@ Value clear(Vm& vm, const Value& s, Args) {
 }
 Value toStringB(Vm& vm, const Value& s, Args) {
   Object& b = ba(vm, s);
-  return Value::string(QString::fromUtf8(reinterpret_cast<const char*>(b.bytes.data()), qsizetype(b.bytes.size())));
+  return Value::string(
+      QString::fromUtf8(reinterpret_cast<const char*>(b.bytes.data()), qsizetype(b.bytes.size())));
 }
 
 // windowBits 15: zlib format; -15: raw deflate.
@@ -174,7 +209,8 @@ bool isRaw(Vm& vm, Args a, int fixed) {
   const QString alg = a.empty() || a[0].isUndefined() ? QStringLiteral("zlib") : vm.toString(a[0]);
   if (alg == u"deflate") return true;
   if (alg == u"zlib") return false;
-  vm.throwError(QStringLiteral("ArgumentError"), QStringLiteral("Parameter algorithm must be zlib or deflate."), 2008);
+  vm.throwError(QStringLiteral("ArgumentError"),
+                QStringLiteral("Parameter algorithm must be zlib or deflate."), 2008);
 }
 
 Value compressWith(Vm& vm, const Value& s, Args a, int fixed) {
@@ -191,7 +227,8 @@ Value compressWith(Vm& vm, const Value& s, Args a, int fixed) {
   const int rc = deflate(&z, Z_FINISH);
   out.resize(z.total_out);
   deflateEnd(&z);
-  if (rc != Z_STREAM_END) vm.throwError(QStringLiteral("Error"), QStringLiteral("The data could not be compressed."), 2058);
+  if (rc != Z_STREAM_END)
+    vm.throwError(QStringLiteral("Error"), QStringLiteral("The data could not be compressed."), 2058);
   b.bytes = std::move(out);
   b.position = b.bytes.size();
   return Value();
@@ -202,7 +239,8 @@ Value uncompressWith(Vm& vm, const Value& s, Args a, int fixed) {
   const bool raw = isRaw(vm, a, fixed);
   z_stream z{};
   if (inflateInit2(&z, raw ? -15 : 15) != Z_OK)
-    vm.throwError(QStringLiteral("IOError"), QStringLiteral("There was an error decompressing the data."), 2058);
+    vm.throwError(QStringLiteral("IOError"), QStringLiteral("There was an error decompressing the data."),
+                  2058);
   std::vector<std::uint8_t> out;
   z.next_in = b.bytes.data();
   z.avail_in = uInt(b.bytes.size());
@@ -223,7 +261,8 @@ Value uncompressWith(Vm& vm, const Value& s, Args a, int fixed) {
   }
   inflateEnd(&z);
   if (rc != Z_STREAM_END)
-    vm.throwError(QStringLiteral("IOError"), QStringLiteral("There was an error decompressing the data."), 2058);
+    vm.throwError(QStringLiteral("IOError"), QStringLiteral("There was an error decompressing the data."),
+                  2058);
   b.bytes = std::move(out);
   b.position = 0;
   return Value();
@@ -243,20 +282,44 @@ Value construct(Vm& vm, const Value& cls, Args) {
 }  // namespace
 
 void installByteArray(Vm& vm) {
-  Class* c = vm.defineClass(QStringLiteral("flash.utils"), QStringLiteral("ByteArray"), vm.cObject, Kind::ByteArray);
+  Class* c =
+      vm.defineClass(QStringLiteral("flash.utils"), QStringLiteral("ByteArray"), vm.cObject, Kind::ByteArray);
   vm.cByteArray = c;
   c->construct = construct;
-  struct { const char* name; NativeFn fn; } methods[] = {
-      {"writeByte", writeByte}, {"writeBoolean", writeBoolean}, {"writeShort", writeShort},
-      {"writeInt", writeInt}, {"writeUnsignedInt", writeUnsignedInt}, {"writeFloat", writeFloat},
-      {"writeDouble", writeDouble}, {"writeUTF", writeUTF}, {"writeUTFBytes", writeUTFBytes},
-      {"writeMultiByte", writeUTFBytes}, {"writeBytes", writeBytes}, {"readByte", readByte},
-      {"readUnsignedByte", readUnsignedByte}, {"readBoolean", readBoolean}, {"readShort", readShort},
-      {"readUnsignedShort", readUnsignedShort}, {"readInt", readInt}, {"readUnsignedInt", readUnsignedInt},
-      {"readFloat", readFloat}, {"readDouble", readDouble}, {"readUTF", readUTF},
-      {"readUTFBytes", readUTFBytes}, {"readMultiByte", readUTFBytes}, {"readBytes", readBytes},
-      {"clear", clear}, {"toString", toStringB}, {"compress", compress}, {"uncompress", uncompress},
-      {"deflate", deflateM}, {"inflate", inflateM},
+  struct {
+    const char* name;
+    NativeFn fn;
+  } methods[] = {
+      {"writeByte", writeByte},
+      {"writeBoolean", writeBoolean},
+      {"writeShort", writeShort},
+      {"writeInt", writeInt},
+      {"writeUnsignedInt", writeUnsignedInt},
+      {"writeFloat", writeFloat},
+      {"writeDouble", writeDouble},
+      {"writeUTF", writeUTF},
+      {"writeUTFBytes", writeUTFBytes},
+      {"writeMultiByte", writeUTFBytes},
+      {"writeBytes", writeBytes},
+      {"readByte", readByte},
+      {"readUnsignedByte", readUnsignedByte},
+      {"readBoolean", readBoolean},
+      {"readShort", readShort},
+      {"readUnsignedShort", readUnsignedShort},
+      {"readInt", readInt},
+      {"readUnsignedInt", readUnsignedInt},
+      {"readFloat", readFloat},
+      {"readDouble", readDouble},
+      {"readUTF", readUTF},
+      {"readUTFBytes", readUTFBytes},
+      {"readMultiByte", readUTFBytes},
+      {"readBytes", readBytes},
+      {"clear", clear},
+      {"toString", toStringB},
+      {"compress", compress},
+      {"uncompress", uncompress},
+      {"deflate", deflateM},
+      {"inflate", inflateM},
   };
   for (auto& m : methods) vm.defineMethod(c, str(m.name), m.fn);
   vm.defineAccessor(c, QStringLiteral("length"), lengthGet, lengthSet);
@@ -266,7 +329,8 @@ void installByteArray(Vm& vm) {
   Class* endian = vm.defineClass(QStringLiteral("flash.utils"), QStringLiteral("Endian"), vm.cObject);
   vm.defineConst(endian, QStringLiteral("BIG_ENDIAN"), Value::string(QStringLiteral("bigEndian")));
   vm.defineConst(endian, QStringLiteral("LITTLE_ENDIAN"), Value::string(QStringLiteral("littleEndian")));
-  Class* algorithm = vm.defineClass(QStringLiteral("flash.utils"), QStringLiteral("CompressionAlgorithm"), vm.cObject);
+  Class* algorithm =
+      vm.defineClass(QStringLiteral("flash.utils"), QStringLiteral("CompressionAlgorithm"), vm.cObject);
   vm.defineConst(algorithm, QStringLiteral("ZLIB"), Value::string(QStringLiteral("zlib")));
   vm.defineConst(algorithm, QStringLiteral("DEFLATE"), Value::string(QStringLiteral("deflate")));
 }

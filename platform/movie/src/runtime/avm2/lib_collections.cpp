@@ -8,7 +8,8 @@ using namespace lib;
 
 std::vector<Value>& lib::elems(Vm& vm, const Value& self) {
   if (!self.isObject() || (self.o->kind != Kind::Array && self.o->kind != Kind::Vector))
-    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("An Array method was called on something else."), 1034);
+    vm.throwError(QStringLiteral("TypeError"),
+                  QStringLiteral("An Array method was called on something else."), 1034);
   return self.o->elems;
 }
 
@@ -34,16 +35,23 @@ enum SortFlags { CaseInsensitive = 1, Descending = 2, UniqueSort = 4, ReturnInde
 // What a new element of a vector holds: 0 for the numeric types (Number too), false, or null.
 Value vectorDefault(SlotType t) {
   switch (t) {
-    case SlotType::Int: case SlotType::UInt: case SlotType::Number: return Value::integer(0);
-    case SlotType::Boolean: return Value::boolean(false);
-    case SlotType::Any: return Value();
-    default: return Value::null();
+    case SlotType::Int:
+    case SlotType::UInt:
+    case SlotType::Number:
+      return Value::integer(0);
+    case SlotType::Boolean:
+      return Value::boolean(false);
+    case SlotType::Any:
+      return Value();
+    default:
+      return Value::null();
   }
 }
 
 void checkFixed(Vm& vm, const Value& self) {
   if (self.o->kind == Kind::Vector && self.o->fixed)
-    vm.throwError(QStringLiteral("RangeError"), QStringLiteral("Cannot change the length of a fixed Vector."), 1126);
+    vm.throwError(QStringLiteral("RangeError"), QStringLiteral("Cannot change the length of a fixed Vector."),
+                  1126);
 }
 
 Value store(Vm& vm, const Value& self, const Value& v) {
@@ -67,7 +75,8 @@ Value lengthSet(Vm& vm, const Value& self, Args a) {
   checkFixed(vm, self);
   const double n = vm.toNumber(arg(a, 0));
   if (!(n >= 0 && n == std::trunc(n)))
-    vm.throwError(QStringLiteral("RangeError"), QStringLiteral("Array index is not a positive integer (%1).").arg(n), 1005);
+    vm.throwError(QStringLiteral("RangeError"),
+                  QStringLiteral("Array index is not a positive integer (%1).").arg(n), 1005);
   vm.checkArrayLength(std::size_t(n));
   if (std::size_t(n) > e.size()) vm.noteGrowth((std::size_t(n) - e.size()) * sizeof(Value));
   Value fill = self.o->kind == Kind::Vector ? vectorDefault(self.o->elemType) : Value();
@@ -125,7 +134,9 @@ std::size_t relative(Vm& vm, const Value& v, std::size_t len, std::size_t dflt) 
 Value sliceA(Vm& vm, const Value& self, Args a) {
   auto& e = elems(vm, self);
   const std::size_t s = relative(vm, arg(a, 0), e.size(), 0), t = relative(vm, arg(a, 1), e.size(), e.size());
-  return sameKind(vm, self, t > s ? std::vector<Value>(e.begin() + std::ptrdiff_t(s), e.begin() + std::ptrdiff_t(t)) : std::vector<Value>{});
+  return sameKind(vm, self,
+                  t > s ? std::vector<Value>(e.begin() + std::ptrdiff_t(s), e.begin() + std::ptrdiff_t(t))
+                        : std::vector<Value>{});
 }
 
 Value spliceA(Vm& vm, const Value& self, Args a) {
@@ -208,19 +219,33 @@ Value iterate(Vm& vm, const Value& self, Args a, int which) {
     Value args[] = {copy[i], Value::integer(std::int32_t(i)), self};
     const Value r = vm.call(fn, thisArg, args);
     switch (which) {
-      case 1: out.push_back(r); break;
-      case 2: if (vm.toBoolean(r)) out.push_back(copy[i]); break;
-      case 3: if (vm.toBoolean(r)) return Value::boolean(true); break;
-      case 4: if (!vm.toBoolean(r)) return Value::boolean(false); break;
-      default: break;
+      case 1:
+        out.push_back(r);
+        break;
+      case 2:
+        if (vm.toBoolean(r)) out.push_back(copy[i]);
+        break;
+      case 3:
+        if (vm.toBoolean(r)) return Value::boolean(true);
+        break;
+      case 4:
+        if (!vm.toBoolean(r)) return Value::boolean(false);
+        break;
+      default:
+        break;
     }
   }
   switch (which) {
-    case 1: return sameKind(vm, self, std::move(out));
-    case 2: return sameKind(vm, self, std::move(out));
-    case 3: return Value::boolean(false);
-    case 4: return Value::boolean(true);
-    default: return Value();
+    case 1:
+      return sameKind(vm, self, std::move(out));
+    case 2:
+      return sameKind(vm, self, std::move(out));
+    case 3:
+      return Value::boolean(false);
+    case 4:
+      return Value::boolean(true);
+    default:
+      return Value();
   }
 }
 Value forEachA(Vm& vm, const Value& s, Args a) { return iterate(vm, s, a, 0); }
@@ -237,7 +262,8 @@ int compareBy(Vm& vm, const Value& x, const Value& y, int flags) {
     r = a < b ? -1 : a > b ? 1 : 0;
   } else {
     // undefined sorts last, as in the language.
-    if (x.isUndefined() || y.isUndefined()) return x.isUndefined() == y.isUndefined() ? 0 : x.isUndefined() ? 1 : -1;
+    if (x.isUndefined() || y.isUndefined())
+      return x.isUndefined() == y.isUndefined() ? 0 : x.isUndefined() ? 1 : -1;
     const QString a = vm.toString(x), b = vm.toString(y);
     r = QString::compare(a, b, flags & CaseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
     r = r < 0 ? -1 : r > 0 ? 1 : 0;
@@ -245,12 +271,15 @@ int compareBy(Vm& vm, const Value& x, const Value& y, int flags) {
   return flags & Descending ? -r : r;
 }
 
-Value sortWith(Vm& vm, const Value& self, const std::function<int(const Value&, const Value&)>& cmp, int flags) {
+Value sortWith(Vm& vm, const Value& self, const std::function<int(const Value&, const Value&)>& cmp,
+               int flags) {
   auto& e = elems(vm, self);
   std::vector<Value> idx;
   for (std::size_t i = 0; i < e.size(); ++i) idx.push_back(Value::integer(std::int32_t(i)));
   const std::vector<Value> copy = e;
-  mergeSort(idx, [&](const Value& a, const Value& b) { return cmp(copy[std::size_t(a.i)], copy[std::size_t(b.i)]) < 0; });
+  mergeSort(idx, [&](const Value& a, const Value& b) {
+    return cmp(copy[std::size_t(a.i)], copy[std::size_t(b.i)]) < 0;
+  });
   if (flags & UniqueSort)
     for (std::size_t i = 1; i < idx.size(); ++i)
       if (cmp(copy[std::size_t(idx[i - 1].i)], copy[std::size_t(idx[i].i)]) == 0) return Value::integer(0);
@@ -265,19 +294,26 @@ Value sortA(Vm& vm, const Value& self, Args a) {
   Value fn;
   int flags = 0;
   for (const Value& v : a) {
-    if (v.isObject() && v.o->kind == Kind::Function) fn = v;
-    else if (v.isNumber()) flags = vm.toInt(v);
+    if (v.isObject() && v.o->kind == Kind::Function)
+      fn = v;
+    else if (v.isNumber())
+      flags = vm.toInt(v);
   }
   if (self.o->kind == Kind::Vector && fn.isUndefined() && !a.empty() && !a[0].isNumber())
-    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Vector.sort needs a function or flags."), 1034);
+    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Vector.sort needs a function or flags."),
+                  1034);
   if (fn.isObject())
-    return sortWith(vm, self, [&](const Value& x, const Value& y) {
-      Value args[] = {x, y};
-      const double r = vm.toNumber(vm.call(fn, Value::null(), args));
-      const int c = r < 0 ? -1 : r > 0 ? 1 : 0;
-      return flags & Descending ? -c : c;
-    }, flags);
-  return sortWith(vm, self, [&](const Value& x, const Value& y) { return compareBy(vm, x, y, flags); }, flags);
+    return sortWith(
+        vm, self,
+        [&](const Value& x, const Value& y) {
+          Value args[] = {x, y};
+          const double r = vm.toNumber(vm.call(fn, Value::null(), args));
+          const int c = r < 0 ? -1 : r > 0 ? 1 : 0;
+          return flags & Descending ? -c : c;
+        },
+        flags);
+  return sortWith(
+      vm, self, [&](const Value& x, const Value& y) { return compareBy(vm, x, y, flags); }, flags);
 }
 
 Value sortOnA(Vm& vm, const Value& self, Args a) {
@@ -295,22 +331,26 @@ Value sortOnA(Vm& vm, const Value& self, Args a) {
       flags.push_back(opts.isUndefined() ? 0 : vm.toInt(opts));
   }
   const int outer = flags.empty() ? 0 : flags[0];
-  return sortWith(vm, self, [&](const Value& x, const Value& y) {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      const Value fx = x.isObject() ? vm.get(x, fields[i]) : Value();
-      const Value fy = y.isObject() ? vm.get(y, fields[i]) : Value();
-      const int c = compareBy(vm, fx, fy, flags[i]);
-      if (c) return c;
-    }
-    return 0;
-  }, outer);
+  return sortWith(
+      vm, self,
+      [&](const Value& x, const Value& y) {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+          const Value fx = x.isObject() ? vm.get(x, fields[i]) : Value();
+          const Value fy = y.isObject() ? vm.get(y, fields[i]) : Value();
+          const int c = compareBy(vm, fx, fy, flags[i]);
+          if (c) return c;
+        }
+        return 0;
+      },
+      outer);
 }
 
 Value arrayConstruct(Vm& vm, const Value&, Args a) {
   if (a.size() == 1 && a[0].isNumber()) {
     const double n = a[0].num();
     if (!(n >= 0 && n == std::trunc(n)))
-      vm.throwError(QStringLiteral("RangeError"), QStringLiteral("Array index is not a positive integer (%1).").arg(n), 1005);
+      vm.throwError(QStringLiteral("RangeError"),
+                    QStringLiteral("Array index is not a positive integer (%1).").arg(n), 1005);
     vm.checkArrayLength(std::size_t(n));
     vm.noteGrowth(std::size_t(n) * sizeof(Value));  // measured before the elements exist
     return Value::object(vm.newArray(std::vector<Value>(std::size_t(n))));
@@ -324,10 +364,13 @@ Value vectorConstruct(Vm& vm, const Value& cls, Args a) {
   o->kind = Kind::Vector;
   const double n = a.empty() ? 0 : vm.toNumber(a[0]);
   if (!(n >= 0 && n == std::trunc(n)))
-    vm.throwError(QStringLiteral("RangeError"), QStringLiteral("The vector length %1 is not valid.").arg(n), 1005);
+    vm.throwError(QStringLiteral("RangeError"), QStringLiteral("The vector length %1 is not valid.").arg(n),
+                  1005);
   vm.checkArrayLength(std::size_t(n));
   vm.noteGrowth(std::size_t(n) * sizeof(Value));
-  o->elemType = c->vectorOf ? (c->vectorOf->primitive != SlotType::Any ? c->vectorOf->primitive : SlotType::Object) : SlotType::Any;
+  o->elemType = c->vectorOf
+                    ? (c->vectorOf->primitive != SlotType::Any ? c->vectorOf->primitive : SlotType::Object)
+                    : SlotType::Any;
   o->elemClass = c->vectorOf;
   o->elems.assign(std::size_t(n), vectorDefault(o->elemType));
   o->fixed = a.size() > 1 && vm.toBoolean(a[1]);
@@ -344,7 +387,10 @@ Value vectorCall(Vm& vm, const Value& cls, Args a) {
 }
 
 Value fixedGet(Vm&, const Value& self, Args) { return Value::boolean(self.o->fixed); }
-Value fixedSet(Vm& vm, const Value& self, Args a) { self.o->fixed = vm.toBoolean(arg(a, 0)); return Value(); }
+Value fixedSet(Vm& vm, const Value& self, Args a) {
+  self.o->fixed = vm.toBoolean(arg(a, 0));
+  return Value();
+}
 
 Value dictionaryConstruct(Vm& vm, const Value& cls, Args) {
   auto o = vm.newObject(cls.o->classInfo);
@@ -378,13 +424,30 @@ void Vm::installCollections() {
   cVector->construct = vectorConstruct;
   for (Class* c : {cArray, cVector}) {
     defineAccessor(c, QStringLiteral("length"), lengthGet, lengthSet);
-    struct { const char* name; NativeFn fn; } methods[] = {
-        {"push", push}, {"pop", popA}, {"shift", shiftA}, {"unshift", unshiftA},
-        {"slice", sliceA}, {"splice", spliceA}, {"concat", concatA}, {"join", joinA},
-        {"toString", toStringA}, {"toLocaleString", toStringA}, {"reverse", reverseA},
-        {"indexOf", indexOfA}, {"lastIndexOf", lastIndexOfA}, {"forEach", forEachA},
-        {"map", mapA}, {"filter", filterA}, {"some", someA}, {"every", everyA},
-        {"sort", sortA}, {"sortOn", sortOnA},
+    struct {
+      const char* name;
+      NativeFn fn;
+    } methods[] = {
+        {"push", push},
+        {"pop", popA},
+        {"shift", shiftA},
+        {"unshift", unshiftA},
+        {"slice", sliceA},
+        {"splice", spliceA},
+        {"concat", concatA},
+        {"join", joinA},
+        {"toString", toStringA},
+        {"toLocaleString", toStringA},
+        {"reverse", reverseA},
+        {"indexOf", indexOfA},
+        {"lastIndexOf", lastIndexOfA},
+        {"forEach", forEachA},
+        {"map", mapA},
+        {"filter", filterA},
+        {"some", someA},
+        {"every", everyA},
+        {"sort", sortA},
+        {"sortOn", sortOnA},
     };
     for (auto& m : methods) defineMethod(c, str(m.name), m.fn);
   }
@@ -399,7 +462,8 @@ void Vm::installCollections() {
   cVectorObject = vectorClass(cObject);
   for (Class* e : {cInt, cUint, cNumber, cString}) vectorClass(e);
 
-  cDictionary = defineClass(QStringLiteral("flash.utils"), QStringLiteral("Dictionary"), cObject, Kind::Dictionary, false);
+  cDictionary = defineClass(QStringLiteral("flash.utils"), QStringLiteral("Dictionary"), cObject,
+                            Kind::Dictionary, false);
   cDictionary->construct = dictionaryConstruct;
 }
 

@@ -51,7 +51,8 @@ Value functionLength(Vm& vm, const Value& self, Args) {
 
 Value errorInit(Vm& vm, const Value& self, Args a) {
   if (!self.isObject()) return Value();
-  self.o->dyn.set(QStringLiteral("message"), Value::string(a.empty() || a[0].isUndefined() ? QString() : vm.toString(a[0])));
+  self.o->dyn.set(QStringLiteral("message"),
+                  Value::string(a.empty() || a[0].isUndefined() ? QString() : vm.toString(a[0])));
   self.o->dyn.set(QStringLiteral("name"), Value::string(self.o->cls->name));
   self.o->dyn.set(QStringLiteral("errorID"), Value::integer(a.size() > 1 ? vm.toInt(a[1]) : 0));
   return Value();
@@ -74,7 +75,9 @@ Value trace(Vm& vm, const Value&, Args a) {
 }
 
 Value isNaNFn(Vm& vm, const Value&, Args a) { return Value::boolean(std::isnan(vm.toNumber(arg(a, 0)))); }
-Value isFiniteFn(Vm& vm, const Value&, Args a) { return Value::boolean(std::isfinite(vm.toNumber(arg(a, 0)))); }
+Value isFiniteFn(Vm& vm, const Value&, Args a) {
+  return Value::boolean(std::isfinite(vm.toNumber(arg(a, 0))));
+}
 
 Value parseIntFn(Vm& vm, const Value&, Args a) {
   QString s = vm.toString(arg(a, 0)).trimmed();
@@ -84,7 +87,8 @@ Value parseIntFn(Vm& vm, const Value&, Args a) {
     neg = s[0] == u'-';
     s = s.mid(1);
   }
-  if ((radix == 0 || radix == 16) && (s.startsWith(QStringLiteral("0x")) || s.startsWith(QStringLiteral("0X")))) {
+  if ((radix == 0 || radix == 16) &&
+      (s.startsWith(QStringLiteral("0x")) || s.startsWith(QStringLiteral("0X")))) {
     s = s.mid(2);
     radix = 16;
   }
@@ -111,12 +115,22 @@ Value parseFloatFn(Vm& vm, const Value&, Args a) {
   bool dot = false, exp = false, any = false;
   for (; end < s.size(); ++end) {
     const QChar c = s[end];
-    if (c.isDigit() && c.unicode() < 128) { any = true; continue; }
-    if (c == u'.' && !dot && !exp) { dot = true; continue; }
+    if (c.isDigit() && c.unicode() < 128) {
+      any = true;
+      continue;
+    }
+    if (c == u'.' && !dot && !exp) {
+      dot = true;
+      continue;
+    }
     if ((c == u'e' || c == u'E') && any && !exp && end + 1 < s.size()) {
       int k = end + 1;
       if (s[k] == u'+' || s[k] == u'-') ++k;
-      if (k < s.size() && s[k].isDigit()) { exp = true; end = k; continue; }
+      if (k < s.size() && s[k].isDigit()) {
+        exp = true;
+        end = k;
+        continue;
+      }
     }
     break;
   }
@@ -148,7 +162,9 @@ QString qualifiedName(Vm& vm, const Value& v) {
   return c ? c->qualified() : QStringLiteral("Object");
 }
 
-Value getQualifiedClassName(Vm& vm, const Value&, Args a) { return Value::string(qualifiedName(vm, arg(a, 0))); }
+Value getQualifiedClassName(Vm& vm, const Value&, Args a) {
+  return Value::string(qualifiedName(vm, arg(a, 0)));
+}
 
 Value getQualifiedSuperclassName(Vm& vm, const Value&, Args a) {
   const Value v = arg(a, 0);
@@ -160,7 +176,8 @@ Value getQualifiedSuperclassName(Vm& vm, const Value&, Args a) {
 Value getDefinitionByName(Vm& vm, const Value&, Args a) {
   const QString name = vm.toString(arg(a, 0));
   if (Class* c = vm.findClass(name)) return Value::object(c->object);
-  vm.throwError(QStringLiteral("ReferenceError"), QStringLiteral("Variable %1 is not defined.").arg(name), 1065);
+  vm.throwError(QStringLiteral("ReferenceError"), QStringLiteral("Variable %1 is not defined.").arg(name),
+                1065);
 }
 
 Value describeType(Vm& vm, const Value&, Args a) {
@@ -230,9 +247,15 @@ void Vm::installLibrary() {
   defineMethod(cFunction, QStringLiteral("apply"), functionApply);
   defineAccessor(cFunction, QStringLiteral("length"), functionLength, nullptr);
   // Object's methods live on its prototype, where a movie may replace them.
-  struct { const char* name; NativeFn fn; } objectMethods[] = {
-      {"toString", objectToString}, {"toLocaleString", objectToString}, {"valueOf", identity},
-      {"hasOwnProperty", hasOwnProperty}, {"propertyIsEnumerable", hasOwnProperty},
+  struct {
+    const char* name;
+    NativeFn fn;
+  } objectMethods[] = {
+      {"toString", objectToString},
+      {"toLocaleString", objectToString},
+      {"valueOf", identity},
+      {"hasOwnProperty", hasOwnProperty},
+      {"propertyIsEnumerable", hasOwnProperty},
       {"isPrototypeOf", [](Vm&, const Value&, Args) { return Value::boolean(false); }},
       {"setPropertyIsEnumerable", [](Vm&, const Value&, Args) { return Value(); }},
   };
@@ -241,11 +264,16 @@ void Vm::installLibrary() {
 
   cNamespace = defineClass(QString(), QStringLiteral("Namespace"), cObject, Kind::Namespace);
   defineAccessor(cNamespace, QStringLiteral("uri"), namespaceUri, nullptr);
-  defineAccessor(cNamespace, QStringLiteral("prefix"), [](Vm&, const Value& s, Args) {
-    // A namespace made from a uri alone has no known prefix (undefined), the empty uri "".
-    if (!s.isObject()) return Value();
-    return s.o->text2.isNull() && !s.o->text.isEmpty() ? Value() : Value::string(s.o->text2.isNull() ? QString() : s.o->text2);
-  }, nullptr);
+  defineAccessor(
+      cNamespace, QStringLiteral("prefix"),
+      [](Vm&, const Value& s, Args) {
+        // A namespace made from a uri alone has no known prefix (undefined), the empty uri "".
+        if (!s.isObject()) return Value();
+        return s.o->text2.isNull() && !s.o->text.isEmpty()
+                   ? Value()
+                   : Value::string(s.o->text2.isNull() ? QString() : s.o->text2);
+      },
+      nullptr);
   defineMethod(cNamespace, QStringLiteral("toString"), namespaceUri);
   defineMethod(cNamespace, QStringLiteral("valueOf"), namespaceUri);
   // Namespace(uri), Namespace(prefix, uri); a Namespace or QName argument gives its uri.
@@ -260,8 +288,10 @@ void Vm::installLibrary() {
     } else {
       ns->text = u.isUndefined() ? QString() : vm.toString(u);
     }
-    if (a.size() > 1) ns->text2 = arg(a, 0).isUndefined() ? QString() : vm.toString(arg(a, 0));
-    else if (ns->text.isEmpty()) ns->text2 = QStringLiteral("");
+    if (a.size() > 1)
+      ns->text2 = arg(a, 0).isUndefined() ? QString() : vm.toString(arg(a, 0));
+    else if (ns->text.isEmpty())
+      ns->text2 = QStringLiteral("");
     ns->nsId = vm.internNs(NsKind::Namespace, ns->text);
     return Value::object(ns);
   };
@@ -270,12 +300,18 @@ void Vm::installLibrary() {
     auto q = vm.newObject(vm.cQName);
     const Value ns = a.size() > 1 ? a[0] : Value();
     q->text = vm.toString(arg(a, a.size() > 1 ? 1 : 0));
-    q->text2 = ns.isObject() && ns.o->kind == Kind::Namespace ? ns.o->text : ns.isUndefined() ? QString() : vm.toString(ns);
+    q->text2 = ns.isObject() && ns.o->kind == Kind::Namespace ? ns.o->text
+               : ns.isUndefined()                             ? QString()
+                                                              : vm.toString(ns);
     q->nsId = vm.internNs(NsKind::Namespace, q->text2);
     return Value::object(q);
   };
-  defineAccessor(cQName, QStringLiteral("localName"), [](Vm&, const Value& s, Args) { return Value::string(s.o->text); }, nullptr);
-  defineAccessor(cQName, QStringLiteral("uri"), [](Vm&, const Value& s, Args) { return Value::string(s.o->text2); }, nullptr);
+  defineAccessor(
+      cQName, QStringLiteral("localName"), [](Vm&, const Value& s, Args) { return Value::string(s.o->text); },
+      nullptr);
+  defineAccessor(
+      cQName, QStringLiteral("uri"), [](Vm&, const Value& s, Args) { return Value::string(s.o->text2); },
+      nullptr);
   defineMethod(cQName, QStringLiteral("toString"), [](Vm&, const Value& s, Args) {
     return Value::string(s.o->text2.isEmpty() ? s.o->text : s.o->text2 + QStringLiteral("::") + s.o->text);
   });

@@ -14,7 +14,8 @@ constexpr double kMaxTime = 8.64e15;
 
 double& timeOf(Vm& vm, const Value& self) {
   if (!self.isObject() || self.o->kind != Kind::Date)
-    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("A Date method was called on something else."), 1034);
+    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("A Date method was called on something else."),
+                  1034);
   return self.o->number;
 }
 
@@ -30,7 +31,7 @@ struct Fields {
 Fields fieldsOf(double t, bool utc) {
   const QDateTime d = dt(t, utc);
   return {double(d.date().year()), double(d.date().month() - 1), double(d.date().day()),
-          double(d.time().hour()), double(d.time().minute()), double(d.time().second()),
+          double(d.time().hour()), double(d.time().minute()),    double(d.time().second()),
           double(d.time().msec())};
 }
 
@@ -67,9 +68,13 @@ Value dateConstruct(Vm& vm, const Value&, Args a) {
       o->number = std::fabs(t) > kMaxTime ? std::nan("") : t;
     }
   } else {
-    Fields f{vm.toNumber(a[0]), vm.toNumber(a[1]), a.size() > 2 ? vm.toNumber(a[2]) : 1,
-             a.size() > 3 ? vm.toNumber(a[3]) : 0, a.size() > 4 ? vm.toNumber(a[4]) : 0,
-             a.size() > 5 ? vm.toNumber(a[5]) : 0, a.size() > 6 ? vm.toNumber(a[6]) : 0};
+    Fields f{vm.toNumber(a[0]),
+             vm.toNumber(a[1]),
+             a.size() > 2 ? vm.toNumber(a[2]) : 1,
+             a.size() > 3 ? vm.toNumber(a[3]) : 0,
+             a.size() > 4 ? vm.toNumber(a[4]) : 0,
+             a.size() > 5 ? vm.toNumber(a[5]) : 0,
+             a.size() > 6 ? vm.toNumber(a[6]) : 0};
     o->number = makeTime(f, false);
   }
   return Value::object(o);
@@ -87,19 +92,29 @@ double get(double t, int field, bool utc) {
   if (std::isnan(t)) return t;
   const Fields f = fieldsOf(t, utc);
   switch (field) {
-    case Year: return f.year;
-    case Month: return f.month;
-    case Date: return f.date;
-    case Day: return double(dt(t, utc).date().dayOfWeek() % 7);
-    case Hours: return f.hours;
-    case Minutes: return f.minutes;
-    case Seconds: return f.seconds;
-    default: return f.ms;
+    case Year:
+      return f.year;
+    case Month:
+      return f.month;
+    case Date:
+      return f.date;
+    case Day:
+      return double(dt(t, utc).date().dayOfWeek() % 7);
+    case Hours:
+      return f.hours;
+    case Minutes:
+      return f.minutes;
+    case Seconds:
+      return f.seconds;
+    default:
+      return f.ms;
   }
 }
 
 template <int F, bool Utc>
-Value getter(Vm& vm, const Value& self, Args) { return Value::number(get(timeOf(vm, self), F, Utc)); }
+Value getter(Vm& vm, const Value& self, Args) {
+  return Value::number(get(timeOf(vm, self), F, Utc));
+}
 
 template <int F, bool Utc>
 Value setter(Vm& vm, const Value& self, Args a) {
@@ -137,28 +152,43 @@ QString format(double t, bool utc, int part) {
   const QDateTime d = dt(t, utc);
   const QLocale c = QLocale::c();
   const int off = d.offsetFromUtc() / 60;
-  const QString zone = QStringLiteral("GMT%1%2%3").arg(off < 0 ? u'-' : u'+')
-                           .arg(std::abs(off) / 60, 2, 10, QChar(u'0')).arg(std::abs(off) % 60, 2, 10, QChar(u'0'));
+  const QString zone = QStringLiteral("GMT%1%2%3")
+                           .arg(off < 0 ? u'-' : u'+')
+                           .arg(std::abs(off) / 60, 2, 10, QChar(u'0'))
+                           .arg(std::abs(off) % 60, 2, 10, QChar(u'0'));
   const QString date = c.toString(d, QStringLiteral("ddd MMM d"));
   const QString time = c.toString(d, QStringLiteral("HH:mm:ss"));
   const QString year = QString::number(d.date().year());
   if (utc) return date + u' ' + time + QStringLiteral(" ") + year + QStringLiteral(" UTC");
   switch (part) {
-    case 1: return date + u' ' + year;
-    case 2: return time + u' ' + zone;
-    default: return date + u' ' + time + u' ' + zone + u' ' + year;
+    case 1:
+      return date + u' ' + year;
+    case 2:
+      return time + u' ' + zone;
+    default:
+      return date + u' ' + time + u' ' + zone + u' ' + year;
   }
 }
 
 Value toStringD(Vm& vm, const Value& self, Args) { return Value::string(format(timeOf(vm, self), false, 0)); }
-Value toDateString(Vm& vm, const Value& self, Args) { return Value::string(format(timeOf(vm, self), false, 1)); }
-Value toTimeString(Vm& vm, const Value& self, Args) { return Value::string(format(timeOf(vm, self), false, 2)); }
-Value toUTCString(Vm& vm, const Value& self, Args) { return Value::string(format(timeOf(vm, self), true, 0)); }
+Value toDateString(Vm& vm, const Value& self, Args) {
+  return Value::string(format(timeOf(vm, self), false, 1));
+}
+Value toTimeString(Vm& vm, const Value& self, Args) {
+  return Value::string(format(timeOf(vm, self), false, 2));
+}
+Value toUTCString(Vm& vm, const Value& self, Args) {
+  return Value::string(format(timeOf(vm, self), true, 0));
+}
 
 Value dateUTC(Vm& vm, const Value&, Args a) {
-  Fields f{vm.toNumber(arg(a, 0)), vm.toNumber(arg(a, 1)), a.size() > 2 ? vm.toNumber(a[2]) : 1,
-           a.size() > 3 ? vm.toNumber(a[3]) : 0, a.size() > 4 ? vm.toNumber(a[4]) : 0,
-           a.size() > 5 ? vm.toNumber(a[5]) : 0, a.size() > 6 ? vm.toNumber(a[6]) : 0};
+  Fields f{vm.toNumber(arg(a, 0)),
+           vm.toNumber(arg(a, 1)),
+           a.size() > 2 ? vm.toNumber(a[2]) : 1,
+           a.size() > 3 ? vm.toNumber(a[3]) : 0,
+           a.size() > 4 ? vm.toNumber(a[4]) : 0,
+           a.size() > 5 ? vm.toNumber(a[5]) : 0,
+           a.size() > 6 ? vm.toNumber(a[6]) : 0};
   return Value::number(makeTime(f, true));
 }
 
@@ -185,14 +215,19 @@ void installDate(Vm& vm) {
   vm.defineMethod(c, QStringLiteral("toUTCString"), toUTCString);
   vm.defineMethod(c, QStringLiteral("UTC"), dateUTC, true);
   vm.defineMethod(c, QStringLiteral("parse"), dateParse, true);
-  struct { const char* name; NativeFn get, getUtc, set, setUtc; } fields[] = {
+  struct {
+    const char* name;
+    NativeFn get, getUtc, set, setUtc;
+  } fields[] = {
       {"FullYear", getter<Year, false>, getter<Year, true>, setter<Year, false>, setter<Year, true>},
       {"Month", getter<Month, false>, getter<Month, true>, setter<Month, false>, setter<Month, true>},
       {"Date", getter<Date, false>, getter<Date, true>, setter<Date, false>, setter<Date, true>},
       {"Day", getter<Day, false>, getter<Day, true>, nullptr, nullptr},
       {"Hours", getter<Hours, false>, getter<Hours, true>, setter<Hours, false>, setter<Hours, true>},
-      {"Minutes", getter<Minutes, false>, getter<Minutes, true>, setter<Minutes, false>, setter<Minutes, true>},
-      {"Seconds", getter<Seconds, false>, getter<Seconds, true>, setter<Seconds, false>, setter<Seconds, true>},
+      {"Minutes", getter<Minutes, false>, getter<Minutes, true>, setter<Minutes, false>,
+       setter<Minutes, true>},
+      {"Seconds", getter<Seconds, false>, getter<Seconds, true>, setter<Seconds, false>,
+       setter<Seconds, true>},
       {"Milliseconds", getter<Ms, false>, getter<Ms, true>, setter<Ms, false>, setter<Ms, true>},
   };
   for (auto& f : fields) {

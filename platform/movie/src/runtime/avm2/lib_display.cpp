@@ -73,7 +73,10 @@ rt::DisplayObject* nodeOf(Vm& vm, const Value& self) {
 
 rt::DisplayObject& need(Vm& vm, const Value& self) {
   rt::DisplayObject* n = nodeOf(vm, self);
-  if (!n) vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Error #1009: Cannot access a property or method of a null object reference."), 1009);
+  if (!n)
+    vm.throwError(
+        QStringLiteral("TypeError"),
+        QStringLiteral("Error #1009: Cannot access a property or method of a null object reference."), 1009);
   return *n;
 }
 
@@ -81,7 +84,9 @@ rt::MovieClip& container(Vm& vm, const Value& self) {
   // The stage has no node of its own: what a script puts on it goes on top of the root.
   if (self.isObject() && self.o == vm.stage && rootOf(vm)) return *rootOf(vm);
   rt::MovieClip* c = need(vm, self).asClip();
-  if (!c) vm.throwError(QStringLiteral("TypeError"), QStringLiteral("The object is no display object container."), 1034);
+  if (!c)
+    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("The object is no display object container."),
+                  1034);
   return *c;
 }
 
@@ -95,7 +100,9 @@ std::shared_ptr<rt::DisplayObject> childArg(Vm& vm, const Value& v) {
   if (!v.isObject())
     vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Parameter child must be non-null."), 2007);
   rt::DisplayObject* n = nodeOf(vm, v);
-  if (!n) vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Parameter child must be a display object."), 1034);
+  if (!n)
+    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Parameter child must be a display object."),
+                  1034);
   return n->shared_from_this();
 }
 
@@ -116,8 +123,8 @@ ObjRef makeEvent(Vm& vm, const QString& type, bool bubbles) {
 
 bool hasListener(const Object& o, const QString& type) {
   for (const auto& p : o.pairs)
-    if (p.first.s == type || (p.first.s.size() == type.size() + 1 && p.first.s[0] == kCaptureMark &&
-                              p.first.s.mid(1) == type))
+    if (p.first.s == type ||
+        (p.first.s.size() == type.size() + 1 && p.first.s[0] == kCaptureMark && p.first.s.mid(1) == type))
       return true;
   return false;
 }
@@ -154,7 +161,8 @@ void detachNode(Vm& vm, rt::DisplayObject& c, bool events) {
 void placeAt(Vm& vm, rt::MovieClip& p, const std::shared_ptr<rt::DisplayObject>& c, std::size_t index) {
   if (index >= p.children.size()) {  // on top: the common case, without a walk
     const long long top = p.children.empty() ? LLONG_MIN : p.children.back()->depthValue;
-    const int d = int(std::clamp<long long>(std::max<long long>(top == LLONG_MIN ? 0 : top + 1, rt::kScriptDepthBase), INT_MIN / 2, INT_MAX / 2));
+    const int d = int(std::clamp<long long>(
+        std::max<long long>(top == LLONG_MIN ? 0 : top + 1, rt::kScriptDepthBase), INT_MIN / 2, INT_MAX / 2));
     if (c->depthValue != d) c->timelineOwned = false;
     c->depthValue = d;
     c->parent = &p;
@@ -171,9 +179,12 @@ void placeAt(Vm& vm, rt::MovieClip& p, const std::shared_ptr<rt::DisplayObject>&
   for (std::size_t i = 0; i < order.size(); ++i) {
     long long d = order[i]->depthValue;
     if (order[i] == c) {
-      if (i + 1 == order.size()) d = std::max<long long>(prev == LLONG_MIN ? rt::kScriptDepthBase : prev + 1, rt::kScriptDepthBase);
-      else if (i == 0) d = std::min<long long>(order[1]->depthValue - 1, c->depthValue);
-      else d = prev + 1;
+      if (i + 1 == order.size())
+        d = std::max<long long>(prev == LLONG_MIN ? rt::kScriptDepthBase : prev + 1, rt::kScriptDepthBase);
+      else if (i == 0)
+        d = std::min<long long>(order[1]->depthValue - 1, c->depthValue);
+      else
+        d = prev + 1;
     } else if (prev != LLONG_MIN && d <= prev) {
       d = prev + 1;
     }
@@ -183,7 +194,8 @@ void placeAt(Vm& vm, rt::MovieClip& p, const std::shared_ptr<rt::DisplayObject>&
   }
   std::vector<std::pair<std::shared_ptr<rt::DisplayObject>, int>> moved;
   for (std::size_t i = 0; i < order.size(); ++i)
-    if (order[i] != c && order[i]->depthValue != want[i]) moved.emplace_back(p.take(order[i]->depthValue), want[i]);
+    if (order[i] != c && order[i]->depthValue != want[i])
+      moved.emplace_back(p.take(order[i]->depthValue), want[i]);
   for (auto& [obj, d] : moved) {
     obj->depthValue = d;
     obj->timelineOwned = false;
@@ -204,10 +216,12 @@ Value addAt(Vm& vm, const Value& self, const Value& childV, std::size_t index) {
     if (a == c.get())
       vm.throwError(QStringLiteral("ArgumentError"),
                     a == &p ? QStringLiteral("An object cannot be added as a child of itself.")
-                            : QStringLiteral("An object cannot be added as a child to one of it's children (or children's children, etc.)."),
+                            : QStringLiteral("An object cannot be added as a child to one of it's children "
+                                             "(or children's children, etc.)."),
                     a == &p ? 2024 : 2150);
   if (above + heightUpTo(vm, *c, kMaxNesting + 1) > kMaxNesting)
-    vm.throwError(QStringLiteral("Error"), QStringLiteral("Display objects nest at most 256 deep in this player."), 2000);
+    vm.throwError(QStringLiteral("Error"),
+                  QStringLiteral("Display objects nest at most 256 deep in this player."), 2000);
   const bool wasStaged = onStage(vm, c.get());
   if (c->parent == &p) {
     const int at = indexOf(vm, p, *c);
@@ -238,7 +252,8 @@ Value removeChild(Vm& vm, const Value& self, Args a) {
   rt::MovieClip& p = container(vm, self);
   auto c = childArg(vm, arg(a, 0));
   if (c->parent != &p)
-    vm.throwError(QStringLiteral("ArgumentError"), QStringLiteral("The supplied DisplayObject must be a child of the caller."), 2025);
+    vm.throwError(QStringLiteral("ArgumentError"),
+                  QStringLiteral("The supplied DisplayObject must be a child of the caller."), 2025);
   detachNode(vm, *c, true);
   return arg(a, 0);
 }
@@ -265,7 +280,8 @@ Value removeChildren(Vm& vm, const Value& self, Args a) {
   const int last = std::min<long long>(to, (long long)p.children.size() - 1);
   if (from < 0 || (p.children.empty() ? from > 0 : from > last))
     vm.throwError(QStringLiteral("RangeError"), QStringLiteral("The supplied index is out of bounds."), 2006);
-  std::vector<std::shared_ptr<rt::DisplayObject>> gone(p.children.begin() + from, p.children.begin() + last + 1);
+  std::vector<std::shared_ptr<rt::DisplayObject>> gone(p.children.begin() + from,
+                                                       p.children.begin() + last + 1);
   for (auto& c : gone) detachNode(vm, *c, true);
   return Value();
 }
@@ -289,7 +305,8 @@ Value getChildIndex(Vm& vm, const Value& self, Args a) {
   auto c = childArg(vm, arg(a, 0));
   const int i = c->parent == &p ? indexOf(vm, p, *c) : -1;
   if (i < 0)
-    vm.throwError(QStringLiteral("ArgumentError"), QStringLiteral("The supplied DisplayObject must be a child of the caller."), 2025);
+    vm.throwError(QStringLiteral("ArgumentError"),
+                  QStringLiteral("The supplied DisplayObject must be a child of the caller."), 2025);
   return Value::integer(i);
 }
 
@@ -297,7 +314,8 @@ Value setChildIndex(Vm& vm, const Value& self, Args a) {
   rt::MovieClip& p = container(vm, self);
   auto c = childArg(vm, arg(a, 0));
   if (c->parent != &p)
-    vm.throwError(QStringLiteral("ArgumentError"), QStringLiteral("The supplied DisplayObject must be a child of the caller."), 2025);
+    vm.throwError(QStringLiteral("ArgumentError"),
+                  QStringLiteral("The supplied DisplayObject must be a child of the caller."), 2025);
   const int i = indexArg(vm, p, arg(a, 1));
   if (indexOf(vm, p, *c) == i) return Value();
   p.take(c->depthValue);
@@ -305,7 +323,8 @@ Value setChildIndex(Vm& vm, const Value& self, Args a) {
   return Value();
 }
 
-void swap(rt::MovieClip& p, const std::shared_ptr<rt::DisplayObject>& x, const std::shared_ptr<rt::DisplayObject>& y) {
+void swap(rt::MovieClip& p, const std::shared_ptr<rt::DisplayObject>& x,
+          const std::shared_ptr<rt::DisplayObject>& y) {
   if (x == y) return;
   p.take(x->depthValue);
   p.take(y->depthValue);
@@ -319,7 +338,8 @@ Value swapChildren(Vm& vm, const Value& self, Args a) {
   rt::MovieClip& p = container(vm, self);
   auto x = childArg(vm, arg(a, 0)), y = childArg(vm, arg(a, 1));
   if (x->parent != &p || y->parent != &p)
-    vm.throwError(QStringLiteral("ArgumentError"), QStringLiteral("The supplied DisplayObject must be a child of the caller."), 2025);
+    vm.throwError(QStringLiteral("ArgumentError"),
+                  QStringLiteral("The supplied DisplayObject must be a child of the caller."), 2025);
   swap(p, x, y);
   return Value();
 }
@@ -438,7 +458,10 @@ Value getName(Vm& vm, const Value& s, Args) {
 Value setName(Vm& vm, const Value& s, Args a) {
   rt::DisplayObject& n = need(vm, s);
   if (n.timelineOwned && n.parent)
-    vm.throwError(QStringLiteral("IllegalOperationError"), QStringLiteral("Error #2078: The name property of a Timeline-placed object cannot be modified."), 2078);
+    vm.throwError(
+        QStringLiteral("IllegalOperationError"),
+        QStringLiteral("Error #2078: The name property of a Timeline-placed object cannot be modified."),
+        2078);
   rt::setName(n, vm.toString(arg(a, 0)).left(4096).toStdString());
   return Value();
 }
@@ -466,7 +489,7 @@ Matrix toStage(const rt::DisplayObject* n) {
   Matrix m;
   for (int hops = 0; n && hops < 100000; ++hops, n = n->parent) {
     const Matrix& p = n->matrixValue;
-    m = Matrix{p.a * m.a + p.c * m.b, p.b * m.a + p.d * m.b, p.a * m.c + p.c * m.d,
+    m = Matrix{p.a * m.a + p.c * m.b, p.b * m.a + p.d * m.b,          p.a * m.c + p.c * m.d,
                p.b * m.c + p.d * m.d, p.a * m.tx + p.c * m.ty + p.tx, p.b * m.tx + p.d * m.ty + p.ty};
   }
   return m;
@@ -481,7 +504,8 @@ Value makePoint(Vm& vm, double x, double y) {
 
 Value localToGlobal(Vm& vm, const Value& s, Args a) {
   const Matrix m = toStage(&need(vm, s));
-  const double x = vm.toNumber(vm.get(arg(a, 0), QStringLiteral("x"))), y = vm.toNumber(vm.get(arg(a, 0), QStringLiteral("y")));
+  const double x = vm.toNumber(vm.get(arg(a, 0), QStringLiteral("x"))),
+               y = vm.toNumber(vm.get(arg(a, 0), QStringLiteral("y")));
   return makePoint(vm, m.a * x + m.c * y + m.tx / 20.0, m.b * x + m.d * y + m.ty / 20.0);
 }
 
@@ -567,7 +591,8 @@ Value hitTestPoint(Vm& vm, const Value& s, Args a) {
   if (vm.toBoolean(arg(a, 2))) {
     const auto inv = toStage(&n).inverted();
     if (!inv) return Value::boolean(false);
-    return Value::boolean(vm.host.hitsContent(n, inv->a * x + inv->c * y + inv->tx, inv->b * x + inv->d * y + inv->ty));
+    return Value::boolean(
+        vm.host.hitsContent(n, inv->a * x + inv->c * y + inv->tx, inv->b * x + inv->d * y + inv->ty));
   }
   Rect r;
   if (!vm.host.contentBounds(n, toStage(&n), r)) return Value::boolean(false);
@@ -578,14 +603,18 @@ Value hitTestObject(Vm& vm, const Value& s, Args a) {
   rt::DisplayObject& n = need(vm, s);
   rt::DisplayObject& o = *childArg(vm, arg(a, 0));
   Rect p, q;
-  if (!vm.host.contentBounds(n, toStage(&n), p) || !vm.host.contentBounds(o, toStage(&o), q)) return Value::boolean(false);
+  if (!vm.host.contentBounds(n, toStage(&n), p) || !vm.host.contentBounds(o, toStage(&o), q))
+    return Value::boolean(false);
   return Value::boolean(p.xmin <= q.xmax && q.xmin <= p.xmax && p.ymin <= q.ymax && q.ymin <= p.ymax);
 }
 
 // ---- interaction ----
 
 Value getMouseEnabled(Vm& vm, const Value& s, Args) { return Value::boolean(need(vm, s).mouseEnabled); }
-Value setMouseEnabled(Vm& vm, const Value& s, Args a) { need(vm, s).mouseEnabled = vm.toBoolean(arg(a, 0)); return Value(); }
+Value setMouseEnabled(Vm& vm, const Value& s, Args a) {
+  need(vm, s).mouseEnabled = vm.toBoolean(arg(a, 0));
+  return Value();
+}
 Value getDoubleClickEnabled(Vm& vm, const Value& s, Args) {
   need(vm, s);
   const Value* v = s.o->dyn.find(QStringLiteral("__doubleClickEnabled"));
@@ -597,7 +626,10 @@ Value setDoubleClickEnabled(Vm& vm, const Value& s, Args a) {
   return Value();
 }
 Value getMouseChildren(Vm& vm, const Value& s, Args) { return Value::boolean(need(vm, s).mouseChildren); }
-Value setMouseChildren(Vm& vm, const Value& s, Args a) { need(vm, s).mouseChildren = vm.toBoolean(arg(a, 0)); return Value(); }
+Value setMouseChildren(Vm& vm, const Value& s, Args a) {
+  need(vm, s).mouseChildren = vm.toBoolean(arg(a, 0));
+  return Value();
+}
 
 Value startDrag(Vm& vm, const Value& s, Args a) {
   rt::DisplayObject& n = need(vm, s);
@@ -607,7 +639,8 @@ Value startDrag(Vm& vm, const Value& s, Args a) {
     const double x = px("x"), y = px("y"), w = px("width"), h = px("height");
     if (std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h)) {
       auto tw = [](double v) { return Twips(std::clamp(std::round(v), -1e9, 1e9)); };
-      const Rect r{tw(std::min(x, x + w)), tw(std::max(x, x + w)), tw(std::min(y, y + h)), tw(std::max(y, y + h))};
+      const Rect r{tw(std::min(x, x + w)), tw(std::max(x, x + w)), tw(std::min(y, y + h)),
+                   tw(std::max(y, y + h))};
       vm.host.startDrag(n, vm.toBoolean(arg(a, 0)), &r);
       return Value();
     }
@@ -615,7 +648,10 @@ Value startDrag(Vm& vm, const Value& s, Args a) {
   vm.host.startDrag(n, vm.toBoolean(arg(a, 0)), nullptr);
   return Value();
 }
-Value stopDrag(Vm& vm, const Value&, Args) { vm.host.stopDrag(); return Value(); }
+Value stopDrag(Vm& vm, const Value&, Args) {
+  vm.host.stopDrag();
+  return Value();
+}
 
 // ---- MovieClip ----
 
@@ -674,7 +710,8 @@ int frameArg(Vm& vm, const rt::MovieClip& c, const Value& v, const Value& sceneV
     const auto scenes = scenesOf(vm, &c);
     auto it = std::find_if(scenes.begin(), scenes.end(), [&](const SceneSpan& s) { return s.name == want; });
     if (it == scenes.end())
-      vm.throwError(QStringLiteral("ArgumentError"), QStringLiteral("Error #2108: Scene %1 was not found.").arg(want), 2108);
+      vm.throwError(QStringLiteral("ArgumentError"),
+                    QStringLiteral("Error #2108: Scene %1 was not found.").arg(want), 2108);
     scene = *it;
   } else {
     scene = currentSceneOf(vm, c);
@@ -683,28 +720,35 @@ int frameArg(Vm& vm, const rt::MovieClip& c, const Value& v, const Value& sceneV
     const FrameLabel* l = c.timeline ? c.timeline->findLabel(v.s.toStdString()) : nullptr;
     if (!l || (named && (int(l->frame) < scene.first || int(l->frame) >= scene.first + scene.count)))
       vm.throwError(QStringLiteral("ArgumentError"),
-                    QStringLiteral("Error #2109: Frame label %1 not found in scene %2.").arg(v.s, scene.name), 2109);
+                    QStringLiteral("Error #2109: Frame label %1 not found in scene %2.").arg(v.s, scene.name),
+                    2109);
     return int(l->frame);
   }
   return scene.first + std::clamp(vm.toInt(v) - 1, 0, std::max(0, scene.count - 1));
 }
 
 void gotoFrame(Vm& vm, rt::MovieClip& c, int frame, bool play) {
-  if (&c == rootOf(vm)) vm.host.rootGoto(frame, play);
-  else vm.host.clipGoto(c, frame, play);
+  if (&c == rootOf(vm))
+    vm.host.rootGoto(frame, play);
+  else
+    vm.host.clipGoto(c, frame, play);
 }
 
 Value mcStop(Vm& vm, const Value& self, Args) {
   if (rt::MovieClip* c = clipOf(vm, self)) {
-    if (c == rootOf(vm)) vm.host.rootStop();
-    else vm.host.clipSetPlaying(*c, false);
+    if (c == rootOf(vm))
+      vm.host.rootStop();
+    else
+      vm.host.clipSetPlaying(*c, false);
   }
   return Value();
 }
 Value mcPlay(Vm& vm, const Value& self, Args) {
   if (rt::MovieClip* c = clipOf(vm, self)) {
-    if (c == rootOf(vm)) vm.host.rootPlay();
-    else vm.host.clipSetPlaying(*c, true);
+    if (c == rootOf(vm))
+      vm.host.rootPlay();
+    else
+      vm.host.clipSetPlaying(*c, true);
   }
   return Value();
 }
@@ -725,10 +769,17 @@ void stepScene(Vm& vm, const Value& self, int by) {
   if (to < 0 || to >= (long long)scenes.size()) return;
   gotoFrame(vm, *c, scenes[std::size_t(to)].first, c->playing);
 }
-Value mcNextScene(Vm& vm, const Value& self, Args) { stepScene(vm, self, 1); return Value(); }
-Value mcPrevScene(Vm& vm, const Value& self, Args) { stepScene(vm, self, -1); return Value(); }
+Value mcNextScene(Vm& vm, const Value& self, Args) {
+  stepScene(vm, self, 1);
+  return Value();
+}
+Value mcPrevScene(Vm& vm, const Value& self, Args) {
+  stepScene(vm, self, -1);
+  return Value();
+}
 Value mcNextFrame(Vm& vm, const Value& self, Args) {
-  if (rt::MovieClip* c = clipOf(vm, self)) gotoFrame(vm, *c, std::min(std::max(c->frame, 0) + 1, frameCount(*c) - 1), false);
+  if (rt::MovieClip* c = clipOf(vm, self))
+    gotoFrame(vm, *c, std::min(std::max(c->frame, 0) + 1, frameCount(*c) - 1), false);
   return Value();
 }
 Value mcPrevFrame(Vm& vm, const Value& self, Args) {
@@ -825,8 +876,10 @@ Value mcAddFrameScript(Vm& vm, const Value& self, Args a) {
   for (std::size_t i = 0; i + 1 < a.size(); i += 2) {
     const int frame = vm.toInt(a[i]);
     if (frame < 0 || frame >= frameCount(*c)) continue;
-    if (a[i + 1].isObject() && a[i + 1].o->kind == Kind::Function) vm.frameScripts[frame] = a[i + 1];
-    else vm.frameScripts.erase(frame);
+    if (a[i + 1].isObject() && a[i + 1].o->kind == Kind::Function)
+      vm.frameScripts[frame] = a[i + 1];
+    else
+      vm.frameScripts.erase(frame);
   }
   return Value();
 }
@@ -853,9 +906,11 @@ Value addEventListener(Vm& vm, const Value& self, Args a) {
 
 Value removeEventListener(Vm& vm, const Value& self, Args a) {
   if (!self.isObject() || self.o->kind == Kind::Dictionary) return Value();
-  const QString type = vm.toBoolean(arg(a, 2)) ? kCaptureMark + vm.toString(arg(a, 0)) : vm.toString(arg(a, 0));
+  const QString type =
+      vm.toBoolean(arg(a, 2)) ? kCaptureMark + vm.toString(arg(a, 0)) : vm.toString(arg(a, 0));
   const Value fn = arg(a, 1);
-  std::erase_if(self.o->pairs, [&](const auto& p) { return p.first.s == type && Vm::strictEquals(p.second, fn); });
+  std::erase_if(self.o->pairs,
+                [&](const auto& p) { return p.first.s == type && Vm::strictEquals(p.second, fn); });
   return Value();
 }
 
@@ -868,7 +923,8 @@ Value willTrigger(Vm& vm, const Value& self, Args a) {
   const QString type = vm.toString(arg(a, 0));
   if (hasListener(*self.o, type)) return Value::boolean(true);
   for (rt::DisplayObject* n = self.o->node ? self.o->node->parent : nullptr; n; n = n->parent)
-    if (auto o = std::static_pointer_cast<Object>(n->as3.lock()); o && hasListener(*o, type)) return Value::boolean(true);
+    if (auto o = std::static_pointer_cast<Object>(n->as3.lock()); o && hasListener(*o, type))
+      return Value::boolean(true);
   return Value::boolean(false);
 }
 
@@ -879,8 +935,14 @@ Value dispatchEvent(Vm& vm, const Value& self, Args a) {
   return Value::boolean(dispatchOn(vm, self, ev));
 }
 
-Value stopPropagation(Vm&, const Value& s, Args) { s.o->nsId |= kStopPropagation; return Value(); }
-Value stopImmediate(Vm&, const Value& s, Args) { s.o->nsId |= kStopPropagation | kStopImmediate; return Value(); }
+Value stopPropagation(Vm&, const Value& s, Args) {
+  s.o->nsId |= kStopPropagation;
+  return Value();
+}
+Value stopImmediate(Vm&, const Value& s, Args) {
+  s.o->nsId |= kStopPropagation | kStopImmediate;
+  return Value();
+}
 Value preventDefault(Vm& vm, const Value& s, Args) {
   if (vm.toBoolean(vm.get(s, QStringLiteral("cancelable")))) s.o->nsId |= kDefaultPrevented;
   return Value();
@@ -926,7 +988,8 @@ bool dispatchOn(Vm& vm, const Value& target, const Value& ev) {
     }
     if (reachedRoot && vm.stage) path.push_back(Value::object(vm.stage));
   }
-  const bool bubbles = vm.toBoolean(e.dyn.find(QStringLiteral("bubbles")) ? *e.dyn.find(QStringLiteral("bubbles")) : Value());
+  const bool bubbles =
+      vm.toBoolean(e.dyn.find(QStringLiteral("bubbles")) ? *e.dyn.find(QStringLiteral("bubbles")) : Value());
   for (auto it = path.rbegin(); it != path.rend(); ++it)
     if (!callListeners(vm, *it, ev, 1) || (e.nsId & kStopPropagation)) goto done;
   if (!callListeners(vm, target, ev, 2) || (e.nsId & kStopPropagation)) goto done;
@@ -962,9 +1025,15 @@ ObjRef wrapNode(Vm& vm, rt::DisplayObject& node) {
       }
       break;
     }
-    case rt::DisplayObject::Kind::Leaf: c = gShape; break;
-    case rt::DisplayObject::Kind::Button: c = gSimpleButton; break;
-    case rt::DisplayObject::Kind::Text: c = gTextField; break;
+    case rt::DisplayObject::Kind::Leaf:
+      c = gShape;
+      break;
+    case rt::DisplayObject::Kind::Button:
+      c = gSimpleButton;
+      break;
+    case rt::DisplayObject::Kind::Text:
+      c = gTextField;
+      break;
   }
   if (auto o = std::static_pointer_cast<Object>(node.as3.lock())) return o;  // findClass ran scripts
   ObjRef o = vm.newObject(c);
@@ -1166,15 +1235,30 @@ void installEventMethods(Vm& vm, Class* ev) {
 
 DisplayClasses installDisplay(Vm& vm, NativeFn loaderInfo) {
   const QString display = QStringLiteral("flash.display");
-  Class* d = vm.cDisplayObject = vm.defineClass(display, QStringLiteral("DisplayObject"), vm.cEventDispatcher, Kind::DisplayObject, false);
-  struct Acc { const char* name; NativeFn get; NativeFn set; };
+  Class* d = vm.cDisplayObject = vm.defineClass(display, QStringLiteral("DisplayObject"), vm.cEventDispatcher,
+                                                Kind::DisplayObject, false);
+  struct Acc {
+    const char* name;
+    NativeFn get;
+    NativeFn set;
+  };
   const Acc props[] = {
-      {"x", getX, setX}, {"y", getY, setY}, {"scaleX", getScaleX, setScaleX},
-      {"scaleY", getScaleY, setScaleY}, {"rotation", getRotation, setRotation},
-      {"alpha", getAlpha, setAlpha}, {"visible", getVisible, setVisible}, {"name", getName, setName},
-      {"parent", getParent, nullptr}, {"stage", getStage, nullptr}, {"root", getRoot, nullptr},
-      {"mouseX", mouseX, nullptr}, {"mouseY", mouseY, nullptr}, {"loaderInfo", loaderInfo, nullptr},
-      {"width", getWidth, setWidth}, {"height", getHeight, setHeight},
+      {"x", getX, setX},
+      {"y", getY, setY},
+      {"scaleX", getScaleX, setScaleX},
+      {"scaleY", getScaleY, setScaleY},
+      {"rotation", getRotation, setRotation},
+      {"alpha", getAlpha, setAlpha},
+      {"visible", getVisible, setVisible},
+      {"name", getName, setName},
+      {"parent", getParent, nullptr},
+      {"stage", getStage, nullptr},
+      {"root", getRoot, nullptr},
+      {"mouseX", mouseX, nullptr},
+      {"mouseY", mouseY, nullptr},
+      {"loaderInfo", loaderInfo, nullptr},
+      {"width", getWidth, setWidth},
+      {"height", getHeight, setHeight},
   };
   for (const Acc& p : props) vm.defineAccessor(d, str(p.name), p.get, p.set);
   vm.defineMethod(d, QStringLiteral("localToGlobal"), localToGlobal);
@@ -1188,48 +1272,78 @@ DisplayClasses installDisplay(Vm& vm, NativeFn loaderInfo) {
   vm.defineMethod(d, QStringLiteral("hitTestPoint"), hitTestPoint);
   vm.defineMethod(d, QStringLiteral("hitTestObject"), hitTestObject);
 
-  Class* interactive = gInteractive = vm.defineClass(display, QStringLiteral("InteractiveObject"), d, Kind::DisplayObject, false);
+  Class* interactive = gInteractive =
+      vm.defineClass(display, QStringLiteral("InteractiveObject"), d, Kind::DisplayObject, false);
   vm.defineAccessor(interactive, QStringLiteral("mouseEnabled"), getMouseEnabled, setMouseEnabled);
-  vm.defineAccessor(interactive, QStringLiteral("doubleClickEnabled"), getDoubleClickEnabled, setDoubleClickEnabled);
-  Class* cont = vm.defineClass(display, QStringLiteral("DisplayObjectContainer"), interactive, Kind::DisplayObject, false);
-  struct M { const char* name; NativeFn fn; };
+  vm.defineAccessor(interactive, QStringLiteral("doubleClickEnabled"), getDoubleClickEnabled,
+                    setDoubleClickEnabled);
+  Class* cont = vm.defineClass(display, QStringLiteral("DisplayObjectContainer"), interactive,
+                               Kind::DisplayObject, false);
+  struct M {
+    const char* name;
+    NativeFn fn;
+  };
   const M list[] = {
-      {"addChild", addChild}, {"addChildAt", addChildAt}, {"removeChild", removeChild},
-      {"removeChildAt", removeChildAt}, {"removeChildren", removeChildren}, {"getChildAt", getChildAt},
-      {"getChildByName", getChildByName}, {"getChildIndex", getChildIndex}, {"setChildIndex", setChildIndex},
-      {"swapChildren", swapChildren}, {"swapChildrenAt", swapChildrenAt}, {"contains", contains},
+      {"addChild", addChild},
+      {"addChildAt", addChildAt},
+      {"removeChild", removeChild},
+      {"removeChildAt", removeChildAt},
+      {"removeChildren", removeChildren},
+      {"getChildAt", getChildAt},
+      {"getChildByName", getChildByName},
+      {"getChildIndex", getChildIndex},
+      {"setChildIndex", setChildIndex},
+      {"swapChildren", swapChildren},
+      {"swapChildrenAt", swapChildrenAt},
+      {"contains", contains},
   };
   for (const M& m : list) vm.defineMethod(cont, str(m.name), m.fn);
   vm.defineAccessor(cont, QStringLiteral("numChildren"), numChildren, nullptr);
   vm.defineAccessor(cont, QStringLiteral("mouseChildren"), getMouseChildren, setMouseChildren);
-  Class* sprite = gSprite = vm.defineClass(display, QStringLiteral("Sprite"), cont, Kind::DisplayObject, false);
+  Class* sprite = gSprite =
+      vm.defineClass(display, QStringLiteral("Sprite"), cont, Kind::DisplayObject, false);
   vm.defineMethod(sprite, QStringLiteral("startDrag"), startDrag);
   vm.defineMethod(sprite, QStringLiteral("stopDrag"), stopDrag);
   installSpriteInput(vm, sprite);
 
-  Class* mc = vm.cMovieClip = vm.defineClass(display, QStringLiteral("MovieClip"), sprite, Kind::DisplayObject, false);
+  Class* mc = vm.cMovieClip =
+      vm.defineClass(display, QStringLiteral("MovieClip"), sprite, Kind::DisplayObject, false);
   const M clip[] = {
-      {"stop", mcStop}, {"play", mcPlay}, {"gotoAndStop", mcGotoAndStop}, {"gotoAndPlay", mcGotoAndPlay},
-      {"nextFrame", mcNextFrame}, {"prevFrame", mcPrevFrame},
-      {"nextScene", mcNextScene}, {"prevScene", mcPrevScene}, {"addFrameScript", mcAddFrameScript},
+      {"stop", mcStop},
+      {"play", mcPlay},
+      {"gotoAndStop", mcGotoAndStop},
+      {"gotoAndPlay", mcGotoAndPlay},
+      {"nextFrame", mcNextFrame},
+      {"prevFrame", mcPrevFrame},
+      {"nextScene", mcNextScene},
+      {"prevScene", mcPrevScene},
+      {"addFrameScript", mcAddFrameScript},
   };
   for (const M& m : clip) vm.defineMethod(mc, str(m.name), m.fn);
   const Acc clipProps[] = {
-      {"currentFrame", mcCurrentFrame, nullptr}, {"totalFrames", mcTotalFrames, nullptr},
-      {"framesLoaded", mcTotalFrames, nullptr}, {"currentLabel", mcCurrentLabel, nullptr},
-      {"currentFrameLabel", mcCurrentFrameLabel, nullptr}, {"currentLabels", mcCurrentLabels, nullptr},
-      {"isPlaying", mcIsPlaying, nullptr}, {"currentScene", mcCurrentScene, nullptr},
+      {"currentFrame", mcCurrentFrame, nullptr},
+      {"totalFrames", mcTotalFrames, nullptr},
+      {"framesLoaded", mcTotalFrames, nullptr},
+      {"currentLabel", mcCurrentLabel, nullptr},
+      {"currentFrameLabel", mcCurrentFrameLabel, nullptr},
+      {"currentLabels", mcCurrentLabels, nullptr},
+      {"isPlaying", mcIsPlaying, nullptr},
+      {"currentScene", mcCurrentScene, nullptr},
       {"scenes", mcScenes, nullptr},
   };
   for (const Acc& p : clipProps) vm.defineAccessor(mc, str(p.name), p.get, p.set);
 
   gShape = vm.defineClass(display, QStringLiteral("Shape"), d, Kind::DisplayObject, false);
   installBitmap(vm, d);
-  gSimpleButton = vm.defineClass(display, QStringLiteral("SimpleButton"), interactive, Kind::DisplayObject, false);
+  gSimpleButton =
+      vm.defineClass(display, QStringLiteral("SimpleButton"), interactive, Kind::DisplayObject, false);
   installSimpleButton(vm, gSimpleButton);
-  gTextField = vm.defineClass(QStringLiteral("flash.text"), QStringLiteral("TextField"), interactive, Kind::DisplayObject, false);
-  gFrameLabel = vm.defineClass(display, QStringLiteral("FrameLabel"), vm.cEventDispatcher, Kind::Plain, false);
-  gPoint = vm.defineClass(QStringLiteral("flash.geom"), QStringLiteral("Point"), vm.cObject, Kind::Plain, false);
+  gTextField = vm.defineClass(QStringLiteral("flash.text"), QStringLiteral("TextField"), interactive,
+                              Kind::DisplayObject, false);
+  gFrameLabel =
+      vm.defineClass(display, QStringLiteral("FrameLabel"), vm.cEventDispatcher, Kind::Plain, false);
+  gPoint =
+      vm.defineClass(QStringLiteral("flash.geom"), QStringLiteral("Point"), vm.cObject, Kind::Plain, false);
   auto init = std::make_shared<Method>();
   init->owner = gPoint;
   init->native = [](Vm& v, const Value& self, Args a) {
@@ -1238,7 +1352,8 @@ DisplayClasses installDisplay(Vm& vm, NativeFn loaderInfo) {
     return Value();
   };
   gPoint->iinit = init;
-  gRectangle = vm.defineClass(QStringLiteral("flash.geom"), QStringLiteral("Rectangle"), vm.cObject, Kind::Plain, false);
+  gRectangle = vm.defineClass(QStringLiteral("flash.geom"), QStringLiteral("Rectangle"), vm.cObject,
+                              Kind::Plain, false);
   auto rinit = std::make_shared<Method>();
   rinit->owner = gRectangle;
   rinit->native = [](Vm& v, const Value& self, Args a) {

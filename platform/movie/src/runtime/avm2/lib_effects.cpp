@@ -25,7 +25,10 @@ constexpr double kRadToDeg = 180 / std::numbers::pi;
 
 rt::DisplayObject& need(Vm& vm, const Value& self) {
   rt::DisplayObject* n = displayNodeOf(vm, self);
-  if (!n) vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Error #1009: Cannot access a property or method of a null object reference."), 1009);
+  if (!n)
+    vm.throwError(
+        QStringLiteral("TypeError"),
+        QStringLiteral("Error #1009: Cannot access a property or method of a null object reference."), 1009);
   return *n;
 }
 
@@ -57,8 +60,8 @@ Value getScrollRect(Vm& vm, const Value& s, Args) {
   if (!n.scrollValue) return Value::null();
   Class* r = vm.findClass(QStringLiteral("flash.geom.Rectangle"));
   const Rect& b = *n.scrollValue;
-  const Value args[] = {Value::number(b.xmin / 20.0), Value::number(b.ymin / 20.0), Value::number(b.width() / 20.0),
-                        Value::number(b.height() / 20.0)};
+  const Value args[] = {Value::number(b.xmin / 20.0), Value::number(b.ymin / 20.0),
+                        Value::number(b.width() / 20.0), Value::number(b.height() / 20.0)};
   return r ? vm.constructClass(r, args) : Value::null();
 }
 Value setScrollRect(Vm& vm, const Value& s, Args a) {
@@ -96,26 +99,37 @@ Class* gFilterClass[8] = {};
 
 // A filter class's constructor parameters, in order.
 const std::vector<const char*>& paramsOf(Filter::Kind k) {
-  static const std::vector<const char*> shadow = {"distance", "angle", "color", "alpha", "blurX", "blurY",
-                                                 "strength", "quality", "inner", "knockout", "hideObject"};
+  static const std::vector<const char*> shadow = {"distance", "angle",    "color",     "alpha",
+                                                  "blurX",    "blurY",    "strength",  "quality",
+                                                  "inner",    "knockout", "hideObject"};
   static const std::vector<const char*> blur = {"blurX", "blurY", "quality"};
-  static const std::vector<const char*> glow = {"color", "alpha", "blurX", "blurY", "strength", "quality", "inner", "knockout"};
-  static const std::vector<const char*> bevel = {"distance", "angle", "highlightColor", "highlightAlpha", "shadowColor",
-                                                "shadowAlpha", "blurX", "blurY", "strength", "quality", "type", "knockout"};
-  static const std::vector<const char*> gradient = {"distance", "angle", "colors", "alphas", "ratios", "blurX",
-                                                   "blurY", "strength", "quality", "type", "knockout"};
-  static const std::vector<const char*> convolution = {"matrixX", "matrixY", "matrix", "divisor", "bias",
-                                                      "preserveAlpha", "clamp", "color", "alpha"};
+  static const std::vector<const char*> glow = {"color",    "alpha",   "blurX", "blurY",
+                                                "strength", "quality", "inner", "knockout"};
+  static const std::vector<const char*> bevel = {
+      "distance", "angle", "highlightColor", "highlightAlpha", "shadowColor", "shadowAlpha",
+      "blurX",    "blurY", "strength",       "quality",        "type",        "knockout"};
+  static const std::vector<const char*> gradient = {"distance", "angle", "colors",  "alphas",
+                                                    "ratios",   "blurX", "blurY",   "strength",
+                                                    "quality",  "type",  "knockout"};
+  static const std::vector<const char*> convolution = {
+      "matrixX", "matrixY", "matrix", "divisor", "bias", "preserveAlpha", "clamp", "color", "alpha"};
   static const std::vector<const char*> colorMatrix = {"matrix"};
   switch (k) {
-    case Filter::Kind::DropShadow: return shadow;
-    case Filter::Kind::Blur: return blur;
-    case Filter::Kind::Glow: return glow;
-    case Filter::Kind::Bevel: return bevel;
+    case Filter::Kind::DropShadow:
+      return shadow;
+    case Filter::Kind::Blur:
+      return blur;
+    case Filter::Kind::Glow:
+      return glow;
+    case Filter::Kind::Bevel:
+      return bevel;
     case Filter::Kind::GradientGlow:
-    case Filter::Kind::GradientBevel: return gradient;
-    case Filter::Kind::Convolution: return convolution;
-    case Filter::Kind::ColorMatrix: return colorMatrix;
+    case Filter::Kind::GradientBevel:
+      return gradient;
+    case Filter::Kind::Convolution:
+      return convolution;
+    case Filter::Kind::ColorMatrix:
+      return colorMatrix;
   }
   return blur;
 }
@@ -125,7 +139,8 @@ Value defaultOf(Vm& vm, Filter::Kind k, const QString& p) {
   if (p == QStringLiteral("distance")) return Value::number(4);
   if (p == QStringLiteral("angle")) return Value::number(45);
   if (p == QStringLiteral("color")) return Value::number(glow ? 0xFF0000 : 0);
-  if (p == QStringLiteral("alpha") || p == QStringLiteral("highlightAlpha") || p == QStringLiteral("shadowAlpha"))
+  if (p == QStringLiteral("alpha") || p == QStringLiteral("highlightAlpha") ||
+      p == QStringLiteral("shadowAlpha"))
     return Value::number(k == Filter::Kind::Convolution ? 0 : 1);
   if (p == QStringLiteral("highlightColor")) return Value::number(0xFFFFFF);
   if (p == QStringLiteral("shadowColor")) return Value::number(0);
@@ -136,7 +151,8 @@ Value defaultOf(Vm& vm, Filter::Kind k, const QString& p) {
     return Value::boolean(false);
   if (p == QStringLiteral("type")) return Value::string(QStringLiteral("inner"));
   if (p == QStringLiteral("divisor")) return Value::number(1);
-  if (p == QStringLiteral("bias") || p == QStringLiteral("matrixX") || p == QStringLiteral("matrixY")) return Value::number(0);
+  if (p == QStringLiteral("bias") || p == QStringLiteral("matrixX") || p == QStringLiteral("matrixY"))
+    return Value::number(0);
   if (p == QStringLiteral("preserveAlpha") || p == QStringLiteral("clamp")) return Value::boolean(true);
   if (p == QStringLiteral("matrix") || p == QStringLiteral("colors") || p == QStringLiteral("alphas") ||
       p == QStringLiteral("ratios"))
@@ -163,8 +179,8 @@ Value filterInit(Vm& vm, const Value& self, Args a) {
   for (std::size_t i = 0; i < params.size(); ++i) {
     const QString p = str(params[i]);
     Value v = i < a.size() && !a[i].isUndefined() ? a[i] : defaultOf(vm, k, p);
-    if (v.isNull() && (p == QStringLiteral("matrix") || p == QStringLiteral("colors") || p == QStringLiteral("alphas") ||
-                       p == QStringLiteral("ratios")))
+    if (v.isNull() && (p == QStringLiteral("matrix") || p == QStringLiteral("colors") ||
+                       p == QStringLiteral("alphas") || p == QStringLiteral("ratios")))
       v = defaultOf(vm, k, p);
     // Arrays are the filter's own: a later change to the caller's array does not reach it.
     if (v.isObject() && v.o->kind == Kind::Array) v = Value::object(vm.newArray(v.o->elems));
@@ -220,7 +236,9 @@ Filter toRecord(Vm& vm, const Value& obj, Filter::Kind kind) {
       f.color = colorOf(vm, get("color"), get("alpha"));
       if (kind == Filter::Kind::Glow) f.distance = 0, f.angle = 0;
       break;
-    case Filter::Kind::Blur: f.strength = 1; break;
+    case Filter::Kind::Blur:
+      f.strength = 1;
+      break;
     case Filter::Kind::Bevel:
     case Filter::Kind::GradientGlow:
     case Filter::Kind::GradientBevel:
@@ -267,43 +285,71 @@ Value fromRecord(Vm& vm, const Filter& f) {
   if (!c) return Value::null();
   const ObjRef o = vm.newObject(c);
   auto put = [&](const char* k, Value v) { o->dyn.set(str(k), std::move(v)); };
-  auto rgb = [](Rgba x) { return Value::number(double(std::uint32_t(x.r) << 16 | std::uint32_t(x.g) << 8 | x.b)); };
+  auto rgb = [](Rgba x) {
+    return Value::number(double(std::uint32_t(x.r) << 16 | std::uint32_t(x.g) << 8 | x.b));
+  };
   auto alpha = [](Rgba x) { return Value::number(x.a / 255.0); };
-  const QString type = f.onTop ? QStringLiteral("full") : f.inner ? QStringLiteral("inner") : QStringLiteral("outer");
+  const QString type = f.onTop   ? QStringLiteral("full")
+                       : f.inner ? QStringLiteral("inner")
+                                 : QStringLiteral("outer");
   for (const char* p : paramsOf(f.kind)) {
     const QString n = str(p);
-    if (n == QStringLiteral("distance")) put(p, Value::number(f.distance));
-    else if (n == QStringLiteral("angle")) put(p, Value::number(f.angle * kRadToDeg));
-    else if (n == QStringLiteral("blurX")) put(p, Value::number(f.blurX));
-    else if (n == QStringLiteral("blurY")) put(p, Value::number(f.blurY));
-    else if (n == QStringLiteral("strength")) put(p, Value::number(f.strength));
-    else if (n == QStringLiteral("quality")) put(p, Value::integer(f.passes));
-    else if (n == QStringLiteral("inner")) put(p, Value::boolean(f.inner));
-    else if (n == QStringLiteral("knockout")) put(p, Value::boolean(f.knockout));
-    else if (n == QStringLiteral("hideObject")) put(p, Value::boolean(!f.compositeSource));
-    else if (n == QStringLiteral("type")) put(p, Value::string(type));
-    else if (n == QStringLiteral("color")) put(p, rgb(f.kind == Filter::Kind::Convolution ? f.defaultColor : f.color));
-    else if (n == QStringLiteral("alpha")) put(p, alpha(f.kind == Filter::Kind::Convolution ? f.defaultColor : f.color));
-    else if (n == QStringLiteral("shadowColor")) put(p, rgb(f.color));
-    else if (n == QStringLiteral("shadowAlpha")) put(p, alpha(f.color));
-    else if (n == QStringLiteral("highlightColor")) put(p, rgb(f.highlight));
-    else if (n == QStringLiteral("highlightAlpha")) put(p, alpha(f.highlight));
-    else if (n == QStringLiteral("matrixX")) put(p, Value::integer(f.matrixX));
-    else if (n == QStringLiteral("matrixY")) put(p, Value::integer(f.matrixY));
-    else if (n == QStringLiteral("divisor")) put(p, Value::number(f.divisor));
-    else if (n == QStringLiteral("bias")) put(p, Value::number(f.bias));
-    else if (n == QStringLiteral("preserveAlpha")) put(p, Value::boolean(f.preserveAlpha));
-    else if (n == QStringLiteral("clamp")) put(p, Value::boolean(f.clamp));
+    if (n == QStringLiteral("distance"))
+      put(p, Value::number(f.distance));
+    else if (n == QStringLiteral("angle"))
+      put(p, Value::number(f.angle * kRadToDeg));
+    else if (n == QStringLiteral("blurX"))
+      put(p, Value::number(f.blurX));
+    else if (n == QStringLiteral("blurY"))
+      put(p, Value::number(f.blurY));
+    else if (n == QStringLiteral("strength"))
+      put(p, Value::number(f.strength));
+    else if (n == QStringLiteral("quality"))
+      put(p, Value::integer(f.passes));
+    else if (n == QStringLiteral("inner"))
+      put(p, Value::boolean(f.inner));
+    else if (n == QStringLiteral("knockout"))
+      put(p, Value::boolean(f.knockout));
+    else if (n == QStringLiteral("hideObject"))
+      put(p, Value::boolean(!f.compositeSource));
+    else if (n == QStringLiteral("type"))
+      put(p, Value::string(type));
+    else if (n == QStringLiteral("color"))
+      put(p, rgb(f.kind == Filter::Kind::Convolution ? f.defaultColor : f.color));
+    else if (n == QStringLiteral("alpha"))
+      put(p, alpha(f.kind == Filter::Kind::Convolution ? f.defaultColor : f.color));
+    else if (n == QStringLiteral("shadowColor"))
+      put(p, rgb(f.color));
+    else if (n == QStringLiteral("shadowAlpha"))
+      put(p, alpha(f.color));
+    else if (n == QStringLiteral("highlightColor"))
+      put(p, rgb(f.highlight));
+    else if (n == QStringLiteral("highlightAlpha"))
+      put(p, alpha(f.highlight));
+    else if (n == QStringLiteral("matrixX"))
+      put(p, Value::integer(f.matrixX));
+    else if (n == QStringLiteral("matrixY"))
+      put(p, Value::integer(f.matrixY));
+    else if (n == QStringLiteral("divisor"))
+      put(p, Value::number(f.divisor));
+    else if (n == QStringLiteral("bias"))
+      put(p, Value::number(f.bias));
+    else if (n == QStringLiteral("preserveAlpha"))
+      put(p, Value::boolean(f.preserveAlpha));
+    else if (n == QStringLiteral("clamp"))
+      put(p, Value::boolean(f.clamp));
     else if (n == QStringLiteral("matrix")) {
       std::vector<Value> cells;
       for (float x : f.matrix) cells.push_back(Value::number(double(x)));
       put(p, Value::object(vm.newArray(std::move(cells))));
-    } else if (n == QStringLiteral("colors") || n == QStringLiteral("alphas") || n == QStringLiteral("ratios")) {
+    } else if (n == QStringLiteral("colors") || n == QStringLiteral("alphas") ||
+               n == QStringLiteral("ratios")) {
       std::vector<Value> list;
       for (std::size_t i = 0; i < f.colors.size(); ++i)
         list.push_back(n == QStringLiteral("colors") ? rgb(f.colors[i])
-                       : n == QStringLiteral("alphas") ? alpha(f.colors[i])
-                                                       : Value::integer(i < f.ratios.size() ? f.ratios[i] : 0));
+                       : n == QStringLiteral("alphas")
+                           ? alpha(f.colors[i])
+                           : Value::integer(i < f.ratios.size() ? f.ratios[i] : 0));
       put(p, Value::object(vm.newArray(std::move(list))));
     }
   }
@@ -389,7 +435,8 @@ void showState(Vm& vm, const Value& button, int state) {
 
 Value buttonInit(Vm& vm, const Value& self, Args a) {
   rt::DisplayObject& n = need(vm, self);
-  for (int i = 0; i < 4; ++i) self.o->dyn.set(str(kStates[i]), arg(a, std::size_t(i)).isObject() ? a[std::size_t(i)] : Value::null());
+  for (int i = 0; i < 4; ++i)
+    self.o->dyn.set(str(kStates[i]), arg(a, std::size_t(i)).isObject() ? a[std::size_t(i)] : Value::null());
   n.mouseChildren = false;
   n.buttonMode = true;
   rt::DisplayObject* hit = arg(a, 3).isObject() ? displayNodeOf(vm, a[3]) : nullptr;
@@ -447,10 +494,14 @@ void installEffects(Vm& vm, Class* d) {
   Class* base = vm.defineClass(filters, QStringLiteral("BitmapFilter"), vm.cObject, Kind::Plain, false);
   vm.defineMethod(base, QStringLiteral("clone"), filterClone);
   const std::pair<const char*, Filter::Kind> classes[] = {
-      {"DropShadowFilter", Filter::Kind::DropShadow}, {"BlurFilter", Filter::Kind::Blur},
-      {"GlowFilter", Filter::Kind::Glow}, {"BevelFilter", Filter::Kind::Bevel},
-      {"GradientGlowFilter", Filter::Kind::GradientGlow}, {"ConvolutionFilter", Filter::Kind::Convolution},
-      {"ColorMatrixFilter", Filter::Kind::ColorMatrix}, {"GradientBevelFilter", Filter::Kind::GradientBevel},
+      {"DropShadowFilter", Filter::Kind::DropShadow},
+      {"BlurFilter", Filter::Kind::Blur},
+      {"GlowFilter", Filter::Kind::Glow},
+      {"BevelFilter", Filter::Kind::Bevel},
+      {"GradientGlowFilter", Filter::Kind::GradientGlow},
+      {"ConvolutionFilter", Filter::Kind::Convolution},
+      {"ColorMatrixFilter", Filter::Kind::ColorMatrix},
+      {"GradientBevelFilter", Filter::Kind::GradientBevel},
   };
   for (const auto& [name, kind] : classes) {
     Class* c = vm.defineClass(filters, str(name), base, Kind::Plain, false);
@@ -486,9 +537,12 @@ void installSimpleButton(Vm& vm, Class* simpleButton) {
 
 void buttonStateFor(Vm& vm, const Value& target, const QString& type, bool buttonDown) {
   if (!scriptButton(target) || !target.o->node->mouseEnabled) return;
-  if (type == QStringLiteral("mouseOver") || type == QStringLiteral("mouseUp")) showState(vm, target, buttonDown && type != QStringLiteral("mouseUp") ? kDown : kOver);
-  else if (type == QStringLiteral("mouseDown")) showState(vm, target, kDown);
-  else if (type == QStringLiteral("mouseOut")) showState(vm, target, kUp);
+  if (type == QStringLiteral("mouseOver") || type == QStringLiteral("mouseUp"))
+    showState(vm, target, buttonDown && type != QStringLiteral("mouseUp") ? kDown : kOver);
+  else if (type == QStringLiteral("mouseDown"))
+    showState(vm, target, kDown);
+  else if (type == QStringLiteral("mouseOut"))
+    showState(vm, target, kUp);
 }
 
 }  // namespace movie::avm2

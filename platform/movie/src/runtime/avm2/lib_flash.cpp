@@ -42,7 +42,9 @@ Value stageSetFrameRate(Vm& vm, const Value&, Args a) {
   vm.host.setFrameRate(vm.toNumber(arg(a, 0)));
   return Value();
 }
-Value stageQuality(Vm& vm, const Value&, Args) { return Value::string(QString::fromStdString(vm.host.quality())); }
+Value stageQuality(Vm& vm, const Value&, Args) {
+  return Value::string(QString::fromStdString(vm.host.quality()));
+}
 Value stageSetQuality(Vm& vm, const Value&, Args a) {
   vm.host.setQuality(vm.toString(arg(a, 0)).toUpper().toStdString());
   return Value();
@@ -63,10 +65,12 @@ Value eventToString(Vm&, const Value& self, Args) {
 
 Value navigateToURL(Vm& vm, const Value&, Args a) {
   const Value req = arg(a, 0);
-  if (!req.isObject()) vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Parameter request must be non-null."), 2007);
+  if (!req.isObject())
+    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Parameter request must be non-null."), 2007);
   const QString url = vm.toString(vm.get(req, QStringLiteral("url")));
   const Value window = arg(a, 1);
-  vm.host.openUrl(url.toStdString(), window.isNullish() ? std::string("_blank") : vm.toString(window).toStdString());
+  vm.host.openUrl(url.toStdString(),
+                  window.isNullish() ? std::string("_blank") : vm.toString(window).toStdString());
   return Value();
 }
 
@@ -78,7 +82,8 @@ Value fscommand(Vm& vm, const Value&, Args a) {
 
 Value urlRequestInit(Vm& vm, const Value& self, Args a) {
   if (self.isObject())
-    self.o->dyn.set(QStringLiteral("url"), a.empty() || a[0].isNullish() ? Value::null() : Value::string(vm.toString(a[0])));
+    self.o->dyn.set(QStringLiteral("url"),
+                    a.empty() || a[0].isNullish() ? Value::null() : Value::string(vm.toString(a[0])));
   return Value();
 }
 
@@ -139,7 +144,8 @@ Value timerReset(Vm& vm, const Value& self, Args) {
 }
 
 Value externalUnavailable(Vm& vm, const Value&, Args) {
-  vm.throwError(QStringLiteral("Error"), QStringLiteral("The ExternalInterface is not available in this container."), 2067);
+  vm.throwError(QStringLiteral("Error"),
+                QStringLiteral("The ExternalInterface is not available in this container."), 2067);
 }
 
 std::shared_ptr<Method> nativeInit(Class* c, NativeFn fn) {
@@ -161,12 +167,26 @@ void Vm::installFlash() {
   defineAccessor(cEvent, QStringLiteral("type"), eventType, nullptr);
   defineMethod(cEvent, QStringLiteral("toString"), eventToString);
   installEventMethods(*this, cEvent);
-  struct { const char* name; const char* value; } kinds[] = {
-      {"ENTER_FRAME", "enterFrame"}, {"EXIT_FRAME", "exitFrame"}, {"FRAME_CONSTRUCTED", "frameConstructed"},
-      {"ADDED", "added"}, {"ADDED_TO_STAGE", "addedToStage"}, {"REMOVED", "removed"},
-      {"REMOVED_FROM_STAGE", "removedFromStage"}, {"COMPLETE", "complete"}, {"INIT", "init"},
-      {"RESIZE", "resize"}, {"ACTIVATE", "activate"}, {"DEACTIVATE", "deactivate"},
-      {"CHANGE", "change"}, {"RENDER", "render"}, {"UNLOAD", "unload"}, {"OPEN", "open"},
+  struct {
+    const char* name;
+    const char* value;
+  } kinds[] = {
+      {"ENTER_FRAME", "enterFrame"},
+      {"EXIT_FRAME", "exitFrame"},
+      {"FRAME_CONSTRUCTED", "frameConstructed"},
+      {"ADDED", "added"},
+      {"ADDED_TO_STAGE", "addedToStage"},
+      {"REMOVED", "removed"},
+      {"REMOVED_FROM_STAGE", "removedFromStage"},
+      {"COMPLETE", "complete"},
+      {"INIT", "init"},
+      {"RESIZE", "resize"},
+      {"ACTIVATE", "activate"},
+      {"DEACTIVATE", "deactivate"},
+      {"CHANGE", "change"},
+      {"RENDER", "render"},
+      {"UNLOAD", "unload"},
+      {"OPEN", "open"},
   };
   for (auto& k : kinds) defineConst(cEvent, str(k.name), Value::string(str(k.value)));
 
@@ -189,11 +209,25 @@ void Vm::installFlash() {
     std::vector<std::pair<const char*, const char*>> values;
   };
   const Constants constants[] = {
-      {"StageScaleMode", {{"EXACT_FIT", "exactFit"}, {"NO_BORDER", "noBorder"}, {"NO_SCALE", "noScale"}, {"SHOW_ALL", "showAll"}}},
-      {"StageAlign", {{"TOP", "T"}, {"TOP_LEFT", "TL"}, {"TOP_RIGHT", "TR"}, {"BOTTOM", "B"},
-                      {"BOTTOM_LEFT", "BL"}, {"BOTTOM_RIGHT", "BR"}, {"LEFT", "L"}, {"RIGHT", "R"}}},
+      {"StageScaleMode",
+       {{"EXACT_FIT", "exactFit"},
+        {"NO_BORDER", "noBorder"},
+        {"NO_SCALE", "noScale"},
+        {"SHOW_ALL", "showAll"}}},
+      {"StageAlign",
+       {{"TOP", "T"},
+        {"TOP_LEFT", "TL"},
+        {"TOP_RIGHT", "TR"},
+        {"BOTTOM", "B"},
+        {"BOTTOM_LEFT", "BL"},
+        {"BOTTOM_RIGHT", "BR"},
+        {"LEFT", "L"},
+        {"RIGHT", "R"}}},
       {"StageQuality", {{"LOW", "low"}, {"MEDIUM", "medium"}, {"HIGH", "high"}, {"BEST", "best"}}},
-      {"StageDisplayState", {{"NORMAL", "normal"}, {"FULL_SCREEN", "fullScreen"}, {"FULL_SCREEN_INTERACTIVE", "fullScreenInteractive"}}},
+      {"StageDisplayState",
+       {{"NORMAL", "normal"},
+        {"FULL_SCREEN", "fullScreen"},
+        {"FULL_SCREEN_INTERACTIVE", "fullScreenInteractive"}}},
   };
   for (const Constants& k : constants) {
     Class* c = defineClass(display, str(k.cls), cObject);
@@ -201,7 +235,8 @@ void Vm::installFlash() {
   }
   defineClass(QStringLiteral("flash.text"), QStringLiteral("TextFormat"), cObject, Kind::Plain, false);
   // The context menu belongs to the player; a movie's own items are accepted and not shown.
-  Class* menu = defineClass(QStringLiteral("flash.ui"), QStringLiteral("ContextMenu"), cEventDispatcher, Kind::Plain, false);
+  Class* menu = defineClass(QStringLiteral("flash.ui"), QStringLiteral("ContextMenu"), cEventDispatcher,
+                            Kind::Plain, false);
   defineMethod(menu, QStringLiteral("hideBuiltInItems"), ignore);
   menu->iinit = nativeInit(menu, [](Vm& vm, const Value& self, Args) {
     self.o->dyn.set(QStringLiteral("customItems"), Value::object(vm.newArray()));
@@ -211,39 +246,60 @@ void Vm::installFlash() {
   Class* menuEvent = defineClass(events, QStringLiteral("ContextMenuEvent"), cEvent, Kind::Event, false);
   defineConst(menuEvent, QStringLiteral("MENU_ITEM_SELECT"), Value::string(QStringLiteral("menuItemSelect")));
   defineConst(menuEvent, QStringLiteral("MENU_SELECT"), Value::string(QStringLiteral("menuSelect")));
-  defineClass(QStringLiteral("flash.ui"), QStringLiteral("ContextMenuItem"), cEventDispatcher, Kind::Plain, false);
+  defineClass(QStringLiteral("flash.ui"), QStringLiteral("ContextMenuItem"), cEventDispatcher, Kind::Plain,
+              false);
   Class* mouse = defineClass(events, QStringLiteral("MouseEvent"), cEvent, Kind::Event, false);
-  struct { const char* name; const char* value; } mouseKinds[] = {
-      {"CLICK", "click"}, {"DOUBLE_CLICK", "doubleClick"}, {"MOUSE_DOWN", "mouseDown"},
-      {"MOUSE_UP", "mouseUp"}, {"MOUSE_MOVE", "mouseMove"}, {"MOUSE_OVER", "mouseOver"},
-      {"MOUSE_OUT", "mouseOut"}, {"ROLL_OVER", "rollOver"}, {"ROLL_OUT", "rollOut"},
-      {"MOUSE_WHEEL", "mouseWheel"},
+  struct {
+    const char* name;
+    const char* value;
+  } mouseKinds[] = {
+      {"CLICK", "click"},          {"DOUBLE_CLICK", "doubleClick"},
+      {"MOUSE_DOWN", "mouseDown"}, {"MOUSE_UP", "mouseUp"},
+      {"MOUSE_MOVE", "mouseMove"}, {"MOUSE_OVER", "mouseOver"},
+      {"MOUSE_OUT", "mouseOut"},   {"ROLL_OVER", "rollOver"},
+      {"ROLL_OUT", "rollOut"},     {"MOUSE_WHEEL", "mouseWheel"},
   };
   for (auto& k : mouseKinds) defineConst(mouse, str(k.name), Value::string(str(k.value)));
   Class* keyboard = defineClass(events, QStringLiteral("KeyboardEvent"), cEvent, Kind::Event, false);
   defineConst(keyboard, QStringLiteral("KEY_DOWN"), Value::string(QStringLiteral("keyDown")));
   defineConst(keyboard, QStringLiteral("KEY_UP"), Value::string(QStringLiteral("keyUp")));
-  Class* timer = defineClass(QStringLiteral("flash.utils"), QStringLiteral("Timer"), cEventDispatcher, Kind::Plain, false);
+  Class* timer = defineClass(QStringLiteral("flash.utils"), QStringLiteral("Timer"), cEventDispatcher,
+                             Kind::Plain, false);
   timer->iinit = nativeInit(timer, timerInit);
   defineMethod(timer, QStringLiteral("start"), timerStart);
   defineMethod(timer, QStringLiteral("stop"), timerStop);
   defineMethod(timer, QStringLiteral("reset"), timerReset);
-  defineAccessor(timer, QStringLiteral("running"), [](Vm&, const Value& s, Args) { return Value::boolean(s.o->fixed); }, nullptr);
-  defineAccessor(timer, QStringLiteral("currentCount"), [](Vm&, const Value& s, Args) { return Value::number(double(s.o->position)); }, nullptr);
-  defineAccessor(timer, QStringLiteral("delay"), [](Vm&, const Value& s, Args) { return Value::number(s.o->number); },
-                 [](Vm& vm, const Value& s, Args a) { s.o->number = std::max(0.0, vm.toNumber(arg(a, 0))); return Value(); });
-  defineAccessor(timer, QStringLiteral("repeatCount"), [](Vm&, const Value& s, Args) { return Value::integer(s.o->nsId); },
-                 [](Vm& vm, const Value& s, Args a) { s.o->nsId = vm.toInt(arg(a, 0)); return Value(); });
+  defineAccessor(
+      timer, QStringLiteral("running"), [](Vm&, const Value& s, Args) { return Value::boolean(s.o->fixed); },
+      nullptr);
+  defineAccessor(
+      timer, QStringLiteral("currentCount"),
+      [](Vm&, const Value& s, Args) { return Value::number(double(s.o->position)); }, nullptr);
+  defineAccessor(
+      timer, QStringLiteral("delay"), [](Vm&, const Value& s, Args) { return Value::number(s.o->number); },
+      [](Vm& vm, const Value& s, Args a) {
+        s.o->number = std::max(0.0, vm.toNumber(arg(a, 0)));
+        return Value();
+      });
+  defineAccessor(
+      timer, QStringLiteral("repeatCount"),
+      [](Vm&, const Value& s, Args) { return Value::integer(s.o->nsId); },
+      [](Vm& vm, const Value& s, Args a) {
+        s.o->nsId = vm.toInt(arg(a, 0));
+        return Value();
+      });
   gTimerEvent = defineClass(events, QStringLiteral("TimerEvent"), cEvent, Kind::Event, false);
   defineConst(gTimerEvent, QStringLiteral("TIMER"), Value::string(QStringLiteral("timer")));
   defineConst(gTimerEvent, QStringLiteral("TIMER_COMPLETE"), Value::string(QStringLiteral("timerComplete")));
   // The page's script bridge is a browser service; a desktop player has none.
-  Class* external = defineClass(QStringLiteral("flash.external"), QStringLiteral("ExternalInterface"), cObject);
+  Class* external =
+      defineClass(QStringLiteral("flash.external"), QStringLiteral("ExternalInterface"), cObject);
   defineConst(external, QStringLiteral("available"), Value::boolean(false));
   defineConst(external, QStringLiteral("objectID"), Value::null());
   defineMethod(external, QStringLiteral("addCallback"), externalUnavailable, true);
   defineMethod(external, QStringLiteral("call"), externalUnavailable, true);
-  Class* request = defineClass(QStringLiteral("flash.net"), QStringLiteral("URLRequest"), cObject, Kind::Plain, false);
+  Class* request =
+      defineClass(QStringLiteral("flash.net"), QStringLiteral("URLRequest"), cObject, Kind::Plain, false);
   request->iinit = nativeInit(request, urlRequestInit);
   defineGlobalFunction(QStringLiteral("flash.net"), QStringLiteral("navigateToURL"), navigateToURL);
   defineGlobalFunction(QStringLiteral("flash.system"), QStringLiteral("fscommand"), fscommand);

@@ -15,15 +15,15 @@ Class *gMatrix = nullptr, *gColorTransform = nullptr, *gTransform = nullptr;
 
 const char* const kMatrixFields[] = {"a", "b", "c", "d", "tx", "ty"};
 const char* const kCxFields[] = {"redMultiplier", "greenMultiplier", "blueMultiplier", "alphaMultiplier",
-                                 "redOffset", "greenOffset", "blueOffset", "alphaOffset"};
+                                 "redOffset",     "greenOffset",     "blueOffset",     "alphaOffset"};
 
 double field(Vm& vm, const Value& o, const char* k) { return vm.toNumber(vm.get(o, str(k))); }
 void setField(const Value& o, const char* k, double v) { o.o->dyn.set(str(k), Value::number(v)); }
 
 // Matrices as scripts see them: translation in pixels.
 Matrix readMatrix(Vm& vm, const Value& m) {
-  return Matrix{field(vm, m, "a"), field(vm, m, "b"), field(vm, m, "c"), field(vm, m, "d"),
-                field(vm, m, "tx"), field(vm, m, "ty")};
+  return Matrix{field(vm, m, "a"), field(vm, m, "b"),  field(vm, m, "c"),
+                field(vm, m, "d"), field(vm, m, "tx"), field(vm, m, "ty")};
 }
 void writeMatrix(const Value& o, const Matrix& m) {
   const double v[] = {m.a, m.b, m.c, m.d, m.tx, m.ty};
@@ -38,10 +38,14 @@ Matrix self(Vm& vm, const Value& s) { return readMatrix(vm, s); }
 
 Value matrixInit(Vm& vm, const Value& s, Args a) {
   const double def[] = {1, 0, 0, 1, 0, 0};
-  for (std::size_t i = 0; i < 6; ++i) setField(s, kMatrixFields[i], i < a.size() ? vm.toNumber(a[i]) : def[i]);
+  for (std::size_t i = 0; i < 6; ++i)
+    setField(s, kMatrixFields[i], i < a.size() ? vm.toNumber(a[i]) : def[i]);
   return Value();
 }
-Value mIdentity(Vm&, const Value& s, Args) { writeMatrix(s, Matrix{}); return Value(); }
+Value mIdentity(Vm&, const Value& s, Args) {
+  writeMatrix(s, Matrix{});
+  return Value();
+}
 Value mTranslate(Vm& vm, const Value& s, Args a) {
   Matrix m = self(vm, s);
   m.tx += vm.toNumber(arg(a, 0));
@@ -102,10 +106,15 @@ Value mToString(Vm& vm, const Value& s, Args) {
 
 // Colour transforms as scripts see them: multipliers 0..1, offsets -255..255.
 ColorTransform readCx(Vm& vm, const Value& c) {
-  auto mul = [&](const char* k) { return std::int16_t(std::clamp(std::round(field(vm, c, k) * 256), -32768.0, 32767.0)); };
-  auto add = [&](const char* k) { return std::int16_t(std::clamp(std::round(field(vm, c, k)), -32768.0, 32767.0)); };
+  auto mul = [&](const char* k) {
+    return std::int16_t(std::clamp(std::round(field(vm, c, k) * 256), -32768.0, 32767.0));
+  };
+  auto add = [&](const char* k) {
+    return std::int16_t(std::clamp(std::round(field(vm, c, k)), -32768.0, 32767.0));
+  };
   ColorTransform x;
-  x.rm = mul("redMultiplier"), x.gm = mul("greenMultiplier"), x.bm = mul("blueMultiplier"), x.am = mul("alphaMultiplier");
+  x.rm = mul("redMultiplier"), x.gm = mul("greenMultiplier"), x.bm = mul("blueMultiplier"),
+  x.am = mul("alphaMultiplier");
   x.ra = add("redOffset"), x.ga = add("greenOffset"), x.ba = add("blueOffset"), x.aa = add("alphaOffset");
   return x;
 }
@@ -138,7 +147,8 @@ Value cxSetColor(Vm& vm, const Value& s, Args a) {
 rt::DisplayObject* ownerNode(Vm& vm, const Value& t) {
   Value* of = t.o->dyn.find(QStringLiteral("__of"));
   if (!of || !of->isObject() || !of->o->node)
-    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("The transform belongs to no display object."), 1009);
+    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("The transform belongs to no display object."),
+                  1009);
   return of->o->node.get();
 }
 Value tGetMatrix(Vm& vm, const Value& s, Args) {
@@ -149,7 +159,8 @@ Value tGetMatrix(Vm& vm, const Value& s, Args) {
 }
 Value tSetMatrix(Vm& vm, const Value& s, Args a) {
   rt::DisplayObject* n = ownerNode(vm, s);
-  if (!arg(a, 0).isObject()) vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Parameter value must be non-null."), 2007);
+  if (!arg(a, 0).isObject())
+    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Parameter value must be non-null."), 2007);
   Matrix m = readMatrix(vm, arg(a, 0));
   const double v[] = {m.a, m.b, m.c, m.d, m.tx, m.ty};
   for (double x : v)
@@ -163,7 +174,8 @@ Value tSetMatrix(Vm& vm, const Value& s, Args a) {
 Value tGetCx(Vm& vm, const Value& s, Args) { return newCx(vm, ownerNode(vm, s)->cxformValue); }
 Value tSetCx(Vm& vm, const Value& s, Args a) {
   rt::DisplayObject* n = ownerNode(vm, s);
-  if (!arg(a, 0).isObject()) vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Parameter value must be non-null."), 2007);
+  if (!arg(a, 0).isObject())
+    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Parameter value must be non-null."), 2007);
   n->cxformValue = readCx(vm, arg(a, 0));
   n->scriptColored = true;
   return Value();
@@ -183,7 +195,8 @@ Value doTransform(Vm& vm, const Value& s, Args) {
 }
 Value doSetTransform(Vm& vm, const Value& s, Args a) {
   const Value from = arg(a, 0);
-  if (!from.isObject()) vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Parameter value must be non-null."), 2007);
+  if (!from.isObject())
+    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Parameter value must be non-null."), 2007);
   const Value t = doTransform(vm, s, {});
   const Value m = vm.get(from, QStringLiteral("matrix")), c = vm.get(from, QStringLiteral("colorTransform"));
   if (m.isObject()) tSetMatrix(vm, t, std::span(&m, 1));
@@ -191,8 +204,9 @@ Value doSetTransform(Vm& vm, const Value& s, Args a) {
   return Value();
 }
 
-const char* const kBlendNames[] = {"normal", "layer", "multiply", "screen", "lighten", "darken", "difference",
-                                   "add", "subtract", "invert", "alpha", "erase", "overlay", "hardlight"};
+const char* const kBlendNames[] = {"normal", "layer",      "multiply", "screen",   "lighten",
+                                   "darken", "difference", "add",      "subtract", "invert",
+                                   "alpha",  "erase",      "overlay",  "hardlight"};
 Value doBlendMode(Vm& vm, const Value& s, Args) {
   rt::DisplayObject* n = s.isObject() && s.o->node ? s.o->node.get() : nullptr;
   const int i = n ? int(n->blendValue) - 1 : 0;
@@ -221,11 +235,22 @@ void installGeom(Vm& vm) {
   const QString geom = QStringLiteral("flash.geom");
   gMatrix = vm.defineClass(geom, QStringLiteral("Matrix"), vm.cObject, Kind::Plain, false);
   gMatrix->iinit = native(gMatrix, matrixInit);
-  struct M { const char* name; NativeFn fn; };
+  struct M {
+    const char* name;
+    NativeFn fn;
+  };
   const M methods[] = {
-      {"identity", mIdentity}, {"translate", mTranslate}, {"scale", mScale}, {"rotate", mRotate},
-      {"concat", mConcat}, {"invert", mInvert}, {"createBox", mCreateBox}, {"createGradientBox", mCreateGradientBox}, {"transformPoint", mTransformPoint},
-      {"clone", mClone}, {"toString", mToString},
+      {"identity", mIdentity},
+      {"translate", mTranslate},
+      {"scale", mScale},
+      {"rotate", mRotate},
+      {"concat", mConcat},
+      {"invert", mInvert},
+      {"createBox", mCreateBox},
+      {"createGradientBox", mCreateGradientBox},
+      {"transformPoint", mTransformPoint},
+      {"clone", mClone},
+      {"toString", mToString},
   };
   for (const M& m : methods) vm.defineMethod(gMatrix, str(m.name), m.fn);
   gColorTransform = vm.defineClass(geom, QStringLiteral("ColorTransform"), vm.cObject, Kind::Plain, false);

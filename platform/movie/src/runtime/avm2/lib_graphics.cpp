@@ -146,9 +146,15 @@ Value drawFigure(Vm& vm, const Value& self, Args a, int figure) {
   rt::DrawingLayer* d = coords(vm, a, need, p) ? layerOf(self) : nullptr;
   if (!d || !room(vm, *d, 40)) return Value();
   switch (figure) {
-    case kRect: rt::penRect(*d, p[0], p[1], p[2], p[3]); break;
-    case kEllipse: rt::penEllipse(*d, p[0], p[1], p[2], p[3]); break;
-    case kCircle: rt::penEllipse(*d, p[0] - p[2], p[1] - p[2], 2 * p[2], 2 * p[2]); break;
+    case kRect:
+      rt::penRect(*d, p[0], p[1], p[2], p[3]);
+      break;
+    case kEllipse:
+      rt::penEllipse(*d, p[0], p[1], p[2], p[3]);
+      break;
+    case kCircle:
+      rt::penEllipse(*d, p[0] - p[2], p[1] - p[2], 2 * p[2], 2 * p[2]);
+      break;
     default: {
       // The corners' height is their width when it is left out.
       if (!coord(vm, a, 5, p[5])) p[5] = p[4];
@@ -256,7 +262,7 @@ Value beginGradientFill(Vm& vm, const Value& self, Args a) {
   if ((type == QStringLiteral("linear") || type == QStringLiteral("radial")) && n > 0) {
     fill.emplace();
     const double focal = a.size() > 7 ? vm.toNumber(a[7]) : 0;
-    fill->kind = type == QStringLiteral("linear")        ? DrawingFill::Kind::Linear
+    fill->kind = type == QStringLiteral("linear")     ? DrawingFill::Kind::Linear
                  : std::isfinite(focal) && focal != 0 ? DrawingFill::Kind::Focal
                                                       : DrawingFill::Kind::Radial;
     fill->focal = std::isfinite(focal) ? std::clamp(focal, -1.0, 1.0) : 0;
@@ -271,7 +277,8 @@ Value beginGradientFill(Vm& vm, const Value& self, Args a) {
     fill->matrix = matrixArg(vm, arg(a, 4));
     const QString spread = arg(a, 5).isNullish() ? QString() : vm.toString(arg(a, 5));
     fill->spread = spread == QStringLiteral("reflect") ? 1 : spread == QStringLiteral("repeat") ? 2 : 0;
-    fill->interpolation = !arg(a, 6).isNullish() && vm.toString(arg(a, 6)) == QStringLiteral("linearRGB") ? 1 : 0;
+    fill->interpolation =
+        !arg(a, 6).isNullish() && vm.toString(arg(a, 6)) == QStringLiteral("linearRGB") ? 1 : 0;
   }
   rt::openFill(*d, std::move(fill));
   changed(vm, self, *d);
@@ -315,7 +322,8 @@ Value clear(Vm&, const Value& self, Args) {
 Value copyFrom(Vm& vm, const Value& self, Args a) {
   const Value src = arg(a, 0);
   if (!src.isObject() || src.o->cls != gGraphics)
-    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Error #2007: Parameter sourceGraphics must be non-null."), 2007);
+    vm.throwError(QStringLiteral("TypeError"),
+                  QStringLiteral("Error #2007: Parameter sourceGraphics must be non-null."), 2007);
   rt::MovieClip* from = ownerOf(src);
   rt::DrawingLayer* d = layerOf(self);
   if (!d || (from && from->drawingLayer.get() == d)) return Value();
@@ -350,16 +358,32 @@ Value graphicsOf(Vm& vm, const Value& self, Args) {
 }  // namespace
 
 void installGraphics(Vm& vm, std::initializer_list<Class*> drawers) {
-  gGraphics = vm.defineClass(QStringLiteral("flash.display"), QStringLiteral("Graphics"), vm.cObject, Kind::Plain, false);
-  struct M { const char* name; NativeFn fn; };
+  gGraphics = vm.defineClass(QStringLiteral("flash.display"), QStringLiteral("Graphics"), vm.cObject,
+                             Kind::Plain, false);
+  struct M {
+    const char* name;
+    NativeFn fn;
+  };
   const M methods[] = {
-      {"moveTo", moveTo}, {"lineTo", lineTo}, {"curveTo", curveTo}, {"cubicCurveTo", cubicCurveTo},
-      {"drawRect", drawRect}, {"drawEllipse", drawEllipse}, {"drawCircle", drawCircle},
-      {"drawRoundRect", drawRoundRect}, {"drawPath", drawPath}, {"lineStyle", lineStyle},
-      {"beginFill", beginFill}, {"beginGradientFill", beginGradientFill}, {"beginBitmapFill", beginBitmapFill},
-      {"endFill", endFill}, {"clear", clear}, {"copyFrom", copyFrom},
+      {"moveTo", moveTo},
+      {"lineTo", lineTo},
+      {"curveTo", curveTo},
+      {"cubicCurveTo", cubicCurveTo},
+      {"drawRect", drawRect},
+      {"drawEllipse", drawEllipse},
+      {"drawCircle", drawCircle},
+      {"drawRoundRect", drawRoundRect},
+      {"drawPath", drawPath},
+      {"lineStyle", lineStyle},
+      {"beginFill", beginFill},
+      {"beginGradientFill", beginGradientFill},
+      {"beginBitmapFill", beginBitmapFill},
+      {"endFill", endFill},
+      {"clear", clear},
+      {"copyFrom", copyFrom},
       // Strokes take a solid colour only: gradient and bitmap lines keep the colour they had.
-      {"lineGradientStyle", ignore}, {"lineBitmapStyle", ignore},
+      {"lineGradientStyle", ignore},
+      {"lineBitmapStyle", ignore},
   };
   for (const M& m : methods) vm.defineMethod(gGraphics, str(m.name), m.fn);
   for (Class* c : drawers)
@@ -370,7 +394,8 @@ void installGraphics(Vm& vm, std::initializer_list<Class*> drawers) {
     std::vector<std::pair<const char*, const char*>> values;
   };
   const Names names[] = {
-      {"LineScaleMode", {{"NORMAL", "normal"}, {"NONE", "none"}, {"VERTICAL", "vertical"}, {"HORIZONTAL", "horizontal"}}},
+      {"LineScaleMode",
+       {{"NORMAL", "normal"}, {"NONE", "none"}, {"VERTICAL", "vertical"}, {"HORIZONTAL", "horizontal"}}},
       {"CapsStyle", {{"NONE", "none"}, {"ROUND", "round"}, {"SQUARE", "square"}}},
       {"JointStyle", {{"BEVEL", "bevel"}, {"MITER", "miter"}, {"ROUND", "round"}}},
       {"GradientType", {{"LINEAR", "linear"}, {"RADIAL", "radial"}}},
@@ -382,8 +407,10 @@ void installGraphics(Vm& vm, std::initializer_list<Class*> drawers) {
     Class* c = vm.defineClass(QStringLiteral("flash.display"), str(n.cls), vm.cObject);
     for (const auto& [k, v] : n.values) vm.defineConst(c, str(k), Value::string(str(v)));
   }
-  Class* commands = vm.defineClass(QStringLiteral("flash.display"), QStringLiteral("GraphicsPathCommand"), vm.cObject);
-  const char* const command[] = {"NO_OP", "MOVE_TO", "LINE_TO", "CURVE_TO", "WIDE_MOVE_TO", "WIDE_LINE_TO", "CUBIC_CURVE_TO"};
+  Class* commands =
+      vm.defineClass(QStringLiteral("flash.display"), QStringLiteral("GraphicsPathCommand"), vm.cObject);
+  const char* const command[] = {"NO_OP",        "MOVE_TO",      "LINE_TO",       "CURVE_TO",
+                                 "WIDE_MOVE_TO", "WIDE_LINE_TO", "CUBIC_CURVE_TO"};
   for (int i = 0; i < 7; ++i) vm.defineConst(commands, str(command[i]), Value::integer(i));
 }
 

@@ -16,10 +16,14 @@ constexpr int kMaxDepth = 512;
 
 Value fromJson(Vm& vm, const QJsonValue& j) {
   switch (j.type()) {
-    case QJsonValue::Null: return Value::null();
-    case QJsonValue::Bool: return Value::boolean(j.toBool());
-    case QJsonValue::Double: return Value::number(j.toDouble());
-    case QJsonValue::String: return Value::string(j.toString());
+    case QJsonValue::Null:
+      return Value::null();
+    case QJsonValue::Bool:
+      return Value::boolean(j.toBool());
+    case QJsonValue::Double:
+      return Value::number(j.toDouble());
+    case QJsonValue::String:
+      return Value::string(j.toString());
     case QJsonValue::Array: {
       const QJsonArray a = j.toArray();
       std::vector<Value> out;
@@ -33,7 +37,8 @@ Value fromJson(Vm& vm, const QJsonValue& j) {
       for (auto it = o.begin(); it != o.end(); ++it) obj->dyn.set(it.key(), fromJson(vm, it.value()));
       return Value::object(obj);
     }
-    default: return Value();
+    default:
+      return Value();
   }
 }
 
@@ -51,8 +56,10 @@ Value revive(Vm& vm, const Value& holder, const QString& key, const Value& reviv
         if (v.o->dyn.live(i)) keys.push_back(v.o->dyn.at(i).first);
       for (const QString& k : keys) {
         const Value r = revive(vm, v, k, reviver);
-        if (r.isUndefined()) v.o->dyn.erase(k);
-        else v.o->dyn.set(k, r);
+        if (r.isUndefined())
+          v.o->dyn.erase(k);
+        else
+          v.o->dyn.set(k, r);
       }
     }
   }
@@ -66,7 +73,8 @@ Value parse(Vm& vm, const Value&, Args a) {
   QJsonParseError err;
   const QJsonDocument doc = QJsonDocument::fromJson((u'[' + text + u']').toUtf8(), &err);
   if (err.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
-    vm.throwError(QStringLiteral("SyntaxError"), QStringLiteral("JSON.parse: the text is not valid JSON."), 1132);
+    vm.throwError(QStringLiteral("SyntaxError"), QStringLiteral("JSON.parse: the text is not valid JSON."),
+                  1132);
   Value result = fromJson(vm, doc.array().at(0));
   const Value reviver = arg(a, 1);
   if (reviver.isObject() && reviver.o->kind == Kind::Function) {
@@ -81,16 +89,32 @@ QString quote(const QString& s) {
   QString out = QStringLiteral("\"");
   for (QChar c : s) {
     switch (c.unicode()) {
-      case '"': out += QStringLiteral("\\\""); break;
-      case '\\': out += QStringLiteral("\\\\"); break;
-      case '\b': out += QStringLiteral("\\b"); break;
-      case '\f': out += QStringLiteral("\\f"); break;
-      case '\n': out += QStringLiteral("\\n"); break;
-      case '\r': out += QStringLiteral("\\r"); break;
-      case '\t': out += QStringLiteral("\\t"); break;
+      case '"':
+        out += QStringLiteral("\\\"");
+        break;
+      case '\\':
+        out += QStringLiteral("\\\\");
+        break;
+      case '\b':
+        out += QStringLiteral("\\b");
+        break;
+      case '\f':
+        out += QStringLiteral("\\f");
+        break;
+      case '\n':
+        out += QStringLiteral("\\n");
+        break;
+      case '\r':
+        out += QStringLiteral("\\r");
+        break;
+      case '\t':
+        out += QStringLiteral("\\t");
+        break;
       default:
-        if (c.unicode() < 0x20) out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QChar(u'0'));
-        else out += c;
+        if (c.unicode() < 0x20)
+          out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QChar(u'0'));
+        else
+          out += c;
     }
   }
   return out + u'"';
@@ -115,20 +139,34 @@ struct Stringifier {
       v = vm.call(replacer, holder, args);
     }
     switch (v.t) {
-      case Value::T::Undefined: return false;
-      case Value::T::Null: out += QStringLiteral("null"); return true;
-      case Value::T::Bool: out += v.b ? QStringLiteral("true") : QStringLiteral("false"); return true;
-      case Value::T::Int: out += QString::number(v.i); return true;
-      case Value::T::Number: out += std::isfinite(v.d) ? Vm::numberToString(v.d) : QStringLiteral("null"); return true;
-      case Value::T::String: out += quote(v.s); return true;
-      case Value::T::Object: break;
+      case Value::T::Undefined:
+        return false;
+      case Value::T::Null:
+        out += QStringLiteral("null");
+        return true;
+      case Value::T::Bool:
+        out += v.b ? QStringLiteral("true") : QStringLiteral("false");
+        return true;
+      case Value::T::Int:
+        out += QString::number(v.i);
+        return true;
+      case Value::T::Number:
+        out += std::isfinite(v.d) ? Vm::numberToString(v.d) : QStringLiteral("null");
+        return true;
+      case Value::T::String:
+        out += quote(v.s);
+        return true;
+      case Value::T::Object:
+        break;
     }
     Object& o = *v.o;
     if (o.kind == Kind::Function) return false;
     if (std::find(stack.begin(), stack.end(), &o) != stack.end())
-      vm.throwError(QStringLiteral("TypeError"), QStringLiteral("JSON.stringify: the structure is cyclic."), 1129);
+      vm.throwError(QStringLiteral("TypeError"), QStringLiteral("JSON.stringify: the structure is cyclic."),
+                    1129);
     if (stack.size() >= kMaxDepth)
-      vm.throwError(QStringLiteral("Error"), QStringLiteral("JSON.stringify: the structure nests too deep."), 1023);
+      vm.throwError(QStringLiteral("Error"), QStringLiteral("JSON.stringify: the structure nests too deep."),
+                    1023);
     stack.push_back(&o);
     const QString inner = indent + gap;
     const QString sep = gap.isEmpty() ? QStringLiteral(",") : QStringLiteral(",\n") + inner;
@@ -149,7 +187,8 @@ struct Stringifier {
       for (const auto& [k, b] : t.map)
         if (k.ns == 0 && (b.k == Binding::K::Slot || b.k == Binding::K::Const))
           members.emplace_back(k.name, o.slotv[std::size_t(b.slot)]);
-      std::sort(members.begin(), members.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+      std::sort(members.begin(), members.end(),
+                [](const auto& x, const auto& y) { return x.first < y.first; });
       for (std::size_t i = 0; i < o.dyn.entries(); ++i)
         if (o.dyn.live(i) && !o.dyn.at(i).first.startsWith(QStringLiteral("__")))
           members.push_back(o.dyn.at(i));
@@ -174,14 +213,17 @@ struct Stringifier {
 Value stringify(Vm& vm, const Value&, Args a) {
   Stringifier s{vm, Value(), {}, false, QString(), {}};
   const Value r = arg(a, 1);
-  if (r.isObject() && r.o->kind == Kind::Function) s.replacer = r;
+  if (r.isObject() && r.o->kind == Kind::Function)
+    s.replacer = r;
   else if (r.isObject() && r.o->kind == Kind::Array) {
     s.hasAllowed = true;
     for (const Value& k : r.o->elems) s.allowed.push_back(vm.toString(k));
   }
   const Value space = arg(a, 2);
-  if (space.isNumber()) s.gap = QString(std::clamp(vm.toInt(space), 0, 10), u' ');
-  else if (space.isString()) s.gap = space.s.left(10);
+  if (space.isNumber())
+    s.gap = QString(std::clamp(vm.toInt(space), 0, 10), u' ');
+  else if (space.isString())
+    s.gap = space.s.left(10);
   auto holder = vm.newPlain();
   holder->dyn.set(QString(), arg(a, 0));
   QString out;

@@ -33,13 +33,16 @@ Content sniff(const std::vector<std::uint8_t>& b) {
   auto starts = [&](std::initializer_list<std::uint8_t> sig) {
     return b.size() >= sig.size() && std::equal(sig.begin(), sig.end(), b.begin());
   };
-  if (b.size() >= 8 && (b[0] == 'F' || b[0] == 'C' || b[0] == 'Z') && b[1] == 'W' && b[2] == 'S') return Content::Movie;
-  if (starts({0x89, 'P', 'N', 'G'}) || starts({0xFF, 0xD8}) || starts({'G', 'I', 'F', '8'})) return Content::Picture;
+  if (b.size() >= 8 && (b[0] == 'F' || b[0] == 'C' || b[0] == 'Z') && b[1] == 'W' && b[2] == 'S')
+    return Content::Movie;
+  if (starts({0x89, 'P', 'N', 'G'}) || starts({0xFF, 0xD8}) || starts({'G', 'I', 'F', '8'}))
+    return Content::Picture;
   return Content::Unknown;
 }
 
 std::shared_ptr<const BitmapPixels> decodePicture(const std::vector<std::uint8_t>& bytes) {
-  QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+  QByteArray data =
+      QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
@@ -87,7 +90,9 @@ Class* loadMovieScripts(Vm& vm, const Definition& movie) {
         AbcResult parsed = parseAbc(block->abc);
         std::string error;
         if (!parsed.file) {
-          qWarning("movie script (AS3): a loaded movie's ABC block at byte %zu is damaged; its scripts do not run", t.offset);
+          qWarning(
+              "movie script (AS3): a loaded movie's ABC block at byte %zu is damaged; its scripts do not run",
+              t.offset);
         } else if (!vm.load(*parsed.file, lazy, error, true)) {
           qWarning("movie script (AS3): a loaded movie's ABC block cannot be loaded: %s", error.c_str());
         }
@@ -131,8 +136,9 @@ void resetInfo(Vm& vm, const ObjRef& info, const ObjRef& loader) {
 }
 
 void ioError(Vm& vm, const ObjRef& info, const QString& text, int id) {
-  send(vm, info, event(vm, QStringLiteral("flash.events.IOErrorEvent"), QStringLiteral("ioError"),
-                       {{"text", Value::string(text)}, {"errorID", Value::integer(id)}}));
+  send(vm, info,
+       event(vm, QStringLiteral("flash.events.IOErrorEvent"), QStringLiteral("ioError"),
+             {{"text", Value::string(text)}, {"errorID", Value::integer(id)}}));
 }
 
 // Takes away what the loader shows; its movie, if any, stops with it.
@@ -142,17 +148,22 @@ void dropContent(Vm& vm, const ObjRef& loader) {
   const ObjRef content = c->o;
   loader->dyn.set(QStringLiteral("__content"), Value::null());
   // Taken off the loader only: a script may have moved it elsewhere.
-  if (content->node && loader->node && content->node->parent == loader->node.get()) vm.callProperty(Value::object(loader), vm.pub(QStringLiteral("removeChild")), std::array{Value::object(content)});
+  if (content->node && loader->node && content->node->parent == loader->node.get())
+    vm.callProperty(Value::object(loader), vm.pub(QStringLiteral("removeChild")),
+                    std::array{Value::object(content)});
   if (content->node)
     if (rt::MovieClip* mc = content->node->asClip(); mc && mc->loaded) vm.host.unloadMovie(*mc);
 }
 
 // What arrived for load number `run`: shown, and the events go out.
-void arrive(Vm& vm, const ObjRef& loader, const std::string& url, std::optional<std::vector<std::uint8_t>>& bytes) {
+void arrive(Vm& vm, const ObjRef& loader, const std::string& url,
+            std::optional<std::vector<std::uint8_t>>& bytes) {
   const ObjRef info = infoOf(vm, Value::object(loader));
   if (!info) return;
   if (!bytes) {
-    ioError(vm, info, QStringLiteral("Error #2035: URL Not Found. URL: ") + QString::fromStdString(url.substr(0, 500)), 2035);
+    ioError(vm, info,
+            QStringLiteral("Error #2035: URL Not Found. URL: ") + QString::fromStdString(url.substr(0, 500)),
+            2035);
     return;
   }
   const double n = double(bytes->size());
@@ -167,8 +178,9 @@ void arrive(Vm& vm, const ObjRef& loader, const std::string& url, std::optional<
     decodeVariables(vm, params, QString::fromStdString(query.substr(0, query.find('#'))));
     set("parameters", Value::object(params));
   }
-  send(vm, info, event(vm, QStringLiteral("flash.events.ProgressEvent"), QStringLiteral("progress"),
-                       {{"bytesLoaded", Value::number(n)}, {"bytesTotal", Value::number(n)}}));
+  send(vm, info,
+       event(vm, QStringLiteral("flash.events.ProgressEvent"), QStringLiteral("progress"),
+             {{"bytesLoaded", Value::number(n)}, {"bytesTotal", Value::number(n)}}));
   ObjRef content;
   Class* documentClass = nullptr;
   switch (sniff(*bytes)) {
@@ -201,12 +213,13 @@ void arrive(Vm& vm, const ObjRef& loader, const std::string& url, std::optional<
       leaf->timelineOwned = false;
       set("width", Value::integer(px->width));
       set("height", Value::integer(px->height));
-      set("contentType", Value::string(bytes->front() == 0x89 ? QStringLiteral("image/png")
+      set("contentType", Value::string(bytes->front() == 0x89   ? QStringLiteral("image/png")
                                        : bytes->front() == 0xFF ? QStringLiteral("image/jpeg")
                                                                 : QStringLiteral("image/gif")));
       leaf->pixels = std::move(px);
       Class* bitmap = vm.findClass(QStringLiteral("flash.display.Bitmap"));
-      if (!bitmap || !bitmap->isSubclassOf(vm.cDisplayObject)) bitmap = vm.findClass(QStringLiteral("flash.display.Shape"));
+      if (!bitmap || !bitmap->isSubclassOf(vm.cDisplayObject))
+        bitmap = vm.findClass(QStringLiteral("flash.display.Shape"));
       content = vm.newObject(bitmap);
       content->node = leaf;
       leaf->as3 = content;
@@ -222,7 +235,8 @@ void arrive(Vm& vm, const ObjRef& loader, const std::string& url, std::optional<
   set("content", Value::object(content));
   content->dyn.set(QStringLiteral("__loaderInfo"), Value::object(info));
   loader->dyn.set(QStringLiteral("__content"), Value::object(content));
-  vm.callProperty(Value::object(loader), vm.pub(QStringLiteral("addChild")), std::array{Value::object(content)});
+  vm.callProperty(Value::object(loader), vm.pub(QStringLiteral("addChild")),
+                  std::array{Value::object(content)});
   // The document is in place (on the stage when the loader is) before its constructor runs.
   if (documentClass && documentClass->iinit) {
     try {
@@ -259,23 +273,27 @@ Value loaderLoad(Vm& vm, const Value& self, Args a) {
       auto l = keep;
       if (!l || runOf(*l) != run) return;
       if (ObjRef info = infoOf(*v, Value::object(l)))
-        send(*v, info, event(*v, QStringLiteral("flash.events.SecurityErrorEvent"), QStringLiteral("securityError"),
-                             {{"text", Value::string(QStringLiteral("Error #2048: Security sandbox violation: cannot load ") +
-                                                     QString::fromStdString(full.substr(0, 500)))},
-                              {"errorID", Value::integer(2048)}}));
+        send(*v, info,
+             event(*v, QStringLiteral("flash.events.SecurityErrorEvent"), QStringLiteral("securityError"),
+                   {{"text",
+                     Value::string(QStringLiteral("Error #2048: Security sandbox violation: cannot load ") +
+                                   QString::fromStdString(full.substr(0, 500)))},
+                    {"errorID", Value::integer(2048)}}));
     });
     return Value();
   }
-  const bool started = vm.host.fetch(r.url, r.post, r.body, [v, keep, run, full](std::optional<std::vector<std::uint8_t>>& bytes) {
-    auto l = keep;
-    if (!l || runOf(*l) != run) return;
-    guarded(*v, [&] { arrive(*v, l, full, bytes); });
-  });
+  const bool started = vm.host.fetch(r.url, r.post, r.body,
+                                     [v, keep, run, full](std::optional<std::vector<std::uint8_t>>& bytes) {
+                                       auto l = keep;
+                                       if (!l || runOf(*l) != run) return;
+                                       guarded(*v, [&] { arrive(*v, l, full, bytes); });
+                                     });
   later(vm, [v, keep, run, started, full] {
     auto l = keep;
     if (!l || runOf(*l) != run) return;
     if (started) {
-      if (ObjRef info = infoOf(*v, Value::object(l))) send(*v, info, event(*v, QStringLiteral("flash.events.Event"), QStringLiteral("open")));
+      if (ObjRef info = infoOf(*v, Value::object(l)))
+        send(*v, info, event(*v, QStringLiteral("flash.events.Event"), QStringLiteral("open")));
     } else {
       std::optional<std::vector<std::uint8_t>> none;
       arrive(*v, l, full, none);
@@ -305,11 +323,13 @@ Value loaderLoadBytes(Vm& vm, const Value& self, Args a) {
 
 Value loaderUnload(Vm& vm, const Value& self, Args) {
   if (!self.isObject()) return Value();
-  const bool had = self.o->dyn.find(QStringLiteral("__content")) && self.o->dyn.find(QStringLiteral("__content"))->isObject();
+  const bool had = self.o->dyn.find(QStringLiteral("__content")) &&
+                   self.o->dyn.find(QStringLiteral("__content"))->isObject();
   int run = 0;
   prepare(vm, self, run);
   if (had)
-    if (ObjRef info = infoOf(vm, self)) send(vm, info, event(vm, QStringLiteral("flash.events.Event"), QStringLiteral("unload")));
+    if (ObjRef info = infoOf(vm, self))
+      send(vm, info, event(vm, QStringLiteral("flash.events.Event"), QStringLiteral("unload")));
   return Value();
 }
 
@@ -342,7 +362,8 @@ void installLoader(Vm& vm) {
   gLoaderInfo = vm.findClass(QStringLiteral("flash.display.LoaderInfo"));
   Class* container = vm.findClass(QStringLiteral("flash.display.DisplayObjectContainer"));
   if (!container) return;
-  Class* loader = vm.defineClass(QStringLiteral("flash.display"), QStringLiteral("Loader"), container, Kind::DisplayObject, false);
+  Class* loader = vm.defineClass(QStringLiteral("flash.display"), QStringLiteral("Loader"), container,
+                                 Kind::DisplayObject, false);
   auto init = std::make_shared<Method>();
   init->native = loaderInit;
   init->owner = loader;
@@ -354,10 +375,14 @@ void installLoader(Vm& vm) {
   vm.defineMethod(loader, QStringLiteral("close"), loaderClose);
   vm.defineAccessor(loader, QStringLiteral("content"), loaderContent, nullptr);
   vm.defineAccessor(loader, QStringLiteral("contentLoaderInfo"), loaderInfo, nullptr);
-  Class* context = vm.defineClass(QStringLiteral("flash.system"), QStringLiteral("LoaderContext"), vm.cObject, Kind::Plain, false);
+  Class* context = vm.defineClass(QStringLiteral("flash.system"), QStringLiteral("LoaderContext"), vm.cObject,
+                                  Kind::Plain, false);
   (void)context;
-  Class* domain = vm.defineClass(QStringLiteral("flash.system"), QStringLiteral("ApplicationDomain"), vm.cObject, Kind::Plain, false);
-  vm.defineAccessor(domain, QStringLiteral("currentDomain"), [](Vm& v, const Value&, Args) { return Value::object(v.newPlain()); }, nullptr, true);
+  Class* domain = vm.defineClass(QStringLiteral("flash.system"), QStringLiteral("ApplicationDomain"),
+                                 vm.cObject, Kind::Plain, false);
+  vm.defineAccessor(
+      domain, QStringLiteral("currentDomain"),
+      [](Vm& v, const Value&, Args) { return Value::object(v.newPlain()); }, nullptr, true);
 }
 
 }  // namespace movie::avm2

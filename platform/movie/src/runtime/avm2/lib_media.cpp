@@ -42,13 +42,14 @@ struct Mp3 {
 void readId3v2(std::span<const std::uint8_t> tag, int version, std::map<QString, QString>& out) {
   static const std::pair<const char*, const char*> kNames[] = {
       {"TIT2", "songName"}, {"TPE1", "artist"}, {"TALB", "album"}, {"TYER", "year"},
-      {"TDRC", "year"}, {"TRCK", "track"}, {"TCON", "genre"}};
+      {"TDRC", "year"},     {"TRCK", "track"},  {"TCON", "genre"}};
   std::size_t at = 0;
   while (at + 10 <= tag.size() && tag[at] != 0) {
     const std::uint8_t* h = tag.data() + at;
-    const std::size_t size = version == 4
-        ? (std::size_t(h[4] & 0x7F) << 21 | std::size_t(h[5] & 0x7F) << 14 | std::size_t(h[6] & 0x7F) << 7 | (h[7] & 0x7F))
-        : (std::size_t(h[4]) << 24 | std::size_t(h[5]) << 16 | std::size_t(h[6]) << 8 | h[7]);
+    const std::size_t size =
+        version == 4 ? (std::size_t(h[4] & 0x7F) << 21 | std::size_t(h[5] & 0x7F) << 14 |
+                        std::size_t(h[6] & 0x7F) << 7 | (h[7] & 0x7F))
+                     : (std::size_t(h[4]) << 24 | std::size_t(h[5]) << 16 | std::size_t(h[6]) << 8 | h[7]);
     if (size > tag.size() - at - 10) break;
     const std::string id(reinterpret_cast<const char*>(h), 4);
     const auto* body = h + 10;
@@ -58,8 +59,12 @@ void readId3v2(std::span<const std::uint8_t> tag, int version, std::map<QString,
       const qsizetype n = qsizetype(size - 1);
       QString value;
       switch (body[0]) {
-        case 0: value = QString::fromLatin1(text, n); break;
-        case 3: value = QString::fromUtf8(text, n); break;
+        case 0:
+          value = QString::fromLatin1(text, n);
+          break;
+        case 3:
+          value = QString::fromUtf8(text, n);
+          break;
         default: {  // UTF-16, with a byte order mark (1) or big-endian (2)
           bool little = false;
           std::size_t skip = 0;
@@ -81,14 +86,17 @@ void readId3v2(std::span<const std::uint8_t> tag, int version, std::map<QString,
 
 // Walks the frame headers (MPEG 1, 2 and 2.5 layer III), after an ID3v2 tag if there is one.
 std::optional<Mp3> scanMp3(const std::vector<std::uint8_t>& b) {
-  static constexpr int kBitrates[2][16] = {{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
-                                          {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}};
-  static constexpr int kRates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+  static constexpr int kBitrates[2][16] = {
+      {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
+      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}};
+  static constexpr int kRates[4][3] = {
+      {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
   Mp3 m;
   std::size_t at = 0;
   std::map<QString, QString> v2;
   if (b.size() >= 10 && b[0] == 'I' && b[1] == 'D' && b[2] == '3') {
-    at = 10 + (std::size_t(b[6] & 0x7F) << 21 | std::size_t(b[7] & 0x7F) << 14 | std::size_t(b[8] & 0x7F) << 7 | (b[9] & 0x7F));
+    at = 10 + (std::size_t(b[6] & 0x7F) << 21 | std::size_t(b[7] & 0x7F) << 14 |
+               std::size_t(b[8] & 0x7F) << 7 | (b[9] & 0x7F));
     // Unsynchronised or extended headers are left unread.
     if ((b[3] == 3 || b[3] == 4) && (b[5] & 0xC0) == 0 && at <= b.size())
       readId3v2(std::span(b).subspan(10, at - 10), b[3], v2);
@@ -111,7 +119,8 @@ std::optional<Mp3> scanMp3(const std::vector<std::uint8_t>& b) {
   while (at + 4 <= end) {
     const std::uint8_t* h = b.data() + at;
     const int version = (h[1] >> 3) & 3, layer = (h[1] >> 1) & 3, bi = h[2] >> 4, si = (h[2] >> 2) & 3;
-    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || version == 1 || layer != 1 || bi == 0 || bi == 15 || si == 3) {
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || version == 1 || layer != 1 || bi == 0 || bi == 15 ||
+        si == 3) {
       // Junk between frames: look on, a little way only.
       if (frames > 0 || ++skipped > 65536) break;
       ++at;
@@ -128,8 +137,9 @@ std::optional<Mp3> scanMp3(const std::vector<std::uint8_t>& b) {
     }
     // An encoder's Xing or Info frame at the start holds no sound.
     const std::size_t side = version == 3 ? ((h[3] >> 6) == 3 ? 17 : 32) : ((h[3] >> 6) == 3 ? 9 : 17);
-    const bool info = frames == 0 && len >= 4 + side + 4 &&
-                      (std::equal(h + 4 + side, h + 8 + side, "Xing") || std::equal(h + 4 + side, h + 8 + side, "Info"));
+    const bool info =
+        frames == 0 && len >= 4 + side + 4 &&
+        (std::equal(h + 4 + side, h + 8 + side, "Xing") || std::equal(h + 4 + side, h + 8 + side, "Info"));
     if (!info) m.samples += version == 3 ? 1152 : 576;
     ++frames;
     at += len;
@@ -140,7 +150,8 @@ std::optional<Mp3> scanMp3(const std::vector<std::uint8_t>& b) {
 }
 
 // A DefineSound body (character id 0) holding the file's frames, as the sink plays sounds.
-std::shared_ptr<const std::vector<std::uint8_t>> defineSoundOf(const std::vector<std::uint8_t>& file, const Mp3& m) {
+std::shared_ptr<const std::vector<std::uint8_t>> defineSoundOf(const std::vector<std::uint8_t>& file,
+                                                               const Mp3& m) {
   const int code = m.rate >= 32000 ? 3 : m.rate >= 16000 ? 2 : 1;
   const std::uint32_t samples = std::uint32_t(std::min<std::uint64_t>(m.samples, 0xFFFFFFFFu));
   auto out = std::make_shared<std::vector<std::uint8_t>>(9 + (m.end - m.begin));
@@ -163,26 +174,31 @@ const Loaded* loadedOf(Vm& vm, const ObjRef& o) {
 
 void follow(Vm& vm, const ObjRef& channel, std::uintptr_t owner, double lengthMs, double start, int loops);
 
-void soundArrived(Vm& vm, const ObjRef& sound, const std::string& url, std::optional<std::vector<std::uint8_t>>& bytes) {
+void soundArrived(Vm& vm, const ObjRef& sound, const std::string& url,
+                  std::optional<std::vector<std::uint8_t>>& bytes) {
   sound->dyn.set(QStringLiteral("__loading"), Value::boolean(false));
   std::erase_if(state(vm).pending, [&](const PendingPlay& p) { return !bytes && p.sound.lock() == sound; });
   if (!bytes) {
-    send(vm, sound, event(vm, QStringLiteral("flash.events.IOErrorEvent"), QStringLiteral("ioError"),
-                          {{"text", Value::string(QStringLiteral("Error #2032: Stream Error. URL: ") + QString::fromStdString(url.substr(0, 500)))},
-                           {"errorID", Value::integer(2032)}}));
+    send(vm, sound,
+         event(vm, QStringLiteral("flash.events.IOErrorEvent"), QStringLiteral("ioError"),
+               {{"text", Value::string(QStringLiteral("Error #2032: Stream Error. URL: ") +
+                                       QString::fromStdString(url.substr(0, 500)))},
+                {"errorID", Value::integer(2032)}}));
     return;
   }
   const double n = double(bytes->size());
   sound->dyn.set(QStringLiteral("bytesLoaded"), Value::number(n));
   sound->dyn.set(QStringLiteral("bytesTotal"), Value::number(n));
-  send(vm, sound, event(vm, QStringLiteral("flash.events.ProgressEvent"), QStringLiteral("progress"),
-                        {{"bytesLoaded", Value::number(n)}, {"bytesTotal", Value::number(n)}}));
+  send(vm, sound,
+       event(vm, QStringLiteral("flash.events.ProgressEvent"), QStringLiteral("progress"),
+             {{"bytesLoaded", Value::number(n)}, {"bytesTotal", Value::number(n)}}));
   const auto mp3 = scanMp3(*bytes);
   if (!mp3) {
     std::erase_if(state(vm).pending, [&](const PendingPlay& p) { return p.sound.lock() == sound; });
-    send(vm, sound, event(vm, QStringLiteral("flash.events.IOErrorEvent"), QStringLiteral("ioError"),
-                          {{"text", Value::string(QStringLiteral("Error #2124: Loaded file is an unknown type."))},
-                           {"errorID", Value::integer(2124)}}));
+    send(vm, sound,
+         event(vm, QStringLiteral("flash.events.IOErrorEvent"), QStringLiteral("ioError"),
+               {{"text", Value::string(QStringLiteral("Error #2124: Loaded file is an unknown type."))},
+                {"errorID", Value::integer(2124)}}));
     return;
   }
   auto& all = state(vm).sounds;
@@ -224,9 +240,10 @@ Value soundLoad(Vm& vm, const Value& self, Args a) {
   sound->dyn.set(QStringLiteral("__loading"), Value::boolean(true));
   ObjRef keep = sound;  // kept till its events are out, though the script let go of it
   Vm* v = &vm;
-  const bool started = vm.host.fetch(r.url, r.post, r.body, [v, keep, full](std::optional<std::vector<std::uint8_t>>& bytes) {
-    if (auto s = keep) guarded(*v, [&] { soundArrived(*v, s, full, bytes); });
-  });
+  const bool started =
+      vm.host.fetch(r.url, r.post, r.body, [v, keep, full](std::optional<std::vector<std::uint8_t>>& bytes) {
+        if (auto s = keep) guarded(*v, [&] { soundArrived(*v, s, full, bytes); });
+      });
   later(vm, [v, keep, started, full] {
     auto s = keep;
     if (!s) return;
@@ -247,7 +264,8 @@ Value soundInit(Vm& vm, const Value& self, Args a) {
   self.o->dyn.set(QStringLiteral("isBuffering"), Value::boolean(false));
   if (!self.o->dyn.find(QStringLiteral("length"))) {
     const int id = symbolOf(vm, self.o->cls);
-    self.o->dyn.set(QStringLiteral("length"), Value::number(id >= 0 ? vm.host.embeddedSoundMs(std::uint16_t(id)) : 0.0));
+    self.o->dyn.set(QStringLiteral("length"),
+                    Value::number(id >= 0 ? vm.host.embeddedSoundMs(std::uint16_t(id)) : 0.0));
   }
   if (!arg(a, 0).isNullish()) soundLoad(vm, self, a);
   return Value();
@@ -354,15 +372,17 @@ Value channelPosition(Vm& vm, const Value& self, Args) {
 
 Value channelGetTransform(Vm& vm, const Value& self, Args) {
   Value* t = self.isObject() ? self.o->dyn.find(QStringLiteral("__transform")) : nullptr;
-  if (t && t->isObject()) return Value::object(newTransform(vm, vm.toNumber(vm.get(*t, QStringLiteral("volume"))),
-                                                            vm.toNumber(vm.get(*t, QStringLiteral("pan")))));
+  if (t && t->isObject())
+    return Value::object(newTransform(vm, vm.toNumber(vm.get(*t, QStringLiteral("volume"))),
+                                      vm.toNumber(vm.get(*t, QStringLiteral("pan")))));
   return Value::object(newTransform(vm, 1, 0));
 }
 
 Value channelSetTransform(Vm& vm, const Value& self, Args a) {
   if (!self.isObject() || !arg(a, 0).isObject()) return Value();
   // A copy: changing the object later changes nothing.
-  auto copy = newTransform(vm, vm.toNumber(vm.get(a[0], QStringLiteral("volume"))), vm.toNumber(vm.get(a[0], QStringLiteral("pan"))));
+  auto copy = newTransform(vm, vm.toNumber(vm.get(a[0], QStringLiteral("volume"))),
+                           vm.toNumber(vm.get(a[0], QStringLiteral("pan"))));
   self.o->dyn.set(QStringLiteral("__transform"), Value::object(copy));
   double l = 1, r = 1;
   levels(vm, Value::object(copy), l, r);
@@ -428,7 +448,9 @@ void tickSounds(Vm& vm) {
     return true;
   });
   for (const ObjRef& o : ended)
-    guarded(vm, [&] { send(vm, o, event(vm, QStringLiteral("flash.events.Event"), QStringLiteral("soundComplete"))); });
+    guarded(vm, [&] {
+      send(vm, o, event(vm, QStringLiteral("flash.events.Event"), QStringLiteral("soundComplete")));
+    });
 }
 
 }  // namespace movie::avm2

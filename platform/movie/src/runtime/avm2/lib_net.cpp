@@ -60,7 +60,8 @@ void guarded(Vm& vm, const std::function<void()>& f) {
   }
 }
 
-ObjRef event(Vm& vm, const QString& cls, const QString& type, std::initializer_list<std::pair<const char*, Value>> props) {
+ObjRef event(Vm& vm, const QString& cls, const QString& type,
+             std::initializer_list<std::pair<const char*, Value>> props) {
   Class* c = vm.findClass(cls);
   if (!c || !c->isSubclassOf(vm.cEvent)) c = vm.cEvent;
   auto ev = vm.newObject(c);
@@ -82,7 +83,8 @@ Request request(Vm& vm, const Value& req) {
     return r;
   }
   r.url = vm.toString(vm.get(req, QStringLiteral("url"))).toStdString();
-  r.post = vm.toString(vm.get(req, QStringLiteral("method"))).compare(QStringLiteral("POST"), Qt::CaseInsensitive) == 0;
+  r.post = vm.toString(vm.get(req, QStringLiteral("method")))
+               .compare(QStringLiteral("POST"), Qt::CaseInsensitive) == 0;
   const Value data = vm.get(req, QStringLiteral("data"));
   if (data.isNullish()) return r;
   if (data.isObject() && data.o->kind == Kind::ByteArray) {
@@ -108,7 +110,9 @@ QString encodeVariables(Vm& vm, const Value& vars) {
     const auto& [k, v] = dyn.at(i);
     if (k.startsWith(QStringLiteral("__"))) continue;
     const QByteArray name = QUrl::toPercentEncoding(k);
-    auto one = [&](const Value& x) { parts << QString::fromLatin1(name + '=' + QUrl::toPercentEncoding(vm.toString(x))); };
+    auto one = [&](const Value& x) {
+      parts << QString::fromLatin1(name + '=' + QUrl::toPercentEncoding(vm.toString(x)));
+    };
     if (v.isObject() && v.o->kind == Kind::Array) {
       for (const Value& e : v.o->elems) one(e);
     } else if (!(v.isObject() && v.o->kind == Kind::Function)) {
@@ -143,7 +147,8 @@ void decodeVariables(Vm& vm, const ObjRef& into, const QString& text) {
 
 ObjRef byteArray(Vm& vm, std::vector<std::uint8_t> bytes) {
   if (bytes.size() > vm.limits.byteArrayBytes)
-    vm.throwError(QStringLiteral("flash.errors.MemoryError"), QStringLiteral("A byte array larger than the player allows."), 1000);
+    vm.throwError(QStringLiteral("flash.errors.MemoryError"),
+                  QStringLiteral("A byte array larger than the player allows."), 1000);
   vm.noteGrowth(bytes.size());
   auto o = vm.newObject(vm.cByteArray);
   o->bytes = std::move(bytes);
@@ -177,10 +182,12 @@ QString streamError(const std::string& url) {
   return QStringLiteral("Error #2032: Stream Error. URL: ") + QString::fromStdString(url.substr(0, 500));
 }
 
-void deliver(Vm& vm, const ObjRef& loader, const std::string& url, std::optional<std::vector<std::uint8_t>>& bytes) {
+void deliver(Vm& vm, const ObjRef& loader, const std::string& url,
+             std::optional<std::vector<std::uint8_t>>& bytes) {
   if (!bytes) {
-    send(vm, loader, event(vm, QStringLiteral("flash.events.IOErrorEvent"), QStringLiteral("ioError"),
-                           {{"text", Value::string(streamError(url))}, {"errorID", Value::integer(2032)}}));
+    send(vm, loader,
+         event(vm, QStringLiteral("flash.events.IOErrorEvent"), QStringLiteral("ioError"),
+               {{"text", Value::string(streamError(url))}, {"errorID", Value::integer(2032)}}));
     return;
   }
   const double n = double(bytes->size());
@@ -188,30 +195,36 @@ void deliver(Vm& vm, const ObjRef& loader, const std::string& url, std::optional
   loader->dyn.set(QStringLiteral("bytesTotal"), Value::number(n));
   const bool web = url.rfind("http:", 0) == 0 || url.rfind("https:", 0) == 0;
   if (web)
-    send(vm, loader, event(vm, QStringLiteral("flash.events.HTTPStatusEvent"), QStringLiteral("httpStatus"),
-                           {{"status", Value::integer(200)}}));
-  send(vm, loader, event(vm, QStringLiteral("flash.events.ProgressEvent"), QStringLiteral("progress"),
-                         {{"bytesLoaded", Value::number(n)}, {"bytesTotal", Value::number(n)}}));
+    send(vm, loader,
+         event(vm, QStringLiteral("flash.events.HTTPStatusEvent"), QStringLiteral("httpStatus"),
+               {{"status", Value::integer(200)}}));
+  send(vm, loader,
+       event(vm, QStringLiteral("flash.events.ProgressEvent"), QStringLiteral("progress"),
+             {{"bytesLoaded", Value::number(n)}, {"bytesTotal", Value::number(n)}}));
   const QString format = vm.toString(vm.get(Value::object(loader), QStringLiteral("dataFormat")));
   Value data;
   if (format == QLatin1String("binary")) {
     data = Value::object(byteArray(vm, std::move(*bytes)));
   } else {
     if (bytes->size() > std::size_t(vm.limits.stringChars)) {
-      send(vm, loader, event(vm, QStringLiteral("flash.events.IOErrorEvent"), QStringLiteral("ioError"),
-                             {{"text", Value::string(streamError(url))}, {"errorID", Value::integer(2032)}}));
+      send(vm, loader,
+           event(vm, QStringLiteral("flash.events.IOErrorEvent"), QStringLiteral("ioError"),
+                 {{"text", Value::string(streamError(url))}, {"errorID", Value::integer(2032)}}));
       return;
     }
-    std::size_t skip = bytes->size() >= 3 && (*bytes)[0] == 0xEF && (*bytes)[1] == 0xBB && (*bytes)[2] == 0xBF ? 3 : 0;
-    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(bytes->data() + skip), qsizetype(bytes->size() - skip));
+    std::size_t skip =
+        bytes->size() >= 3 && (*bytes)[0] == 0xEF && (*bytes)[1] == 0xBB && (*bytes)[2] == 0xBF ? 3 : 0;
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(bytes->data() + skip),
+                                           qsizetype(bytes->size() - skip));
     if (format == QLatin1String("variables")) {
       ObjRef vars = vm.newObject(gVariables);
       try {
         decodeVariables(vm, vars, text);
       } catch (const Thrown& t) {
         // Bad variables are an error event of the load, not an uncaught error.
-        send(vm, loader, event(vm, QStringLiteral("flash.events.IOErrorEvent"), QStringLiteral("ioError"),
-                               {{"text", Value::string(vm.toString(vm.get(t.value, QStringLiteral("message"))))}}));
+        send(vm, loader,
+             event(vm, QStringLiteral("flash.events.IOErrorEvent"), QStringLiteral("ioError"),
+                   {{"text", Value::string(vm.toString(vm.get(t.value, QStringLiteral("message"))))}}));
         return;
       }
       data = Value::object(vars);
@@ -238,18 +251,22 @@ Value loaderLoad(Vm& vm, const Value& self, Args a) {
   if (vm.host.refusesUrl(full)) {
     later(vm, [v, keep, full] {
       if (auto l = keep)
-        send(*v, l, event(*v, QStringLiteral("flash.events.SecurityErrorEvent"), QStringLiteral("securityError"),
-                          {{"text", Value::string(QStringLiteral("Error #2048: Security sandbox violation: cannot load data from ") +
-                                                  QString::fromStdString(full.substr(0, 500)))},
-                           {"errorID", Value::integer(2048)}}));
+        send(*v, l,
+             event(*v, QStringLiteral("flash.events.SecurityErrorEvent"), QStringLiteral("securityError"),
+                   {{"text",
+                     Value::string(
+                         QStringLiteral("Error #2048: Security sandbox violation: cannot load data from ") +
+                         QString::fromStdString(full.substr(0, 500)))},
+                    {"errorID", Value::integer(2048)}}));
     });
     return Value();
   }
-  const bool started = vm.host.fetch(r.url, r.post, r.body, [v, keep, run, full](std::optional<std::vector<std::uint8_t>>& bytes) {
-    auto l = keep;
-    if (!l || int(l->number) != run) return;
-    guarded(*v, [&] { deliver(*v, l, full, bytes); });
-  });
+  const bool started = vm.host.fetch(r.url, r.post, r.body,
+                                     [v, keep, run, full](std::optional<std::vector<std::uint8_t>>& bytes) {
+                                       auto l = keep;
+                                       if (!l || int(l->number) != run) return;
+                                       guarded(*v, [&] { deliver(*v, l, full, bytes); });
+                                     });
   later(vm, [v, keep, run, started, full] {
     auto l = keep;
     if (!l || int(l->number) != run) return;
@@ -315,15 +332,21 @@ QString fileOf(const std::string& folder, const QString& name) {
 
 QJsonValue toJson(Vm& vm, const Value& v, int depth, std::set<const Object*>& seen) {
   switch (v.t) {
-    case Value::T::Undefined: return QJsonObject{{"u", true}};
-    case Value::T::Null: return QJsonValue::Null;
-    case Value::T::Bool: return v.b;
-    case Value::T::Int: return v.i;
+    case Value::T::Undefined:
+      return QJsonObject{{"u", true}};
+    case Value::T::Null:
+      return QJsonValue::Null;
+    case Value::T::Bool:
+      return v.b;
+    case Value::T::Int:
+      return v.i;
     case Value::T::Number:
       if (std::isfinite(v.d)) return v.d;
       return QJsonObject{{"n", std::isnan(v.d) ? "NaN" : v.d > 0 ? "Infinity" : "-Infinity"}};
-    case Value::T::String: return v.s;
-    case Value::T::Object: break;
+    case Value::T::String:
+      return v.s;
+    case Value::T::Object:
+      break;
   }
   const Object* o = v.o.get();
   const bool plain = o->kind == Kind::Plain || o->kind == Kind::Array;
@@ -357,7 +380,9 @@ Value fromJson(Vm& vm, const QJsonValue& j, int depth) {
   const QJsonObject o = j.toObject();
   if (o.contains(QLatin1String("n"))) {
     const QString n = o.value(QLatin1String("n")).toString();
-    return Value::real(n == QLatin1String("Infinity") ? INFINITY : n == QLatin1String("-Infinity") ? -INFINITY : NAN);
+    return Value::real(n == QLatin1String("Infinity")    ? INFINITY
+                       : n == QLatin1String("-Infinity") ? -INFINITY
+                                                         : NAN);
   }
   if (o.contains(QLatin1String("a"))) {
     const QJsonArray a = o.value(QLatin1String("a")).toArray();
@@ -369,7 +394,8 @@ Value fromJson(Vm& vm, const QJsonValue& j, int depth) {
   if (o.contains(QLatin1String("o"))) {
     auto obj = vm.newPlain();
     const QJsonObject m = o.value(QLatin1String("o")).toObject();
-    for (auto it = m.begin(); it != m.end(); ++it) obj->dyn.set(it.key(), fromJson(vm, it.value(), depth + 1));
+    for (auto it = m.begin(); it != m.end(); ++it)
+      obj->dyn.set(it.key(), fromJson(vm, it.value(), depth + 1));
     return Value::object(obj);
   }
   return Value();
@@ -457,7 +483,8 @@ Value requestInit(Vm& vm, const Value& self, Args a) {
   if (self.isObject()) {
     self.o->dyn.set(QStringLiteral("method"), Value::string(QStringLiteral("GET")));
     self.o->dyn.set(QStringLiteral("data"), Value::null());
-    self.o->dyn.set(QStringLiteral("contentType"), Value::string(QStringLiteral("application/x-www-form-urlencoded")));
+    self.o->dyn.set(QStringLiteral("contentType"),
+                    Value::string(QStringLiteral("application/x-www-form-urlencoded")));
   }
   return Value();
 }
@@ -496,7 +523,8 @@ void installNet(Vm& vm) {
   vm.defineMethod(loader, QStringLiteral("load"), loaderLoad);
   vm.defineMethod(loader, QStringLiteral("close"), loaderClose);
 
-  gSharedObject = vm.defineClass(net, QStringLiteral("SharedObject"), vm.cEventDispatcher, Kind::Plain, false);
+  gSharedObject =
+      vm.defineClass(net, QStringLiteral("SharedObject"), vm.cEventDispatcher, Kind::Plain, false);
   vm.defineMethod(gSharedObject, QStringLiteral("getLocal"), soGetLocal, true);
   vm.defineMethod(gSharedObject, QStringLiteral("flush"), soFlush);
   vm.defineMethod(gSharedObject, QStringLiteral("clear"), soClear);

@@ -15,7 +15,8 @@ double thisNumber(Vm& vm, const Value& self) { return vm.toNumber(self); }
 Value numberToStr(Vm& vm, const Value& self, Args a) {
   const int radix = a.empty() || a[0].isUndefined() ? 10 : vm.toInt(a[0]);
   if (radix < 2 || radix > 36)
-    vm.throwError(QStringLiteral("RangeError"), QStringLiteral("The radix argument must be between 2 and 36; got %1.").arg(radix), 1003);
+    vm.throwError(QStringLiteral("RangeError"),
+                  QStringLiteral("The radix argument must be between 2 and 36; got %1.").arg(radix), 1003);
   return Value::string(Vm::numberToString(thisNumber(vm, self), radix));
 }
 
@@ -23,7 +24,9 @@ Value toFixed(Vm& vm, const Value& self, Args a) {
   const double x = thisNumber(vm, self);
   const int digits = vm.toInt(arg(a, 0));
   if (digits < 0 || digits > 20)
-    vm.throwError(QStringLiteral("RangeError"), QStringLiteral("The precision argument must be between 0 and 20; got %1.").arg(digits), 1002);
+    vm.throwError(QStringLiteral("RangeError"),
+                  QStringLiteral("The precision argument must be between 0 and 20; got %1.").arg(digits),
+                  1002);
   if (!std::isfinite(x) || std::fabs(x) >= 1e21) return Value::string(Vm::numberToString(x));
   QString s = QString::number(x, 'f', digits);
   if (s.startsWith(u'-') && s.mid(1).toDouble() == 0) s = s.mid(1);
@@ -46,7 +49,8 @@ Value toPrecision(Vm& vm, const Value& self, Args a) {
   if (a.empty() || a[0].isUndefined()) return Value::string(Vm::numberToString(x));
   const int p = vm.toInt(a[0]);
   if (p < 1 || p > 21)
-    vm.throwError(QStringLiteral("RangeError"), QStringLiteral("The precision argument must be between 1 and 21; got %1.").arg(p), 1002);
+    vm.throwError(QStringLiteral("RangeError"),
+                  QStringLiteral("The precision argument must be between 1 and 21; got %1.").arg(p), 1002);
   if (!std::isfinite(x)) return Value::string(Vm::numberToString(x));
   std::string d;
   int e = 0;
@@ -74,11 +78,14 @@ Value toExponential(Vm& vm, const Value& self, Args a) {
   if (!std::isfinite(x)) return Value::string(Vm::numberToString(x));
   const int f = vm.toInt(arg(a, 0));
   if (f < 0 || f > 20)
-    vm.throwError(QStringLiteral("RangeError"), QStringLiteral("The precision argument must be between 0 and 20; got %1.").arg(f), 1002);
+    vm.throwError(QStringLiteral("RangeError"),
+                  QStringLiteral("The precision argument must be between 0 and 20; got %1.").arg(f), 1002);
   std::string d;
   int e = 0;
-  if (x == 0) d = std::string(std::size_t(f + 1), '0');
-  else digitsOf(x, f + 1, d, e);
+  if (x == 0)
+    d = std::string(std::size_t(f + 1), '0');
+  else
+    digitsOf(x, f + 1, d, e);
   std::string out = x < 0 ? "-" : "";
   out += d.substr(0, 1);
   if (f > 0) out += "." + d.substr(1);
@@ -90,7 +97,9 @@ Value numberValueOf(Vm& vm, const Value& self, Args) { return Value::number(this
 
 Value numberCall(Vm& vm, const Value&, Args a) { return Value::number(a.empty() ? 0 : vm.toNumber(a[0])); }
 Value intCall(Vm& vm, const Value&, Args a) { return Value::integer(a.empty() ? 0 : vm.toInt(a[0])); }
-Value uintCall(Vm& vm, const Value&, Args a) { return Value::number(a.empty() ? 0 : double(vm.toUint(a[0]))); }
+Value uintCall(Vm& vm, const Value&, Args a) {
+  return Value::number(a.empty() ? 0 : double(vm.toUint(a[0])));
+}
 
 // ---- String ----
 
@@ -102,7 +111,9 @@ qsizetype clampIndex(double d, qsizetype len) {
   return d > double(len) ? len : qsizetype(d);
 }
 
-Value stringLength(Vm& vm, const Value& self, Args) { return Value::integer(std::int32_t(thisString(vm, self).size())); }
+Value stringLength(Vm& vm, const Value& self, Args) {
+  return Value::integer(std::int32_t(thisString(vm, self).size()));
+}
 
 Value charAt(Vm& vm, const Value& self, Args a) {
   const QString s = thisString(vm, self);
@@ -152,7 +163,8 @@ qsizetype relIndex(double d, qsizetype len) {
 Value sliceS(Vm& vm, const Value& self, Args a) {
   const QString s = thisString(vm, self);
   const qsizetype start = relIndex(a.empty() ? 0 : vm.toNumber(a[0]), s.size());
-  const qsizetype end = a.size() > 1 && !a[1].isUndefined() ? relIndex(vm.toNumber(a[1]), s.size()) : s.size();
+  const qsizetype end =
+      a.size() > 1 && !a[1].isUndefined() ? relIndex(vm.toNumber(a[1]), s.size()) : s.size();
   return Value::string(end > start ? s.mid(start, end - start) : QString());
 }
 
@@ -223,8 +235,9 @@ Value replaceS(Vm& vm, const Value& self, Args a) {
 }
 
 Value localeCompare(Vm& vm, const Value& self, Args a) {
-  return Value::integer(QString::localeAwareCompare(thisString(vm, self), vm.toString(arg(a, 0))) < 0 ? -1
-                        : QString::localeAwareCompare(thisString(vm, self), vm.toString(arg(a, 0))) > 0 ? 1 : 0);
+  return Value::integer(QString::localeAwareCompare(thisString(vm, self), vm.toString(arg(a, 0))) < 0   ? -1
+                        : QString::localeAwareCompare(thisString(vm, self), vm.toString(arg(a, 0))) > 0 ? 1
+                                                                                                        : 0);
 }
 
 Value fromCharCode(Vm& vm, const Value&, Args a) {
@@ -233,7 +246,9 @@ Value fromCharCode(Vm& vm, const Value&, Args a) {
   return Value::string(s);
 }
 
-Value stringCall(Vm& vm, const Value&, Args a) { return Value::string(a.empty() ? QString() : vm.toString(a[0])); }
+Value stringCall(Vm& vm, const Value&, Args a) {
+  return Value::string(a.empty() ? QString() : vm.toString(a[0]));
+}
 Value stringValueOf(Vm& vm, const Value& self, Args) { return Value::string(thisString(vm, self)); }
 
 Value regexpMethod(Vm& vm, const Value& self, Args a, const char* method) {
@@ -258,7 +273,9 @@ std::mt19937& rng() {
 }
 
 template <double (*F)(double)>
-Value math1(Vm& vm, const Value&, Args a) { return Value::number(F(vm.toNumber(arg(a, 0)))); }
+Value math1(Vm& vm, const Value&, Args a) {
+  return Value::number(F(vm.toNumber(arg(a, 0))));
+}
 
 double roundHalfUp(double x) { return std::floor(x + 0.5); }
 
@@ -280,9 +297,15 @@ Value mathMin(Vm& vm, const Value&, Args a) {
   }
   return Value::number(r);
 }
-Value mathPow(Vm& vm, const Value&, Args a) { return Value::number(std::pow(vm.toNumber(arg(a, 0)), vm.toNumber(arg(a, 1)))); }
-Value mathAtan2(Vm& vm, const Value&, Args a) { return Value::number(std::atan2(vm.toNumber(arg(a, 0)), vm.toNumber(arg(a, 1)))); }
-Value mathRandom(Vm&, const Value&, Args) { return Value::real(std::uniform_real_distribution<double>(0, 1)(rng())); }
+Value mathPow(Vm& vm, const Value&, Args a) {
+  return Value::number(std::pow(vm.toNumber(arg(a, 0)), vm.toNumber(arg(a, 1))));
+}
+Value mathAtan2(Vm& vm, const Value&, Args a) {
+  return Value::number(std::atan2(vm.toNumber(arg(a, 0)), vm.toNumber(arg(a, 1))));
+}
+Value mathRandom(Vm&, const Value&, Args) {
+  return Value::real(std::uniform_real_distribution<double>(0, 1)(rng()));
+}
 
 }  // namespace
 
@@ -317,26 +340,47 @@ void Vm::installCore() {
   cString->primitive = SlotType::String;
   cString->call = cString->construct = stringCall;
   defineAccessor(cString, QStringLiteral("length"), stringLength, nullptr);
-  struct { const char* name; NativeFn fn; } methods[] = {
-      {"charAt", charAt}, {"charCodeAt", charCodeAt}, {"indexOf", indexOfS},
-      {"lastIndexOf", lastIndexOfS}, {"substring", substringS}, {"slice", sliceS},
-      {"substr", substrS}, {"toUpperCase", toUpper}, {"toLowerCase", toLower},
-      {"toLocaleUpperCase", toUpper}, {"toLocaleLowerCase", toLower}, {"split", splitS},
-      {"concat", concatS}, {"replace", replaceS}, {"localeCompare", localeCompare},
-      {"toString", stringValueOf}, {"valueOf", stringValueOf}, {"match", matchS},
+  struct {
+    const char* name;
+    NativeFn fn;
+  } methods[] = {
+      {"charAt", charAt},
+      {"charCodeAt", charCodeAt},
+      {"indexOf", indexOfS},
+      {"lastIndexOf", lastIndexOfS},
+      {"substring", substringS},
+      {"slice", sliceS},
+      {"substr", substrS},
+      {"toUpperCase", toUpper},
+      {"toLowerCase", toLower},
+      {"toLocaleUpperCase", toUpper},
+      {"toLocaleLowerCase", toLower},
+      {"split", splitS},
+      {"concat", concatS},
+      {"replace", replaceS},
+      {"localeCompare", localeCompare},
+      {"toString", stringValueOf},
+      {"valueOf", stringValueOf},
+      {"match", matchS},
       {"search", searchS},
   };
   for (auto& m : methods) defineMethod(cString, str(m.name), m.fn);
   defineMethod(cString, QStringLiteral("fromCharCode"), fromCharCode, true);
 
   Class* math = defineClass(QString(), QStringLiteral("Math"), cObject);
-  struct { const char* name; NativeFn fn; } fns[] = {
-      {"abs", math1<std::fabs>}, {"acos", math1<std::acos>}, {"asin", math1<std::asin>},
-      {"atan", math1<std::atan>}, {"ceil", math1<std::ceil>}, {"cos", math1<std::cos>},
-      {"exp", math1<std::exp>}, {"floor", math1<std::floor>}, {"log", math1<std::log>},
-      {"round", math1<roundHalfUp>}, {"sin", math1<std::sin>}, {"sqrt", math1<std::sqrt>},
-      {"tan", math1<std::tan>}, {"max", mathMax}, {"min", mathMin}, {"pow", mathPow},
-      {"atan2", mathAtan2}, {"random", mathRandom},
+  struct {
+    const char* name;
+    NativeFn fn;
+  } fns[] = {
+      {"abs", math1<std::fabs>},  {"acos", math1<std::acos>},
+      {"asin", math1<std::asin>}, {"atan", math1<std::atan>},
+      {"ceil", math1<std::ceil>}, {"cos", math1<std::cos>},
+      {"exp", math1<std::exp>},   {"floor", math1<std::floor>},
+      {"log", math1<std::log>},   {"round", math1<roundHalfUp>},
+      {"sin", math1<std::sin>},   {"sqrt", math1<std::sqrt>},
+      {"tan", math1<std::tan>},   {"max", mathMax},
+      {"min", mathMin},           {"pow", mathPow},
+      {"atan2", mathAtan2},       {"random", mathRandom},
   };
   for (auto& f : fns) defineMethod(math, str(f.name), f.fn, true);
   defineConst(math, QStringLiteral("E"), Value::real(M_E));

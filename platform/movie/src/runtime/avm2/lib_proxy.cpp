@@ -9,14 +9,15 @@ using namespace lib;
 
 namespace {
 
-const char* const kMethods[] = {"getProperty", "setProperty", "callProperty", "hasProperty",
-                                "deleteProperty", "getDescendants", "nextNameIndex",
-                                "nextName", "nextValue", "isAttribute"};
+const char* const kMethods[] = {"getProperty",    "setProperty",    "callProperty",  "hasProperty",
+                                "deleteProperty", "getDescendants", "nextNameIndex", "nextName",
+                                "nextValue",      "isAttribute"};
 
 Value notOverridden(Vm& vm, const Value&, Args) {
-  vm.throwError(QStringLiteral("flash.errors.IllegalOperationError"),
-                QStringLiteral("The Proxy class does not implement this method. It must be overridden by a subclass."),
-                2088);
+  vm.throwError(
+      QStringLiteral("flash.errors.IllegalOperationError"),
+      QStringLiteral("The Proxy class does not implement this method. It must be overridden by a subclass."),
+      2088);
 }
 
 }  // namespace
@@ -43,7 +44,8 @@ Value proxyCall(Vm& vm, const Value& self, const QString& method, Args args) {
 }
 
 void installProxy(Vm& vm) {
-  vm.flashProxyNs = vm.internNs(NsKind::Namespace, QStringLiteral("http://www.adobe.com/2006/actionscript/flash/proxy"));
+  vm.flashProxyNs =
+      vm.internNs(NsKind::Namespace, QStringLiteral("http://www.adobe.com/2006/actionscript/flash/proxy"));
   vm.cProxy = vm.defineClass(QStringLiteral("flash.utils"), QStringLiteral("Proxy"), vm.cObject);
   vm.cProxy->isProxy = true;
   for (const char* name : kMethods) {

@@ -19,7 +19,8 @@ struct Re {
 
 Re compiled(Vm& vm, const Value& self) {
   if (!self.isObject() || self.o->kind != Kind::RegExp)
-    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("A RegExp method was called on something else."), 1034);
+    vm.throwError(QStringLiteral("TypeError"),
+                  QStringLiteral("A RegExp method was called on something else."), 1034);
   const QString& flags = self.o->text2;
   QRegularExpression::PatternOptions o = QRegularExpression::NoPatternOption;
   if (flags.contains(u'i')) o |= QRegularExpression::CaseInsensitiveOption;
@@ -117,14 +118,23 @@ QString expand(const QString& with, const QRegularExpressionMatch& m, const QStr
       continue;
     }
     const QChar n = with[i + 1];
-    if (n == u'$') { out += u'$'; ++i; }
-    else if (n == u'&') { out += m.captured(0); ++i; }
-    else if (n == u'`') { out += s.left(m.capturedStart(0)); ++i; }
-    else if (n == u'\'') { out += s.mid(m.capturedEnd(0)); ++i; }
-    else if (n.isDigit()) {
+    if (n == u'$') {
+      out += u'$';
+      ++i;
+    } else if (n == u'&') {
+      out += m.captured(0);
+      ++i;
+    } else if (n == u'`') {
+      out += s.left(m.capturedStart(0));
+      ++i;
+    } else if (n == u'\'') {
+      out += s.mid(m.capturedEnd(0));
+      ++i;
+    } else if (n.isDigit()) {
       int group = n.digitValue();
       qsizetype used = 1;
-      if (i + 2 < with.size() && with[i + 2].isDigit() && group * 10 + with[i + 2].digitValue() <= m.lastCapturedIndex()) {
+      if (i + 2 < with.size() && with[i + 2].isDigit() &&
+          group * 10 + with[i + 2].digitValue() <= m.lastCapturedIndex()) {
         group = group * 10 + with[i + 2].digitValue();
         used = 2;
       }
@@ -204,14 +214,30 @@ void installRegExp(Vm& vm) {
   vm.defineMethod(c, QStringLiteral("__search"), searchImpl);
   vm.defineMethod(c, QStringLiteral("__replace"), replaceImpl);
   vm.defineMethod(c, QStringLiteral("__split"), splitImpl);
-  vm.defineAccessor(c, QStringLiteral("source"), [](Vm&, const Value& s, Args) { return Value::string(s.o->text); }, nullptr);
-  vm.defineAccessor(c, QStringLiteral("global"), [](Vm&, const Value& s, Args) { return Value::boolean(s.o->text2.contains(u'g')); }, nullptr);
-  vm.defineAccessor(c, QStringLiteral("ignoreCase"), [](Vm&, const Value& s, Args) { return Value::boolean(s.o->text2.contains(u'i')); }, nullptr);
-  vm.defineAccessor(c, QStringLiteral("multiline"), [](Vm&, const Value& s, Args) { return Value::boolean(s.o->text2.contains(u'm')); }, nullptr);
-  vm.defineAccessor(c, QStringLiteral("dotall"), [](Vm&, const Value& s, Args) { return Value::boolean(s.o->text2.contains(u's')); }, nullptr);
-  vm.defineAccessor(c, QStringLiteral("extended"), [](Vm&, const Value& s, Args) { return Value::boolean(s.o->text2.contains(u'x')); }, nullptr);
-  vm.defineAccessor(c, QStringLiteral("lastIndex"), [](Vm&, const Value& s, Args) { return Value::number(s.o->number); },
-                    [](Vm& v, const Value& s, Args a) { s.o->number = std::max(0, v.toInt(arg(a, 0))); return Value(); });
+  vm.defineAccessor(
+      c, QStringLiteral("source"), [](Vm&, const Value& s, Args) { return Value::string(s.o->text); },
+      nullptr);
+  vm.defineAccessor(
+      c, QStringLiteral("global"),
+      [](Vm&, const Value& s, Args) { return Value::boolean(s.o->text2.contains(u'g')); }, nullptr);
+  vm.defineAccessor(
+      c, QStringLiteral("ignoreCase"),
+      [](Vm&, const Value& s, Args) { return Value::boolean(s.o->text2.contains(u'i')); }, nullptr);
+  vm.defineAccessor(
+      c, QStringLiteral("multiline"),
+      [](Vm&, const Value& s, Args) { return Value::boolean(s.o->text2.contains(u'm')); }, nullptr);
+  vm.defineAccessor(
+      c, QStringLiteral("dotall"),
+      [](Vm&, const Value& s, Args) { return Value::boolean(s.o->text2.contains(u's')); }, nullptr);
+  vm.defineAccessor(
+      c, QStringLiteral("extended"),
+      [](Vm&, const Value& s, Args) { return Value::boolean(s.o->text2.contains(u'x')); }, nullptr);
+  vm.defineAccessor(
+      c, QStringLiteral("lastIndex"), [](Vm&, const Value& s, Args) { return Value::number(s.o->number); },
+      [](Vm& v, const Value& s, Args a) {
+        s.o->number = std::max(0, v.toInt(arg(a, 0)));
+        return Value();
+      });
 }
 
 }  // namespace movie::avm2

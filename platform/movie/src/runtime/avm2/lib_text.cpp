@@ -34,13 +34,17 @@ void charge(Vm& vm, std::size_t units) {
 }
 
 rt::TextField* fieldNode(const Value& self) {
-  if (!self.isObject() || !self.o->node || self.o->node->kind != rt::DisplayObject::Kind::Text) return nullptr;
+  if (!self.isObject() || !self.o->node || self.o->node->kind != rt::DisplayObject::Kind::Text)
+    return nullptr;
   return static_cast<rt::TextField*>(self.o->node.get());
 }
 
 rt::TextField& need(Vm& vm, const Value& self) {
   rt::TextField* t = fieldNode(self);
-  if (!t) vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Error #1009: Cannot access a property or method of a null object reference."), 1009);
+  if (!t)
+    vm.throwError(
+        QStringLiteral("TypeError"),
+        QStringLiteral("Error #1009: Cannot access a property or method of a null object reference."), 1009);
   return *t;
 }
 
@@ -89,8 +93,10 @@ void extend(std::vector<TextSpan>& spans, const TextSpan& format, std::uint32_t 
 
 Rgba parseColor(const QString& v, Rgba fallback) {
   QString s = v.trimmed();
-  if (s.startsWith('#')) s = s.mid(1);
-  else if (s.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive)) s = s.mid(2);
+  if (s.startsWith('#'))
+    s = s.mid(1);
+  else if (s.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive))
+    s = s.mid(2);
   bool ok = false;
   const uint c = s.left(6).toUInt(&ok, 16);
   if (!ok) return fallback;
@@ -158,7 +164,8 @@ void parseHtml(const QString& html, const TextSpan& base, QString& text, std::ve
         }
       name = name.toLower();
       if (closing) {
-        auto it = std::find_if(stack.rbegin(), stack.rend() - 1, [&](const Open& o) { return o.name == name; });
+        auto it =
+            std::find_if(stack.rbegin(), stack.rend() - 1, [&](const Open& o) { return o.name == name; });
         if (it != stack.rend() - 1) stack.erase(std::next(it).base(), stack.end());
         if (name == QLatin1String("p") || name == QLatin1String("li")) {
           put(QString(kNewline));
@@ -172,9 +179,12 @@ void parseHtml(const QString& html, const TextSpan& base, QString& text, std::ve
       }
       if (tag.endsWith('/')) continue;  // other empty elements (img) show nothing
       TextSpan f = stack.back().format;
-      if (name == QLatin1String("b")) f.bold = true;
-      else if (name == QLatin1String("i")) f.italic = true;
-      else if (name == QLatin1String("u")) f.underline = true;
+      if (name == QLatin1String("b"))
+        f.bold = true;
+      else if (name == QLatin1String("i"))
+        f.italic = true;
+      else if (name == QLatin1String("u"))
+        f.underline = true;
       else if (name == QLatin1String("p")) {
         if (auto a = attribute(tag, QStringLiteral("align"))) f.align = alignOf(*a, f.align);
       } else if (name == QLatin1String("font")) {
@@ -184,7 +194,8 @@ void parseHtml(const QString& html, const TextSpan& base, QString& text, std::ve
           bool ok = false;
           const double n = v->trimmed().toDouble(&ok);
           const bool relative = v->trimmed().startsWith('+') || v->trimmed().startsWith('-');
-          if (ok && std::isfinite(n)) f.height = std::clamp((relative ? f.height / 20 : 0) + n, 1.0, kMaxSize) * 20;
+          if (ok && std::isfinite(n))
+            f.height = std::clamp((relative ? f.height / 20 : 0) + n, 1.0, kMaxSize) * 20;
         }
       }
       // Deeper tags than this keep the format they are in, so closing tags search a short list.
@@ -196,16 +207,24 @@ void parseHtml(const QString& html, const TextSpan& base, QString& text, std::ve
       if (end > i && end - i <= 10) {
         const QString e = html.mid(i + 1, end - i - 1);
         QString out;
-        if (e == QLatin1String("lt")) out = QStringLiteral("<");
-        else if (e == QLatin1String("gt")) out = QStringLiteral(">");
-        else if (e == QLatin1String("amp")) out = QStringLiteral("&");
-        else if (e == QLatin1String("quot")) out = QStringLiteral("\"");
-        else if (e == QLatin1String("apos")) out = QStringLiteral("'");
-        else if (e == QLatin1String("nbsp")) out = QString(QChar(0xA0));
+        if (e == QLatin1String("lt"))
+          out = QStringLiteral("<");
+        else if (e == QLatin1String("gt"))
+          out = QStringLiteral(">");
+        else if (e == QLatin1String("amp"))
+          out = QStringLiteral("&");
+        else if (e == QLatin1String("quot"))
+          out = QStringLiteral("\"");
+        else if (e == QLatin1String("apos"))
+          out = QStringLiteral("'");
+        else if (e == QLatin1String("nbsp"))
+          out = QString(QChar(0xA0));
         else if (e.startsWith('#')) {
           bool ok = false;
-          const uint code = e.startsWith(QStringLiteral("#x"), Qt::CaseInsensitive) ? e.mid(2).toUInt(&ok, 16) : e.mid(1).toUInt(&ok);
-          if (ok && code > 0 && code <= 0x10FFFF) out = QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1);
+          const uint code = e.startsWith(QStringLiteral("#x"), Qt::CaseInsensitive) ? e.mid(2).toUInt(&ok, 16)
+                                                                                    : e.mid(1).toUInt(&ok);
+          if (ok && code > 0 && code <= 0x10FFFF)
+            out = QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1);
         }
         if (!out.isEmpty()) {
           put(out);
@@ -223,18 +242,24 @@ void parseHtml(const QString& html, const TextSpan& base, QString& text, std::ve
   }
   if (paragraphEnded) {
     text.chop(1);
-    if (!spans.empty() && --spans.back().end == (spans.size() > 1 ? spans[spans.size() - 2].end : 0)) spans.pop_back();
+    if (!spans.empty() && --spans.back().end == (spans.size() > 1 ? spans[spans.size() - 2].end : 0))
+      spans.pop_back();
   }
 }
 
 QString escapeHtml(const QString& s) {
   QString out;
   for (QChar c : s) {
-    if (c == '<') out += QStringLiteral("&lt;");
-    else if (c == '>') out += QStringLiteral("&gt;");
-    else if (c == '&') out += QStringLiteral("&amp;");
-    else if (c == '"') out += QStringLiteral("&quot;");
-    else out += c;
+    if (c == '<')
+      out += QStringLiteral("&lt;");
+    else if (c == '>')
+      out += QStringLiteral("&gt;");
+    else if (c == '&')
+      out += QStringLiteral("&amp;");
+    else if (c == '"')
+      out += QStringLiteral("&quot;");
+    else
+      out += c;
   }
   return out;
 }
@@ -260,13 +285,15 @@ QString toHtml(const QString& text, const std::vector<TextSpan>& spans, const Te
     qsizetype to = text.indexOf(kNewline, from);
     if (to < 0) to = text.size();
     const TextSpan& first = formatAt(from);
-    out += QStringLiteral("<P ALIGN=\"%1\">").arg(QString::fromLatin1(kAlignNames[std::clamp(first.align, 0, 3)]).toUpper());
+    out += QStringLiteral("<P ALIGN=\"%1\">")
+               .arg(QString::fromLatin1(kAlignNames[std::clamp(first.align, 0, 3)]).toUpper());
     qsizetype i = from;
     do {
       const TextSpan& f = formatAt(i);
       const qsizetype end = std::min<qsizetype>(to, std::max<qsizetype>(i, qsizetype(f.end)));
       out += QStringLiteral("<FONT FACE=\"%1\" SIZE=\"%2\" COLOR=\"%3\" LETTERSPACING=\"0\" KERNING=\"0\">")
-                 .arg(escapeHtml(QString::fromStdString(f.font)), Vm::numberToString(f.height / 20), colorHex(f.color));
+                 .arg(escapeHtml(QString::fromStdString(f.font)), Vm::numberToString(f.height / 20),
+                      colorHex(f.color));
       if (f.bold) out += QStringLiteral("<B>");
       if (f.italic) out += QStringLiteral("<I>");
       if (f.underline) out += QStringLiteral("<U>");
@@ -340,7 +367,8 @@ void publish(Vm& vm, rt::TextField& t) {
     s.end = std::min(s.end, n);
     if (s.end > from) extend(spans, s, s.end - from);
   }
-  if ((spans.empty() ? 0 : spans.back().end) < n) extend(spans, spans.empty() ? baseOf(l) : spans.back(), n - (spans.empty() ? 0 : spans.back().end));
+  if ((spans.empty() ? 0 : spans.back().end) < n)
+    extend(spans, spans.empty() ? baseOf(l) : spans.back(), n - (spans.empty() ? 0 : spans.back().end));
   std::map<std::tuple<std::string, bool, bool>, std::uint16_t> found;
   auto fontFor = [&](const TextSpan& s) -> std::uint16_t {
     if (!t.embedFonts) return 0;
@@ -364,8 +392,10 @@ void publish(Vm& vm, rt::TextField& t) {
     auto tw = [](double v) { return Twips(std::clamp(std::ceil(v), 0.0, 1e8)); };
     if (!l.wordWrap) {
       const Twips width = tw(w + kGutters);
-      if (t.autoSize == 1) t.bounds.xmax = t.bounds.xmin + width;
-      else if (t.autoSize == 2) t.bounds.xmin = t.bounds.xmax - width;
+      if (t.autoSize == 1)
+        t.bounds.xmax = t.bounds.xmin + width;
+      else if (t.autoSize == 2)
+        t.bounds.xmin = t.bounds.xmax - width;
       else {
         const Twips mid = t.bounds.xmin + t.bounds.width() / 2;
         t.bounds.xmin = mid - width / 2;
@@ -392,14 +422,16 @@ QString normalizedLines(QString s) {
 
 // ---- TextFormat ----
 
-const char* const kFormatFields[] = {"font", "size", "color", "bold", "italic", "underline", "url",
-                                     "target", "align", "leftMargin", "rightMargin", "indent", "leading",
-                                     "blockIndent", "bullet", "kerning", "letterSpacing", "tabStops", "display"};
+const char* const kFormatFields[] = {"font",        "size",          "color",    "bold",        "italic",
+                                     "underline",   "url",           "target",   "align",       "leftMargin",
+                                     "rightMargin", "indent",        "leading",  "blockIndent", "bullet",
+                                     "kerning",     "letterSpacing", "tabStops", "display"};
 
 Value formatInit(Vm&, const Value& self, Args a) {
   if (!self.isObject()) return Value();
   for (std::size_t i = 0; i < std::size(kFormatFields); ++i)
-    self.o->dyn.set(str(kFormatFields[i]), i < 13 && i < a.size() && !a[i].isUndefined() ? a[i] : Value::null());
+    self.o->dyn.set(str(kFormatFields[i]),
+                    i < 13 && i < a.size() && !a[i].isUndefined() ? a[i] : Value::null());
   return Value();
 }
 
@@ -407,7 +439,9 @@ Rgba rgbOf(Vm& vm, const Value& v) {
   const std::uint32_t c = vm.toUint(v);
   return Rgba{std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), 255};
 }
-Value rgbValue(Rgba c) { return Value::number(double(std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b)); }
+Value rgbValue(Rgba c) {
+  return Value::number(double(std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b));
+}
 
 // The fields a TextFormat sets, onto a span; the paragraph's margins onto the look.
 void readFormat(Vm& vm, const Value& f, TextSpan& s, TextLook* look) {
@@ -449,13 +483,16 @@ Value formatObject(Vm& vm, const std::vector<const TextSpan*>& spans, const Text
     return std::all_of(spans.begin(), spans.end(), [&](const TextSpan* s) { return same(*s); });
   };
   auto set = [&](const char* n, Value v) { o->dyn.set(str(n), std::move(v)); };
-  if (all([&](const TextSpan& s) { return s.font == a.font; })) set("font", Value::string(QString::fromStdString(a.font)));
+  if (all([&](const TextSpan& s) { return s.font == a.font; }))
+    set("font", Value::string(QString::fromStdString(a.font)));
   if (all([&](const TextSpan& s) { return s.height == a.height; })) set("size", Value::number(a.height / 20));
   if (all([&](const TextSpan& s) { return s.color == a.color; })) set("color", rgbValue(a.color));
   if (all([&](const TextSpan& s) { return s.bold == a.bold; })) set("bold", Value::boolean(a.bold));
   if (all([&](const TextSpan& s) { return s.italic == a.italic; })) set("italic", Value::boolean(a.italic));
-  if (all([&](const TextSpan& s) { return s.underline == a.underline; })) set("underline", Value::boolean(a.underline));
-  if (all([&](const TextSpan& s) { return s.align == a.align; })) set("align", Value::string(str(kAlignNames[std::clamp(a.align, 0, 3)])));
+  if (all([&](const TextSpan& s) { return s.underline == a.underline; }))
+    set("underline", Value::boolean(a.underline));
+  if (all([&](const TextSpan& s) { return s.align == a.align; }))
+    set("align", Value::string(str(kAlignNames[std::clamp(a.align, 0, 3)])));
   set("leftMargin", Value::number(l.leftMargin / 20));
   set("rightMargin", Value::number(l.rightMargin / 20));
   set("indent", Value::number(l.indent / 20));
@@ -478,7 +515,8 @@ std::pair<std::uint32_t, std::uint32_t> rangeArgs(Vm& vm, Args a, std::size_t fi
   const std::uint32_t from = std::uint32_t(std::max(b, 0));
   const std::uint32_t to = e < 0 ? from + 1 : std::uint32_t(e);
   if (from > length || to > length || from > to)
-    vm.throwError(QStringLiteral("RangeError"), QStringLiteral("Error #2006: The supplied index is out of bounds."), 2006);
+    vm.throwError(QStringLiteral("RangeError"),
+                  QStringLiteral("Error #2006: The supplied index is out of bounds."), 2006);
   return {from, to};
 }
 
@@ -525,7 +563,8 @@ Value setHtml(Vm& vm, const Value& s, Args a) {
   const QString html = vm.toString(arg(a, 0));
   charge(vm, std::size_t(html.size()) / 16 + 1);
   parseHtml(html, baseOf(l), text, spans);
-  if (text.size() > vm.limits.stringChars) vm.throwError(QStringLiteral("RangeError"), QStringLiteral("The text is too long."), 1125);
+  if (text.size() > vm.limits.stringChars)
+    vm.throwError(QStringLiteral("RangeError"), QStringLiteral("The text is too long."), 1125);
   setText(vm, t, text, std::move(spans));
   return Value();
 }
@@ -549,7 +588,10 @@ Value replaceText(Vm& vm, const Value& s, Args a) {
   // The new text takes the format of the first character it replaces (or the one before).
   TextSpan format = baseOf(l);
   for (const TextSpan& sp : l.spans)
-    if (sp.end > (from > 0 && from == to ? from - 1 : from)) { format = sp; break; }
+    if (sp.end > (from > 0 && from == to ? from - 1 : from)) {
+      format = sp;
+      break;
+    }
   std::vector<TextSpan> spans;
   std::uint32_t at = 0;
   for (const TextSpan& sp : l.spans) {
@@ -578,7 +620,8 @@ Value setTextFormat(Vm& vm, const Value& s, Args a) {
   rt::TextField& t = need(vm, s);
   TextLook& l = lookOf(vm, t);
   const Value f = arg(a, 0);
-  if (!f.isObject()) vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Parameter format must be non-null."), 2007);
+  if (!f.isObject())
+    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Parameter format must be non-null."), 2007);
   const auto [from, to] = rangeArgs(vm, a, 1, std::uint32_t(textOf(vm, t).size()));
   std::vector<TextSpan> spans;
   std::uint32_t at = 0;
@@ -623,7 +666,8 @@ Value getDefaultFormat(Vm& vm, const Value& s, Args) {
 Value setDefaultFormat(Vm& vm, const Value& s, Args a) {
   rt::TextField& t = need(vm, s);
   TextLook& l = lookOf(vm, t);
-  if (!arg(a, 0).isObject()) vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Parameter format must be non-null."), 2007);
+  if (!arg(a, 0).isObject())
+    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("Parameter format must be non-null."), 2007);
   TextSpan base = baseOf(l);
   readFormat(vm, arg(a, 0), base, &l);
   setBase(l, base);
@@ -650,10 +694,14 @@ Value setTextColor(Vm& vm, const Value& s, Args a) {
 enum LookFlag { kBorder, kBackground, kWordWrap, kPassword };
 bool& flagOf(TextLook& l, int which) {
   switch (which) {
-    case kBorder: return l.border;
-    case kBackground: return l.background;
-    case kWordWrap: return l.wordWrap;
-    default: return l.password;
+    case kBorder:
+      return l.border;
+    case kBackground:
+      return l.background;
+    case kWordWrap:
+      return l.wordWrap;
+    default:
+      return l.password;
   }
 }
 template <int Which>
@@ -705,26 +753,36 @@ Value setEmbedFonts(Vm& vm, const Value& s, Args a) {
 }
 
 [[noreturn]] void badValue(Vm& vm, const char* property) {
-  vm.throwError(QStringLiteral("ArgumentError"),
-                QStringLiteral("Error #2008: Parameter %1 must be one of the accepted values.").arg(str(property)), 2008);
+  vm.throwError(
+      QStringLiteral("ArgumentError"),
+      QStringLiteral("Error #2008: Parameter %1 must be one of the accepted values.").arg(str(property)),
+      2008);
 }
 
-Value getType(Vm& vm, const Value& s, Args) { return Value::string(need(vm, s).readOnly ? QStringLiteral("dynamic") : QStringLiteral("input")); }
+Value getType(Vm& vm, const Value& s, Args) {
+  return Value::string(need(vm, s).readOnly ? QStringLiteral("dynamic") : QStringLiteral("input"));
+}
 Value setType(Vm& vm, const Value& s, Args a) {
   rt::TextField& t = need(vm, s);
   const QString v = vm.toString(arg(a, 0));
-  if (v == QLatin1String("input")) t.readOnly = false;
-  else if (v == QLatin1String("dynamic")) t.readOnly = true;
-  else badValue(vm, "type");
+  if (v == QLatin1String("input"))
+    t.readOnly = false;
+  else if (v == QLatin1String("dynamic"))
+    t.readOnly = true;
+  else
+    badValue(vm, "type");
   return Value();
 }
 
 const char* const kAutoSizes[] = {"none", "left", "right", "center"};
-Value getAutoSize(Vm& vm, const Value& s, Args) { return Value::string(str(kAutoSizes[std::clamp(need(vm, s).autoSize, 0, 3)])); }
+Value getAutoSize(Vm& vm, const Value& s, Args) {
+  return Value::string(str(kAutoSizes[std::clamp(need(vm, s).autoSize, 0, 3)]));
+}
 Value setAutoSize(Vm& vm, const Value& s, Args a) {
   rt::TextField& t = need(vm, s);
   const QString v = vm.toString(arg(a, 0));
-  const auto it = std::find_if(std::begin(kAutoSizes), std::end(kAutoSizes), [&](const char* n) { return v == QLatin1String(n); });
+  const auto it = std::find_if(std::begin(kAutoSizes), std::end(kAutoSizes),
+                               [&](const char* n) { return v == QLatin1String(n); });
   if (it == std::end(kAutoSizes)) badValue(vm, "autoSize");
   t.autoSize = int(it - std::begin(kAutoSizes));
   publish(vm, t);
@@ -743,8 +801,10 @@ Value getRestrict(Vm& vm, const Value& s, Args) {
 }
 Value setRestrict(Vm& vm, const Value& s, Args a) {
   rt::TextField& t = need(vm, s);
-  if (arg(a, 0).isNullish()) t.restrict.reset();
-  else t.restrict = vm.toString(arg(a, 0)).left(4096).toStdString();
+  if (arg(a, 0).isNullish())
+    t.restrict.reset();
+  else
+    t.restrict = vm.toString(arg(a, 0)).left(4096).toStdString();
   return Value();
 }
 
@@ -784,7 +844,8 @@ double scaleOf(const Matrix& m, bool y) {
 template <bool Height>
 Value getSize(Vm& vm, const Value& s, Args) {
   rt::TextField& t = need(vm, s);
-  return Value::number((Height ? t.bounds.height() : t.bounds.width()) * scaleOf(t.matrixValue, Height) / 20.0);
+  return Value::number((Height ? t.bounds.height() : t.bounds.width()) * scaleOf(t.matrixValue, Height) /
+                       20.0);
 }
 template <bool Height>
 Value setSize(Vm& vm, const Value& s, Args a) {
@@ -793,8 +854,10 @@ Value setSize(Vm& vm, const Value& s, Args a) {
   const double v = vm.toNumber(arg(a, 0));
   if (!std::isfinite(v) || v < 0) return Value();
   const Twips size = Twips(std::clamp(std::round(v * 20 / scaleOf(t.matrixValue, Height)), 0.0, 1e8));
-  if (Height) t.bounds.ymax = t.bounds.ymin + size;
-  else t.bounds.xmax = t.bounds.xmin + size;
+  if (Height)
+    t.bounds.ymax = t.bounds.ymin + size;
+  else
+    t.bounds.xmax = t.bounds.xmin + size;
   publish(vm, t);
   return Value();
 }
@@ -833,7 +896,8 @@ ObjRef textEvent(Vm& vm, Class* c, const QString& type, bool cancelable) {
 Value eventInit(Vm& vm, const Value& self, Args a, bool bubblesByDefault) {
   if (!self.isObject()) return Value();
   self.o->text = vm.toString(arg(a, 0));
-  self.o->dyn.set(QStringLiteral("bubbles"), Value::boolean(a.size() > 1 ? vm.toBoolean(a[1]) : bubblesByDefault));
+  self.o->dyn.set(QStringLiteral("bubbles"),
+                  Value::boolean(a.size() > 1 ? vm.toBoolean(a[1]) : bubblesByDefault));
   self.o->dyn.set(QStringLiteral("cancelable"), Value::boolean(vm.toBoolean(arg(a, 2))));
   return Value();
 }
@@ -847,7 +911,8 @@ void typeInto(Vm& vm, rt::TextField& t, const QString& insert, bool backspace) {
   QString text = textOf(vm, t);
   if (backspace) {
     if (text.isEmpty()) return;
-    const qsizetype n = text.size() >= 2 && text.back().isLowSurrogate() && text[text.size() - 2].isHighSurrogate() ? 2 : 1;
+    const qsizetype n =
+        text.size() >= 2 && text.back().isLowSurrogate() && text[text.size() - 2].isHighSurrogate() ? 2 : 1;
     text.chop(n);
     t.text = text.toStdString();
   } else {
@@ -874,7 +939,8 @@ void typeInto(Vm& vm, rt::TextField& t, const QString& insert, bool backspace) {
     extend(t.look->spans, baseOf(*t.look), std::uint32_t(add.size()));
   }
   publish(vm, t);
-  dispatchOn(vm, Value::object(self), Value::object(textEvent(vm, vm.cEvent, QStringLiteral("change"), false)));
+  dispatchOn(vm, Value::object(self),
+             Value::object(textEvent(vm, vm.cEvent, QStringLiteral("change"), false)));
 }
 
 void focusEvents(Vm& vm, rt::DisplayObject* from, rt::DisplayObject* to) {
@@ -882,7 +948,8 @@ void focusEvents(Vm& vm, rt::DisplayObject* from, rt::DisplayObject* to) {
     if (!on || on->removed) return;
     const ObjRef target = wrapNode(vm, *on);
     const ObjRef ev = textEvent(vm, gFocusEvent, type, false);
-    ev->dyn.set(QStringLiteral("relatedObject"), related && !related->removed ? Value::object(wrapNode(vm, *related)) : Value::null());
+    ev->dyn.set(QStringLiteral("relatedObject"),
+                related && !related->removed ? Value::object(wrapNode(vm, *related)) : Value::null());
     ev->dyn.set(QStringLiteral("shiftKey"), Value::boolean(false));
     ev->dyn.set(QStringLiteral("keyCode"), Value::integer(0));
     ev->dyn.set(QStringLiteral("isRelatedObjectInaccessible"), Value::boolean(false));
@@ -899,21 +966,43 @@ void installTextFields(Vm& vm) {
   init->native = fieldInit;
   init->owner = field;
   field->iinit = init;
-  struct Acc { const char* name; NativeFn get; NativeFn set; };
+  struct Acc {
+    const char* name;
+    NativeFn get;
+    NativeFn set;
+  };
   const Acc props[] = {
-      {"text", getText, setTextProp}, {"htmlText", getHtml, setHtml}, {"length", getLength, nullptr},
-      {"defaultTextFormat", getDefaultFormat, setDefaultFormat}, {"textColor", getTextColor, setTextColor},
-      {"border", getFlag<kBorder>, setFlag<kBorder>}, {"background", getFlag<kBackground>, setFlag<kBackground>},
-      {"wordWrap", getFlag<kWordWrap>, setFlag<kWordWrap>}, {"displayAsPassword", getFlag<kPassword>, setFlag<kPassword>},
-      {"borderColor", getBoxColor<false>, setBoxColor<false>}, {"backgroundColor", getBoxColor<true>, setBoxColor<true>},
-      {"multiline", getMultiline, setMultiline}, {"selectable", getSelectable, setSelectable},
-      {"embedFonts", getEmbedFonts, setEmbedFonts}, {"type", getType, setType}, {"autoSize", getAutoSize, setAutoSize},
-      {"maxChars", getMaxChars, setMaxChars}, {"restrict", getRestrict, setRestrict},
-      {"textWidth", getTextWidth, nullptr}, {"textHeight", getTextHeight, nullptr}, {"numLines", getNumLines, nullptr},
-      {"caretIndex", getCaret, nullptr}, {"selectionBeginIndex", getCaret, nullptr}, {"selectionEndIndex", getCaret, nullptr},
-      {"scrollV", getOne, ignore}, {"scrollH", getZero, ignore}, {"maxScrollV", getOne, nullptr},
-      {"maxScrollH", getZero, nullptr}, {"bottomScrollV", getNumLines, nullptr},
-      {"width", getSize<false>, setSize<false>}, {"height", getSize<true>, setSize<true>},
+      {"text", getText, setTextProp},
+      {"htmlText", getHtml, setHtml},
+      {"length", getLength, nullptr},
+      {"defaultTextFormat", getDefaultFormat, setDefaultFormat},
+      {"textColor", getTextColor, setTextColor},
+      {"border", getFlag<kBorder>, setFlag<kBorder>},
+      {"background", getFlag<kBackground>, setFlag<kBackground>},
+      {"wordWrap", getFlag<kWordWrap>, setFlag<kWordWrap>},
+      {"displayAsPassword", getFlag<kPassword>, setFlag<kPassword>},
+      {"borderColor", getBoxColor<false>, setBoxColor<false>},
+      {"backgroundColor", getBoxColor<true>, setBoxColor<true>},
+      {"multiline", getMultiline, setMultiline},
+      {"selectable", getSelectable, setSelectable},
+      {"embedFonts", getEmbedFonts, setEmbedFonts},
+      {"type", getType, setType},
+      {"autoSize", getAutoSize, setAutoSize},
+      {"maxChars", getMaxChars, setMaxChars},
+      {"restrict", getRestrict, setRestrict},
+      {"textWidth", getTextWidth, nullptr},
+      {"textHeight", getTextHeight, nullptr},
+      {"numLines", getNumLines, nullptr},
+      {"caretIndex", getCaret, nullptr},
+      {"selectionBeginIndex", getCaret, nullptr},
+      {"selectionEndIndex", getCaret, nullptr},
+      {"scrollV", getOne, ignore},
+      {"scrollH", getZero, ignore},
+      {"maxScrollV", getOne, nullptr},
+      {"maxScrollH", getZero, nullptr},
+      {"bottomScrollV", getNumLines, nullptr},
+      {"width", getSize<false>, setSize<false>},
+      {"height", getSize<true>, setSize<true>},
   };
   for (const Acc& p : props) vm.defineAccessor(field, str(p.name), p.get, p.set);
   vm.defineMethod(field, QStringLiteral("appendText"), appendText);
@@ -935,8 +1024,13 @@ void installTextFields(Vm& vm) {
   const Constants constants[] = {
       {"TextFieldType", {{"INPUT", "input"}, {"DYNAMIC", "dynamic"}}},
       {"TextFieldAutoSize", {{"NONE", "none"}, {"LEFT", "left"}, {"RIGHT", "right"}, {"CENTER", "center"}}},
-      {"TextFormatAlign", {{"LEFT", "left"}, {"RIGHT", "right"}, {"CENTER", "center"}, {"JUSTIFY", "justify"},
-                           {"START", "start"}, {"END", "end"}}},
+      {"TextFormatAlign",
+       {{"LEFT", "left"},
+        {"RIGHT", "right"},
+        {"CENTER", "center"},
+        {"JUSTIFY", "justify"},
+        {"START", "start"},
+        {"END", "end"}}},
       {"AntiAliasType", {{"NORMAL", "normal"}, {"ADVANCED", "advanced"}}},
       {"GridFitType", {{"NONE", "none"}, {"PIXEL", "pixel"}, {"SUBPIXEL", "subpixel"}}},
   };
@@ -956,8 +1050,10 @@ void installTextFields(Vm& vm) {
     return Value();
   };
   gFocusEvent->iinit = focusInit;
-  for (auto [name, value] : {std::pair{"FOCUS_IN", "focusIn"}, {"FOCUS_OUT", "focusOut"},
-                             {"KEY_FOCUS_CHANGE", "keyFocusChange"}, {"MOUSE_FOCUS_CHANGE", "mouseFocusChange"}})
+  for (auto [name, value] : {std::pair{"FOCUS_IN", "focusIn"},
+                             {"FOCUS_OUT", "focusOut"},
+                             {"KEY_FOCUS_CHANGE", "keyFocusChange"},
+                             {"MOUSE_FOCUS_CHANGE", "mouseFocusChange"}})
     vm.defineConst(gFocusEvent, str(name), Value::string(str(value)));
 
   gTextEvent = vm.defineClass(events, QStringLiteral("TextEvent"), vm.cEvent, Kind::Event, false);
@@ -973,17 +1069,20 @@ void installTextFields(Vm& vm) {
   vm.defineConst(gTextEvent, QStringLiteral("LINK"), Value::string(QStringLiteral("link")));
 
   // The stage's keyboard focus: an interactive object, or null.
-  vm.defineAccessor(vm.cStage, QStringLiteral("focus"),
-                    [](Vm& v, const Value&, Args) {
-                      rt::DisplayObject* f = v.host.focus();
-                      return f ? Value::object(wrapNode(v, *f)) : Value::null();
-                    },
-                    [](Vm& v, const Value&, Args a) {
-                      const Value to = arg(a, 0);
-                      if (to.isNullish()) v.host.setFocus(nullptr);
-                      else if (to.isObject() && to.o->node && to.o != v.stage) v.host.setFocus(to.o->node.get());
-                      return Value();
-                    });
+  vm.defineAccessor(
+      vm.cStage, QStringLiteral("focus"),
+      [](Vm& v, const Value&, Args) {
+        rt::DisplayObject* f = v.host.focus();
+        return f ? Value::object(wrapNode(v, *f)) : Value::null();
+      },
+      [](Vm& v, const Value&, Args a) {
+        const Value to = arg(a, 0);
+        if (to.isNullish())
+          v.host.setFocus(nullptr);
+        else if (to.isObject() && to.o->node && to.o != v.stage)
+          v.host.setFocus(to.o->node.get());
+        return Value();
+      });
 }
 
 }  // namespace movie::avm2

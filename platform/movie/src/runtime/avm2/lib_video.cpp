@@ -49,9 +49,12 @@ Value connectionConnect(Vm& vm, const Value& self, Args a) {
     if (!o) return;
     auto info = v->newPlain();
     info->dyn.set(QStringLiteral("code"), Value::string(ok ? QStringLiteral("NetConnection.Connect.Success")
-                                                          : QStringLiteral("NetConnection.Connect.Failed")));
-    info->dyn.set(QStringLiteral("level"), Value::string(ok ? QStringLiteral("status") : QStringLiteral("error")));
-    send(*v, o, event(*v, QStringLiteral("flash.events.NetStatusEvent"), QStringLiteral("netStatus"), {{"info", Value::object(info)}}));
+                                                           : QStringLiteral("NetConnection.Connect.Failed")));
+    info->dyn.set(QStringLiteral("level"),
+                  Value::string(ok ? QStringLiteral("status") : QStringLiteral("error")));
+    send(*v, o,
+         event(*v, QStringLiteral("flash.events.NetStatusEvent"), QStringLiteral("netStatus"),
+               {{"info", Value::object(info)}}));
   });
   return Value();
 }
@@ -140,8 +143,10 @@ Value videoInit(Vm& vm, const Value& self, Args a) {
   clip->insert(picture);
   self.o->node = clip;
   const double w = a.size() > 0 ? vm.toNumber(a[0]) : 320, h = a.size() > 1 ? vm.toNumber(a[1]) : 240;
-  self.o->dyn.set(QStringLiteral("__width"), Value::number(std::isfinite(w) ? std::clamp(w, 0.0, 8192.0) : 320.0));
-  self.o->dyn.set(QStringLiteral("__height"), Value::number(std::isfinite(h) ? std::clamp(h, 0.0, 8192.0) : 240.0));
+  self.o->dyn.set(QStringLiteral("__width"),
+                  Value::number(std::isfinite(w) ? std::clamp(w, 0.0, 8192.0) : 320.0));
+  self.o->dyn.set(QStringLiteral("__height"),
+                  Value::number(std::isfinite(h) ? std::clamp(h, 0.0, 8192.0) : 240.0));
   auto& videos = state(vm).videos;
   std::erase_if(videos, [](const auto& gone) { return gone.expired(); });
   videos.push_back(self.o);
@@ -196,9 +201,12 @@ Value eventInfo(Vm& vm, const video::FlvObject& data) {
   auto o = vm.newPlain();
   for (const auto& [name, value] : data) {
     Value v;
-    if (const double* d = std::get_if<double>(&value)) v = Value::number(*d);
-    else if (const bool* b = std::get_if<bool>(&value)) v = Value::boolean(*b);
-    else v = Value::string(QString::fromStdString(std::get<std::string>(value)));
+    if (const double* d = std::get_if<double>(&value))
+      v = Value::number(*d);
+    else if (const bool* b = std::get_if<bool>(&value))
+      v = Value::boolean(*b);
+    else
+      v = Value::string(QString::fromStdString(std::get<std::string>(value)));
     o->dyn.set(QString::fromStdString(name), v);
   }
   return Value::object(o);
@@ -223,15 +231,19 @@ void tickStreams(Vm& vm) {
           Value info = eventInfo(vm, e.data);
           info.o->dyn.set(QStringLiteral("code"), Value::string(QString::fromStdString(e.code)));
           info.o->dyn.set(QStringLiteral("level"), Value::string(QString::fromStdString(e.level)));
-          send(vm, obj, event(vm, QStringLiteral("flash.events.NetStatusEvent"), QStringLiteral("netStatus"), {{"info", info}}));
+          send(vm, obj,
+               event(vm, QStringLiteral("flash.events.NetStatusEvent"), QStringLiteral("netStatus"),
+                     {{"info", info}}));
           return;
         }
         // Metadata and cue points go to the client's handlers, when it has them.
         const Value client = vm.get(Value::object(obj), QStringLiteral("client"));
         if (!client.isObject()) return;
-        const QString name = e.kind == video::FlvEvent::Kind::MetaData ? QStringLiteral("onMetaData") : QStringLiteral("onCuePoint");
+        const QString name = e.kind == video::FlvEvent::Kind::MetaData ? QStringLiteral("onMetaData")
+                                                                       : QStringLiteral("onCuePoint");
         const Value fn = vm.get(client, name);
-        if (fn.isObject() && fn.o->kind == Kind::Function) vm.call(fn, client, std::array{eventInfo(vm, e.data)});
+        if (fn.isObject() && fn.o->kind == Kind::Function)
+          vm.call(fn, client, std::array{eventInfo(vm, e.data)});
       });
     }
   }
@@ -264,7 +276,8 @@ std::shared_ptr<Method> nativeInit(Class* c, NativeFn fn) {
 
 void installVideo(Vm& vm) {
   const QString net = QStringLiteral("flash.net");
-  Class* connection = vm.defineClass(net, QStringLiteral("NetConnection"), vm.cEventDispatcher, Kind::Plain, false);
+  Class* connection =
+      vm.defineClass(net, QStringLiteral("NetConnection"), vm.cEventDispatcher, Kind::Plain, false);
   vm.defineMethod(connection, QStringLiteral("connect"), connectionConnect);
   vm.defineMethod(connection, QStringLiteral("close"), [](Vm&, const Value& self, Args) {
     if (self.isObject()) self.o->dyn.set(QStringLiteral("connected"), Value::boolean(false));
@@ -272,9 +285,12 @@ void installVideo(Vm& vm) {
   });
   Class* stream = vm.defineClass(net, QStringLiteral("NetStream"), vm.cEventDispatcher, Kind::Plain, false);
   stream->iinit = nativeInit(stream, streamInit);
-  struct M { const char* name; NativeFn fn; };
-  const M methods[] = {{"play", streamPlay}, {"pause", streamPause}, {"resume", streamResume},
-                       {"togglePause", streamToggle}, {"seek", streamSeek}, {"close", streamClose}};
+  struct M {
+    const char* name;
+    NativeFn fn;
+  };
+  const M methods[] = {{"play", streamPlay},          {"pause", streamPause}, {"resume", streamResume},
+                       {"togglePause", streamToggle}, {"seek", streamSeek},   {"close", streamClose}};
   for (const M& m : methods) vm.defineMethod(stream, str(m.name), m.fn);
   vm.defineAccessor(stream, QStringLiteral("time"), streamNumber<timeOf>, nullptr);
   vm.defineAccessor(stream, QStringLiteral("bytesLoaded"), streamNumber<loadedOf>, nullptr);
@@ -284,7 +300,8 @@ void installVideo(Vm& vm) {
 
   Class* display = vm.cDisplayObject;
   if (!display) return;
-  Class* video = vm.defineClass(QStringLiteral("flash.media"), QStringLiteral("Video"), display, Kind::DisplayObject, false);
+  Class* video = vm.defineClass(QStringLiteral("flash.media"), QStringLiteral("Video"), display,
+                                Kind::DisplayObject, false);
   video->iinit = nativeInit(video, videoInit);
   vm.defineMethod(video, QStringLiteral("attachNetStream"), videoAttach);
   vm.defineMethod(video, QStringLiteral("clear"), videoClear);

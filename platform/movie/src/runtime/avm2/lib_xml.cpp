@@ -49,14 +49,19 @@ ObjRef parseXml(Vm& vm, const QString& text) {
       // Declarations are kept as the attributes they were written as, for printing and for
       // namespace(); attributes() leaves them out.
       for (const auto& d : r.namespaceDeclarations())
-        e->pairs.emplace_back(Value::string(d.prefix().isEmpty() ? QStringLiteral("xmlns")
-                                                                 : QStringLiteral("xmlns:") + d.prefix().toString()),
-                              Value::string(d.namespaceUri().toString()));
+        e->pairs.emplace_back(
+            Value::string(d.prefix().isEmpty() ? QStringLiteral("xmlns")
+                                               : QStringLiteral("xmlns:") + d.prefix().toString()),
+            Value::string(d.namespaceUri().toString()));
       for (const auto& a : r.attributes())
-        e->pairs.emplace_back(Value::string(a.qualifiedName().toString()), Value::string(a.value().toString()));
-      if (!stack.empty()) stack.back()->elems.push_back(Value::object(e));
-      else if (!root) root = e;
-      else vm.throwError(QStringLiteral("TypeError"), QStringLiteral("The XML has more than one root."), 1088);
+        e->pairs.emplace_back(Value::string(a.qualifiedName().toString()),
+                              Value::string(a.value().toString()));
+      if (!stack.empty())
+        stack.back()->elems.push_back(Value::object(e));
+      else if (!root)
+        root = e;
+      else
+        vm.throwError(QStringLiteral("TypeError"), QStringLiteral("The XML has more than one root."), 1088);
       stack.push_back(e);
       vm.checkArrayLength(stack.front()->elems.size());
     } else if (r.isEndElement()) {
@@ -73,8 +78,10 @@ ObjRef parseXml(Vm& vm, const QString& text) {
 
 QString escape(QString s, bool attribute) {
   s.replace(u'&', QStringLiteral("&amp;")).replace(u'<', QStringLiteral("&lt;"));
-  if (attribute) s.replace(u'"', QStringLiteral("&quot;"));
-  else s.replace(u'>', QStringLiteral("&gt;"));
+  if (attribute)
+    s.replace(u'"', QStringLiteral("&quot;"));
+  else
+    s.replace(u'>', QStringLiteral("&gt;"));
   return s;
 }
 
@@ -146,7 +153,8 @@ QString toStringX(const Object& o) {
 
 Object& xml(Vm& vm, const Value& self) {
   if (!self.isObject() || self.o->kind != Kind::Xml)
-    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("An XML method was called on something else."), 1034);
+    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("An XML method was called on something else."),
+                  1034);
   return *self.o;
 }
 
@@ -173,17 +181,20 @@ QString localOf(const Object& e) {
 }
 
 // Children (or attributes) by name; with a uri, elements of that namespace by local name.
-Value childNamed(Vm& vm, const Value& self, const QString& name, bool attribute, const QString& uri = QString()) {
+Value childNamed(Vm& vm, const Value& self, const QString& name, bool attribute,
+                 const QString& uri = QString()) {
   std::vector<Value> out;
   for (const Value& i : items(self)) {
     if (i.o->number != kElement) continue;
     if (attribute) {
       for (const auto& [k, v] : i.o->pairs)
-        if (!declaration(k.s) && (name == u"*" || k.s == name)) out.push_back(Value::object(node(vm, 2, v.s)));
+        if (!declaration(k.s) && (name == u"*" || k.s == name))
+          out.push_back(Value::object(node(vm, 2, v.s)));
     } else {
       for (const Value& c : i.o->elems)
-        if (c.o->number == kElement && (uri.isNull() ? name == u"*" || c.o->text == name
-                                                     : c.o->text2 == uri && (name == u"*" || localOf(*c.o) == name)))
+        if (c.o->number == kElement &&
+            (uri.isNull() ? name == u"*" || c.o->text == name
+                          : c.o->text2 == uri && (name == u"*" || localOf(*c.o) == name)))
           out.push_back(c);
     }
   }
@@ -272,7 +283,8 @@ Value addNamespace(Vm& vm, const Value& self, Args a) {
   Object* t = const_cast<Object*>(oneElement(xml(vm, self)));
   const Value ns = arg(a, 0);
   if (!t || !ns.isObject() || ns.o->kind != Kind::Namespace) return self;
-  const QString key = ns.o->text2.isEmpty() ? QStringLiteral("xmlns") : QStringLiteral("xmlns:") + ns.o->text2;
+  const QString key =
+      ns.o->text2.isEmpty() ? QStringLiteral("xmlns") : QStringLiteral("xmlns:") + ns.o->text2;
   for (auto& [k, v] : t->pairs)
     if (k.s == key) {
       v = Value::string(ns.o->text);
@@ -291,20 +303,23 @@ Value toStringM(Vm& vm, const Value& self, Args) { return Value::string(toString
 Value toXmlStringM(Vm& vm, const Value& self, Args) { return Value::string(toXmlString(xml(vm, self))); }
 Value nodeKind(Vm& vm, const Value& self, Args) {
   const double k = xml(vm, self).number;
-  return Value::string(k == kElement ? QStringLiteral("element") : k == kText ? QStringLiteral("text")
-                                                                             : QStringLiteral("attribute"));
+  return Value::string(k == kElement ? QStringLiteral("element")
+                       : k == kText  ? QStringLiteral("text")
+                                     : QStringLiteral("attribute"));
 }
 Value hasSimple(Vm& vm, const Value& self, Args) {
   Object& o = xml(vm, self);
-  return Value::boolean(isList(o) ? o.elems.size() <= 1 && (o.elems.empty() || simple(*o.elems[0].o)) : simple(o));
+  return Value::boolean(isList(o) ? o.elems.size() <= 1 && (o.elems.empty() || simple(*o.elems[0].o))
+                                  : simple(o));
 }
 
 Value xmlConstruct(Vm& vm, const Value&, Args a) {
   const Value v = arg(a, 0);
   if (v.isObject() && v.o->kind == Kind::Xml && !isList(*v.o)) return v;
   const QString text = v.isNullish() ? QString() : vm.toString(v);
-  ObjRef root = text.trimmed().isEmpty() ? node(vm, kText, QString())
-                : text.trimmed().startsWith(u'<') ? parseXml(vm, text) : node(vm, kText, text);
+  ObjRef root = text.trimmed().isEmpty()          ? node(vm, kText, QString())
+                : text.trimmed().startsWith(u'<') ? parseXml(vm, text)
+                                                  : node(vm, kText, text);
   return Value::object(root ? root : node(vm, kText, QString()));
 }
 
@@ -332,8 +347,8 @@ Object* target(Vm& vm, const Value& self) {
   Object& o = xml(vm, self);
   Object* t = isList(o) ? (o.elems.size() == 1 ? o.elems[0].o.get() : nullptr) : &o;
   if (!t || t->number != kElement)
-    vm.throwError(QStringLiteral("TypeError"),
-                  QStringLiteral("This change applies to one XML element only."), 1086);
+    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("This change applies to one XML element only."),
+                  1086);
   return t;
 }
 
@@ -350,8 +365,8 @@ void insertChildren(Vm& vm, Object& into, std::size_t at, std::vector<Value> nod
     }
   }
   vm.checkArrayLength(into.elems.size() + nodes.size());
-  into.elems.insert(into.elems.begin() + std::ptrdiff_t(std::min(at, into.elems.size())),
-                    nodes.begin(), nodes.end());
+  into.elems.insert(into.elems.begin() + std::ptrdiff_t(std::min(at, into.elems.size())), nodes.begin(),
+                    nodes.end());
 }
 
 Value appendChild(Vm& vm, const Value& self, Args a) {
@@ -448,9 +463,11 @@ void descend(const Value& v, const QString& name, bool attribute, Vm& vm, std::v
 // The descendant operator (x..name, x..@name).
 Value xmlDescendants(Vm& vm, const Value& self, const Name& n) {
   if (!self.isObject() || self.o->kind != Kind::Xml)
-    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("The descendant operator works on XML only."), 1016);
+    vm.throwError(QStringLiteral("TypeError"), QStringLiteral("The descendant operator works on XML only."),
+                  1016);
   std::vector<Value> out;
-  for (const Value& i : items(self)) descend(i, n.anyName ? QStringLiteral("*") : n.name, n.attribute, vm, out);
+  for (const Value& i : items(self))
+    descend(i, n.anyName ? QStringLiteral("*") : n.name, n.attribute, vm, out);
   return Value::object(list(vm, std::move(out)));
 }
 
@@ -506,7 +523,8 @@ void xmlSet(Vm& vm, const Value& self, const Name& given, const Value& v) {
   if (n.attribute) {
     QString text;
     if (v.isObject() && v.o->kind == Kind::Xml && isList(*v.o)) {
-      for (const Value& i : v.o->elems) text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + toStringX(*i.o);
+      for (const Value& i : v.o->elems)
+        text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + toStringX(*i.o);
     } else {
       text = vm.toString(v);
     }
@@ -552,7 +570,8 @@ bool xmlDelete(Vm& vm, const Value& self, const Name& given) {
   const Name n = xmlName(given);
   Object& o = *self.o;
   if (n.index >= 0) {
-    if (isList(o) && std::size_t(n.index) < o.elems.size()) o.elems.erase(o.elems.begin() + std::ptrdiff_t(n.index));
+    if (isList(o) && std::size_t(n.index) < o.elems.size())
+      o.elems.erase(o.elems.begin() + std::ptrdiff_t(n.index));
     return true;
   }
   const QString name = n.anyName ? QStringLiteral("*") : n.name;
@@ -572,14 +591,30 @@ void installXml(Vm& vm) {
   vm.cXml->construct = vm.cXml->call = xmlConstruct;
   vm.cXmlList->construct = vm.cXmlList->call = listConstruct;
   for (Class* c : {vm.cXml, vm.cXmlList}) {
-    struct { const char* name; NativeFn fn; } methods[] = {
-        {"children", children}, {"child", child}, {"attribute", attribute}, {"attributes", attributes},
-        {"elements", elements}, {"text", textM}, {"name", nameM}, {"localName", localNameM},
-        {"namespace", namespaceM}, {"addNamespace", addNamespace},
-        {"length", lengthM}, {"toString", toStringM}, {"toXMLString", toXmlStringM},
-        {"valueOf", [](Vm&, const Value& s, Args) { return s; }}, {"nodeKind", nodeKind},
-        {"hasSimpleContent", hasSimple}, {"appendChild", appendChild},
-        {"prependChild", prependChild}, {"setChildren", setChildren}, {"replace", replaceM},
+    struct {
+      const char* name;
+      NativeFn fn;
+    } methods[] = {
+        {"children", children},
+        {"child", child},
+        {"attribute", attribute},
+        {"attributes", attributes},
+        {"elements", elements},
+        {"text", textM},
+        {"name", nameM},
+        {"localName", localNameM},
+        {"namespace", namespaceM},
+        {"addNamespace", addNamespace},
+        {"length", lengthM},
+        {"toString", toStringM},
+        {"toXMLString", toXmlStringM},
+        {"valueOf", [](Vm&, const Value& s, Args) { return s; }},
+        {"nodeKind", nodeKind},
+        {"hasSimpleContent", hasSimple},
+        {"appendChild", appendChild},
+        {"prependChild", prependChild},
+        {"setChildren", setChildren},
+        {"replace", replaceM},
     };
     for (auto& m : methods) vm.defineMethod(c, str(m.name), m.fn);
   }

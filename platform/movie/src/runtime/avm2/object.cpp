@@ -93,7 +93,8 @@ std::size_t Vm::measureHeap() {
     const auto o = w.lock();
     if (!o) continue;
     total += sizeof(Object) + 16 + (o->elems.capacity() + o->slotv.capacity()) * sizeof(Value) +
-             o->bytes.capacity() + o->nativeBytes + o->dyn.entries() * (sizeof(Value) + 48) + o->pairs.size() * 2 * sizeof(Value);
+             o->bytes.capacity() + o->nativeBytes + o->dyn.entries() * (sizeof(Value) + 48) +
+             o->pairs.size() * 2 * sizeof(Value);
     for (const Value& v : o->elems) value(v);
     for (const Value& v : o->slotv) value(v);
     for (std::size_t i = 0; i < o->dyn.entries(); ++i) value(o->dyn.at(i).second);
@@ -182,12 +183,18 @@ ObjRef Vm::nativeFunction(const QString& name, NativeFn fn, int data) {
 
 Class* Vm::classOf(const Value& v) {
   switch (v.t) {
-    case Value::T::Bool: return cBoolean;
-    case Value::T::Int: return cInt;
-    case Value::T::Number: return cNumber;
-    case Value::T::String: return cString;
-    case Value::T::Object: return v.o->cls;
-    default: return nullptr;
+    case Value::T::Bool:
+      return cBoolean;
+    case Value::T::Int:
+      return cInt;
+    case Value::T::Number:
+      return cNumber;
+    case Value::T::String:
+      return cString;
+    case Value::T::Object:
+      return v.o->cls;
+    default:
+      return nullptr;
   }
 }
 
@@ -349,7 +356,9 @@ Value Vm::getProperty(const Value& objv, const Name& n) {
     return std::size_t(n.index) < o.bytes.size() ? Value::integer(o.bytes[std::size_t(n.index)]) : Value();
   if (const Binding* b = objectBinding(*this, o, n, &Vm::findBinding)) {
     switch (b->k) {
-      case Binding::K::Slot: case Binding::K::Const: return o.slotv[std::size_t(b->slot)];
+      case Binding::K::Slot:
+      case Binding::K::Const:
+        return o.slotv[std::size_t(b->slot)];
       case Binding::K::Method: {
         auto f = newFunction(b->method, b->method->scope);
         f->bound = true;
@@ -380,8 +389,8 @@ Value Vm::getProperty(const Value& objv, const Name& n) {
     Value v;
     if (lookupDomain(n, v)) return v;
   }
-  if (o.cls->sealed && o.kind != Kind::Class && o.kind != Kind::Function &&
-      o.kind != Kind::Global && o.kind != Kind::Activation && o.kind != Kind::Catch)
+  if (o.cls->sealed && o.kind != Kind::Class && o.kind != Kind::Function && o.kind != Kind::Global &&
+      o.kind != Kind::Activation && o.kind != Kind::Catch)
     throwError(QStringLiteral("ReferenceError"),
                QStringLiteral("Property %1 not found on %2 and there is no default value.")
                    .arg(n.name, o.cls->qualified().replace(QStringLiteral("::"), QStringLiteral("."))),
@@ -414,7 +423,8 @@ void Vm::setProperty(const Value& objv, const Name& n, Value v, bool init) {
   if (o.kind == Kind::ByteArray && n.index >= 0 && hasPublic(n)) {
     const auto i = std::size_t(n.index);
     if (i >= limits.byteArrayBytes)
-      throwError(QStringLiteral("flash.errors.MemoryError"), QStringLiteral("A byte array larger than the player allows."), 1000);
+      throwError(QStringLiteral("flash.errors.MemoryError"),
+                 QStringLiteral("A byte array larger than the player allows."), 1000);
     if (i >= o.bytes.size()) {
       noteGrowth(i + 1 - o.bytes.size());
       o.bytes.resize(i + 1);
@@ -424,7 +434,10 @@ void Vm::setProperty(const Value& objv, const Name& n, Value v, bool init) {
   }
   if (o.kind == Kind::Dictionary && n.key.isObject()) {
     for (auto& [k, val] : o.pairs)
-      if (k.o == n.key.o) { val = std::move(v); return; }
+      if (k.o == n.key.o) {
+        val = std::move(v);
+        return;
+      }
     o.pairs.emplace_back(n.key, std::move(v));
     return;
   }
@@ -463,8 +476,7 @@ void Vm::setProperty(const Value& objv, const Name& n, Value v, bool init) {
     proxyCall(*this, objv, QStringLiteral("setProperty"), a);
     return;
   }
-  if (o.cls->sealed && o.kind != Kind::Function && o.kind != Kind::Global &&
-      o.kind != Kind::Activation)
+  if (o.cls->sealed && o.kind != Kind::Function && o.kind != Kind::Global && o.kind != Kind::Activation)
     throwError(QStringLiteral("ReferenceError"),
                QStringLiteral("Cannot create property %1 on %2.")
                    .arg(n.name, o.cls->qualified().replace(QStringLiteral("::"), QStringLiteral("."))),
@@ -546,8 +558,8 @@ Value Vm::callProperty(const Value& objv, const Name& n, Args args) {
   }
   const Value f = getProperty(objv, n);
   if (!f.isObject() || (f.o->kind != Kind::Function && f.o->kind != Kind::Class))
-    throwError(QStringLiteral("TypeError"),
-               QStringLiteral("Value is not a function (%1).").arg(n.name), 1006);
+    throwError(QStringLiteral("TypeError"), QStringLiteral("Value is not a function (%1).").arg(n.name),
+               1006);
   // Calls through a plain property get no receiver of their own, as in the language.
   return call(f, objv.isObject() && objv.o->kind == Kind::Global ? Value::null() : objv, args);
 }
@@ -566,7 +578,8 @@ Value Vm::call(const Value& fn, const Value& self, Args args) {
   if (f.kind != Kind::Function || !f.method)
     throwError(QStringLiteral("TypeError"), QStringLiteral("Value is not a function."), 1006);
   // A function called without a receiver (an event listener, say) gets the global object.
-  if (!f.bound && self.isNullish() && builtinGlobal) return invoke(*f.method, Value::object(builtinGlobal), args, f.scope);
+  if (!f.bound && self.isNullish() && builtinGlobal)
+    return invoke(*f.method, Value::object(builtinGlobal), args, f.scope);
   return invoke(*f.method, f.bound ? f.boundThis : self, args, f.scope);
 }
 
@@ -579,13 +592,15 @@ Value Vm::construct(const Value& cls, Args args) {
     const Value r = invoke(*cls.o->method, Value::object(o), args, cls.o->scope);
     return r.isObject() ? r : Value::object(o);
   }
-  throwError(QStringLiteral("TypeError"), QStringLiteral("Instantiation attempted on a non-constructor."), 1115);
+  throwError(QStringLiteral("TypeError"), QStringLiteral("Instantiation attempted on a non-constructor."),
+             1115);
 }
 
 Value Vm::constructClass(Class* c, Args args) {
   if (c->isInterface)
     throwError(QStringLiteral("TypeError"), QStringLiteral("Interfaces cannot be instantiated."), 1001);
-  if (c->construct && (!c->iinit || c->iinit->native)) return c->construct(*this, Value::object(c->object), args);
+  if (c->construct && (!c->iinit || c->iinit->native))
+    return c->construct(*this, Value::object(c->object), args);
   auto o = newObject(c);
   const Value self = Value::object(o);
   if (c->iinit) invoke(*c->iinit, self, args, c->scope);
@@ -642,7 +657,7 @@ Class* Vm::resolveClassName(AbcUnit& u, std::uint32_t mn) {
   n.mn = &m;
   if (m.kind == MnKind::QName || m.kind == MnKind::QNameA) {
     n.oneNs = u.ns[m.ns];
-      n.nsCount = 1;
+    n.nsCount = 1;
   } else if (m.kind == MnKind::Multiname || m.kind == MnKind::MultinameA) {
     n.nss = u.nsSets[m.nsSet].data();
     n.nsCount = u.nsSets[m.nsSet].size();
@@ -657,14 +672,22 @@ Class* Vm::resolveClassName(AbcUnit& u, std::uint32_t mn) {
 
 Value Vm::defaultValue(AbcUnit& u, const AbcConstant& c) {
   switch (c.kind) {
-    case 0x01: return Value::string(u.strings[c.index]);
-    case 0x03: return Value::integer(u.file.ints[c.index]);
-    case 0x04: return Value::number(u.file.uints[c.index]);
-    case 0x06: return Value::number(u.file.doubles[c.index]);
-    case 0x0A: return Value::boolean(false);
-    case 0x0B: return Value::boolean(true);
-    case 0x0C: return Value::null();
-    case 0x00: return Value();
+    case 0x01:
+      return Value::string(u.strings[c.index]);
+    case 0x03:
+      return Value::integer(u.file.ints[c.index]);
+    case 0x04:
+      return Value::number(u.file.uints[c.index]);
+    case 0x06:
+      return Value::number(u.file.doubles[c.index]);
+    case 0x0A:
+      return Value::boolean(false);
+    case 0x0B:
+      return Value::boolean(true);
+    case 0x0C:
+      return Value::null();
+    case 0x00:
+      return Value();
     default: {
       auto ns = newObject(cNamespace);
       ns->nsId = u.ns[c.index];
@@ -694,21 +717,29 @@ void Vm::buildTraits(AbcUnit& u, const std::vector<AbcTrait>& src, Traits& into,
     const AbcMultiname& mn = u.file.multinames[t.name];
     Key key{u.ns[mn.ns], u.strings[mn.name]};
     switch (t.kind) {
-      case TraitKind::Slot: case TraitKind::Const: case TraitKind::Class: case TraitKind::Function: {
+      case TraitKind::Slot:
+      case TraitKind::Const:
+      case TraitKind::Class:
+      case TraitKind::Function: {
         Binding b;
         b.k = t.kind == TraitKind::Const ? Binding::K::Const : Binding::K::Slot;
         b.slot = slotFor(t.slotId);
         const auto s = std::size_t(b.slot);
         Class* tc = nullptr;
-        SlotType st = t.kind == TraitKind::Slot || t.kind == TraitKind::Const
-                          ? slotTypeOf(u, t.typeName, &tc) : SlotType::Any;
+        SlotType st = t.kind == TraitKind::Slot || t.kind == TraitKind::Const ? slotTypeOf(u, t.typeName, &tc)
+                                                                              : SlotType::Any;
         into.types[s] = st;
         Value dv;
-        if (t.value.index != 0 || t.value.kind != 0) dv = defaultValue(u, t.value);
-        else if (st == SlotType::Int || st == SlotType::UInt) dv = Value::integer(0);
-        else if (st == SlotType::Number) dv = Value::real(std::nan(""));
-        else if (st == SlotType::Boolean) dv = Value::boolean(false);
-        else if (st == SlotType::String || st == SlotType::Object) dv = Value::null();
+        if (t.value.index != 0 || t.value.kind != 0)
+          dv = defaultValue(u, t.value);
+        else if (st == SlotType::Int || st == SlotType::UInt)
+          dv = Value::integer(0);
+        else if (st == SlotType::Number)
+          dv = Value::real(std::nan(""));
+        else if (st == SlotType::Boolean)
+          dv = Value::boolean(false);
+        else if (st == SlotType::String || st == SlotType::Object)
+          dv = Value::null();
         if (t.kind == TraitKind::Function && holder)
           dv = Value::object(newFunction(u.methods[t.index], scope));
         if (st != SlotType::Any && st != SlotType::Object) dv = coerce(dv, st);
@@ -716,7 +747,9 @@ void Vm::buildTraits(AbcUnit& u, const std::vector<AbcTrait>& src, Traits& into,
         into.map[key] = b;
         break;
       }
-      case TraitKind::Method: case TraitKind::Getter: case TraitKind::Setter: {
+      case TraitKind::Method:
+      case TraitKind::Getter:
+      case TraitKind::Setter: {
         std::shared_ptr<Method> m = u.methods[t.index];
         if (!m->owner) m->owner = owner;
         if (!m->scope) m->scope = scope;
@@ -789,10 +822,12 @@ Class* Vm::newClass(AbcUnit& u, int index, Class* base, const std::shared_ptr<st
   }
   if (base) c->dispatch = base->dispatch;
   for (const AbcTrait& t : inst.traits)
-    if (t.slotId && (t.kind == TraitKind::Method || t.kind == TraitKind::Getter || t.kind == TraitKind::Setter))
+    if (t.slotId &&
+        (t.kind == TraitKind::Method || t.kind == TraitKind::Getter || t.kind == TraitKind::Setter))
       c->dispatch[t.slotId] = u.methods[t.index];
   for (const AbcTrait& t : cls.traits)
-    if (t.slotId && (t.kind == TraitKind::Method || t.kind == TraitKind::Getter || t.kind == TraitKind::Setter))
+    if (t.slotId &&
+        (t.kind == TraitKind::Method || t.kind == TraitKind::Getter || t.kind == TraitKind::Setter))
       c->staticDispatch[t.slotId] = u.methods[t.index];
   buildTraits(u, inst.traits, c->instance, c, c->scope, nullptr);
   buildTraits(u, cls.traits, c->statics, c, outerScope, c->object.get());
@@ -821,7 +856,8 @@ bool Vm::load(const AbcFile& file, bool lazy, std::string& error, bool keepExist
   auto owned = std::make_unique<AbcUnit>();
   AbcUnit& u = *owned;
   u.file = file;
-  for (const std::string& s : file.strings) u.strings.push_back(QString::fromUtf8(s.data(), qsizetype(s.size())));
+  for (const std::string& s : file.strings)
+    u.strings.push_back(QString::fromUtf8(s.data(), qsizetype(s.size())));
   u.ns.push_back(0);
   for (std::size_t i = 1; i < file.namespaces.size(); ++i)
     u.ns.push_back(internNs(file.namespaces[i].kind, u.strings[file.namespaces[i].name]));
@@ -855,8 +891,10 @@ bool Vm::load(const AbcFile& file, bool lazy, std::string& error, bool keepExist
     }
     initSlots(*g, *g->traits);
     for (const auto& [key, b] : g->traits->map) {
-      if (keepExisting) domain_.try_emplace(key, DomainEntry{Value(), &u, int(s)});
-      else domain_[key] = DomainEntry{Value(), &u, int(s)};
+      if (keepExisting)
+        domain_.try_emplace(key, DomainEntry{Value(), &u, int(s)});
+      else
+        domain_[key] = DomainEntry{Value(), &u, int(s)};
     }
   }
   if (!lazy && !file.scripts.empty()) {
@@ -1017,8 +1055,10 @@ void Vm::runTimers() {
     auto it = timers_.find(id);
     if (it == timers_.end() || aborted_) continue;
     Timer t = it->second;
-    if (t.repeat) it->second.dueMs = now + t.periodMs;
-    else timers_.erase(it);
+    if (t.repeat)
+      it->second.dueMs = now + t.periodMs;
+    else
+      timers_.erase(it);
     callReported(t.fn, Value::null(), t.args);
   }
 }

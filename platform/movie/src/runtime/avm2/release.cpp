@@ -29,9 +29,8 @@ thread_local std::vector<Remains>* pending = nullptr;
 }  // namespace
 
 Object::~Object() {
-  Remains held{std::move(slotv), std::move(elems), std::move(dyn), std::move(proto),
-               std::move(method), std::move(scope), std::move(boundThis), std::move(pairs),
-               std::move(native)};
+  Remains held{std::move(slotv), std::move(elems),     std::move(dyn),   std::move(proto), std::move(method),
+               std::move(scope), std::move(boundThis), std::move(pairs), std::move(native)};
   if (pending) {
     pending->push_back(std::move(held));
     return;

@@ -34,15 +34,42 @@ struct Value {
   ObjRef o;
 
   Value() = default;
-  static Value null() { Value v; v.t = T::Null; return v; }
-  static Value boolean(bool x) { Value v; v.t = T::Bool; v.b = x; return v; }
-  static Value integer(std::int32_t x) { Value v; v.t = T::Int; v.i = x; return v; }
+  static Value null() {
+    Value v;
+    v.t = T::Null;
+    return v;
+  }
+  static Value boolean(bool x) {
+    Value v;
+    v.t = T::Bool;
+    v.b = x;
+    return v;
+  }
+  static Value integer(std::int32_t x) {
+    Value v;
+    v.t = T::Int;
+    v.i = x;
+    return v;
+  }
   static Value number(double x);  // an int when it is one
-  static Value real(double x) { Value v; v.t = T::Number; v.d = x; return v; }
-  static Value string(QString x) { Value v; v.t = T::String; v.s = std::move(x); return v; }
+  static Value real(double x) {
+    Value v;
+    v.t = T::Number;
+    v.d = x;
+    return v;
+  }
+  static Value string(QString x) {
+    Value v;
+    v.t = T::String;
+    v.s = std::move(x);
+    return v;
+  }
   static Value object(ObjRef x) {
     if (!x) return null();
-    Value v; v.t = T::Object; v.o = std::move(x); return v;
+    Value v;
+    v.t = T::Object;
+    v.o = std::move(x);
+    return v;
   }
   bool isUndefined() const { return t == T::Undefined; }
   bool isNull() const { return t == T::Null; }
@@ -71,7 +98,10 @@ class PropMap {
     return it == index_.end() ? nullptr : &items_[it->second].second;
   }
   void set(const QString& k, Value v) {
-    if (Value* p = find(k)) { *p = std::move(v); return; }
+    if (Value* p = find(k)) {
+      *p = std::move(v);
+      return;
+    }
     index_.emplace(k, items_.size());
     items_.emplace_back(k, std::move(v));
     live_.push_back(true);
@@ -88,7 +118,11 @@ class PropMap {
   bool live(std::size_t i) const { return live_[i]; }
   const std::pair<QString, Value>& at(std::size_t i) const { return items_[i]; }
   std::size_t size() const { return index_.size(); }
-  void clear() { items_.clear(); live_.clear(); index_.clear(); }
+  void clear() {
+    items_.clear();
+    live_.clear();
+    index_.clear();
+  }
 
  private:
   std::vector<std::pair<QString, Value>> items_;
@@ -104,15 +138,14 @@ struct AbcUnit;
 // What a slot holds: coerced on every store.
 enum class SlotType : std::uint8_t { Any, Int, UInt, Number, String, Boolean, Object };
 
-
 // A method: bytecode of an ABC block, or native.
 struct Method {
   AbcUnit* unit = nullptr;
   int index = -1;
   NativeFn native = nullptr;
   QString name;
-  Class* owner = nullptr;  // the class whose trait it is (for super)
-  int nativeData = 0;      // a small selector for shared native functions
+  Class* owner = nullptr;                     // the class whose trait it is (for super)
+  int nativeData = 0;                         // a small selector for shared native functions
   std::shared_ptr<std::vector<Value>> scope;  // what a trait method sees
   // Parameter coercions, worked out at the first call.
   mutable bool prepared = false;
@@ -128,14 +161,30 @@ struct Binding {
 
 struct Traits {
   std::unordered_map<Key, Binding, KeyHash> map;
-  std::vector<Value> defaults;    // per slot
-  std::vector<SlotType> types;    // per slot
+  std::vector<Value> defaults;     // per slot
+  std::vector<SlotType> types;     // per slot
   std::vector<Class*> classTypes;  // per slot, when typed by a class (for coercion checks)
 };
 
 enum class Kind : std::uint8_t {
-  Plain, Array, Vector, Function, Class, Namespace, QName, Error, Date, RegExp, ByteArray,
-  Dictionary, Activation, Global, Catch, Xml, DisplayObject, Event,
+  Plain,
+  Array,
+  Vector,
+  Function,
+  Class,
+  Namespace,
+  QName,
+  Error,
+  Date,
+  RegExp,
+  ByteArray,
+  Dictionary,
+  Activation,
+  Global,
+  Catch,
+  Xml,
+  DisplayObject,
+  Event,
 };
 
 struct Object {
@@ -145,7 +194,7 @@ struct Object {
   Kind kind;
   std::vector<Value> slotv;  // trait slots
   PropMap dyn;
-  ObjRef proto;  // objects made by a function constructor
+  ObjRef proto;                    // objects made by a function constructor
   const Traits* traits = nullptr;  // instance traits (null: the class's)
 
   // Array and Vector elements.
@@ -170,7 +219,7 @@ struct Object {
   std::vector<std::uint8_t> bytes;
   std::size_t position = 0;
   bool littleEndian = false;
-  int objectEncoding = 3;  // a byte array's AMF version
+  int objectEncoding = 3;                      // a byte array's AMF version
   std::vector<std::pair<Value, Value>> pairs;  // Dictionary entries with object keys
   int displayFrameScripts = 0;
   // A display object's node in the player's display tree (which refers back weakly).
@@ -187,10 +236,10 @@ struct Class {
   Key key;
   Class* base = nullptr;
   std::vector<Class*> interfaces;
-  Traits instance;  // instance traits, inherited ones included
-  Traits statics;   // the class object's traits
+  Traits instance;                            // instance traits, inherited ones included
+  Traits statics;                             // the class object's traits
   std::shared_ptr<std::vector<Value>> scope;  // what the class's methods see
-  ObjRef object;    // the class object (its slots hold the statics)
+  ObjRef object;                              // the class object (its slots hold the statics)
   ObjRef prototype;
   std::shared_ptr<Method> iinit;
   bool sealed = true, isFinal = false, isInterface = false;

@@ -28,13 +28,13 @@ struct AbcUnit {
   std::vector<std::vector<int>> nsSets;  // namespace set index -> ids
   std::vector<QString> strings;
   std::vector<std::shared_ptr<Method>> methods;
-  std::vector<Class*> classes;           // filled by newclass
+  std::vector<Class*> classes;  // filled by newclass
   std::vector<ObjRef> scriptGlobals;
   std::vector<bool> scriptRun;
   std::vector<std::unique_ptr<Traits>> scriptTraits;
-  std::unordered_map<int, std::unique_ptr<Traits>> activationTraits;  // by body
+  std::unordered_map<int, std::unique_ptr<Traits>> activationTraits;      // by body
   std::unordered_map<std::int64_t, std::unique_ptr<Traits>> catchTraits;  // by body << 32 | handler
-  std::vector<Class*> mnClass;  // multiname -> class, once resolved
+  std::vector<Class*> mnClass;                                            // multiname -> class, once resolved
   std::vector<bool> mnResolved;
 };
 
@@ -63,7 +63,7 @@ struct VmLimits {
   int stringChars = 1 << 24;                       // longest string
   std::size_t arrayLength = std::size_t{1} << 22;  // most array or vector elements
   std::size_t byteArrayBytes = std::size_t{64} << 20;
-  std::size_t heapBytes = std::size_t{256} << 20;     // what the scripts' objects may hold
+  std::size_t heapBytes = std::size_t{256} << 20;  // what the scripts' objects may hold
 };
 
 class Vm {
@@ -90,7 +90,10 @@ class Vm {
   // Calls a function value and reports any uncaught error; false on error.
   bool callReported(const Value& fn, const Value& self, Args args);
 
-  void resetBudget(std::size_t n) { budget_ = n; aborted_ = false; }
+  void resetBudget(std::size_t n) {
+    budget_ = n;
+    aborted_ = false;
+  }
   bool exhausted() const { return aborted_; }
   void reportUncaught(const Value& error);
 
@@ -150,13 +153,12 @@ class Vm {
   std::size_t measureHeap();
 
   // The library's classes, by role.
-  Class *cObject = nullptr, *cClass = nullptr, *cFunction = nullptr, *cArray = nullptr,
-        *cString = nullptr, *cNumber = nullptr, *cInt = nullptr, *cUint = nullptr,
-        *cBoolean = nullptr, *cNamespace = nullptr, *cQName = nullptr, *cError = nullptr,
-        *cVector = nullptr, *cVectorObject = nullptr, *cDate = nullptr, *cRegExp = nullptr,
-        *cByteArray = nullptr, *cDictionary = nullptr, *cXml = nullptr, *cXmlList = nullptr,
-        *cMovieClip = nullptr, *cEvent = nullptr, *cEventDispatcher = nullptr, *cStage = nullptr,
-        *cDisplayObject = nullptr;
+  Class *cObject = nullptr, *cClass = nullptr, *cFunction = nullptr, *cArray = nullptr, *cString = nullptr,
+        *cNumber = nullptr, *cInt = nullptr, *cUint = nullptr, *cBoolean = nullptr, *cNamespace = nullptr,
+        *cQName = nullptr, *cError = nullptr, *cVector = nullptr, *cVectorObject = nullptr, *cDate = nullptr,
+        *cRegExp = nullptr, *cByteArray = nullptr, *cDictionary = nullptr, *cXml = nullptr,
+        *cXmlList = nullptr, *cMovieClip = nullptr, *cEvent = nullptr, *cEventDispatcher = nullptr,
+        *cStage = nullptr, *cDisplayObject = nullptr;
   Class* cProxy = nullptr;
   Class* cExternalizable = nullptr;
   // Class aliases (registerClassAlias) for AMF: both ways.
@@ -178,11 +180,10 @@ class Vm {
   ObjRef builtinGlobal;  // the scope object that holds the library's definitions
 
   // Defining native classes (builtins.cpp and its siblings).
-  Class* defineClass(const QString& package, const QString& name, Class* base,
-                     Kind kind = Kind::Plain, bool sealed = true);
+  Class* defineClass(const QString& package, const QString& name, Class* base, Kind kind = Kind::Plain,
+                     bool sealed = true);
   void defineMethod(Class* c, const QString& name, NativeFn fn, bool isStatic = false, int data = 0);
-  void defineAccessor(Class* c, const QString& name, NativeFn getter, NativeFn setter,
-                      bool isStatic = false);
+  void defineAccessor(Class* c, const QString& name, NativeFn getter, NativeFn setter, bool isStatic = false);
   void defineConst(Class* c, const QString& name, Value v);  // a static constant
   void defineGlobal(const QString& package, const QString& name, Value v);
   void defineGlobalFunction(const QString& package, const QString& name, NativeFn fn, int data = 0);
@@ -209,9 +210,9 @@ class Vm {
  private:
   friend class Interpreter;
   struct DomainEntry {
-    Value value;         // a library definition
+    Value value;  // a library definition
     AbcUnit* unit = nullptr;
-    int script = -1;     // or a script's trait, read off its global
+    int script = -1;  // or a script's trait, read off its global
   };
   bool lookupDomain(const Name& n, Value& out, ObjRef* holder = nullptr);
   void runScript(AbcUnit& u, int script);
@@ -257,9 +258,13 @@ class Vm {
   std::unordered_map<QString, Class*> aliasClasses_;
   std::unordered_map<const Class*, QString> classAliases_;
   int nextTimer_ = 1;
+
  public:
   std::size_t& budgetRef() { return budget_; }
-  void abort() { aborted_ = true; throw Abort{}; }
+  void abort() {
+    aborted_ = true;
+    throw Abort{};
+  }
   std::size_t& depthRef() { return depth_; }
 };
 
