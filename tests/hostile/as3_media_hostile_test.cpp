@@ -10,6 +10,7 @@
 #include "guard.h"
 #include "movie/decode/decoder.h"
 #include "movie/runtime/player.h"
+#include "need.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ std::vector<unsigned char> compileHaxe(const std::string& body, std::string& err
 }
 
 TEST(HostileAs3Media, AbusedLoadsStayBounded) {
-  if (QStandardPaths::findExecutable("haxe").isEmpty()) GTEST_SKIP() << "haxe is not installed";
+  VFP_NEED_TOOL(!QStandardPaths::findExecutable("haxe").isEmpty(), "haxe is not installed");
   // What every load gets: 8 MiB of MPEG frame headers whose frames never fit.
   std::vector<std::uint8_t> answer;
   for (std::size_t i = 0; i < (std::size_t{8} << 20) / 4; ++i)

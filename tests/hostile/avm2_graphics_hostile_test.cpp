@@ -14,6 +14,7 @@
 #include "movie/decode/decoder.h"
 #include "movie/render/renderer.h"
 #include "movie/runtime/player.h"
+#include "need.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ std::vector<unsigned char> compile(const std::string& body, std::string& error) 
 }
 
 TEST(HostileAvm2Graphics, DrawingBitmapsAndEffectsStayBounded) {
-  if (QStandardPaths::findExecutable("haxe").isEmpty()) GTEST_SKIP() << "haxe is not installed";
+  VFP_NEED_TOOL(!QStandardPaths::findExecutable("haxe").isEmpty(), "haxe is not installed");
   struct Case {
     const char* name;
     const char* body;

@@ -16,6 +16,7 @@
 #include "movie/decode/decoder.h"
 #include "movie/render/renderer.h"
 #include "movie/runtime/player.h"
+#include "need.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ std::vector<unsigned char> compileHaxe(const std::string& body, std::string& err
 }
 
 TEST(HostileAvm2Text, AbusedFieldsStayBounded) {
-  if (QStandardPaths::findExecutable("haxe").isEmpty()) GTEST_SKIP() << "haxe is not installed";
+  VFP_NEED_TOOL(!QStandardPaths::findExecutable("haxe").isEmpty(), "haxe is not installed");
   struct Case {
     const char* name;
     const char* body;

@@ -12,6 +12,7 @@
 #include "../../platform/movie/avm2/haxe_harness.h"
 #include "flash/TShockwaveFlash.h"
 #include "movie/runtime/player.h"
+#include "need.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ class Main {
 }  // namespace
 
 TEST(ControlInput, DoubleClicksTheWheelAndModifierKeysReachTheMovie) {
-  if (!avm2test::haxeAvailable()) GTEST_SKIP() << "haxe is not installed";
+  VFP_NEED_TOOL(avm2test::haxeAvailable(), "haxe is not installed");
   std::string error;
   const auto bytes = avm2test::compileHaxe(kProgram, error);
   ASSERT_FALSE(bytes.empty()) << error;

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "flash/TShockwaveFlash.h"
+#include "need.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ QByteArray compileHaxe(const QString& dir, const std::string& body) {
 }  // namespace
 
 TEST(As3Loading, UnderTheControlsRules) {
-  if (QStandardPaths::findExecutable("haxe").isEmpty()) GTEST_SKIP() << "haxe is not installed";
+  VFP_NEED_TOOL(!QStandardPaths::findExecutable("haxe").isEmpty(), "haxe is not installed");
   QTcpServer server;
   ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
   QObject::connect(&server, &QTcpServer::newConnection, [&] {

@@ -19,13 +19,13 @@
 #include "swfgen/swfgen.h"
 #include "test_support.h"
 #include "video_support.h"
+#include "need.h"
 
 namespace {
 
 using sound_test::TempDir;
 
-#define REQUIRE_HAXE() \
-  if (!avm2test::haxeAvailable()) GTEST_SKIP() << "haxe is not installed"
+#define REQUIRE_HAXE() VFP_NEED_TOOL(avm2test::haxeAvailable(), "haxe is not installed")
 
 std::string program(const std::string& body) {
   return "import flash.events.*;\nimport flash.net.*;\nimport flash.display.*;\nimport flash.media.*;\n"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "haxe_harness.h"
+#include "need.h"
 
 namespace {
 
@@ -26,8 +27,7 @@ avm2test::Run run(const std::string& body, const std::string& classes = {}) {
   return avm2test::play(swf, 2);
 }
 
-#define REQUIRE_HAXE() \
-  if (!avm2test::haxeAvailable()) GTEST_SKIP() << "haxe is not installed"
+#define REQUIRE_HAXE() VFP_NEED_TOOL(avm2test::haxeAvailable(), "haxe is not installed")
 
 TEST(As3Library, XmlChangesByMethodsAssignmentAndDelete) {
   REQUIRE_HAXE();

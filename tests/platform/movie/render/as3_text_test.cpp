@@ -16,11 +16,11 @@
 #include "movie/render/renderer.h"
 #include "movie/runtime/player.h"
 #include "swfgen/swfgen.h"
+#include "need.h"
 
 namespace {
 
-#define REQUIRE_HAXE() \
-  if (!avm2test::haxeAvailable()) GTEST_SKIP() << "haxe is not installed"
+#define REQUIRE_HAXE() VFP_NEED_TOOL(avm2test::haxeAvailable(), "haxe is not installed")
 
 std::string program(const std::string& body) {
   return "import flash.display.*;\nimport flash.events.*;\nimport flash.text.*;\n"
