@@ -10,33 +10,18 @@
 #include "guard.h"
 #include "movie/decode/decoder.h"
 #include "movie/runtime/player.h"
+#include "haxe_harness.h"
 #include "need.h"
 #include "swfgen/swfgen.h"
 
 namespace {
 
 std::vector<unsigned char> compileHaxe(const std::string& body, std::string& error) {
-  QTemporaryDir dir;
-  QFile src(dir.filePath("Main.hx"));
-  if (!src.open(QIODevice::WriteOnly)) return {};
   const std::string program =
       "import flash.display.*;\nimport flash.events.*;\nclass Main {\n"
       "  static function main() {\n    var root = flash.Lib.current;\n" +
       body + "\n  }\n}\n";
-  src.write(program.data(), qint64(program.size()));
-  src.close();
-  QProcess p;
-  p.setWorkingDirectory(dir.path());
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start("haxe", {"-main", "Main", "-swf", "out.swf", "-swf-version", "10"});
-  if (!p.waitForFinished(120000) || p.exitCode() != 0) {
-    error = p.readAll().toStdString();
-    return {};
-  }
-  QFile out(dir.filePath("out.swf"));
-  if (!out.open(QIODevice::ReadOnly)) return {};
-  const QByteArray b = out.readAll();
-  return {b.begin(), b.end()};
+  return avm2test::compileHaxe(program, error);
 }
 
 TEST(HostileAvm2Display, AbusedListsStayBounded) {

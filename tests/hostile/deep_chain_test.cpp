@@ -12,6 +12,7 @@
 #include "guard.h"
 #include "movie/decode/decoder.h"
 #include "movie/runtime/player.h"
+#include "haxe_harness.h"
 #include "need.h"
 #include "swfgen/script.h"
 #include "swfgen/swfgen.h"
@@ -115,25 +116,7 @@ TEST(HostileDeepChain, As2HeapCapGivesBackFreedChains) {
       });
 }
 
-std::vector<unsigned char> compileHaxe(const std::string& program, std::string& error) {
-  QTemporaryDir dir;
-  QFile src(dir.filePath("Main.hx"));
-  if (!src.open(QIODevice::WriteOnly)) return {};
-  src.write(program.data(), qint64(program.size()));
-  src.close();
-  QProcess p;
-  p.setWorkingDirectory(dir.path());
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start("haxe", {"-main", "Main", "-swf", "out.swf", "-swf-version", "10"});
-  if (!p.waitForFinished(120000) || p.exitCode() != 0) {
-    error = p.readAll().toStdString();
-    return {};
-  }
-  QFile out(dir.filePath("out.swf"));
-  if (!out.open(QIODevice::ReadOnly)) return {};
-  const QByteArray b = out.readAll();
-  return {b.begin(), b.end()};
-}
+using avm2test::compileHaxe;
 
 // The movie puts a sprite on the stage once the chain is whole (and dropped, when it drops
 // it): the test reads that from the display tree.
