@@ -125,15 +125,17 @@ QString Vm::numberToString(double d, int radix) {
   if (k <= n && n <= 21) {
     out = digits + std::string(std::size_t(n - k), '0');
   } else if (0 < n && n <= 21) {
-    out = digits.substr(0, std::size_t(n)) + "." + digits.substr(std::size_t(n));
+    out.assign(digits, 0, std::size_t(n)).append(1, '.').append(digits, std::size_t(n));
   } else if (-6 < n && n <= 0) {
-    out = "0." + std::string(std::size_t(-n), '0') + digits;
+    out.assign("0.").append(std::size_t(-n), '0').append(digits);
   } else {
     out = digits.substr(0, 1);
-    if (k > 1) out += "." + digits.substr(1);
-    out += (n - 1 >= 0 ? "e+" : "e-") + std::to_string(std::abs(n - 1));
+    if (k > 1) out.append(1, '.').append(digits, 1);
+    out += n - 1 >= 0 ? "e+" : "e-";
+    out += std::to_string(std::abs(n - 1));
   }
-  return QString::fromLatin1(((neg ? "-" : "") + out).c_str());
+  if (neg) out.insert(out.begin(), '-');
+  return QString::fromLatin1(out.c_str());
 }
 
 QString Vm::toString(const Value& v) {
