@@ -12,6 +12,7 @@
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
@@ -196,6 +197,7 @@ struct TShockwaveFlash::Impl {
     };
     player->setHooks(std::move(hooks));
     pacer.setFrameRate(player->frameRate());
+    player->setViewSize(self.width(), self.height());  // the first frame's scripts read the stage's size
     player->start();
     startClock();
   }
@@ -238,6 +240,7 @@ struct TShockwaveFlash::Impl {
   // only when the player marked a change since the last time.
   const movie::render::DrawStats& render() {
     movie::Player& player = session->player();
+    session->renderer().setStageView(player.stageView());  // a script may have changed it
     return session->renderer().render(player.root(), player.stage(), player.background(), self.rect(),
                                       self.devicePixelRatioF());
   }
@@ -254,7 +257,17 @@ struct TShockwaveFlash::Impl {
 
   QTransform toStage() const {
     if (!session) return {};
-    return movie::render::Renderer::stageTransform(session->player().stage(), self.rect()).inverted();
+    const movie::Player& player = session->player();
+    return movie::render::Renderer::stageTransform(player.stage(), self.rect(), player.stageView())
+        .inverted();
+  }
+
+  // The player hears the view's size; under "noScale" its scripts may lay the movie out anew.
+  void tellViewSize() {
+    if (!session) return;
+    session->player().setViewSize(self.width(), self.height());
+    followRate();
+    wake();
   }
 
   void modifiers(Qt::KeyboardModifiers m) {
@@ -393,6 +406,7 @@ void TShockwaveFlash::RunPrimaryVerb() {
   QWidget* previous = QApplication::activeWindow();
   QWidget* focus = QApplication::focusWidget();
   updateGeometry();
+  d_->tellViewSize();
   update();
   if (previous) {
     previous->activateWindow();
@@ -439,6 +453,11 @@ void TShockwaveFlash::paintEvent(QPaintEvent*) {
                  Qt::darkGray);
     }
   }
+}
+
+void TShockwaveFlash::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  d_->tellViewSize();
 }
 
 void TShockwaveFlash::mouseMoveEvent(QMouseEvent* e) {

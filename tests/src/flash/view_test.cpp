@@ -13,6 +13,8 @@
 #include <QTimer>
 
 #include "flash/TShockwaveFlash.h"
+#include "movie/runtime/player.h"
+#include "swfgen/script.h"
 #include "swfgen/swfgen.h"
 
 namespace {
@@ -45,6 +47,35 @@ TEST(View, ShowAllKeepsTheAspectAndFillsMarginsWithTheBackground) {
   EXPECT_EQ(QColor(img.pixel(45, 5)), QColor(0, 0, 255)) << "left margin";
   EXPECT_EQ(QColor(img.pixel(120, 80)), QColor(0, 0, 255)) << "stage background";
   EXPECT_EQ(QColor(img.pixel(190, 50)), QColor(0, 0, 255)) << "right margin";
+}
+
+TEST(View, NoScaleTopLeftDrawsOneToOneInTheCornerAndFollowsTheWindow) {
+  // The same stage, fitted "noScale" and "TL" by its script, which notes resizes and clicks.
+  swfgen::Movie m(8, 100, 100, 12, movie::Rgba{0, 0, 255, 255});
+  swfgen::Shape s;
+  s.rectangle(0, 0, 400, 400, s.solidFill({255, 0, 0, 255}));
+  m.place(1, m.defineShape(s));
+  m
+      .doAction(swfgen::compileScript(
+          "Stage.scaleMode = 'noScale'; Stage.align = 'TL'; r = Stage.width + 'x' + Stage.height + ';';"
+          "Stage.addListener({onResize: function() { r += Stage.width + 'x' + Stage.height + ';'; }});"
+          "Mouse.addListener({onMouseDown: function() { r += _root._xmouse + ',' + _root._ymouse + ';'; }});"
+          "stop();"))
+      .showFrame();
+  QTemporaryDir dir;
+  TShockwaveFlash flash;
+  flash.resize(200, 100);
+  flash.show();
+  flash.SetMovie(save(dir, m));
+  const QImage img = flash.grab().toImage();
+  EXPECT_EQ(QColor(img.pixel(5, 5)), QColor(255, 0, 0)) << "the square, 20 px in the corner";
+  EXPECT_EQ(QColor(img.pixel(18, 18)), QColor(255, 0, 0));
+  EXPECT_EQ(QColor(img.pixel(22, 5)), QColor(0, 0, 255)) << "the stage beside it";
+  EXPECT_EQ(QColor(img.pixel(150, 50)), QColor(0, 0, 255)) << "the view past the stage";
+  flash.resize(300, 150);
+  QTest::mouseClick(&flash, Qt::LeftButton, {}, QPoint(30, 40));
+  ASSERT_TRUE(flash.player());
+  EXPECT_EQ(flash.player()->variable("r"), "200x100;300x150;30,40;");
 }
 
 TEST(View, AClickOnTheMoviesButtonPlaysOn) {

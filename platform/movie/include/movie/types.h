@@ -74,4 +74,16 @@ namespace movie {
 // Rendering quality as the control's Quality2 names it.
 enum class Quality { Low, Medium, High, Best };
 
+// How the stage is fitted into the view that shows it, as the movie's scripts set it
+// (Stage.scaleMode and Stage.align). The default is the whole stage, aspect kept, centred.
+enum class ScaleMode : std::uint8_t { ShowAll, NoBorder, ExactFit, NoScale };
+struct StageView {
+  // The edges the stage keeps to where it does not fill the view; none: centred. Top wins
+  // over bottom and left over right when a script names both.
+  enum Edge : std::uint8_t { kTop = 1, kBottom = 2, kLeft = 4, kRight = 8 };
+  ScaleMode mode = ScaleMode::ShowAll;
+  std::uint8_t align = 0;
+  bool operator==(const StageView&) const = default;
+};
+
 }  // namespace movie

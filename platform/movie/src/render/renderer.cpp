@@ -236,6 +236,7 @@ struct Renderer::Impl {
   Rect lastStage;
   Rgba lastBackground;
   Quality lastQuality = Quality::High;
+  StageView view, lastView;
   bool smoothPending = false;  // bitmaps were drawn rough because the scene moved
 
   // Per draw
@@ -1026,13 +1027,47 @@ void Renderer::invalidateFrame() {
   d_->layerCache.clear();
 }
 
-QTransform Renderer::stageTransform(const Rect& stage, QRect target) {
+void Renderer::setStageView(StageView view) { d_->view = view; }
+StageView Renderer::stageView() const { return d_->view; }
+
+QTransform Renderer::stageTransform(const Rect& stage, QRect target, StageView view, double pixelScale) {
   double sw = std::max(1, stage.width()), sh = std::max(1, stage.height());
-  double s = std::min(target.width() / sw, target.height() / sh);
-  if (!(s > 0)) s = 1.0 / 20;
-  double ox = target.x() + (target.width() - sw * s) / 2 - stage.xmin * s;
-  double oy = target.y() + (target.height() - sh * s) / 2 - stage.ymin * s;
-  return QTransform(s, 0, 0, s, ox, oy);
+  double sx, sy;
+  switch (view.mode) {
+    case ScaleMode::ExactFit:
+      sx = target.width() / sw;
+      sy = target.height() / sh;
+      break;
+    case ScaleMode::NoBorder:
+      sx = sy = std::max(target.width() / sw, target.height() / sh);
+      break;
+    case ScaleMode::NoScale:
+      sx = sy = (std::isfinite(pixelScale) && pixelScale > 0 ? pixelScale : 1.0) / 20;
+      break;
+    case ScaleMode::ShowAll:
+    default:
+      sx = sy = std::min(target.width() / sw, target.height() / sh);
+      break;
+  }
+  if (!(sx > 0)) sx = 1.0 / 20;
+  if (!(sy > 0)) sy = 1.0 / 20;
+  // Where a span of `size` goes in `room` starting at `start`: at either end, else centred.
+  auto place = [](double start, double room, double size, bool low, bool high) {
+    if (low) return start;
+    if (high) return start + (room - size);
+    return start + (room - size) / 2;
+  };
+  const bool top = view.align & StageView::kTop, left = view.align & StageView::kLeft;
+  double ox = place(target.x(), target.width(), sw * sx, left, !left && (view.align & StageView::kRight)) -
+              stage.xmin * sx;
+  double oy = place(target.y(), target.height(), sh * sy, top, !top && (view.align & StageView::kBottom)) -
+              stage.ymin * sy;
+  if (view.mode == ScaleMode::NoScale) {
+    // Whole units, so that a picture shown 1:1 stays sharp.
+    ox = std::round(ox);
+    oy = std::round(oy);
+  }
+  return QTransform(sx, 0, 0, sy, ox, oy);
 }
 
 const DrawStats& Renderer::render(const DisplayNode& root, const Rect& stage, Rgba background, QRect target,
@@ -1055,7 +1090,7 @@ const DrawStats& Renderer::render(const DisplayNode& root, const Rect& stage, Rg
     sameScene = !d.lastRevision && !d.signature.empty() && sig == d.signature;
   }
   bool sameParams = !d.frame.isNull() && d.frame.size() == size && d.lastStage == stage &&
-                    d.lastBackground == background && d.lastQuality == d.quality;
+                    d.lastBackground == background && d.lastQuality == d.quality && d.lastView == d.view;
   d.stats.treeWalked = !revision;  // compared by value: read already
   if (sameScene && sameParams && !d.smoothPending) {
     d.stats.reusedFrame = true;
@@ -1067,8 +1102,8 @@ const DrawStats& Renderer::render(const DisplayNode& root, const Rect& stage, Rg
   d.drawingBudget = kDrawingBudget;
   d.animating = !sameScene && d.lastRoot;  // a first frame is a still picture
   d.roughBitmaps = false;
-  QTransform stageT = stageTransform(stage, QRect(QPoint(0, 0), size));
-  d.stageScale = stageT.m11();
+  QTransform stageT = stageTransform(stage, QRect(QPoint(0, 0), size), d.view, dpr);
+  d.stageScale = stageT.m11() == stageT.m22() ? stageT.m11() : std::sqrt(std::abs(stageT.determinant()));
   QTransform rootT = toQt(root.matrix()) * stageT;
   d.items.clear();
   d.collectItems(root, rootT, root.colorTransform(), 0, 1);
@@ -1090,7 +1125,10 @@ const DrawStats& Renderer::render(const DisplayNode& root, const Rect& stage, Rg
     if (d.partial) p.setClipRegion(d.dirty);
     p.fillRect(QRect(QPoint(0, 0), size), toQColor(background));
     d.stageClip = QPainterPath();
-    d.stageClip.addRect(stageT.mapRect(QRectF(stage.xmin, stage.ymin, stage.width(), stage.height())));
+    if (d.view.mode == ScaleMode::NoScale)
+      d.stageClip.addRect(QRectF(QPoint(0, 0), size));  // the movie lays itself out for the view
+    else
+      d.stageClip.addRect(stageT.mapRect(QRectF(stage.xmin, stage.ymin, stage.width(), stage.height())));
     d.clips.clear();
     d.applyClips(p);
     d.setShapeHints(p);
@@ -1117,6 +1155,7 @@ const DrawStats& Renderer::render(const DisplayNode& root, const Rect& stage, Rg
   d.lastStage = stage;
   d.lastBackground = background;
   d.lastQuality = d.quality;
+  d.lastView = d.view;
   // Rough bitmaps stay on the picture until a whole frame paints them smooth.
   d.smoothPending = d.partial ? d.smoothPending || d.roughBitmaps : d.roughBitmaps;
   return d.stats;

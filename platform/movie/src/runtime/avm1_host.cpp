@@ -30,8 +30,8 @@ void Avm1Host::fsCommand(const std::string& command, const std::string& argument
 void Avm1Host::setQuality(const std::string& q) {
   if (q == "LOW" || q == "MEDIUM" || q == "HIGH" || q == "BEST") quality_ = q;
 }
-double Avm1Host::stageWidth() const { return p_.def->header.frameSize.width() / 20.0; }
-double Avm1Host::stageHeight() const { return p_.def->header.frameSize.height() / 20.0; }
+double Avm1Host::stageWidth() const { return p_.stageWidthPx(); }
+double Avm1Host::stageHeight() const { return p_.stageHeightPx(); }
 double Avm1Host::frameRate() const { return p_.def->header.frameRate; }
 
 void Avm1Host::warn(const std::string& kind, const char* message) { p_.warnings.warn(kind, message); }

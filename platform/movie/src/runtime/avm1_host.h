@@ -27,6 +27,8 @@ class Avm1Host final : public ScriptHost {
   void setQuality(const std::string& q) override;
   double stageWidth() const override;
   double stageHeight() const override;
+  StageView stageView() const override { return p_.stageView; }
+  void setStageView(StageView view) override { p_.stageView = view; }
   double frameRate() const override;
   double clockMs() const override { return p_.clockMs; }
   double mouseX() const override { return p_.mouseX / 20.0; }

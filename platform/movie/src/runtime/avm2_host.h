@@ -74,8 +74,10 @@ class Avm2Host final : public ScriptHost {
         if (p_.hooks.setQuality) p_.hooks.setQuality(static_cast<Quality>(i));
       }
   }
-  double stageWidth() const override { return p_.def->header.frameSize.width() / 20.0; }
-  double stageHeight() const override { return p_.def->header.frameSize.height() / 20.0; }
+  double stageWidth() const override { return p_.stageWidthPx(); }
+  double stageHeight() const override { return p_.stageHeightPx(); }
+  StageView stageView() const override { return p_.stageView; }
+  void setStageView(StageView view) override { p_.stageView = view; }
   double frameRate() const override { return p_.def->header.frameRate; }
   double clockMs() const override { return p_.clockMs; }
   double mouseX() const override { return p_.mouseX / 20.0; }

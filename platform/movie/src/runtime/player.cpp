@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "avm1/netstream.h"
@@ -27,6 +28,8 @@ Player::Impl::Impl(Player& o, std::shared_ptr<const Definition> movie) : owner(o
   mainDef = def;
   version = def->header.version;
   background = def->background;
+  viewWidth = static_cast<int>(std::lround(def->header.frameSize.width() / 20.0));
+  viewHeight = static_cast<int>(std::lround(def->header.frameSize.height() / 20.0));
   auto scan = [&](const Timeline& tl) {
     for (const Frame& f : tl.frames)
       if (!f.initActions.empty()) hasInitActions = true;

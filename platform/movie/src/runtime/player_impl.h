@@ -38,6 +38,15 @@ struct Player::Impl : TimelinePart, InputPart, ScriptsPart {
   Rgba background;
   std::string url;  // the movie's address, for _url
 
+  // ---- the stage view (stage_view.cpp) ----
+  // How the stage fits the control's view, and that view's size in pixels (the movie's own
+  // size until the control tells one).
+  StageView stageView;
+  int viewWidth = 0, viewHeight = 0;
+  // Stage.width and stageWidth: the view's size under "noScale", else the first movie's.
+  double stageWidthPx() const;
+  double stageHeightPx() const;
+
   // ---- timeline part (timeline.cpp) ----
   // The state after frame index * kSnapshotEvery; `index` comes back lowered when the memory
   // limit stopped the snapshots short of it.

@@ -164,8 +164,12 @@ class ScriptHost {
 
   virtual std::string quality() const = 0;  // "LOW", "MEDIUM", "HIGH"
   virtual void setQuality(const std::string& quality) = 0;
-  virtual double stageWidth() const = 0;  // pixels
+  // The stage's size in pixels: the view's under "noScale", else the movie's.
+  virtual double stageWidth() const = 0;
   virtual double stageHeight() const = 0;
+  // How the stage fits the view (Stage.scaleMode and Stage.align), kept by the player.
+  virtual StageView stageView() const { return {}; }
+  virtual void setStageView(StageView) {}
   virtual double frameRate() const = 0;
 
   // The movie's clock in milliseconds: getTimer and the timers run on it.

@@ -46,12 +46,17 @@ class Renderer {
   void setQuality(Quality quality);
   Quality quality() const;
 
+  // How the stage fits the target from the next render on (Stage.scaleMode and align as the
+  // player keeps them). Initial: "showAll", centred.
+  void setStageView(StageView view);
+  StageView stageView() const;
+
   // Brings the picture of the tree under `root` (its children in ascending depth) up to date
-  // for `target` at `devicePixelRatio`, scaled "ShowAll": the whole stage (twips) fits the
-  // target with its aspect ratio kept, centred; the margins and the stage behind the picture
-  // are filled with `background`. A root that keeps a tree revision is read only when that
-  // has moved since the last render; any other tree is compared by value. The stats say
-  // whether and where the picture changed.
+  // for `target` at `devicePixelRatio`, fitted as the stage view says (stageTransform); the
+  // margins and the stage behind the picture are filled with `background`. Outside "noScale"
+  // nothing is drawn beyond the stage's edges; under it the whole target shows the movie. A root that keeps a
+  // tree revision is read only when that has moved since the last render; any other tree is compared by
+  // value. The stats say whether and where the picture changed.
   const DrawStats& render(const DisplayNode& root, const Rect& stage, Rgba background, QRect target,
                           qreal devicePixelRatio);
   // The picture of the last render, in device pixels; null before the first.
@@ -62,9 +67,14 @@ class Renderer {
   // render() at the painter's device pixel ratio, then paint().
   void draw(QPainter& painter, const DisplayNode& root, const Rect& stage, Rgba background, QRect target);
 
-  // The "ShowAll" mapping from stage twips to target coordinates; its inverse maps a mouse
-  // position in the target back into stage twips.
-  static QTransform stageTransform(const Rect& stage, QRect target);
+  // The mapping from stage twips to target coordinates for `view`; its inverse maps a mouse
+  // position in the target back into stage twips. "showAll" fits the whole stage, aspect
+  // kept; "noBorder" covers the target, aspect kept; "exactFit" stretches the stage onto the
+  // target; "noScale" shows a stage pixel as `pixelScale` target units (the device pixel
+  // ratio for a target in device pixels) at a whole-unit offset. Where the stage does not
+  // fill the target (or overflows it) the alignment says which edges it keeps to.
+  static QTransform stageTransform(const Rect& stage, QRect target, StageView view = {},
+                                   double pixelScale = 1);
 
   // Forgets the cached picture, so that the next draw paints everything (the tree is compared
   // by value, so callers need this only when they change character bytes in place).

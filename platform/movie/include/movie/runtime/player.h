@@ -103,6 +103,13 @@ class Player {
 
   double frameRate() const;  // the movie's, or what its script set since
   Rect stage() const;
+  // How the stage fits the view it is shown in, as the movie's scripts set it (Stage.scaleMode
+  // and Stage.align); "showAll", centred, until they do.
+  StageView stageView() const;
+  // The size in pixels of the view that shows the movie, told whenever it changes; until then
+  // the view is the movie's own size. Under "noScale" that is the stage's size, and a change
+  // reaches the scripts (Stage.onResize, Event.RESIZE) before this returns.
+  void setViewSize(int width, int height);
   Rgba background() const;  // SetBackgroundColor as far as the movie has got
   // False for AVM2 movies: their AVM1 actions are ignored (their ActionScript 3 runs).
   bool scriptsEnabled() const;

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "../display_object.h"
+#include "../stage_view.h"
 #include "lib.h"
 #include "vm.h"
 
@@ -72,15 +73,49 @@ void Vm::installKey() {
   for (auto [n, c] : keyCodes) keyObj->set(key(n), n, Value(static_cast<double>(c)));
 }
 
-// Stage: the size of the movie itself.
+// Stage: its size (the movie's, or the view's under "noScale") and how it fits the view,
+// both kept by the player.
 void Vm::installStage() {
   auto stage = newObject();
   global_->set(key("Stage"), "Stage", Value(stage));
-  const Rect frame = host_.movie().header.frameSize;
-  stage->set(key("width"), "width", Value(frame.width() / 20.0));
-  stage->set(key("height"), "height", Value(frame.height() / 20.0));
-  stage->set(key("scaleMode"), "scaleMode", Value("showAll"));
-  def(stage, "addListener", [](Vm&, const Value&, std::vector<Value>&) { return Value(); });
+  auto property = [&](const char* name, NativeFn get, NativeFn set) {
+    auto acc = newObject();
+    acc->isAccessor = true;
+    acc->proto.reset();
+    acc->set("get", "get", Value(newFunction(std::move(get))));
+    if (set) acc->set("set", "set", Value(newFunction(std::move(set))));
+    stage->set(key(name), name, Value(acc));
+    stage->findSlot(key(name))->flags |= Object::kDontDelete;
+  };
+  property(
+      "width", [](Vm& v, const Value&, std::vector<Value>&) { return Value(v.host().stageWidth()); },
+      nullptr);
+  property(
+      "height", [](Vm& v, const Value&, std::vector<Value>&) { return Value(v.host().stageHeight()); },
+      nullptr);
+  property(
+      "scaleMode",
+      [](Vm& v, const Value&, std::vector<Value>&) {
+        return Value(std::string(rt::scaleModeName(v.host().stageView().mode)));
+      },
+      // Any other name is the default, "showAll".
+      [](Vm& v, const Value&, std::vector<Value>& a) {
+        StageView view = v.host().stageView();
+        view.mode = rt::scaleModeNamed(v.toString(arg(a, 0))).value_or(ScaleMode::ShowAll);
+        v.host().setStageView(view);
+        return Value();
+      });
+  property(
+      "align",
+      [](Vm& v, const Value&, std::vector<Value>&) {
+        return Value(rt::alignName(v.host().stageView().align));
+      },
+      [](Vm& v, const Value&, std::vector<Value>& a) {
+        StageView view = v.host().stageView();
+        view.align = rt::alignNamed(v.toString(arg(a, 0)));
+        v.host().setStageView(view);
+        return Value();
+      });
 }
 
 // Sound: exported sounds started by script.

@@ -117,12 +117,9 @@ void installSystemObject(Vm& vm) {
 
 // Stage: scale and align settings, listeners.
 void installStageObject(Vm& vm) {
-  // Stage: the movie's own size, read-only; the settings are kept as scripts set them.
+  // Stage: its size and fitting are the player's (installStage); listeners hear onResize.
   if (ObjectPtr stage = lib::global(vm, "Stage")) {
-    if (!stage->findOwn(vm.key("align"))) lib::constant(vm, stage, "align", Value(""));
     lib::constant(vm, stage, "showMenu", Value(true));
-    for (const char* n : {"width", "height"})
-      if (Object::Slot* s = stage->findSlot(vm.key(n))) s->flags |= Object::kReadOnly;
     addListenerMethods(vm, stage);
   }
 }

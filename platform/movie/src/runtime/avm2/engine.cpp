@@ -207,6 +207,17 @@ void Engine::timelineRemoving(rt::DisplayObject& child) {
   guarded(*vm_, [&] { removingFromTimeline(*vm_, child); });
 }
 
+void Engine::stageResized() {
+  guarded(*vm_, [&] {
+    if (!vm_->stage) return;
+    auto ev = vm_->newObject(vm_->cEvent);
+    ev->text = QStringLiteral("resize");
+    ev->dyn.set(QStringLiteral("bubbles"), Value::boolean(false));
+    ev->dyn.set(QStringLiteral("cancelable"), Value::boolean(false));
+    dispatchOn(*vm_, Value::object(vm_->stage), Value::object(ev));
+  });
+}
+
 void Engine::key(bool down, int keyCode, int charCode, int modifiers) {
   guarded(*vm_, [&] { keyEvent(*vm_, down, keyCode, charCode, modifiers); });
 }

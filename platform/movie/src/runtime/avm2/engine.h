@@ -60,6 +60,8 @@ class Engine {
   // The timeline is about to take `child` from its parent: REMOVED (bubbling) and, when it is
   // on the stage, REMOVED_FROM_STAGE to it and what it holds, while it is still in place.
   void timelineRemoving(rt::DisplayObject& child);
+  // The stage changed size (its view did, under "noScale"): RESIZE to the stage's listeners.
+  void stageResized();
 
   // Damaged blocks met so far, one English sentence each with its byte offset in the file.
   const std::vector<std::string>& issues() const { return issues_; }

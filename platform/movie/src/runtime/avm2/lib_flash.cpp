@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "../script_host.h"
+#include "../stage_view.h"
+#include "movie/decode/definition.h"
 #include "display.h"
 #include "library.h"
 #include "media.h"
@@ -25,8 +27,9 @@ Value doLoaderInfo(Vm& vm, const Value& self, Args) {
   o->dyn.set(QStringLiteral("frameRate"), Value::number(vm.host.frameRate()));
   // The movie's own: its stage size, the document as content; no Loader made it.
   o->dyn.set(QStringLiteral("loaderURL"), Value::string(QString::fromStdString(vm.host.movieUrl())));
-  o->dyn.set(QStringLiteral("width"), Value::number(vm.host.stageWidth()));
-  o->dyn.set(QStringLiteral("height"), Value::number(vm.host.stageHeight()));
+  const Rect frame = vm.host.movie().header.frameSize;
+  o->dyn.set(QStringLiteral("width"), Value::number(frame.width() / 20.0));
+  o->dyn.set(QStringLiteral("height"), Value::number(frame.height() / 20.0));
   o->dyn.set(QStringLiteral("content"), vm.document ? Value::object(vm.document) : Value::null());
   o->dyn.set(QStringLiteral("loader"), Value::null());
   o->dyn.set(QStringLiteral("actionScriptVersion"), Value::integer(3));
@@ -37,6 +40,27 @@ Value doLoaderInfo(Vm& vm, const Value& self, Args) {
 
 Value stageWidth(Vm& vm, const Value&, Args) { return Value::number(std::round(vm.host.stageWidth())); }
 Value stageHeight(Vm& vm, const Value&, Args) { return Value::number(std::round(vm.host.stageHeight())); }
+Value stageScaleMode(Vm& vm, const Value&, Args) {
+  return Value::string(QString::fromLatin1(rt::scaleModeName(vm.host.stageView().mode)));
+}
+// A name outside StageScaleMode leaves the mode as it was.
+Value stageSetScaleMode(Vm& vm, const Value&, Args a) {
+  if (const auto mode = rt::scaleModeNamed(vm.toString(arg(a, 0)).toStdString())) {
+    StageView view = vm.host.stageView();
+    view.mode = *mode;
+    vm.host.setStageView(view);
+  }
+  return Value();
+}
+Value stageAlign(Vm& vm, const Value&, Args) {
+  return Value::string(QString::fromStdString(rt::alignName(vm.host.stageView().align)));
+}
+Value stageSetAlign(Vm& vm, const Value&, Args a) {
+  StageView view = vm.host.stageView();
+  view.align = rt::alignNamed(vm.toString(arg(a, 0)).toStdString());
+  vm.host.setStageView(view);
+  return Value();
+}
 Value stageFrameRate(Vm& vm, const Value&, Args) { return Value::number(vm.host.playingFrameRate()); }
 Value stageSetFrameRate(Vm& vm, const Value&, Args a) {
   vm.host.setFrameRate(vm.toNumber(arg(a, 0)));
@@ -196,11 +220,11 @@ void Vm::installFlash() {
   cStage = defineClass(display, QStringLiteral("Stage"), container, Kind::DisplayObject, false);
   defineAccessor(cStage, QStringLiteral("stageWidth"), stageWidth, ignore);
   defineAccessor(cStage, QStringLiteral("stageHeight"), stageHeight, ignore);
+  defineAccessor(cStage, QStringLiteral("scaleMode"), stageScaleMode, stageSetScaleMode);
+  defineAccessor(cStage, QStringLiteral("align"), stageAlign, stageSetAlign);
   defineAccessor(cStage, QStringLiteral("frameRate"), stageFrameRate, stageSetFrameRate);
   defineAccessor(cStage, QStringLiteral("quality"), stageQuality, stageSetQuality);
   stage = newObject(cStage);
-  stage->dyn.set(QStringLiteral("align"), Value::string(QString()));
-  stage->dyn.set(QStringLiteral("scaleMode"), Value::string(QStringLiteral("showAll")));
 
   defineClass(display, QStringLiteral("LoaderInfo"), cEventDispatcher, Kind::Plain, false);
   installGraphics(*this, {sprite, cMovieClip, findClass(QStringLiteral("flash.display.Shape"))});
