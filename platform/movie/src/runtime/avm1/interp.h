@@ -135,6 +135,8 @@ struct Interp {
   // The common number cases of a few actions, done in place on the stack; false leaves the
   // action to its family.
   bool fastOp(const Insn& in);
+  // GetVariable or SetVariable of a decoded list, through its site.
+  void variableAt(std::uint8_t op, NameSite& site);
   void enumerate(const Value& obj);
   void defineFunction(ActionCode op, Reader& r);
   Flow callMethod();
