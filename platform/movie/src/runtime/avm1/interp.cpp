@@ -41,6 +41,24 @@ bool Interp::popArgs(std::vector<Value>& args, std::size_t most) {
   return true;
 }
 
+[[gnu::always_inline]] inline Object::Slot* Interp::siteSlot(const Value& name, const NameSite& site,
+                                                             bool forStore) {
+  if (!site.layout || !cx.scope.empty() || cx.targetLost || !name.sameText(site.name)) return nullptr;
+  DisplayObject* t = cx.target.peek();
+  Object* vars = t ? t->vars.get() : nullptr;
+  if (!vars || vars->layout() != site.layout || site.slot >= vars->slots.size()) return nullptr;
+  if (forStore) {
+    if (vars->watched) return nullptr;
+  } else {
+    const MovieClip* mc = t->asClip();
+    if (!mc || mc->namesChanged() != site.childNames) return nullptr;
+  }
+  Object::Slot& slot = vars->slots[site.slot];
+  if (slot.value.isObject() && slot.value.object()->isAccessor) return nullptr;
+  if (forStore && (slot.flags & Object::kReadOnly)) return nullptr;
+  return &slot;
+}
+
 // Inlined into the loop, its only caller.
 [[gnu::always_inline]] inline bool Interp::fastOp(const Insn& in) {
   using enum ActionCode;
@@ -50,7 +68,10 @@ bool Interp::popArgs(std::vector<Value>& args, std::size_t most) {
     case ActionJump:
     case ActionIf: {
       if (!in.hasOffset) return false;
-      if (op == ActionIf && !vm.toBool(pop())) return true;
+      if (op == ActionIf) {
+        const Value c = pop();
+        if (!(c.type() == Value::Type::Bool ? c.rawNumber() != 0 : vm.toBool(c))) return true;
+      }
       next = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(next) + in.offset);
       // Out of the code: the list ends there.
       if (next > cx.code.size()) next = end;
@@ -143,7 +164,6 @@ Flow Interp::run(std::size_t begin, std::size_t stop, Value* ret) {
         if (named) {
           // Push ...name; GetVariable: the name goes straight to the lookup, and the second
           // action is counted against the budget and the clock as if it ran on its own.
-          const Value name = *named;  // the pool may change under a getter
           pushItems(items, in.count - 1);
           if (in.count > 1 && vm.budget_) --vm.budget_;  // the name's share of the Push
           if (vm.budget_ == 0 || ((++vm.ticks_ & 1023) == 0 && nowMs() > vm.deadlineMs_)) {
@@ -155,8 +175,14 @@ Flow Interp::run(std::size_t begin, std::size_t stop, Value* ret) {
           const Insn& get = insns[index];
           next = planned = begin + get.next;
           after = index + 2;
-          if (name.rawString().size() >= 1024) vm.spend(name.rawString().size() >> 10);
-          push(get.site ? vm.lookupAt(cx, name, sites[get.site - 1]) : vm.lookup(cx, name.rawString()));
+          NameSite* site = get.site ? &sites[get.site - 1] : nullptr;
+          if (Object::Slot* slot = site ? siteSlot(*named, *site, false) : nullptr) {
+            push(slot->value);
+          } else {
+            const Value name = *named;  // the pool may change under a getter
+            if (name.rawString().size() >= 1024) vm.spend(name.rawString().size() >> 10);
+            push(site ? vm.lookupAt(cx, name, *site) : vm.lookup(cx, name.rawString()));
+          }
         } else if (in.count == 1 && items->kind == PushItem::Kind::Literal) {
           push(items->value);  // the common record of one value, without the loop
         } else {
@@ -201,12 +227,20 @@ void Interp::variableAt(std::uint8_t op, NameSite& site) {
   std::string text;
   if (op == static_cast<std::uint8_t>(ActionCode::ActionGetVariable)) {
     const Value name = pop();
+    if (Object::Slot* slot = siteSlot(name, site, false)) {
+      push(slot->value);
+      return;
+    }
     const std::string& s = nameOf(name, text);
     push(name.isString() ? vm.lookupAt(cx, name, site) : vm.lookup(cx, s));
     return;
   }
-  const Value v = pop();
+  Value v = pop();
   const Value name = pop();
+  if (Object::Slot* slot = siteSlot(name, site, true)) {
+    slot->value = std::move(v);
+    return;
+  }
   const std::string& s = nameOf(name, text);
   if (name.isString())
     vm.assignAt(cx, name, v, site);

@@ -694,32 +694,11 @@ bool Vm::siteFits(const std::string& k) const {
 }
 
 Value Vm::lookupAt(Context& cx, const Value& name, NameSite& site) {
-  // The name the site remembers, as the target's own plain variable: read in place while
-  // no with-object, child name, slot move or SetTarget could have changed what it means.
-  if (site.layout && cx.scope.empty() && !cx.targetLost && name.sameText(site.name))
-    if (DisplayObject* t = cx.target.peek())
-      if (const Object* vars = t->vars.get(); vars && vars->layout() == site.layout) {
-        const MovieClip* mc = t->asClip();
-        if (mc && mc->namesChanged() == site.childNames && site.slot < vars->slots.size()) {
-          const Value& v = vars->slots[site.slot].value;
-          if (!v.isObject() || !v.object()->isAccessor) return v;
-        }
-      }
   const std::string& s = name.rawString();
   return isPath(s) ? lookupPath(cx, s) : lookupName(cx, s, &site, &name);
 }
 
 void Vm::assignAt(Context& cx, const Value& name, const Value& v, NameSite& site) {
-  if (site.layout && cx.scope.empty() && !cx.targetLost && name.sameText(site.name))
-    if (DisplayObject* t = cx.target.peek())
-      if (Object* vars = t->vars.get(); vars && vars->layout() == site.layout && !vars->watched &&
-                                        site.slot < vars->slots.size()) {
-        Object::Slot& slot = vars->slots[site.slot];
-        if (!(slot.flags & Object::kReadOnly) && !(slot.value.isObject() && slot.value.object()->isAccessor)) {
-          slot.value = v;
-          return;
-        }
-      }
   const std::string& s = name.rawString();
   if (isPath(s))
     assign(cx, s, v);

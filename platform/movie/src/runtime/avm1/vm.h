@@ -195,7 +195,9 @@ class Vm {
                    const Value* nameValue = nullptr);
   void assignName(Context& cx, const std::string& name, const Value& v, NameSite* site = nullptr,
                   const Value* nameValue = nullptr);
-  // GetVariable and SetVariable of a decoded list, `name` the operand as pushed.
+  // GetVariable and SetVariable of a decoded list in full, `name` the operand as pushed (a
+  // string), remembering in `site`; the interpreter reads and writes what a site remembers
+  // itself (Interp::siteSlot).
   Value lookupAt(Context& cx, const Value& name, NameSite& site);
   void assignAt(Context& cx, const Value& name, const Value& v, NameSite& site);
   bool siteFits(const std::string& key) const;
