@@ -13,9 +13,9 @@ struct SiteCase {
   const char* what;
   std::uint8_t version;
   swfgen::Actions setup;  // runs once
-  swfgen::Actions body;  // runs twice, its reads and writes at the same places both times
-  const char* after;     // runs once at the end, sets r when the body does not
-  const char* want;      // r
+  swfgen::Actions body;   // runs twice, its reads and writes at the same places both times
+  const char* after;      // runs once at the end, sets r when the body does not
+  const char* want;       // r
 };
 
 std::string runTwice(const SiteCase& c) {
@@ -39,16 +39,16 @@ std::string runTwice(const SiteCase& c) {
 TEST(VariableSites, SecondPassSeesWhatChanged) {
   const std::vector<SiteCase> cases = {
       {"deleted", 8, script("x = 1; r = '';"), script("r = r + x + ','; delete x;"), "", "1,undefined,"},
-      {"slots moved by a delete", 8, script("a = 0; x = 1; r = '';"), script("r = r + x + ','; delete a;"), "",
-       "1,1,"},
+      {"slots moved by a delete", 8, script("a = 0; x = 1; r = '';"), script("r = r + x + ','; delete a;"),
+       "", "1,1,"},
       {"turned into an accessor", 8, script("x = 1; r = '';"),
        script("r = r + x + ','; this.addProperty('x', function() { return 7; }, function(v) {});"), "",
        "1,7,"},
       {"stored through a new accessor", 8, script("x = 1; seen = '';"),
        script("x = 5; this.addProperty('x', function() { return 7; }, function(v) { seen = seen + v; });"),
        "r = seen + ',' + x;", "5,7"},
-      {"watched", 8, script("y = 0;"), script("y = 3; this.watch('y', function(p, o, v) { return v * 10; });"),
-       "r = y;", "30"},
+      {"watched", 8, script("y = 0;"),
+       script("y = 3; this.watch('y', function(p, o, v) { return v * 10; });"), "r = y;", "30"},
       {"made a child clip's name", 8, script("x = 1; r = '';"),
        script("r = r + typeof(x) + ','; this.createEmptyMovieClip('x', 1);"), "", "number,movieclip,"},
       {"another spelling, SWF 6", 6, script("x = 1; r = '';"), script("r = r + x + ','; X = 2;"), "", "1,2,"},
@@ -56,8 +56,11 @@ TEST(VariableSites, SecondPassSeesWhatChanged) {
       {"child of another spelling, SWF 6", 6, script("x = 1; r = '';"),
        script("r = r + typeof(x) + ','; this.createEmptyMovieClip('X', 1);"), "", "number,movieclip,"},
       {"shadowed by a with-object", 8, script("x = 1; r = ''; o = {x: 5}; w = {};"),
-       swfgen::Actions().push("w").getVariable().with(script("r = r + x + ',';")).raw(
-           script("w = o;").bytes(false)),
+       swfgen::Actions()
+           .push("w")
+           .getVariable()
+           .with(script("r = r + x + ',';"))
+           .raw(script("w = o;").bytes(false)),
        "", "1,5,"},
       {"target changed by setTarget", 8, script("x = 1; r = ''; this.createEmptyMovieClip('c', 1); c.x = 2;"),
        script("_root.r = _root.r + x + ',';").setTarget("/c"), "", "1,2,"},

@@ -122,7 +122,9 @@ class Value {
   const std::string& rawString() const { return type_ == Type::String && str_ ? str_->text : emptyString(); }
   // Both strings with the very same contents: one text pushed and copied around, which a
   // cached lookup may take for the text it was filled with.
-  bool sameText(const Value& o) const { return type_ == Type::String && o.type_ == Type::String && str_ == o.str_; }
+  bool sameText(const Value& o) const {
+    return type_ == Type::String && o.type_ == Type::String && str_ == o.str_;
+  }
   const ObjectPtr& object() const { return type_ == Type::Object ? obj_ : noObject(); }
   std::shared_ptr<rt::DisplayObject> clipPtr() const { return type_ == Type::Clip ? clip_.lock() : nullptr; }
 
