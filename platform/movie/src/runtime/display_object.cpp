@@ -28,11 +28,13 @@ std::shared_ptr<DisplayObject> MovieClip::childNamed(const std::string& n, bool 
 }
 
 void MovieClip::index(DisplayObject& child) {
+  ++namesChanged_;
   child.indexedAs = folded(child.name);
   byName_[child.indexedAs][child.depthValue] = &child;
 }
 
 void MovieClip::unindex(DisplayObject& child) {
+  ++namesChanged_;
   auto it = byName_.find(child.indexedAs);
   if (it == byName_.end()) return;
   auto at = it->second.find(child.depthValue);

@@ -187,6 +187,8 @@ class MovieClip : public DisplayObject {
   void insert(std::shared_ptr<DisplayObject> obj);  // keeps depth order; replaces same depth
   std::shared_ptr<DisplayObject> take(int depth);
   void rename(DisplayObject& child, std::string name);
+  // Counts the changes to the children's names, for caches of what a name is on this clip.
+  std::uint64_t namesChanged() const { return namesChanged_; }
 
   const Timeline* timeline = nullptr;
   int frame = -1;  // 0-based; -1 before the first frame is built
@@ -213,6 +215,7 @@ class MovieClip : public DisplayObject {
   void unindex(DisplayObject& child);
   // Children by name folded to lower case, then by depth.
   std::unordered_map<std::string, std::map<int, DisplayObject*>> byName_;
+  std::uint64_t namesChanged_ = 0;
 };
 
 // Names a display object, keeping its parent's name index true.

@@ -1,6 +1,7 @@
 // The script engine on frame scripts written with the action assembler: each case leaves its
 // answer in the variable r.
 #include "fixture.h"
+#include "swfgen/script.h"
 
 using namespace rtest;
 using swfgen::Actions;
@@ -203,6 +204,39 @@ TEST(Actions, WithTryAndThrow) {
   Actions catchR = Actions().push("r").push("e").getVariable().setVariable();
   thrower.tryBlock(Actions().push(0).push("f").callFunction().pop(), &catchR, nullptr, "e");
   EXPECT_EQ(runScript(thrower), "deep");
+}
+
+// Inside `with (clip)` a bare name that is one of the clip's own members (not a numbered
+// property, child or variable) reads and writes as `clip.name` does.
+TEST(Actions, WithReachesClipMembers) {
+  struct MemberCase {
+    const char* setup;
+    const char* with;  // the with-object's name
+    const char* body;
+    const char* after;
+    const char* want;
+  };
+  const MemberCase cases[] = {
+      {"this.createEmptyMovieClip('c', 1); c.blendMode = 'multiply';", "c", "r = blendMode;", "", "multiply"},
+      {"this.createEmptyMovieClip('c', 1); c.cacheAsBitmap = true;", "c", "r = cacheAsBitmap;", "", "true"},
+      {"this.createEmptyMovieClip('c', 1); c.filters = [new flash.filters.BlurFilter()];", "c",
+       "r = filters.length;", "", "1"},
+      {"this.createEmptyMovieClip('c', 1);", "c", "blendMode = 'screen'; cacheAsBitmap = true;",
+       "r = c.blendMode + ',' + c.cacheAsBitmap + ',' + typeof(blendMode);", "screen,true,undefined"},
+      {"this.createTextField('t', 2, 0, 0, 100, 20); t.text = 'hi';", "t", "r = text + ',' + htmlText;", "",
+       "hi,hi"},
+      {"this.createTextField('t', 2, 0, 0, 100, 20);", "t", "text = 'yo'; textColor = 255;",
+       "r = t.text + ',' + t.textColor + ',' + typeof(text);", "yo,255,undefined"},
+      // What the clip lacks still comes from further out.
+      {"this.createEmptyMovieClip('c', 1); blendModes = 4;", "c", "r = blendModes;", "", "4"},
+  };
+  for (const MemberCase& c : cases) {
+    Actions a;
+    a.raw(swfgen::compileScript(c.setup).bytes(false));
+    a.push(c.with).getVariable().with(swfgen::compileScript(c.body));
+    a.raw(swfgen::compileScript(c.after).bytes(false));
+    EXPECT_EQ(runScript(a), c.want) << c.body;
+  }
 }
 
 TEST(Actions, RunawayScriptIsStoppedAndTheMovieGoesOn) {

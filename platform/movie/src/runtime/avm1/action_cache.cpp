@@ -122,7 +122,7 @@ std::shared_ptr<const Program> ActionCache::program(std::span<const std::uint8_t
   // Past the cap nothing is decoded, not even to be dropped: each value, action and text
   // takes at least a byte of the list, so this bounds what the decoding could cost.
   const std::size_t most =
-      span + 65538 + span * (sizeof(std::uint32_t) + sizeof(Insn) + sizeof(PushItem) + 1);
+      span + 65538 + span * (sizeof(std::uint32_t) + sizeof(Insn) + sizeof(PushItem) + sizeof(NameSite) + 1);
   if (bytes_ + most > kMaxBytes) return nullptr;
   auto made = std::make_shared<Program>();
   Program& p = *made;
@@ -154,6 +154,11 @@ std::shared_ptr<const Program> ActionCache::program(std::span<const std::uint8_t
       }
       extent = std::max(extent, to);
     }
+    if (in.op == static_cast<std::uint8_t>(ActionCode::ActionGetVariable) ||
+        in.op == static_cast<std::uint8_t>(ActionCode::ActionSetVariable)) {
+      p.sites.emplace_back();
+      in.site = static_cast<std::uint32_t>(p.sites.size());
+    }
     extent = std::max(extent, std::min(next, code.size()));
     in.next = static_cast<std::uint32_t>(std::min<std::size_t>(next - begin, std::uint32_t{0xffffffff}));
     if (!p.insns.empty()) {
@@ -172,7 +177,7 @@ std::shared_ptr<const Program> ActionCache::program(std::span<const std::uint8_t
     pc = next;
   }
   std::size_t cost = (extent - begin) + span * sizeof(std::uint32_t) + p.insns.size() * sizeof(Insn) +
-                     p.items.size() * sizeof(PushItem);
+                     p.items.size() * sizeof(PushItem) + p.sites.size() * sizeof(NameSite);
   for (const PushItem& i : p.items) cost += i.value.rawString().size();
   if (bytes_ + cost > kMaxBytes) return nullptr;
   bytes_ += cost;

@@ -20,6 +20,17 @@ struct PushItem {
 
 using ConstantList = std::vector<Value>;
 
+// What a GetVariable or SetVariable site last found: the name (held, so that the same text
+// pushed again is known by its identity) as a timeline variable of the target, in its own
+// slot `slot` of the clip's variables while they have layout `layout`, and for a read the
+// clip's children's names as they were (a child of that name would come first).
+struct NameSite {
+  Value name;
+  std::uint64_t layout = 0;  // 0: nothing remembered
+  std::uint64_t childNames = 0;
+  std::size_t slot = 0;
+};
+
 // One action of a decoded list, its header read once. Offsets are from the list's start.
 struct Insn {
   std::uint8_t op = 0;
@@ -32,6 +43,7 @@ struct Insn {
   std::uint32_t next = 0;  // where the following action starts, as the header says
   std::uint32_t payload = 0, payloadLen = 0;
   std::uint32_t first = 0, count = 0;  // a Push record's values in Program::items
+  std::uint32_t site = 0;              // GetVariable/SetVariable: Program::sites index + 1
 };
 
 // The actions of one run of a list, from its first byte up to its stop, decoded in order.
@@ -40,6 +52,7 @@ struct Program {
   std::vector<Insn> insns;
   std::vector<std::uint32_t> at;  // offset from the start -> action index + 1; 0: none starts there
   std::vector<PushItem> items;
+  mutable std::vector<NameSite> sites;  // filled as the list runs
 };
 
 // Decodes as the interpreter would read the record directly; a short record gives what it

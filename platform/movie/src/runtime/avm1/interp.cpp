@@ -41,99 +41,26 @@ bool Interp::popArgs(std::vector<Value>& args, std::size_t most) {
   return true;
 }
 
-Flow Interp::run(std::size_t begin, std::size_t stop, Value* ret) {
-  const auto code = cx.code;
-  end = std::min(stop, code.size());
-  returned = ret;
-  // Held for the whole run: a nested run may take its cache slot.
-  const std::shared_ptr<const Program> prog = vm.actions_.program(code, begin, end);
-  // Kept in locals: the handlers' calls would otherwise make each action load them afresh.
-  const std::uint32_t* const at = prog ? prog->at.data() : nullptr;
-  const Insn* const insns = prog ? prog->insns.data() : nullptr;
-  const PushItem* const pushed = prog ? prog->items.data() : nullptr;
-  std::size_t pc = begin;
-  while (pc < end) {
-    if (vm.budget_ == 0) {
-      vm.warnOnce("scripts stopped", "movie script: a frame's scripts ran too long and were stopped");
-      return Flow::Abort;
-    }
-    --vm.budget_;
-    // A few actions on long strings or big arrays may still be slow: the clock is the last word.
-    if ((++vm.ticks_ & 1023) == 0 && nowMs() > vm.deadlineMs_) {
-      vm.budget_ = 0;
-      continue;
-    }
-    Flow f = Flow::Normal;
-    const std::uint32_t index = at && pc >= begin ? at[pc - begin] : 0;
-    if (index) {
-      // Decoded: the header is read, a Push's values are ready, and common number cases
-      // run here without going through the families.
-      const Insn& in = insns[index - 1];
-      if (in.op == 0) return Flow::Normal;
-      next = begin + in.next;
-      if (in.op == static_cast<std::uint8_t>(ActionCode::ActionPush)) {
-        const PushItem* items = pushed + in.first;
-        const Value* named = nullptr;
-        if (in.nameForGet && vm.stackValues + in.count < kMaxStackValues) {
-          const PushItem& last = items[in.count - 1];
-          if (last.kind == PushItem::Kind::Literal)
-            named = &last.value;
-          else if (cx.constants && last.index < cx.constants->size())
-            named = &(*cx.constants)[last.index];
-          if (named && !named->isString()) named = nullptr;
-        }
-        if (named) {
-          // Push ...name; GetVariable: the name goes straight to the lookup, and the second
-          // action is counted against the budget and the clock as if it ran on its own.
-          const Value name = *named;  // the pool may change under a getter
-          pushItems(items, in.count - 1);
-          if (in.count > 1 && vm.budget_) --vm.budget_;  // the name's share of the Push
-          if (vm.budget_ == 0 || ((++vm.ticks_ & 1023) == 0 && nowMs() > vm.deadlineMs_)) {
-            vm.budget_ = 0;
-            vm.warnOnce("scripts stopped", "movie script: a frame's scripts ran too long and were stopped");
-            return Flow::Abort;
-          }
-          --vm.budget_;
-          const Insn& get = insns[index];
-          next = begin + get.next;
-          if (name.rawString().size() >= 1024) vm.spend(name.rawString().size() >> 10);
-          push(vm.lookup(cx, name.rawString()));
-        } else {
-          pushItems(items, in.count);
-        }
-      } else if (!fastOp(in)) {
-        const auto payload =
-            in.op >= 0x80 ? code.subspan(begin + in.payload, in.payloadLen) : std::span<const std::uint8_t>{};
-        Reader r(payload);
-        f = dispatch(static_cast<ActionCode>(in.op), r, payload);
-      }
-    } else {
-      const std::uint8_t op = code[pc];
-      if (op == 0) return Flow::Normal;
-      next = pc + 1;
-      std::span<const std::uint8_t> payload;
-      if (op >= 0x80) {
-        if (pc + 3 > code.size()) return Flow::Normal;
-        const std::size_t len = code[pc + 1] | (code[pc + 2] << 8);
-        const std::size_t start = pc + 3;
-        const std::size_t stopAt = std::min(start + len, code.size());
-        payload = code.subspan(start, stopAt - start);
-        next = start + len;
-      }
-      Reader r(payload);
-      f = dispatch(static_cast<ActionCode>(op), r, payload);
-    }
-    if (f != Flow::Normal) return f;
-    if (pendingThrow) {
-      pendingThrow = false;
-      return Flow::Throw;
-    }
-    pc = next;
+[[gnu::always_inline]] inline Object::Slot* Interp::siteSlot(const Value& name, const NameSite& site,
+                                                             bool forStore) {
+  if (!site.layout || !cx.scope.empty() || cx.targetLost || !name.sameText(site.name)) return nullptr;
+  DisplayObject* t = cx.target.peek();
+  Object* vars = t ? t->vars.get() : nullptr;
+  if (!vars || vars->layout() != site.layout || site.slot >= vars->slots.size()) return nullptr;
+  if (forStore) {
+    if (vars->watched) return nullptr;
+  } else {
+    const MovieClip* mc = t->asClip();
+    if (!mc || mc->namesChanged() != site.childNames) return nullptr;
   }
-  return Flow::Normal;
+  Object::Slot& slot = vars->slots[site.slot];
+  if (slot.value.isObject() && slot.value.object()->isAccessor) return nullptr;
+  if (forStore && (slot.flags & Object::kReadOnly)) return nullptr;
+  return &slot;
 }
 
-bool Interp::fastOp(const Insn& in) {
+// Inlined into the loop, its only caller.
+[[gnu::always_inline]] inline bool Interp::fastOp(const Insn& in) {
   using enum ActionCode;
   const auto op = static_cast<ActionCode>(in.op);
   const std::size_t n = stack.size();
@@ -141,7 +68,10 @@ bool Interp::fastOp(const Insn& in) {
     case ActionJump:
     case ActionIf: {
       if (!in.hasOffset) return false;
-      if (op == ActionIf && !vm.toBool(pop())) return true;
+      if (op == ActionIf) {
+        const Value c = pop();
+        if (!(c.type() == Value::Type::Bool ? c.rawNumber() != 0 : vm.toBool(c))) return true;
+      }
       next = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(next) + in.offset);
       // Out of the code: the list ends there.
       if (next > cx.code.size()) next = end;
@@ -181,6 +111,141 @@ bool Interp::fastOp(const Insn& in) {
     default:
       return false;
   }
+}
+
+Flow Interp::run(std::size_t begin, std::size_t stop, Value* ret) {
+  const auto code = cx.code;
+  end = std::min(stop, code.size());
+  returned = ret;
+  // Held for the whole run: a nested run may take its cache slot.
+  const std::shared_ptr<const Program> prog = vm.actions_.program(code, begin, end);
+  // Kept in locals: the handlers' calls would otherwise make each action load them afresh.
+  const std::uint32_t* const at = prog ? prog->at.data() : nullptr;
+  const Insn* const insns = prog ? prog->insns.data() : nullptr;
+  const PushItem* const pushed = prog ? prog->items.data() : nullptr;
+  NameSite* const sites = prog ? prog->sites.data() : nullptr;
+  const std::size_t count = prog ? prog->insns.size() : 0;
+  std::size_t pc = begin;
+  // The action that starts at pc when the last one went on to the one after it: no need to
+  // look it up.
+  std::uint32_t follow = 0;
+  while (pc < end) {
+    if (vm.budget_ == 0) {
+      vm.warnOnce("scripts stopped", "movie script: a frame's scripts ran too long and were stopped");
+      return Flow::Abort;
+    }
+    --vm.budget_;
+    // A few actions on long strings or big arrays may still be slow: the clock is the last word.
+    if ((++vm.ticks_ & 1023) == 0 && nowMs() > vm.deadlineMs_) {
+      vm.budget_ = 0;
+      continue;
+    }
+    Flow f = Flow::Normal;
+    const std::uint32_t index = follow ? follow : at && pc >= begin ? at[pc - begin] : 0;
+    std::size_t planned = 0, after = 0;  // where a plain run goes on, and its action index + 1
+    if (index) {
+      // Decoded: the header is read, a Push's values are ready, and common number cases
+      // run here without going through the families.
+      const Insn& in = insns[index - 1];
+      if (in.op == 0) return Flow::Normal;
+      next = planned = begin + in.next;
+      after = index + 1;
+      if (in.op == static_cast<std::uint8_t>(ActionCode::ActionPush)) {
+        const PushItem* items = pushed + in.first;
+        const Value* named = nullptr;
+        if (in.nameForGet && vm.stackValues + in.count < kMaxStackValues) {
+          const PushItem& last = items[in.count - 1];
+          if (last.kind == PushItem::Kind::Literal)
+            named = &last.value;
+          else if (cx.constants && last.index < cx.constants->size())
+            named = &(*cx.constants)[last.index];
+          if (named && !named->isString()) named = nullptr;
+        }
+        if (named) {
+          // Push ...name; GetVariable: the name goes straight to the lookup, and the second
+          // action is counted against the budget and the clock as if it ran on its own.
+          pushItems(items, in.count - 1);
+          if (in.count > 1 && vm.budget_) --vm.budget_;  // the name's share of the Push
+          if (vm.budget_ == 0 || ((++vm.ticks_ & 1023) == 0 && nowMs() > vm.deadlineMs_)) {
+            vm.budget_ = 0;
+            vm.warnOnce("scripts stopped", "movie script: a frame's scripts ran too long and were stopped");
+            return Flow::Abort;
+          }
+          --vm.budget_;
+          const Insn& get = insns[index];
+          next = planned = begin + get.next;
+          after = index + 2;
+          NameSite* site = get.site ? &sites[get.site - 1] : nullptr;
+          if (Object::Slot* slot = site ? siteSlot(*named, *site, false) : nullptr) {
+            push(slot->value);
+          } else {
+            const Value name = *named;  // the pool may change under a getter
+            if (name.rawString().size() >= 1024) vm.spend(name.rawString().size() >> 10);
+            push(site ? vm.lookupAt(cx, name, *site) : vm.lookup(cx, name.rawString()));
+          }
+        } else if (in.count == 1 && items->kind == PushItem::Kind::Literal) {
+          push(items->value);  // the common record of one value, without the loop
+        } else {
+          pushItems(items, in.count);
+        }
+      } else if (in.site) {
+        variableAt(in.op, sites[in.site - 1]);
+      } else if (!fastOp(in)) {
+        const auto payload =
+            in.op >= 0x80 ? code.subspan(begin + in.payload, in.payloadLen) : std::span<const std::uint8_t>{};
+        Reader r(payload);
+        f = dispatch(static_cast<ActionCode>(in.op), r, payload);
+      }
+    } else {
+      const std::uint8_t op = code[pc];
+      if (op == 0) return Flow::Normal;
+      next = pc + 1;
+      std::span<const std::uint8_t> payload;
+      if (op >= 0x80) {
+        if (pc + 3 > code.size()) return Flow::Normal;
+        const std::size_t len = code[pc + 1] | (code[pc + 2] << 8);
+        const std::size_t start = pc + 3;
+        const std::size_t stopAt = std::min(start + len, code.size());
+        payload = code.subspan(start, stopAt - start);
+        next = start + len;
+      }
+      Reader r(payload);
+      f = dispatch(static_cast<ActionCode>(op), r, payload);
+    }
+    if (f != Flow::Normal) return f;
+    if (pendingThrow) {
+      pendingThrow = false;
+      return Flow::Throw;
+    }
+    pc = next;
+    follow = pc == planned && after <= count ? static_cast<std::uint32_t>(after) : 0;
+  }
+  return Flow::Normal;
+}
+
+void Interp::variableAt(std::uint8_t op, NameSite& site) {
+  std::string text;
+  if (op == static_cast<std::uint8_t>(ActionCode::ActionGetVariable)) {
+    const Value name = pop();
+    if (Object::Slot* slot = siteSlot(name, site, false)) {
+      push(slot->value);
+      return;
+    }
+    const std::string& s = nameOf(name, text);
+    push(name.isString() ? vm.lookupAt(cx, name, site) : vm.lookup(cx, s));
+    return;
+  }
+  Value v = pop();
+  const Value name = pop();
+  if (Object::Slot* slot = siteSlot(name, site, true)) {
+    slot->value = std::move(v);
+    return;
+  }
+  const std::string& s = nameOf(name, text);
+  if (name.isString())
+    vm.assignAt(cx, name, v, site);
+  else
+    vm.assign(cx, s, v);
 }
 
 Flow Interp::dispatch(ActionCode op, Reader& r, std::span<const std::uint8_t> payload) {

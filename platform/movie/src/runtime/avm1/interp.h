@@ -135,6 +135,12 @@ struct Interp {
   // The common number cases of a few actions, done in place on the stack; false leaves the
   // action to its family.
   bool fastOp(const Insn& in);
+  // GetVariable or SetVariable of a decoded list, through its site.
+  void variableAt(std::uint8_t op, NameSite& site);
+  // The slot `site` remembers for `name` while it still means the same: the target's own
+  // plain variable, no with-object or activation in scope, no slot moved, no child of that
+  // name since, and for a store no watcher or read-only flag. Null: look it up in full.
+  Object::Slot* siteSlot(const Value& name, const NameSite& site, bool forStore);
   void enumerate(const Value& obj);
   void defineFunction(ActionCode op, Reader& r);
   Flow callMethod();

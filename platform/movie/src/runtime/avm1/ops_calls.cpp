@@ -173,7 +173,7 @@ void Interp::defineFunction(ActionCode op, Reader& r) {
   if (!cx.activation) {
     if (auto t = target()) sf->scope.insert(sf->scope.begin(), Value::clip(t));
   }
-  sf->target = cx.target.lock() ? cx.target : cx.original;
+  sf->target = cx.target.lock() ? cx.target.weak() : cx.original;
   sf->version = vm.version();
   if (vm.heapFull()) {
     if (name.empty()) push(Value());

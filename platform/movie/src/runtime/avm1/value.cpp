@@ -1,6 +1,8 @@
 #include "value.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 
 #include "../display_object.h"
 
@@ -120,11 +122,21 @@ Value Value::clip(const std::shared_ptr<rt::DisplayObject>& c) {
   return v;
 }
 
+std::uint64_t Object::nextLayout() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 std::size_t Object::slotOf(const std::string& key) const {
-  // Names are short: the size and first byte settle most misses without a call to memcmp.
-  for (const Memo& m : memo_)
-    if (m.key && m.key->size() == key.size() && (key.empty() || (*m.key)[0] == key[0]) && *m.key == key)
+  // Names are short: the size and first byte settle most keys, and a one-letter one whole,
+  // without a call to memcmp.
+  const std::size_t n = key.size();
+  for (const Memo& m : memo_) {
+    if (!m.key || m.key->size() != n) continue;
+    if (n == 0) return m.slot;
+    if ((*m.key)[0] == key[0] && (n == 1 || std::memcmp(m.key->data() + 1, key.data() + 1, n - 1) == 0))
       return m.slot;
+  }
   auto it = index.find(key);
   if (it == index.end()) return npos;
   memo_[memoNext_] = {&it->first, it->second};
@@ -173,6 +185,7 @@ bool Object::remove(const std::string& key) {
   index.erase(it);
   for (auto& [k, i] : index)
     if (i > at) --i;
+  relayout();
   recount();
   return true;
 }
@@ -188,6 +201,7 @@ void Object::clear() {
   slots.shrink_to_fit();
   elements.shrink_to_fit();
   nameBytes_ = 0;
+  relayout();
   recount();
 }
 

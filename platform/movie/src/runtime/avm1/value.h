@@ -120,6 +120,11 @@ class Value {
 
   double rawNumber() const { return type_ == Type::Bool || type_ == Type::Number ? num_ : 0; }
   const std::string& rawString() const { return type_ == Type::String && str_ ? str_->text : emptyString(); }
+  // Both strings with the very same contents: one text pushed and copied around, which a
+  // cached lookup may take for the text it was filled with.
+  bool sameText(const Value& o) const {
+    return type_ == Type::String && o.type_ == Type::String && str_ == o.str_;
+  }
   const ObjectPtr& object() const { return type_ == Type::Object ? obj_ : noObject(); }
   std::shared_ptr<rt::DisplayObject> clipPtr() const { return type_ == Type::Clip ? clip_.lock() : nullptr; }
 
@@ -217,6 +222,7 @@ class Object {
     Value value;
     std::uint8_t flags = 0;
   };
+  // Changed through set, remove and clear only: they keep layout() true.
   std::vector<Slot> slots;
   std::unordered_map<std::string, std::size_t> index;  // key -> slot
 
@@ -242,6 +248,8 @@ class Object {
   bool watched = false;
 
   const Value* findOwn(const std::string& key) const;
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  std::size_t slotIndex(const std::string& key) const { return slotOf(key); }  // npos: none
   Slot* findSlot(const std::string& key);
   Value* findOwnMut(const std::string& key);
   void set(const std::string& key, const std::string& name, Value v);
@@ -254,11 +262,15 @@ class Object {
   std::shared_ptr<HeapMeter> meter;
   void recount();
 
+  // Where keys sit: a number no other object has had, changed whenever a slot may have moved
+  // or gone (a key added takes a new slot at the end). A cache that remembered a key's slot
+  // with this number may use the slot again while the number stays.
+  std::uint64_t layout() const { return layout_; }
+
  private:
   // The slot of `key`, or npos. The last two keys found are remembered (the index's own key
   // strings, which stay put until removed), so a script that reads and writes the same few
   // names compares them instead of hashing.
-  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
   std::size_t slotOf(const std::string& key) const;
   void forget() const;
   struct Memo {
@@ -267,6 +279,9 @@ class Object {
   };
   mutable Memo memo_[2];
   mutable std::uint8_t memoNext_ = 0;
+  static std::uint64_t nextLayout();
+  void relayout() { layout_ = nextLayout(); }
+  std::uint64_t layout_ = nextLayout();
 
   std::size_t counted_ = 0;
   std::size_t nameBytes_ = 0;

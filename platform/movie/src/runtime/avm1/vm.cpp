@@ -687,7 +687,26 @@ Value Vm::lookupPath(Context& cx, const std::string& name) {
   return lookupName(cx, name);
 }
 
-Value Vm::lookupName(Context& cx, const std::string& name) {
+bool Vm::siteFits(const std::string& k) const {
+  // The names a lookup answers before the scope chain, and clip properties, are never
+  // remembered; nor are long names, which the site would hold.
+  return !k.empty() && k.size() <= 256 && k[0] != '_' && k != "this" && k != "super";
+}
+
+Value Vm::lookupAt(Context& cx, const Value& name, NameSite& site) {
+  const std::string& s = name.rawString();
+  return isPath(s) ? lookupPath(cx, s) : lookupName(cx, s, &site, &name);
+}
+
+void Vm::assignAt(Context& cx, const Value& name, const Value& v, NameSite& site) {
+  const std::string& s = name.rawString();
+  if (isPath(s))
+    assign(cx, s, v);
+  else
+    assignName(cx, s, v, &site, &name);
+}
+
+Value Vm::lookupName(Context& cx, const std::string& name, NameSite* site, const Value* nameValue) {
   std::string folded;
   const std::string& k = version_ >= 7 ? name : (folded = key(name));
   if (!k.empty() && (k[0] == 't' || k[0] == '_')) {
@@ -713,10 +732,13 @@ Value Vm::lookupName(Context& cx, const std::string& name) {
       auto c = it->clipPtr();
       if (!c) continue;
       if (host_.propertyIndex(name) >= 0) return host_.property(*c, host_.propertyIndex(name));
-      if (MovieClip* mc = c->asClip()) {
+      MovieClip* mc = c->asClip();
+      if (mc)
         if (auto ch = mc->childNamed(name, version_ < 7)) return Value::clip(ch);
+      // The members `clip.name` reads (filters, a text field's text), in the same order.
+      if (Value own; getClipMember(*this, *c, k, own)) return own;
+      if (mc)
         if (const Value* v = findInChain(clipVars(*mc).get(), k)) return readSlot(*it, *v);
-      }
       continue;
     }
     if (!it->isObject()) continue;
@@ -730,6 +752,9 @@ Value Vm::lookupName(Context& cx, const std::string& name) {
       if (!mc->children.empty())
         if (auto ch = mc->childNamed(name, version_ < 7)) return Value::clip(ch);
       Object* vars = mc->vars ? mc->vars.get() : clipVars(*mc).get();
+      if (site && siteFits(k))
+        if (const std::size_t at = vars->slotIndex(k); at != Object::npos)
+          *site = {*nameValue, vars->layout(), mc->namesChanged(), at};
       if (const Value* v = findInChain(vars, k)) {
         if (!v->isObject() || !v->object()->isAccessor) return *v;
         return readSlot(Value::clip(t), *v);
@@ -763,7 +788,8 @@ void Vm::assign(Context& cx, const std::string& name, const Value& v) {
   assignName(cx, name, v);
 }
 
-void Vm::assignName(Context& cx, const std::string& name, const Value& v) {
+void Vm::assignName(Context& cx, const std::string& name, const Value& v, NameSite* site,
+                    const Value* nameValue) {
   std::string folded;
   const std::string& k = version_ >= 7 ? name : (folded = key(name));
   for (auto it = cx.scope.rbegin(); it != cx.scope.rend(); ++it) {
@@ -774,7 +800,10 @@ void Vm::assignName(Context& cx, const std::string& name, const Value& v) {
       }
     } else if (it->isClip()) {
       auto c = it->clipPtr();
-      if (c && clipVars(*c)->findOwn(k)) {
+      if (!c) continue;
+      // A member `clip.name = v` would set takes the value, as there.
+      if (setClipMember(*this, *c, k, v)) return;
+      if (clipVars(*c)->findOwn(k)) {
         setMember(*it, name, v);
         return;
       }
@@ -790,6 +819,8 @@ void Vm::assignName(Context& cx, const std::string& name, const Value& v) {
   // A variable the clip has, plain, without a watcher: stored in place.
   if (t->vars)
     if (Object::Slot* slot = plainSlot(*t->vars, k)) {
+      if (site && siteFits(k))
+        *site = {*nameValue, t->vars->layout(), 0, static_cast<std::size_t>(slot - t->vars->slots.data())};
       slot->value = v;
       return;
     }

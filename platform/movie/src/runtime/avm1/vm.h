@@ -65,13 +65,33 @@ inline const Value* findInChain(Object* o, const std::string& key) {
   return found;
 }
 
+// SetTarget's clip, its address kept beside the reference: variable reads and stores test
+// that it still lives instead of taking a counted reference each time.
+class TargetRef {
+ public:
+  TargetRef& operator=(const std::shared_ptr<rt::DisplayObject>& p) {
+    weak_ = p;
+    raw_ = p.get();
+    return *this;
+  }
+  TargetRef& operator=(const std::weak_ptr<rt::DisplayObject>& w) { return *this = w.lock(); }
+  std::shared_ptr<rt::DisplayObject> lock() const { return weak_.lock(); }
+  const std::weak_ptr<rt::DisplayObject>& weak() const { return weak_; }
+  // The clip while it lives, uncounted: good only until something runs that could free it.
+  rt::DisplayObject* peek() const { return weak_.expired() ? nullptr : raw_; }
+
+ private:
+  std::weak_ptr<rt::DisplayObject> weak_;
+  rt::DisplayObject* raw_ = nullptr;
+};
+
 // One running action list.
 struct Context {
   std::span<const std::uint8_t> code;
   std::shared_ptr<const std::vector<Value>> constants;  // the pool, shared with functions
   std::vector<Value> registers;                         // 4 globals, or DefineFunction2's own
   std::vector<Value> scope;                             // innermost last: with-objects, activation objects
-  std::weak_ptr<rt::DisplayObject> target;              // SetTarget's clip, else the owner
+  TargetRef target;                                     // SetTarget's clip, else the owner
   std::weak_ptr<rt::DisplayObject> original;            // the clip that owns the list
   bool targetLost = false;                              // SetTarget to an unknown path
   Value self;                                           // "this"
@@ -169,8 +189,18 @@ class Vm {
   void installMovieClipClass();
   Value lookup(Context& cx, const std::string& name);
   Value lookupPath(Context& cx, const std::string& name);  // with ':', '/' or '.'
-  Value lookupName(Context& cx, const std::string& name);  // a plain name
-  void assignName(Context& cx, const std::string& name, const Value& v);
+  // A plain name. With a site, a name found among the target's own variables is remembered
+  // there, and read from there again while nothing could have changed what the name means.
+  Value lookupName(Context& cx, const std::string& name, NameSite* site = nullptr,
+                   const Value* nameValue = nullptr);
+  void assignName(Context& cx, const std::string& name, const Value& v, NameSite* site = nullptr,
+                  const Value* nameValue = nullptr);
+  // GetVariable and SetVariable of a decoded list in full, `name` the operand as pushed (a
+  // string), remembering in `site`; the interpreter reads and writes what a site remembers
+  // itself (Interp::siteSlot).
+  Value lookupAt(Context& cx, const Value& name, NameSite& site);
+  void assignAt(Context& cx, const Value& name, const Value& v, NameSite& site);
+  bool siteFits(const std::string& key) const;
   // The own slot of `k` when a store may simply replace its value: no accessor, not
   // read-only, no watcher on the object.
   Object::Slot* plainSlot(Object& o, const std::string& k);
