@@ -227,6 +227,9 @@ TEST(Actions, WithReachesClipMembers) {
        "hi,hi"},
       {"this.createTextField('t', 2, 0, 0, 100, 20);", "t", "text = 'yo'; textColor = 255;",
        "r = t.text + ',' + t.textColor + ',' + typeof(text);", "yo,255,undefined"},
+      // Numbered properties are the with-clip's too, read and written.
+      {"this.createEmptyMovieClip('c', 1); c._x = 7;", "c", "_x = _x + 5; _alpha = 50;",
+       "r = c._x + ',' + c._alpha + ',' + _x + ',' + _alpha;", "12,50,0,100"},
       // What the clip lacks still comes from further out.
       {"this.createEmptyMovieClip('c', 1); blendModes = 4;", "c", "r = blendModes;", "", "4"},
   };

@@ -801,6 +801,10 @@ void Vm::assignName(Context& cx, const std::string& name, const Value& v, NameSi
     } else if (it->isClip()) {
       auto c = it->clipPtr();
       if (!c) continue;
+      if (name[0] == '_' && host_.propertyIndex(name) >= 0) {
+        host_.setProperty(*c, host_.propertyIndex(name), v);
+        return;
+      }
       // A member `clip.name = v` would set takes the value, as there.
       if (setClipMember(*this, *c, k, v)) return;
       if (clipVars(*c)->findOwn(k)) {
