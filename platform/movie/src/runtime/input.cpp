@@ -54,9 +54,35 @@ const rt::ButtonDef* Player::Impl::buttonDef(std::uint16_t id) {
 }
 
 namespace {
+// A script's state may hold anything, the button itself included: one is shown or hit-tested
+// only while it is no ancestor of the button and the tree stays within the nesting limit.
+constexpr int kMaxStateNesting = 256;
+
+int heightOf(const DisplayObject& n, int limit) {
+  if (limit <= 0) return 1;
+  int h = 0;
+  if (const MovieClip* c = n.asClip())
+    for (const auto& k : c->children) h = std::max(h, heightOf(*k, limit - 1));
+  else if (n.kind == DisplayObject::Kind::Button)
+    for (const auto& k : static_cast<const rt::Button&>(n).shown) h = std::max(h, heightOf(*k, limit - 1));
+  return h + 1;
+}
+
+bool stateFits(const rt::Button& b, const DisplayObject& state) {
+  int above = 0;
+  for (const DisplayObject* a = &b; a; a = a->parent)
+    if (a == &state || ++above > kMaxStateNesting) return false;
+  return above + heightOf(state, kMaxStateNesting + 1 - above) <= kMaxStateNesting;
+}
+
+// Hit states stand off the list, each holding what may hold further buttons: tests through
+// them nest at most this deep.
+constexpr int kMaxHitStateNesting = 16;
+thread_local int hitStateNesting = 0;
+
 constexpr std::uint8_t kStateBits[] = {rt::ButtonRecord::kUp, rt::ButtonRecord::kOver,
                                        rt::ButtonRecord::kDown, rt::ButtonRecord::kHit};
-}
+}  // namespace
 
 void Player::Impl::buildRecords(rt::Button& b, std::uint8_t bit, DisplayObject& into,
                                 std::vector<std::shared_ptr<DisplayObject>>& list) {
@@ -96,7 +122,7 @@ void Player::Impl::buildButtonState(rt::Button& b) {
   if (b.mouseState == MouseState::OverUp || b.mouseState == MouseState::OutDown) state = 1;
   if (b.mouseState == MouseState::OverDown) state = 2;
   if (b.scriptStates) {
-    if (const auto& shown = b.states[std::size_t(state)]) {
+    if (const auto& shown = b.states[std::size_t(state)]; shown && stateFits(b, *shown)) {
       shown->parent = &b;
       shown->removed = false;
       b.shown.push_back(shown);
@@ -218,11 +244,14 @@ bool Player::Impl::hitTest(const DisplayObject& obj, double x, double y, bool bu
     if (!b.scriptStates) return hitCharacter(obj.charId, 0, x, y);
     // A script's hit state, in the button's space through its own matrix.
     const auto& hit = b.states[3];
-    const auto inv = hit ? hit->matrixValue.inverted() : std::nullopt;
-    if (!inv) return false;
+    const auto inv = hit && stateFits(b, *hit) ? hit->matrixValue.inverted() : std::nullopt;
+    if (!inv || hitStateNesting >= kMaxHitStateNesting) return false;
     double lx, ly;
     mapPoint(*inv, x, y, lx, ly);
-    return hitTest(*hit, lx, ly, true);
+    ++hitStateNesting;
+    const bool hitHere = hitTest(*hit, lx, ly, true);
+    --hitStateNesting;
+    return hitHere;
   }
   if (const Rect* box = obj.scrollRect()) {
     // A scrolled object is hit only inside its box, on what the box shows.
