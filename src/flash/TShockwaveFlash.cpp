@@ -516,6 +516,11 @@ void TShockwaveFlash::leaveEvent(QEvent*) {
   d_->afterInput();
 }
 
+bool TShockwaveFlash::focusNextPrevChild(bool next) {
+  if (d_->player() && !d_->player()->scriptsEnabled()) return false;
+  return QWidget::focusNextPrevChild(next);
+}
+
 void TShockwaveFlash::keyPressEvent(QKeyEvent* e) {
   if (const int modifier = flash::modifierKeyCode(*e); modifier && d_->player()) {
     d_->player()->modifierKey(modifier, true);

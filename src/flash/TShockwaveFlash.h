@@ -53,6 +53,8 @@ class TShockwaveFlash : public QWidget {
   void leaveEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
+  // An ActionScript 3 movie keeps Tab and Shift+Tab for its own tab order.
+  bool focusNextPrevChild(bool next) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:

@@ -32,6 +32,7 @@ inline int movieKeyCode(const QKeyEvent& e) {
     case Qt::Key_PageDown:
       return 17;
     case Qt::Key_Tab:
+    case Qt::Key_Backtab:  // Shift+Tab: the Shift is in the event's modifiers
       return 18;
     case Qt::Key_Escape:
       return 19;

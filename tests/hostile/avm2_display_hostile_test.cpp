@@ -111,4 +111,72 @@ TEST(HostileAvm2Display, ListenersOfTimelineRemovalsStayBounded) {
   }
 }
 
+// A button from the file whose states are made to hold the button itself, listeners of the
+// timeline's placements that fight it, and a Tab whose listeners empty the list. The pointer
+// runs over the button and Tab is pressed between frames.
+TEST(HostileAvm2Display, SelfHoldingButtonStatesAndFightingPlacementListenersStayBounded) {
+  VFP_NEED_TOOL(!QStandardPaths::findExecutable("haxe").isEmpty(), "haxe is not installed");
+  const char* cases[][2] = {
+      {"states that hold their button",
+       "var b:Dynamic = root.getChildByName(\"btn\"); var o:Sprite = b.overState; var h:Sprite = "
+       "b.hitTestState;"
+       " o.addChild(b); root.addChild(o); var k = new Sprite(); h.addChild(k); k.addChild(o); "
+       "root.addChild(h);"
+       " b.upState = b; b.downState = root;"},
+      {"placements put back and sought",
+       "root.addEventListener(Event.ADDED, function(e) { root.addChild(e.target); root.gotoAndPlay(1); });"
+       " root.stage.addEventListener(Event.ADDED_TO_STAGE, function(e) root.stage.addChild(e.target), "
+       "true);"},
+      {"tab that empties the list",
+       "root.stage.addEventListener(FocusEvent.KEY_FOCUS_CHANGE, function(e) while (root.numChildren > 0) "
+       "root.removeChildAt(0), true);"
+       " for (i in 0...1000) { var s = new Sprite(); s.buttonMode = true; root.stage.addChild(s); }"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k[0]);
+    std::string error;
+    const auto code = compileHaxe(k[1], error);
+    ASSERT_FALSE(code.empty()) << error;
+    auto decoded = movie::decode(code);
+    ASSERT_TRUE(decoded.movie);
+    swfgen::Movie m(10, 400, 300, 24);
+    m.fileAttributes(0x08);
+    swfgen::Shape box;
+    box.rectangle(0, 0, 2000, 2000, box.solidFill({200, 0, 0}));
+    m.defineShape(box, 3, 1);
+    swfgen::Button button;
+    button.records.push_back(swfgen::ButtonRecord::of(0xF, 1));
+    m.defineButton2(button, 2);
+    swfgen::Sprite holder;
+    holder.place(1, 1);
+    holder.showFrame();
+    m.defineSprite(holder, 3);
+    m.place(1, 2, swfgen::Place().withName("btn"));
+    for (const movie::TagRef& t : decoded.movie->root.frames[0].tags)
+      if (t.code == 82 || t.code == 76) m.tag(t.code, {t.body.begin(), t.body.end()});
+    m.showFrame();
+    m.place(2, 3, swfgen::Place().withName("placed"));
+    m.showFrame();
+    m.remove(2);
+    m.showFrame();
+    const auto bytes = m.bytes();
+    const auto r = hostile::runGuarded([&] {
+      movie::Player p(movie::decode(bytes).movie);
+      p.start();
+      for (int i = 0; i < 8; ++i) {
+        p.advance();
+        p.mouseMove(10 * 20 + i, 10 * 20);
+        p.mouseDown();
+        p.mouseUp();
+        p.keyPress(18);
+        p.keyRelease(18);
+      }
+      return 0;
+    });
+    EXPECT_EQ(r.outcome, hostile::Outcome::Finished) << r.describe();
+    EXPECT_EQ(r.exitCode, 0) << r.describe();
+    std::printf("  %s: %s\n", k[0], r.describe().c_str());
+  }
+}
+
 }  // namespace

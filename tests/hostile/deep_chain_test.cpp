@@ -165,7 +165,7 @@ TEST(HostileDeepChain, As3ChainsFreeWithoutRecursion) {
             auto res = movie::decode(bytes);
             return res.movie ? std::make_unique<movie::Player>(res.movie) : nullptr;
           },
-          [](movie::Player& p) { return p.root().childCount() > 0; });
+          [](movie::Player& p) { return p.root().childCount() > 0 && p.root().child(0)->childCount() > 0; });
     }
 }
 
@@ -181,7 +181,7 @@ TEST(HostileDeepChain, As3HeapCapGivesBackFreedChains) {
         auto res = movie::decode(bytes);
         return res.movie ? std::make_unique<movie::Player>(res.movie) : nullptr;
       },
-      [](movie::Player& p) { return p.root().childCount() > 0; });
+      [](movie::Player& p) { return p.root().childCount() > 0 && p.root().child(0)->childCount() > 0; });
 }
 
 }  // namespace

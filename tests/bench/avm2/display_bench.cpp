@@ -100,7 +100,9 @@ Timing play(const std::vector<std::uint8_t>& bytes) {
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   std::sort(times.begin(), times.end());
+  // An ActionScript 3 movie's tree starts at the stage, whose first child is the root.
   const movie::DisplayNode* first = player.root().child(0);
+  if (first && first->characterId() == 0) first = first->child(0);
   return {times[times.size() / 2], times.back(), first ? first->matrix().tx / 20.0 : -1};
 }
 

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -77,4 +79,59 @@ TEST(ControlInput, DoubleClicksTheWheelAndModifierKeysReachTheMovie) {
   g_traced = nullptr;
   EXPECT_EQ(traced.join(QLatin1Char('|')).toStdString(),
             "click true false 0|doubleClick true false 0|mouseWheel false true 1|mouseWheel false true 2");
+}
+
+namespace {
+
+const char* kTabProgram = R"(
+class Main {
+  static function main() {
+    var root = flash.Lib.current;
+    for (n in ["left", "right"]) {
+      var s = new flash.display.Sprite(); s.name = n; s.buttonMode = true;
+      s.graphics.beginFill(0); s.graphics.drawRect(0, 0, 10, 10); s.x = n == "left" ? 0 : 100;
+      root.addChild(s);
+    }
+    root.stage.addEventListener("focusIn", function(e:Dynamic) untyped __global__["trace"]("focus " + e.target.name), true);
+  }
+}
+)";
+
+}  // namespace
+
+TEST(ControlInput, TabAndShiftTabReachAnActionScript3MovieBeforeTheWindowsFocusChain) {
+  VFP_NEED_TOOL(avm2test::haxeAvailable(), "haxe is not installed");
+  std::string error;
+  const auto bytes = avm2test::compileHaxe(kTabProgram, error);
+  ASSERT_FALSE(bytes.empty()) << error;
+  QTemporaryDir dir;
+  QFile f(dir.filePath("tab.swf"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+  f.close();
+
+  QStringList traced;
+  g_traced = &traced;
+  const QtMessageHandler previous = qInstallMessageHandler(collect);
+  {
+    // A window with another widget that could take the focus.
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* flash = new TShockwaveFlash;
+    flash->setMinimumSize(400, 300);
+    layout->addWidget(flash);
+    layout->addWidget(new QLineEdit);
+    window.show();
+    flash->SetMovie(f.fileName());
+    ASSERT_TRUE(flash->player());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    flash->setFocus();
+    QTest::keyClick(flash, Qt::Key_Tab);
+    QTest::keyClick(flash, Qt::Key_Tab);
+    QTest::keyClick(flash, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(flash->hasFocus()) << "the control keeps the keyboard";
+  }
+  qInstallMessageHandler(previous);
+  g_traced = nullptr;
+  EXPECT_EQ(traced.join(QLatin1Char('|')).toStdString(), "focus left|focus right|focus left");
 }

@@ -21,6 +21,17 @@ class Avm2Host final : public ScriptHost {
     p_.setPlaying(*p_.root, play);
   }
   rt::MovieClip* rootClip() override { return p_.root.get(); }
+  rt::MovieClip* stageClip() override { return p_.treeTop.get(); }
+  rt::DisplayObject* buttonState(rt::DisplayObject& button, int state) override {
+    if (button.kind != rt::DisplayObject::Kind::Button || state < 0 || state > 3) return nullptr;
+    auto& b = static_cast<rt::Button&>(button);
+    p_.makeButtonStates(b);
+    return b.states[std::size_t(state)].get();
+  }
+  void setButtonState(rt::DisplayObject& button, int state, rt::DisplayObject* to) override {
+    if (button.kind == rt::DisplayObject::Kind::Button)
+      p_.setButtonState(static_cast<rt::Button&>(button), state, to);
+  }
   const Definition& movie() const override { return *p_.def; }
   void clipGoto(rt::MovieClip& clip, int frame, bool play) override {
     const int count = clip.timeline ? static_cast<int>(clip.timeline->frames.size()) : 0;

@@ -71,11 +71,17 @@ std::shared_ptr<DisplayObject> Player::Impl::findAs3Target(MovieClip& mc, double
   return nullptr;
 }
 
+std::shared_ptr<DisplayObject> Player::Impl::as3TargetAt(double x, double y) {
+  auto found = findAs3Target(*treeTop, x, y, Matrix{});
+  // What lies on the stage itself, outside any container, is the stage's hit: no object.
+  return found == treeTop ? nullptr : found;
+}
+
 void Player::Impl::as3Mouse(const char* type) {
   if (!avm2) return;
   const std::string t = type;
   std::shared_ptr<DisplayObject> target;
-  if (mouseInside) target = findAs3Target(*root, mouseX, mouseY, Matrix{});
+  if (mouseInside) target = as3TargetAt(mouseX, mouseY);
   const double sx = mouseX / 20.0, sy = mouseY / 20.0;
   auto old = as3Hover.lock();
   if (old && old->removed) old.reset();
@@ -128,7 +134,7 @@ void Player::mouseWheel(int delta) {
   d.resetBudget();
   if (!d.avm2 || delta == 0) return;
   std::shared_ptr<DisplayObject> target;
-  if (d.mouseInside) target = d.findAs3Target(*d.root, d.mouseX, d.mouseY, Matrix{});
+  if (d.mouseInside) target = d.as3TargetAt(d.mouseX, d.mouseY);
   d.avm2->mouse("mouseWheel", target.get(), d.mouseX / 20.0, d.mouseY / 20.0, d.mouseIsDown, d.modifierKeys,
                 std::clamp(delta, -1000, 1000));
   d.runQueue();

@@ -91,8 +91,8 @@ rt::DisplayObject* Avm2Host::focus() const {
   // An object taken off the list loses the focus with it.
   auto f = p_.focusText.lock();
   const rt::DisplayObject* n = f.get();
-  for (int hops = 0; n && n != p_.root.get() && hops < 100000; ++hops) n = n->parent;
-  return f && !f->removed && n == p_.root.get() ? f.get() : nullptr;
+  for (int hops = 0; n && n != p_.treeTop.get() && hops < 100000; ++hops) n = n->parent;
+  return f && !f->removed && n == p_.treeTop.get() ? f.get() : nullptr;
 }
 
 void Avm2Host::setFocus(rt::DisplayObject* to) { p_.as3Focus(to ? to->shared_from_this() : nullptr); }

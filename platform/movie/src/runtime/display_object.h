@@ -2,6 +2,7 @@
 // The live display tree: what a timeline placed (or a script created) and what the renderer
 // draws through DisplayNode. Parents own their children; everything else refers to a display
 // object weakly, because a timeline may remove it at any frame.
+#include <array>
 #include <map>
 #include <optional>
 #include <memory>
@@ -49,12 +50,44 @@ struct PlaceState {
 };
 using DepthState = std::map<int, PlaceState>;
 
+// What the drawing API made in one clip, and the pen that makes it.
+class DrawingLayer : public DisplayNode {
+ public:
+  std::uint16_t characterId() const override { return 0; }
+  std::uint16_t depth() const override { return 0; }
+  const Matrix& matrix() const override { return identity_; }
+  const ColorTransform& colorTransform() const override { return plain_; }
+  std::uint16_t ratio() const override { return 0; }
+  std::uint16_t clipDepth() const override { return 0; }
+  bool visible() const override { return true; }
+  std::size_t childCount() const override { return 0; }
+  const DisplayNode* child(std::size_t) const override { return nullptr; }
+  const std::string* editText() const override { return nullptr; }
+  const Drawing* drawing() const override { return &content; }
+
+  Drawing content;
+  std::size_t segments = 0;            // in all paths
+  std::optional<DrawingLine> line;     // the line style; none: edges are not stroked
+  int fillPath = -1, strokePath = -1;  // open paths in content.paths
+  double penX = 0, penY = 0, fillStartX = 0, fillStartY = 0;
+  std::optional<Rect> bounds;  // of every point drawn, widened by the lines
+  std::size_t counted = 0;     // its bytes, as drawingChanged last measured them
+  ScriptCharge charge;         // what the drawing counts on the ActionScript 1/2 heap
+  DrawingLayer() = default;
+  DrawingLayer(const DrawingLayer&) = delete;
+  DrawingLayer& operator=(const DrawingLayer&) = delete;
+
+ private:
+  Matrix identity_;
+  ColorTransform plain_;
+};
+
 class DisplayObject : public DisplayNode, public std::enable_shared_from_this<DisplayObject> {
  public:
   enum class Kind { Leaf, Clip, Button, Text };
   explicit DisplayObject(Kind k) : kind(k) {}
 
-  std::uint16_t characterId() const override { return charId; }
+  std::uint16_t characterId() const override { return characterCleared ? 0 : charId; }
   std::uint16_t depth() const override {
     return static_cast<std::uint16_t>(depthValue < 0 ? 0 : depthValue > 65535 ? 65535 : depthValue);
   }
@@ -72,8 +105,9 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
   // A clip that masks another by script is not drawn itself.
   bool visible() const override { return visibleValue && masking == 0; }
   const DisplayNode* mask(Matrix& toParent) const override;
-  std::size_t childCount() const override { return 0; }
-  const DisplayNode* child(std::size_t) const override { return nullptr; }
+  // A shape the timeline placed shows what ActionScript 3 drew on it as its one child.
+  std::size_t childCount() const override { return leafDrawing ? 1 : 0; }
+  const DisplayNode* child(std::size_t i) const override { return i == 0 ? leafDrawing.get() : nullptr; }
   const std::string* editText() const override { return nullptr; }
   const FilterList* filters() const override { return filtersValue.empty() ? nullptr : &filtersValue; }
   BlendMode blendMode() const override { return blendValue; }
@@ -117,6 +151,13 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
 
   ScriptVars vars;          // made by the AVM1 engine when a script first reaches the node
   std::weak_ptr<void> as3;  // the ActionScript 3 object of this node, when one was made
+  // ActionScript 3 has heard that this node joined its parent (ADDED): timeline placements
+  // are told once, at the next display sync.
+  bool as3Announced = false;
+  // ActionScript 3's graphics on a shape the timeline placed: drawn over its character, which
+  // graphics.clear() takes away (the timeline still knows the node by `charId`).
+  std::unique_ptr<DrawingLayer> leafDrawing;
+  bool characterCleared = false;
   // ActionScript 3's scrollRect (twips), Sprite.hitArea, and the hand cursor of buttonMode.
   std::optional<Rect> scrollValue;
   std::weak_ptr<DisplayObject> hitAreaValue;
@@ -132,38 +173,6 @@ class DisplayObject : public DisplayNode, public std::enable_shared_from_this<Di
 
  private:
   mutable Matrix shownMatrix_;
-};
-
-// What the drawing API made in one clip, and the pen that makes it.
-class DrawingLayer : public DisplayNode {
- public:
-  std::uint16_t characterId() const override { return 0; }
-  std::uint16_t depth() const override { return 0; }
-  const Matrix& matrix() const override { return identity_; }
-  const ColorTransform& colorTransform() const override { return plain_; }
-  std::uint16_t ratio() const override { return 0; }
-  std::uint16_t clipDepth() const override { return 0; }
-  bool visible() const override { return true; }
-  std::size_t childCount() const override { return 0; }
-  const DisplayNode* child(std::size_t) const override { return nullptr; }
-  const std::string* editText() const override { return nullptr; }
-  const Drawing* drawing() const override { return &content; }
-
-  Drawing content;
-  std::size_t segments = 0;            // in all paths
-  std::optional<DrawingLine> line;     // the line style; none: edges are not stroked
-  int fillPath = -1, strokePath = -1;  // open paths in content.paths
-  double penX = 0, penY = 0, fillStartX = 0, fillStartY = 0;
-  std::optional<Rect> bounds;  // of every point drawn, widened by the lines
-  std::size_t counted = 0;     // its bytes, as drawingChanged last measured them
-  ScriptCharge charge;         // what the drawing counts on the ActionScript 1/2 heap
-  DrawingLayer() = default;
-  DrawingLayer(const DrawingLayer&) = delete;
-  DrawingLayer& operator=(const DrawingLayer&) = delete;
-
- private:
-  Matrix identity_;
-  ColorTransform plain_;
 };
 
 class MovieClip : public DisplayObject {
@@ -224,12 +233,25 @@ void setName(DisplayObject& obj, std::string name);
 class Button : public DisplayObject {
  public:
   Button() : DisplayObject(Kind::Button) {}
+  // A script may hold a state past the button: it must not point back at it.
+  ~Button() override {
+    for (auto& c : shown)
+      if (c && c->parent == this) c->parent = nullptr;
+    for (auto& c : states)
+      if (c && c->parent == this) c->parent = nullptr;
+  }
+  Button(const Button&) = delete;
+  Button& operator=(const Button&) = delete;
   std::size_t childCount() const override { return shown.size(); }
   const DisplayNode* child(std::size_t i) const override {
     return i < shown.size() ? shown[i].get() : nullptr;
   }
   const ButtonDef* def = nullptr;
   std::vector<std::shared_ptr<DisplayObject>> shown;  // the records of the drawn state
+  // ActionScript 3's states (up, over, down, hit), made from the records when a script first
+  // reaches one; from then on the button shows them and is hit on the last.
+  std::array<std::shared_ptr<DisplayObject>, 4> states;
+  bool scriptStates = false;
 };
 
 class TextField : public DisplayObject {

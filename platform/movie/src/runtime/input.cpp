@@ -53,18 +53,40 @@ const rt::ButtonDef* Player::Impl::buttonDef(std::uint16_t id) {
   return &buttons.emplace(std::pair{def.get(), id}, rt::readButton(*tag, def->library)).first->second;
 }
 
-void Player::Impl::buildButtonState(rt::Button& b) {
-  markDisplayChanged();
-  for (auto& c : b.shown) {
-    detach(*c, c);
-    c->parent = nullptr;
-  }
-  b.shown.clear();
+namespace {
+// A script's state may hold anything, the button itself included: one is shown or hit-tested
+// only while it is no ancestor of the button and the tree stays within the nesting limit.
+constexpr int kMaxStateNesting = 256;
+
+int heightOf(const DisplayObject& n, int limit) {
+  if (limit <= 0) return 1;
+  int h = 0;
+  if (const MovieClip* c = n.asClip())
+    for (const auto& k : c->children) h = std::max(h, heightOf(*k, limit - 1));
+  else if (n.kind == DisplayObject::Kind::Button)
+    for (const auto& k : static_cast<const rt::Button&>(n).shown) h = std::max(h, heightOf(*k, limit - 1));
+  return h + 1;
+}
+
+bool stateFits(const rt::Button& b, const DisplayObject& state) {
+  int above = 0;
+  for (const DisplayObject* a = &b; a; a = a->parent)
+    if (a == &state || ++above > kMaxStateNesting) return false;
+  return above + heightOf(state, kMaxStateNesting + 1 - above) <= kMaxStateNesting;
+}
+
+// Hit states stand off the list, each holding what may hold further buttons: tests through
+// them nest at most this deep.
+constexpr int kMaxHitStateNesting = 16;
+thread_local int hitStateNesting = 0;
+
+constexpr std::uint8_t kStateBits[] = {rt::ButtonRecord::kUp, rt::ButtonRecord::kOver,
+                                       rt::ButtonRecord::kDown, rt::ButtonRecord::kHit};
+}  // namespace
+
+void Player::Impl::buildRecords(rt::Button& b, std::uint8_t bit, DisplayObject& into,
+                                std::vector<std::shared_ptr<DisplayObject>>& list) {
   if (!b.def) return;
-  std::uint8_t bit = rt::ButtonRecord::kUp;
-  if (b.mouseState == MouseState::OverUp || b.mouseState == MouseState::OutDown)
-    bit = rt::ButtonRecord::kOver;
-  if (b.mouseState == MouseState::OverDown) bit = rt::ButtonRecord::kDown;
   for (const auto& rec : b.def->records) {
     if (!(rec.states & bit)) continue;
     if (nestsTooDeep(b, rec.characterId)) continue;
@@ -75,16 +97,82 @@ void Player::Impl::buildButtonState(rt::Button& b) {
     obj->cxformValue = rec.cxform;
     obj->filtersValue = rec.filters;
     obj->blendValue = rec.blendMode;
-    obj->parent = &b;
-    auto at = std::lower_bound(b.shown.begin(), b.shown.end(), obj->depthValue,
+    obj->parent = &into;
+    obj->as3Announced = true;
+    auto at = std::lower_bound(list.begin(), list.end(), obj->depthValue,
                                [](const auto& c, int v) { return c->depthValue < v; });
-    b.shown.insert(at, obj);
+    list.insert(at, obj);
     if (MovieClip* clip = obj->asClip()) {
       goTo(*clip, 0, true, false);
       clip->firstActionsPending = false;
       queueFrame(*clip, 0);
     }
   }
+}
+
+void Player::Impl::buildButtonState(rt::Button& b) {
+  markDisplayChanged();
+  for (auto& c : b.shown) {
+    // A script's state stays whole for the next time it is shown.
+    if (std::find(b.states.begin(), b.states.end(), c) == b.states.end()) detach(*c, c);
+    c->parent = nullptr;
+  }
+  b.shown.clear();
+  int state = 0;
+  if (b.mouseState == MouseState::OverUp || b.mouseState == MouseState::OutDown) state = 1;
+  if (b.mouseState == MouseState::OverDown) state = 2;
+  if (b.scriptStates) {
+    if (const auto& shown = b.states[std::size_t(state)]; shown && stateFits(b, *shown)) {
+      shown->parent = &b;
+      shown->removed = false;
+      b.shown.push_back(shown);
+    }
+    return;
+  }
+  buildRecords(b, kStateBits[state], b, b.shown);
+}
+
+void Player::Impl::makeButtonStates(rt::Button& b) {
+  if (b.scriptStates) return;
+  MovieScope scope(*this, b);
+  for (std::size_t i = 0; i < 4; ++i) {
+    // Each state is a container of its records, as a script's Sprite would hold them.
+    auto box = std::make_shared<MovieClip>();
+    box->timelineOwned = false;
+    box->playing = false;
+    box->frame = 0;
+    box->as3Announced = true;
+    std::vector<std::shared_ptr<DisplayObject>> list;
+    buildRecords(b, kStateBits[i], *box, list);
+    for (auto& obj : list) box->insert(obj);
+    b.states[i] = box;
+  }
+  // The records drawn so far give way to the state objects.
+  for (auto& c : b.shown) {
+    detach(*c, c);
+    c->parent = nullptr;
+  }
+  b.shown.clear();
+  b.scriptStates = true;
+  buildButtonState(b);
+}
+
+void Player::Impl::setButtonState(rt::Button& b, int state, DisplayObject* to) {
+  if (state < 0 || state > 3) return;
+  makeButtonStates(b);
+  std::shared_ptr<DisplayObject> node = to ? to->shared_from_this() : nullptr;
+  // A state cannot hold the button itself or what holds it.
+  for (const DisplayObject* a = &b; node && a; a = a->parent)
+    if (a == node.get()) return;
+  if (node && node->parent && node->parent != &b) {
+    // It leaves the list it stood on; one shown inside another button stays there.
+    MovieClip* old = node->parent->asClip();
+    if (!old) return;
+    old->take(node->depthValue);
+    node->parent = nullptr;
+  }
+  b.states[std::size_t(state)] = std::move(node);
+  buildButtonState(b);
 }
 
 void Player::Impl::setMouseState(DisplayObject& obj, MouseState s) {
@@ -151,7 +239,20 @@ bool Player::Impl::hitCharacter(std::uint16_t id, std::uint16_t ratio, double x,
 bool Player::Impl::hitTest(const DisplayObject& obj, double x, double y, bool buttonHitArea) const {
   // (x, y) in obj's own coordinates.
   MovieScope scope(const_cast<Impl&>(*this), obj);
-  if (obj.kind == DisplayObject::Kind::Button && buttonHitArea) return hitCharacter(obj.charId, 0, x, y);
+  if (obj.kind == DisplayObject::Kind::Button && buttonHitArea) {
+    const auto& b = static_cast<const rt::Button&>(obj);
+    if (!b.scriptStates) return hitCharacter(obj.charId, 0, x, y);
+    // A script's hit state, in the button's space through its own matrix.
+    const auto& hit = b.states[3];
+    const auto inv = hit && stateFits(b, *hit) ? hit->matrixValue.inverted() : std::nullopt;
+    if (!inv || hitStateNesting >= kMaxHitStateNesting) return false;
+    double lx, ly;
+    mapPoint(*inv, x, y, lx, ly);
+    ++hitStateNesting;
+    const bool hitHere = hitTest(*hit, lx, ly, true);
+    --hitStateNesting;
+    return hitHere;
+  }
   if (const Rect* box = obj.scrollRect()) {
     // A scrolled object is hit only inside its box, on what the box shows.
     if (x < 0 || y < 0 || x >= box->width() || y >= box->height()) return false;
@@ -172,13 +273,16 @@ bool Player::Impl::hitTest(const DisplayObject& obj, double x, double y, bool bu
   // A script's bitmap answers by its box.
   if (obj.pixels && x >= 0 && y >= 0 && x < obj.pixels->width * 20.0 && y < obj.pixels->height * 20.0)
     return true;
+  // A script drawing answers by its shape where the renderer can tell, else by its box.
+  auto drawingHit = [&](const rt::DrawingLayer* d) {
+    if (!d || !d->bounds || x < d->bounds->xmin || x > d->bounds->xmax || y < d->bounds->ymin ||
+        y > d->bounds->ymax)
+      return false;
+    const auto exact = geometry ? geometry->hitsDrawing(d->content, x, y) : std::nullopt;
+    return exact.value_or(true);
+  };
   if (const MovieClip* mc = obj.asClip()) {
-    // A script drawing answers by its shape where the renderer can tell, else by its box.
-    if (const auto& d = mc->drawingLayer; d && d->bounds && x >= d->bounds->xmin && x <= d->bounds->xmax &&
-                                          y >= d->bounds->ymin && y <= d->bounds->ymax) {
-      const auto exact = geometry ? geometry->hitsDrawing(d->content, x, y) : std::nullopt;
-      if (exact.value_or(true)) return true;
-    }
+    if (drawingHit(mc->drawingLayer.get())) return true;
     return childHit(mc->children);
   }
   if (obj.kind == DisplayObject::Kind::Button) return childHit(static_cast<const rt::Button&>(obj).shown);
@@ -186,7 +290,8 @@ bool Player::Impl::hitTest(const DisplayObject& obj, double x, double y, bool bu
     const Rect& b = static_cast<const rt::TextField&>(obj).bounds;
     return x >= b.xmin && x <= b.xmax && y >= b.ymin && y <= b.ymax;
   }
-  return hitCharacter(obj.charId, obj.ratioValue, x, y);
+  if (drawingHit(obj.leafDrawing.get())) return true;
+  return !obj.characterCleared && hitCharacter(obj.charId, obj.ratioValue, x, y);
 }
 
 std::optional<Rect> Player::Impl::objectBounds(const DisplayObject& obj, const Matrix& toSpace) const {
@@ -208,8 +313,11 @@ std::optional<Rect> Player::Impl::objectBounds(const DisplayObject& obj, const M
     over(static_cast<const rt::Button&>(obj).shown);
   } else if (obj.kind == DisplayObject::Kind::Text) {
     out = transformRect(static_cast<const rt::TextField&>(obj).bounds, toSpace);
-  } else if (auto b = characterBounds(obj.charId)) {
-    out = transformRect(*b, toSpace);
+  } else {
+    if (auto b = obj.characterCleared ? std::nullopt : characterBounds(obj.charId))
+      out = transformRect(*b, toSpace);
+    if (obj.leafDrawing && obj.leafDrawing->bounds)
+      out = unite(out, transformRect(*obj.leafDrawing->bounds, toSpace));
   }
   return out;
 }
@@ -288,7 +396,7 @@ void Player::Impl::buttonTransition(DisplayObject& target, std::uint16_t conditi
 
 void Player::Impl::updateHover() {
   std::shared_ptr<DisplayObject> now;
-  if (mouseInside) now = findMouseTarget(*root, mouseX, mouseY, Matrix{});
+  if (mouseInside) now = findMouseTarget(*treeTop, mouseX, mouseY, Matrix{});
   auto old = hover.lock();
   if (old && old->removed) old.reset();
   auto p = pressed.lock();
@@ -455,7 +563,7 @@ void Player::mouseDown(bool secondOfDouble) {
   d.mouseIsDown = true;
   d.as3DoublePress = secondOfDouble;
   d.updateHover();
-  auto field = d.hover.lock() ? nullptr : d.findTextField(*d.root, d.mouseX, d.mouseY, Matrix{});
+  auto field = d.hover.lock() ? nullptr : d.findTextField(*d.treeTop, d.mouseX, d.mouseY, Matrix{});
   if (!d.avm2) d.moveFocus(field);
   if (auto t = d.hover.lock(); t && !t->removed && t->mouseState == MouseState::OverUp) {
     d.setMouseState(*t, MouseState::OverDown);
@@ -613,6 +721,11 @@ void Player::keyPress(int swfKey) {
   if (!d.def->avm2) d.keyListenersCall("onKeyDown");
   if (d.avm2) {
     d.as3Key(true, swfKey);
+    // Tab's default, after the key's listeners: the focus moves along the tab order.
+    if (swfKey == 18) {
+      d.runQueue();
+      d.avm2->tab(d.modifierKeys & 1);
+    }
     // ActionScript 3 hears the key before the field takes it.
     if (swfKey == 8) d.editFocused({}, true);
     if (swfKey == 13) d.editFocused("\r", false);

@@ -42,7 +42,15 @@ Player::Impl::Impl(Player& o, std::shared_ptr<const Definition> movie) : owner(o
   root->timeline = &def->root;
   root->name = "_level0";
   root->revision = displayRevision;
+  treeTop = root;
   if (def->avm2) {
+    treeTop = std::make_shared<MovieClip>();
+    treeTop->timelineOwned = false;
+    treeTop->playing = false;
+    treeTop->frame = 0;
+    treeTop->revision = displayRevision;
+    root->parent = treeTop.get();
+    treeTop->insert(root);
     scriptHost = std::make_unique<Avm2Host>(*this);
     avm2::EngineLimits limits;
     if (def->scriptLimits) limits.callDepth = def->scriptLimits->maxRecursionDepth;
@@ -55,6 +63,11 @@ Player::Impl::~Impl() {
   vm->sharedObjects.clear();
   loadsPending.clear();
   // Children first, so that unload bookkeeping never sees a half-destroyed parent.
+  if (treeTop != root) {
+    root->parent = nullptr;
+    treeTop->children.clear();
+  }
+  treeTop.reset();
   root.reset();
   queue.clear();
   vm.reset();
@@ -131,7 +144,9 @@ void Player::advance() {
   }
   d.resetBudget();
   std::vector<std::weak_ptr<DisplayObject>> clips;
-  d.collectClips(*d.root, clips);
+  d.collectClips(*d.treeTop, clips);
+  // A root a script took off the stage plays on.
+  if (!d.root->parent && d.treeTop != d.root) d.collectClips(*d.root, clips);
   for (auto& w : clips) {
     auto obj = w.lock();
     if (!obj || obj->removed) continue;
@@ -171,7 +186,7 @@ double Player::frameRate() const {
 Rect Player::stage() const { return d_->def->header.frameSize; }
 Rgba Player::background() const { return d_->background; }
 bool Player::scriptsEnabled() const { return !d_->def->avm2; }
-const DisplayNode& Player::root() const { return *d_->root; }
+const DisplayNode& Player::root() const { return *d_->treeTop; }
 
 std::string Player::variable(const std::string& path) {
   start();

@@ -74,6 +74,13 @@ struct Player::Impl : TimelinePart, InputPart, ScriptsPart {
   const rt::ButtonDef* buttonDef(std::uint16_t id);
   void setMouseState(rt::DisplayObject& obj, rt::DisplayObject::MouseState s);
   void buildButtonState(rt::Button& b);
+  // The objects of the records of `b` that `bit` (a ButtonRecord state) shows, made as children
+  // of `into` and kept in `list` by depth.
+  void buildRecords(rt::Button& b, std::uint8_t bit, rt::DisplayObject& into,
+                    std::vector<std::shared_ptr<rt::DisplayObject>>& list);
+  // ActionScript 3's view of a button from the file: its four states as objects of their own.
+  void makeButtonStates(rt::Button& b);
+  void setButtonState(rt::Button& b, int state, rt::DisplayObject* to);
   bool hitTest(const rt::DisplayObject& obj, double x, double y, bool buttonHitArea) const;
   bool hitCharacter(std::uint16_t id, std::uint16_t ratio, double x, double y, int nesting = 0) const;
   std::optional<Rect> characterBounds(std::uint16_t id) const;
@@ -94,6 +101,8 @@ struct Player::Impl : TimelinePart, InputPart, ScriptsPart {
   void keyListenersCall(const char* method);
   std::shared_ptr<rt::DisplayObject> findAs3Target(rt::MovieClip& mc, double x, double y,
                                                    const Matrix& parentWorld);
+  // The interactive object under the stage point (twips); null: the stage.
+  std::shared_ptr<rt::DisplayObject> as3TargetAt(double x, double y);
   void as3Mouse(const char* type);
   void as3Key(bool down, int swfKey);
 

@@ -46,6 +46,14 @@ class ScriptHost {
   virtual void rootGoto(int frame, bool play) = 0;  // clamped; the frame's scripts queue
   // The display tree ActionScript 3 sees; null where there is none (a bare engine).
   virtual rt::MovieClip* rootClip() { return nullptr; }
+  // The stage's node: the top of that tree, holding the root and what scripts put on the
+  // stage; null where there is none (the root then stands for the stage).
+  virtual rt::MovieClip* stageClip() { return nullptr; }
+  // A button from the file: the node standing for its state `state` (0 up, 1 over, 2 down,
+  // 3 hit), made from its records the first time; null when it has none. Setting one puts
+  // `to` (or nothing) in that state's place, for drawing and for hits.
+  virtual rt::DisplayObject* buttonState(rt::DisplayObject& /*button*/, int /*state*/) { return nullptr; }
+  virtual void setButtonState(rt::DisplayObject& /*button*/, int /*state*/, rt::DisplayObject* /*to*/) {}
   // Any clip's timeline, frames from 0, clamped.
   virtual void clipGoto(rt::MovieClip&, int /*frame*/, bool /*play*/) {}
   virtual void clipSetPlaying(rt::MovieClip&, bool /*playing*/) {}

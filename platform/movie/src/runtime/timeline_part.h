@@ -14,6 +14,9 @@ namespace movie {
 
 struct TimelinePart {
   std::shared_ptr<rt::MovieClip> root;
+  // The top of the display tree: for ActionScript 3 movies the stage, whose first child is
+  // the root and whose later children are what scripts put on the stage; else the root.
+  std::shared_ptr<rt::MovieClip> treeTop;
   int instanceCounter = 0;
   std::size_t textFields = 0;
 

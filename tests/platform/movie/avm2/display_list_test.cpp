@@ -442,16 +442,34 @@ TEST(DisplayList, EmbeddedSoundClassesPlayThroughTheSoundPath) {
   EXPECT_EQ(sink.calls[2], "stop all");
 }
 
-TEST(DisplayList, WhatGoesOnTheStageGoesAboveTheRoot) {
+TEST(DisplayList, TheStageHoldsTheRootAndWhatScriptsPutOnIt) {
   REQUIRE_HAXE();
   const auto r = avm2test::play(compile(mainWith("", R"(
+    var st = root.stage;
     var s = new Sprite(); s.name = "top";
     var below = new Sprite(); below.name = "below"; root.addChild(below);
-    root.stage.addChild(s);
-    t((s.stage != null) + " " + root.stage.contains(s) + " " + names(root));
-    root.stage.removeChild(s); t(s.stage == null);
+    t(st.numChildren + " " + (st.getChildAt(0) == root) + " " + (root.parent == st) + " " + (st.root == st));
+    s.addEventListener(Event.ADDED_TO_STAGE, function(e:Event) t("top on stage"));
+    st.addEventListener(Event.ADDED, function(e:Event) t("stage saw added " + e.eventPhase));
+    st.addChild(s);
+    t((s.stage == st) + " " + st.contains(s) + " " + st.contains(below) + " " + names(root) + " " + st.numChildren +
+      " " + (st.getChildAt(1) == s) + " " + (s.parent == st) + " " + (s.root == st) + " " + (below.root == root));
+    root.addEventListener("ping", function(e:Event) t("root heard ping"));
+    st.addEventListener("ping", function(e:Event) t("stage heard ping " + e.eventPhase));
+    s.dispatchEvent(new Event("ping", true));
+    st.setChildIndex(s, 0); t(st.getChildIndex(root) + " " + (st.getChildAt(0) == s));
+    try st.addChildAt(root, 5) catch (e:Dynamic) t("index error " + e.errorID);
+    st.removeChild(s); t((s.stage == null) + " " + st.numChildren);
   )")));
-  EXPECT_EQ(joined(r.traces), "true true below,top\ntrue\n") << joined(r.warnings);
+  EXPECT_EQ(joined(r.traces),
+            "1 true true true\n"
+            "stage saw added 3\ntop on stage\n"
+            "true true true below 2 true true true true\n"
+            "stage heard ping 3\n"
+            "1 true\n"
+            "index error 2006\n"
+            "true 1\n")
+      << joined(r.warnings);
 }
 
 TEST(DisplayList, AFramesEventsComeInTheDocumentedOrder) {
@@ -581,4 +599,124 @@ TEST(DisplayList, TheRootsScenesCountFramesAndLabelsFromTheirStart) {
             "label error 2109\n"
             "Main 2\n")
       << joined(r.warnings);
+}
+
+TEST(DisplayList, TimelinePlacementsSendAddedAndAddedToStageBeforeTheFrameIsConstructed) {
+  REQUIRE_HAXE();
+  const auto swf = compile(mainWith("", R"(
+    var log = [];
+    function name(e:Event) { var d:Dynamic = e.target; return d.name; }
+    root.addEventListener(Event.ADDED, function(e:Event) log.push("added " + name(e) + " " + e.eventPhase));
+    root.stage.addEventListener(Event.ADDED_TO_STAGE, function(e:Event) log.push("on stage " + name(e) + " " + e.eventPhase), true);
+    for (type in [Event.ENTER_FRAME, Event.FRAME_CONSTRUCTED])
+      root.addEventListener(type, function(e:Event) log.push(e.type));
+    untyped root.addFrameScript(1, function() log.push("script"));
+    var done = false;
+    root.addEventListener(Event.EXIT_FRAME, function(e:Event) {
+      if (done) return;
+      t(root.currentFrame + ": " + log.join(", ")); log = [];
+      if (root.currentFrame == 3) done = true;
+    });
+  )"));
+  const auto movie = overFrames(
+      swf,
+      [](swfgen::Movie& m) {
+        swfgen::Sprite empty;
+        empty.showFrame();
+        m.defineSprite(empty, 1);
+        swfgen::Sprite box;
+        box.place(1, 1, swfgen::Place().withName("inner"));
+        box.showFrame();
+        m.defineSprite(box, 2);
+        m.place(1, 1, swfgen::Place().withName("first"));  // there before the document
+      },
+      [](swfgen::Movie& m) {
+        m.place(2, 2, swfgen::Place().withName("box")).showFrame();
+        m.showFrame();
+      });
+  ASSERT_FALSE(movie.empty());
+  const auto r = avm2test::play(movie, 3);
+  EXPECT_EQ(joined(r.traces),
+            "1: frameConstructed\n"
+            "2: enterFrame, added box 3, on stage box 1, added inner 3, on stage inner 1, frameConstructed, "
+            "script\n"
+            "3: enterFrame, frameConstructed\n")
+      << joined(r.warnings);
+}
+
+namespace {
+
+// Plays `bytes` one frame, then presses Tab `forward` times and Shift+Tab `backward` times.
+std::vector<std::string> tabThrough(const std::vector<unsigned char>& bytes, int forward, int backward) {
+  std::vector<std::string> traces;
+  auto decoded = movie::decode(bytes);
+  if (!decoded.movie) return traces;
+  movie::Player p(decoded.movie);
+  movie::PlayerHooks hooks;
+  hooks.trace = [&](const std::string& s) { traces.push_back(s); };
+  p.setHooks(std::move(hooks));
+  p.start();
+  p.advance();
+  for (int i = 0; i < forward + backward; ++i) {
+    p.setModifierKeys(i >= forward, false, false);
+    p.keyPress(18);
+    p.keyRelease(18);
+  }
+  return traces;
+}
+
+// Objects named by their place: "a" to "e" with the given boxes, a plain sprite, a hidden
+// one, and a container that keeps its children out of the tab order.
+const char* kTabStage = R"(
+    function box(n:String, x:Int, y:Int, button:Bool) {
+      var s = new Sprite(); s.name = n; s.graphics.beginFill(0); s.graphics.drawRect(0, 0, 20, 20);
+      s.x = x; s.y = y; s.buttonMode = button; root.addChild(s); return s;
+    }
+    var c = box("c", 10, 100, true);
+    var a = box("a", 10, 10, true);
+    var b = box("b", 200, 10, true);
+    var plain = box("plain", 100, 10, false);
+    var hidden = box("hidden", 50, 10, true); hidden.visible = false;
+    var off = box("off", 300, 10, true); off.tabEnabled = false;
+    var field = new flash.text.TextField(); field.name = "d"; field.type = flash.text.TextFieldType.INPUT; field.y = 200; root.addChild(field);
+    var shut = box("shut", 0, 250, false); shut.tabChildren = false;
+    var inside = new Sprite(); inside.name = "inside"; inside.buttonMode = true; shut.addChild(inside);
+    function who(d:Dynamic) return d == null ? "none" : d.name;
+    root.stage.addEventListener(FocusEvent.KEY_FOCUS_CHANGE, function(e:FocusEvent)
+      t("change " + who(e.target) + " to " + who(e.relatedObject) + " " + e.shiftKey + " " + e.cancelable), true);
+    root.stage.addEventListener(FocusEvent.KEY_FOCUS_CHANGE, function(e:FocusEvent)
+      if (e.target == root.stage) t("change from the stage to " + who(e.relatedObject)));
+    root.stage.addEventListener(FocusEvent.FOCUS_OUT, function(e:FocusEvent) t("out " + who(e.target)), true);
+    root.stage.addEventListener(FocusEvent.FOCUS_IN, function(e:FocusEvent) t("in " + who(e.target) + " " + who(root.stage.focus)), true);
+    t(a.tabEnabled + " " + plain.tabEnabled + " " + field.tabEnabled + " " + a.tabIndex + " " + shut.tabChildren);
+)";
+
+}  // namespace
+
+TEST(DisplayList, TabMovesTheFocusInReadingOrderAndShiftTabBack) {
+  REQUIRE_HAXE();
+  const auto r = tabThrough(compile(mainWith("", kTabStage)), 5, 1);
+  EXPECT_EQ(joined(r),
+            "true false true -1 false\n"
+            "change from the stage to a\nin a a\n"
+            "change a to b false true\nout a\nin b b\n"
+            "change b to c false true\nout b\nin c c\n"
+            "change c to d false true\nout c\nin d d\n"
+            "change d to a false true\nout d\nin a a\n"
+            "change a to d true true\nout a\nin d d\n");
+}
+
+TEST(DisplayList, TabIndexGivesTheOrderAndAPreventedChangeKeepsTheFocus) {
+  REQUIRE_HAXE();
+  const auto r = tabThrough(compile(mainWith("", std::string(kTabStage) + R"(
+    c.tabIndex = 1; b.tabIndex = 2; plain.tabIndex = 0;
+    var turns = 0;
+    root.stage.addEventListener(FocusEvent.KEY_FOCUS_CHANGE, function(e:FocusEvent) if (++turns == 3) e.preventDefault());
+  )")),
+                            3, 0);
+  EXPECT_EQ(joined(r),
+            "true false true -1 false\n"
+            "change from the stage to c\nin c c\n"
+            "change c to b false true\nout c\nin b b\n"
+            "change b to c false true\n");
 }

@@ -108,7 +108,8 @@ void expectPixels(const QImage& img, std::initializer_list<Probe> probes, int to
   }
 }
 
-constexpr QRgb kWhite = 0xFFFFFF, kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kBlack = 0x000000;
+constexpr QRgb kWhite = 0xFFFFFF, kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kBlack = 0x000000,
+               kYellow = 0xFFFF00;
 
 TEST(As3Graphics, DrawsFillsStrokesAndFiguresWhereTheCallsSay) {
   REQUIRE_HAXE();
@@ -390,6 +391,108 @@ TEST(As3Effects, ScriptButtonShowsTheStateThePointerPutsItIn) {
   expectPixels(s.shots[0], {{110, 110, kGreen, "over"}, {135, 135, kWhite, "the hit state is not drawn"}});
   expectPixels(s.shots[1], {{110, 110, kBlue, "down"}});
   expectPixels(s.image, {{110, 110, kRed, "up again once the pointer left"}});
+}
+
+TEST(As3Stage, ItsChildrenDrawAboveTheRootAndTakeTheClickFirst) {
+  REQUIRE_HAXE();
+  const Shown s = playAndDraw(program(R"(
+    function box(c:Int, x:Int) { var q = new Sprite(); q.graphics.beginFill(c); q.graphics.drawRect(x, 0, 100, 50); return q; }
+    root.addChild(box(0xFF0000, 0));
+    var over = box(0x00FF00, 50); over.name = "over";
+    root.stage.addChild(over);
+    var late = box(0x0000FF, 120); late.name = "late";
+    root.addChild(late);  // added after, but inside the root: still below the stage's child
+    root.stage.addEventListener(MouseEvent.CLICK, function(e:MouseEvent) { var d:Dynamic = e.target; t("click " + d.name); });
+  )"),
+                              [](movie::Player& p, const std::function<void()>&) {
+                                p.mouseMove(130 * 20, 25 * 20);
+                                p.mouseDown();
+                                p.mouseUp();
+                              });
+  EXPECT_EQ(joined(s.traces), "click over\n");
+  expectPixels(s.image, {{25, 25, kRed, "the root's own"},
+                         {75, 25, kGreen, "the stage's child over the root's"},
+                         {130, 25, kGreen, "over the root's later child too"},
+                         {190, 25, kBlue, "the root's later child beside it"}});
+}
+
+TEST(As3Graphics, ATimelineShapeDrawsOverItsCharacterAndClearTakesItAway) {
+  REQUIRE_HAXE();
+  const Shown s =
+      playAndDraw(program(R"(
+    var kept:Dynamic = root.getChildByName("kept");
+    var cleared:Dynamic = root.getChildByName("cleared");
+    kept.graphics.beginFill(0x00FF00); kept.graphics.drawRect(50, 0, 100, 50);
+    cleared.graphics.clear();
+    cleared.graphics.beginFill(0x0000FF); cleared.graphics.drawRect(0, 0, 20, 20);
+    t(Std.is(kept, Shape) + " " + kept.width + " " + cleared.width + " " +
+      cleared.hitTestPoint(50, 125, true) + " " + cleared.hitTestPoint(10, 110, true));
+  )"),
+                  {}, [](swfgen::Movie& m) {
+                    swfgen::Shape red;
+                    red.rectangle(0, 0, 2000, 1000, red.solidFill({255, 0, 0}));
+                    const auto id = m.defineShape(red, 3);
+                    m.place(1, id, swfgen::Place().withName("kept"));
+                    m.place(2, id, swfgen::Place().withMatrix(swfgen::translate(0, 100)).withName("cleared"));
+                    return std::vector<std::pair<std::uint16_t, std::string>>{};
+                  });
+  EXPECT_EQ(joined(s.traces), "true 150 20 false true\n");
+  expectPixels(s.image, {{25, 25, kRed, "the file's shape"},
+                         {75, 25, kGreen, "the drawing over it"},
+                         {125, 25, kGreen, "the drawing beyond it"},
+                         {10, 110, kBlue, "the drawing after clear"},
+                         {50, 125, kWhite, "no file shape after clear"}});
+}
+
+TEST(As3Effects, AFileButtonsStatesAreObjectsThatCanBeReplaced) {
+  REQUIRE_HAXE();
+  const Shown s = playAndDraw(
+      program(R"(
+    var b:SimpleButton = cast root.getChildByName("btn");
+    var up = b.upState, over = b.overState, hit = b.hitTestState;
+    t(Std.is(up, DisplayObject) + " " + (up != over) + " " + up.width + " " + hit.width + " " + (b.upState == up));
+    var yellow = new Shape(); yellow.graphics.beginFill(0xFFFF00); yellow.graphics.drawRect(0, 0, 40, 40);
+    b.upState = yellow;
+    var small = new Shape(); small.graphics.beginFill(0); small.graphics.drawRect(0, 0, 10, 10);
+    b.hitTestState = small;
+    t((b.upState == yellow) + " " + (b.hitTestState == small));
+    b.addEventListener(MouseEvent.CLICK, function(e) t("click"));
+  )"),
+      [](movie::Player& p, const std::function<void()>& snap) {
+        snap();
+        auto click = [&](double x, double y) {
+          p.mouseMove(x * 20, y * 20);
+          p.mouseDown();
+          p.mouseUp();
+        };
+        click(30, 30);  // in the file's hit state, outside the new one
+        click(5, 5);
+        p.mouseMove(5 * 20, 5 * 20);
+        snap();
+        p.mouseMove(300 * 20, 200 * 20);
+      },
+      [](swfgen::Movie& m) {
+        auto square = [&](movie::Rgba c, int size) {
+          swfgen::Shape q;
+          q.rectangle(0, 0, size * 20, size * 20, q.solidFill(c));
+          return m.defineShape(q, 3);
+        };
+        const auto red = square({255, 0, 0, 255}, 20), green = square({0, 255, 0, 255}, 20);
+        const auto area = square({0, 0, 0, 255}, 60);
+        swfgen::Button b;
+        b.records.push_back(swfgen::ButtonRecord::of(swfgen::ButtonRecord::Up, red));
+        b.records.push_back(
+            swfgen::ButtonRecord::of(swfgen::ButtonRecord::Over | swfgen::ButtonRecord::Down, green));
+        b.records.push_back(swfgen::ButtonRecord::of(swfgen::ButtonRecord::Hit, area));
+        const auto id = m.defineButton2(b);
+        m.place(1, id, swfgen::Place().withName("btn"));
+        return std::vector<std::pair<std::uint16_t, std::string>>{};
+      });
+  EXPECT_EQ(joined(s.traces), "true true 20 60 true\ntrue true\nclick\n");
+  ASSERT_EQ(s.shots.size(), 2u);
+  expectPixels(s.shots[0], {{30, 30, kYellow, "the new up state"}, {10, 10, kYellow, "over the old one"}});
+  expectPixels(s.shots[1], {{5, 5, kGreen, "over, from the file"}, {30, 30, kWhite, "only the over state"}});
+  expectPixels(s.image, {{30, 30, kYellow, "up again"}});
 }
 
 }  // namespace

@@ -114,8 +114,9 @@ class Player {
   // False for AVM2 movies: their AVM1 actions are ignored (their ActionScript 3 runs).
   bool scriptsEnabled() const;
 
-  // The display tree to draw: the root (characterId 0) and its children in depth order. Its
-  // treeRevision() moves whenever a call into the player may have changed the tree.
+  // The display tree to draw: the root (characterId 0) and its children in depth order; for
+  // ActionScript 3 movies the stage, whose first child is the root. Its treeRevision() moves whenever a call
+  // into the player may have changed the tree.
   const DisplayNode& root() const;
 
   // Input, in stage twips. Button and clip-event scripts run before these return.

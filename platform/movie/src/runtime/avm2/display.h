@@ -80,5 +80,10 @@ void installTextFields(Vm& vm);
 void typeInto(Vm& vm, rt::TextField& field, const QString& insert, bool backspace);
 // The keyboard focus moved: focusOut on the one that had it, focusIn on the one that has it.
 void focusEvents(Vm& vm, rt::DisplayObject* from, rt::DisplayObject* to);
+// tabEnabled and tabIndex on `interactive`, tabChildren on `container`, each in before the
+// classes that extend it (lib_tab_order.cpp); the Tab key's move of the focus
+// to the next object in tab order (the one before with Shift).
+void installTabOrder(Vm& vm, Class* interactive, Class* container);
+void tabFocus(Vm& vm, bool backwards);
 
 }  // namespace movie::avm2

@@ -16,6 +16,8 @@ Engine::Engine(ScriptHost& host, EngineLimits limits) {
   VmLimits l;
   l.callDepth = std::clamp<std::size_t>(limits.callDepth, 16, 1024);
   vm_ = std::make_unique<Vm>(host, l);
+  // The stage's node answers for the stage object: events along the list reach it there.
+  if (rt::MovieClip* s = host.stageClip(); s && s != host.rootClip()) s->as3 = vm_->stage;
 }
 
 Engine::~Engine() = default;
@@ -216,6 +218,10 @@ void Engine::stageResized() {
     ev->dyn.set(QStringLiteral("cancelable"), Value::boolean(false));
     dispatchOn(*vm_, Value::object(vm_->stage), Value::object(ev));
   });
+}
+
+void Engine::tab(bool backwards) {
+  guarded(*vm_, [&] { tabFocus(*vm_, backwards); });
 }
 
 void Engine::key(bool down, int keyCode, int charCode, int modifiers) {

@@ -48,6 +48,8 @@ class Engine {
   void mouse(const std::string& type, rt::DisplayObject* target, double stageX, double stageY,
              bool buttonDown, int modifiers = 0, int delta = 0);
   void key(bool down, int keyCode, int charCode, int modifiers = 0);
+  // The Tab key (with Shift: `backwards`) moves the keyboard focus along the tab order.
+  void tab(bool backwards);
   // Whether the object of `node` takes double clicks (doubleClickEnabled).
   bool doubleClickEnabled(rt::DisplayObject& node) const;
   // Typed text (UTF-8), or one backspace, for the text field that has the focus.

@@ -25,6 +25,16 @@ Class *gShape = nullptr, *gSimpleButton = nullptr, *gTextField = nullptr, *gPoin
       *gFrameLabel = nullptr, *gSprite = nullptr, *gInteractive = nullptr;
 
 rt::MovieClip* rootOf(Vm& vm) { return vm.host.rootClip(); }
+// The stage's node, above the root; null where the host has none (the root then stands in).
+rt::MovieClip* stageOf(Vm& vm) {
+  rt::MovieClip* s = vm.host.stageClip();
+  return s && s != rootOf(vm) ? s : nullptr;
+}
+// The top of the tree the stage shows.
+rt::MovieClip* topOf(Vm& vm) {
+  rt::MovieClip* s = stageOf(vm);
+  return s ? s : rootOf(vm);
+}
 
 // Display lists nest at most this deep: the renderer and the event paths walk them.
 constexpr int kMaxNesting = 256;
@@ -48,9 +58,9 @@ int heightUpTo(Vm& vm, const rt::DisplayObject& n, int limit) {
 }
 
 bool onStage(Vm& vm, const rt::DisplayObject* n) {
-  const rt::MovieClip* root = rootOf(vm);
+  const rt::MovieClip* top = topOf(vm);
   for (int hops = 0; n && hops < 100000; ++hops, n = n->parent)
-    if (n == root) return true;
+    if (n == top) return true;
   return false;
 }
 
@@ -81,8 +91,9 @@ rt::DisplayObject& need(Vm& vm, const Value& self) {
 }
 
 rt::MovieClip& container(Vm& vm, const Value& self) {
-  // The stage has no node of its own: what a script puts on it goes on top of the root.
-  if (self.isObject() && self.o == vm.stage && rootOf(vm)) return *rootOf(vm);
+  // The stage's list is its node's; without one, what a script puts on the stage goes on top
+  // of the root.
+  if (self.isObject() && self.o == vm.stage && topOf(vm)) return *topOf(vm);
   rt::MovieClip* c = need(vm, self).asClip();
   if (!c)
     vm.throwError(QStringLiteral("TypeError"), QStringLiteral("The object is no display object container."),
@@ -167,6 +178,7 @@ void placeAt(Vm& vm, rt::MovieClip& p, const std::shared_ptr<rt::DisplayObject>&
     c->depthValue = d;
     c->parent = &p;
     c->removed = false;
+    c->as3Announced = true;
     p.insert(c);
     return;
   }
@@ -205,6 +217,7 @@ void placeAt(Vm& vm, rt::MovieClip& p, const std::shared_ptr<rt::DisplayObject>&
   c->depthValue = want[index];
   c->parent = &p;
   c->removed = false;
+  c->as3Announced = true;
   p.insert(c);
 }
 
@@ -362,7 +375,7 @@ Value contains(Vm& vm, const Value& self, Args a) {
 }
 
 Value numChildren(Vm& vm, const Value& self, Args) {
-  rt::DisplayObject* n = self.isObject() && self.o == vm.stage ? rootOf(vm) : nodeOf(vm, self);
+  rt::DisplayObject* n = self.isObject() && self.o == vm.stage ? topOf(vm) : nodeOf(vm, self);
   rt::MovieClip* c = n ? n->asClip() : nullptr;
   return Value::integer(c ? int(c->children.size()) : 0);
 }
@@ -468,7 +481,8 @@ Value setName(Vm& vm, const Value& s, Args a) {
 Value getParent(Vm& vm, const Value& s, Args) {
   if (!s.isObject() || s.o == vm.stage) return Value::null();
   rt::DisplayObject& n = need(vm, s);
-  if (&n == rootOf(vm)) return Value::object(vm.stage);
+  if (&n == rootOf(vm) && !stageOf(vm)) return Value::object(vm.stage);
+  if (n.parent && n.parent == stageOf(vm)) return Value::object(vm.stage);
   return objectOf(vm, n.parent);
 }
 Value getStage(Vm& vm, const Value& s, Args) {
@@ -478,7 +492,14 @@ Value getStage(Vm& vm, const Value& s, Args) {
 Value getRoot(Vm& vm, const Value& s, Args) {
   if (s.isObject() && s.o == vm.stage) return Value::object(vm.stage);
   rt::DisplayObject* n = nodeOf(vm, s);
-  if (onStage(vm, n)) return vm.document ? Value::object(vm.document) : Value::null();
+  // What stands on the stage beside the root has the stage for its root.
+  if (onStage(vm, n)) {
+    const rt::MovieClip* root = rootOf(vm);
+    const rt::DisplayObject* up = n;
+    for (int hops = 0; up && up != root && hops < 100000; ++hops) up = up->parent;
+    if (!up) return Value::object(vm.stage);
+    return vm.document ? Value::object(vm.document) : objectOf(vm, rootOf(vm));
+  }
   // Off the list the root is the topmost container above.
   while (n && n->parent) n = n->parent;
   return n && n != nodeOf(vm, s) ? objectOf(vm, n) : Value::object(s.o);
@@ -986,7 +1007,9 @@ bool dispatchOn(Vm& vm, const Value& target, const Value& ev) {
       if (auto o = std::static_pointer_cast<Object>(n->as3.lock())) path.push_back(Value::object(o));
       if (n == root) reachedRoot = true;
     }
-    if (reachedRoot && vm.stage) path.push_back(Value::object(vm.stage));
+    // The stage's node stands for the stage; without one the root's parent is the stage.
+    if (reachedRoot && vm.stage && (path.empty() || path.back().o != vm.stage))
+      path.push_back(Value::object(vm.stage));
   }
   const bool bubbles =
       vm.toBoolean(e.dyn.find(QStringLiteral("bubbles")) ? *e.dyn.find(QStringLiteral("bubbles")) : Value());
@@ -1065,7 +1088,14 @@ ObjRef wrapNode(Vm& vm, rt::DisplayObject& node) {
   return o;
 }
 
+namespace {
+void markAnnounced(Vm& vm, rt::DisplayObject& n, int level);
+}
+
 void bindDocument(Vm& vm, const ObjRef& doc, rt::MovieClip& root) {
+  // What the first frame placed was there before the document: symbols of classes of their
+  // own still hear that they were added, as their constructors may listen.
+  markAnnounced(vm, root, 0);
   doc->node = root.shared_from_this();
   root.as3 = doc;
   vm.displayKeep.push_back(doc);
@@ -1082,45 +1112,100 @@ void bindDocument(Vm& vm, const ObjRef& doc, rt::MovieClip& root) {
 }
 
 namespace {
-void visit(Vm& vm, rt::DisplayObject& n, std::vector<ObjRef>& keep, std::vector<ObjRef>& fresh, int level,
-           bool loaded = false) {
-  ObjRef o = std::static_pointer_cast<Object>(n.as3.lock());
-  rt::MovieClip* asClip = n.asClip();
-  loaded = loaded || (asClip && asClip->loaded);
-  if (!o && !loaded && n.kind == rt::DisplayObject::Kind::Clip && vm.symbolClasses.contains(n.charId)) {
-    o = wrapNode(vm, n);
-    fresh.push_back(o);
-  }
-  if (o) keep.push_back(o);
-  rt::MovieClip* c = n.asClip();
-  if (!c || level > 256) return;
-  const auto kids = c->children;
-  for (const auto& k : kids) {
-    visit(vm, *k, keep, fresh, level + 1, loaded);
-    if (!o || k->name.empty() || k->parent != c) continue;
-    const ObjRef child = wrapNode(vm, *k);
-    if (child->dyn.find(QStringLiteral("__named"))) continue;
-    child->dyn.set(QStringLiteral("__named"), Value::boolean(true));
-    try {
-      vm.set(Value::object(o), QString::fromStdString(k->name), Value::object(child));
-    } catch (const Thrown&) {
+// A timeline placement not yet told, with whether a listener above hears its ADDED (any
+// phase) and its ADDED_TO_STAGE (capture only: that event does not bubble).
+struct Placed {
+  std::shared_ptr<rt::DisplayObject> node;
+  bool addedHeardAbove = false, stageHeardAbove = false;
+};
+
+bool hasCaptureListener(const Object& o, const QString& type) {
+  for (const auto& p : o.pairs)
+    if (p.first.s.size() == type.size() + 1 && p.first.s[0] == kCaptureMark && p.first.s.mid(1) == type)
+      return true;
+  return false;
+}
+
+struct Visit {
+  Vm& vm;
+  std::vector<ObjRef> keep;
+  std::vector<Placed> placed;
+  const QString added = QStringLiteral("added"), toStage = QStringLiteral("addedToStage");
+
+  void node(rt::DisplayObject& n, int level, bool loaded, bool addedAbove, bool stageAbove) {
+    ObjRef o = std::static_pointer_cast<Object>(n.as3.lock());
+    rt::MovieClip* asClip = n.asClip();
+    loaded = loaded || (asClip && asClip->loaded);
+    if (!o && !loaded && n.kind == rt::DisplayObject::Kind::Clip && vm.symbolClasses.contains(n.charId))
+      o = wrapNode(vm, n);
+    if (o) keep.push_back(o);
+    if (!n.as3Announced) {
+      n.as3Announced = true;
+      placed.push_back({n.shared_from_this(), addedAbove, stageAbove});
+    }
+    rt::MovieClip* c = n.asClip();
+    if (!c || level > 256) return;
+    if (o) {
+      addedAbove = addedAbove || hasListener(*o, added);
+      stageAbove = stageAbove || hasCaptureListener(*o, toStage);
+    }
+    const auto kids = c->children;
+    for (const auto& k : kids) {
+      node(*k, level + 1, loaded, addedAbove, stageAbove);
+      if (!o || k->name.empty() || k->parent != c) continue;
+      const ObjRef child = wrapNode(vm, *k);
+      if (child->dyn.find(QStringLiteral("__named"))) continue;
+      child->dyn.set(QStringLiteral("__named"), Value::boolean(true));
+      try {
+        vm.set(Value::object(o), QString::fromStdString(k->name), Value::object(child));
+      } catch (const Thrown&) {
+      }
     }
   }
+};
+
+// Marks what stands under `n` as told: what was there before the document existed.
+void markAnnounced(Vm& vm, rt::DisplayObject& n, int level) {
+  n.as3Announced = true;
+  rt::MovieClip* c = n.asClip();
+  if (!c || level > kMaxNesting) return;
+  for (const auto& k : c->children)
+    if (k->kind != rt::DisplayObject::Kind::Clip || !vm.symbolClasses.contains(k->charId))
+      markAnnounced(vm, *k, level + 1);
 }
 }  // namespace
 
 void syncDisplay(Vm& vm) {
   rt::MovieClip* root = rootOf(vm);
   if (!root) return;
-  std::vector<ObjRef> keep, fresh;
-  visit(vm, *root, keep, fresh, 0);
-  vm.displayKeep = std::move(keep);
-  for (const ObjRef& o : fresh) {
-    if (!o->node || !onStage(vm, o->node.get())) continue;
-    if (hasListener(*o, QStringLiteral("added")))
-      dispatchOn(vm, Value::object(o), Value::object(makeEvent(vm, QStringLiteral("added"), true)));
-    if (hasListener(*o, QStringLiteral("addedToStage")))
-      dispatchOn(vm, Value::object(o), Value::object(makeEvent(vm, QStringLiteral("addedToStage"), false)));
+  root->as3Announced = true;  // the player put it there before any script ran
+  Visit v{vm, {}, {}};
+  bool addedAbove = false, stageAbove = false;
+  if (vm.stage) {
+    addedAbove = hasListener(*vm.stage, v.added);
+    stageAbove = hasCaptureListener(*vm.stage, v.toStage);
+  }
+  if (rt::MovieClip* top = stageOf(vm)) {
+    const auto kids = top->children;
+    for (const auto& k : kids) v.node(*k, 0, false, addedAbove, stageAbove);
+  } else {
+    v.node(*root, 0, false, addedAbove, stageAbove);
+  }
+  vm.displayKeep = std::move(v.keep);
+  // Timeline placements, parents before their children: ADDED bubbles from each, and
+  // ADDED_TO_STAGE reaches each that stands on the stage. Only objects someone hears are
+  // made for it; a listener may take the node away meanwhile.
+  for (const Placed& p : v.placed) {
+    if (vm.exhausted()) return;
+    rt::DisplayObject& n = *p.node;
+    if (!n.parent || n.removed) continue;
+    auto own = std::static_pointer_cast<Object>(n.as3.lock());
+    if (p.addedHeardAbove || (own && hasListener(*own, v.added)))
+      dispatchOn(vm, Value::object(wrapNode(vm, n)), Value::object(makeEvent(vm, v.added, true)));
+    own = std::static_pointer_cast<Object>(n.as3.lock());
+    if (n.parent && !n.removed && onStage(vm, &n) &&
+        (p.stageHeardAbove || (own && hasListener(*own, v.toStage))))
+      dispatchOn(vm, Value::object(wrapNode(vm, n)), Value::object(makeEvent(vm, v.toStage, false)));
   }
 }
 
@@ -1277,6 +1362,7 @@ DisplayClasses installDisplay(Vm& vm, NativeFn loaderInfo) {
   vm.defineAccessor(interactive, QStringLiteral("mouseEnabled"), getMouseEnabled, setMouseEnabled);
   vm.defineAccessor(interactive, QStringLiteral("doubleClickEnabled"), getDoubleClickEnabled,
                     setDoubleClickEnabled);
+  installTabOrder(vm, interactive, nullptr);
   Class* cont = vm.defineClass(display, QStringLiteral("DisplayObjectContainer"), interactive,
                                Kind::DisplayObject, false);
   struct M {
@@ -1300,6 +1386,7 @@ DisplayClasses installDisplay(Vm& vm, NativeFn loaderInfo) {
   for (const M& m : list) vm.defineMethod(cont, str(m.name), m.fn);
   vm.defineAccessor(cont, QStringLiteral("numChildren"), numChildren, nullptr);
   vm.defineAccessor(cont, QStringLiteral("mouseChildren"), getMouseChildren, setMouseChildren);
+  installTabOrder(vm, nullptr, cont);
   Class* sprite = gSprite =
       vm.defineClass(display, QStringLiteral("Sprite"), cont, Kind::DisplayObject, false);
   vm.defineMethod(sprite, QStringLiteral("startDrag"), startDrag);

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "../display_object.h"
+#include "../script_host.h"
 #include "display.h"
 #include "library.h"
 
@@ -445,12 +446,38 @@ Value buttonInit(Vm& vm, const Value& self, Args a) {
   return Value();
 }
 
-Value getState(Vm&, const Value& s, int state) {
+// A button from the file: its node is the player's button, whose states the player makes from
+// the records when first asked. The objects are kept on the button's object, as a script
+// button keeps its own.
+bool fileButton(const Value& v) {
+  return v.isObject() && v.o->node && v.o->node->kind == rt::DisplayObject::Kind::Button;
+}
+
+void fileStates(Vm& vm, const Value& s) {
+  if (s.o->dyn.find(QStringLiteral("__statesMade"))) return;
+  s.o->dyn.set(QStringLiteral("__statesMade"), Value::boolean(true));
+  for (int i = 0; i < 4; ++i) {
+    rt::DisplayObject* n = vm.host.buttonState(*s.o->node, i);
+    s.o->dyn.set(str(kStates[i]), n ? Value::object(wrapNode(vm, *n)) : Value::null());
+  }
+}
+
+Value getState(Vm& vm, const Value& s, int state) {
+  if (fileButton(s)) fileStates(vm, s);
   const Value* v = s.isObject() ? s.o->dyn.find(str(kStates[state])) : nullptr;
   return v ? *v : Value::null();
 }
-// A button from the file keeps the states its definition gives.
+
 Value setState(Vm& vm, const Value& s, Args a, int state) {
+  if (fileButton(s)) {
+    fileStates(vm, s);
+    rt::DisplayObject* to = arg(a, 0).isObject() ? displayNodeOf(vm, a[0]) : nullptr;
+    if (arg(a, 0).isObject() && !to) return Value();  // no display object: nothing changes
+    vm.host.setButtonState(*s.o->node, state, to);
+    if (vm.host.buttonState(*s.o->node, state) == to)
+      s.o->dyn.set(str(kStates[state]), to ? a[0] : Value::null());
+    return Value();
+  }
   if (!scriptButton(s)) return Value();
   s.o->dyn.set(str(kStates[state]), arg(a, 0).isObject() ? a[0] : Value::null());
   if (state == kHit) {

@@ -1,7 +1,8 @@
 // flash.display.Graphics: the drawing API of Sprite, MovieClip and Shape. Each object draws
-// into the drawing layer of its node with the pen the ActionScript 1/2 drawing API uses, so
-// the renderer draws, bounds, hit-tests and masks it as it does shapes; coordinates are the
-// object's pixels, kept as twips.
+// into the drawing layer of its node (over the character of a shape the timeline placed)
+// with the pen the ActionScript 1/2 drawing API uses, so the renderer draws, bounds,
+// hit-tests and masks it as it does shapes; coordinates are the object's pixels, kept as
+// twips.
 #include <QtGlobal>
 #include <algorithm>
 #include <cmath>
@@ -24,17 +25,27 @@ constexpr std::size_t kMaxStops = 15;
 
 Class* gGraphics = nullptr;
 
-rt::MovieClip* ownerOf(const Value& self) {
-  return self.isObject() && self.o->node ? self.o->node->asClip() : nullptr;
+// Where the owner's drawing is kept: a clip's drawing layer, or for a shape the timeline
+// placed the layer drawn over its character; null for objects that cannot draw.
+std::unique_ptr<rt::DrawingLayer>* slotOf(const Value& self) {
+  if (!self.isObject() || !self.o->node) return nullptr;
+  rt::DisplayObject& n = *self.o->node;
+  if (rt::MovieClip* mc = n.asClip()) return &mc->drawingLayer;
+  if (n.kind == rt::DisplayObject::Kind::Leaf) return &n.leafDrawing;
+  return nullptr;
 }
 
-// The owner's drawing, made on first use; null for objects that cannot draw (a shape the
-// timeline placed is its character).
+rt::DrawingLayer* existingLayer(const Value& self) {
+  auto* slot = slotOf(self);
+  return slot ? slot->get() : nullptr;
+}
+
+// The owner's drawing, made on first use.
 rt::DrawingLayer* layerOf(const Value& self) {
-  rt::MovieClip* mc = ownerOf(self);
-  if (!mc) return nullptr;
-  if (!mc->drawingLayer) mc->drawingLayer = std::make_unique<rt::DrawingLayer>();
-  return mc->drawingLayer.get();
+  auto* slot = slotOf(self);
+  if (!slot) return nullptr;
+  if (!*slot) *slot = std::make_unique<rt::DrawingLayer>();
+  return slot->get();
 }
 
 // Each segment a script adds costs instructions, so that one frame's scripts add at most
@@ -305,15 +316,18 @@ Value beginBitmapFill(Vm& vm, const Value& self, Args a) {
 }
 
 Value endFill(Vm& vm, const Value& self, Args) {
-  rt::MovieClip* mc = ownerOf(self);
-  if (!mc || !mc->drawingLayer) return Value();
-  rt::closeFill(*mc->drawingLayer);
-  changed(vm, self, *mc->drawingLayer);
+  rt::DrawingLayer* d = existingLayer(self);
+  if (!d) return Value();
+  rt::closeFill(*d);
+  changed(vm, self, *d);
   return Value();
 }
 
 Value clear(Vm&, const Value& self, Args) {
-  if (rt::MovieClip* mc = ownerOf(self)) mc->drawingLayer.reset();
+  if (auto* slot = slotOf(self)) slot->reset();
+  // A placed shape's character is part of its graphics: clearing takes it away too.
+  if (self.isObject() && self.o->node && self.o->node->kind == rt::DisplayObject::Kind::Leaf)
+    self.o->node->characterCleared = true;
   if (self.isObject()) self.o->nativeBytes = 0;
   return Value();
 }
@@ -324,10 +338,9 @@ Value copyFrom(Vm& vm, const Value& self, Args a) {
   if (!src.isObject() || src.o->cls != gGraphics)
     vm.throwError(QStringLiteral("TypeError"),
                   QStringLiteral("Error #2007: Parameter sourceGraphics must be non-null."), 2007);
-  rt::MovieClip* from = ownerOf(src);
+  const rt::DrawingLayer* s = existingLayer(src);
   rt::DrawingLayer* d = layerOf(self);
-  if (!d || (from && from->drawingLayer.get() == d)) return Value();
-  const rt::DrawingLayer* s = from ? from->drawingLayer.get() : nullptr;
+  if (!d || s == d) return Value();
   d->content.paths = s ? s->content.paths : std::vector<DrawingPath>{};
   d->segments = s ? s->segments : 0;
   d->line = s ? s->line : std::nullopt;
