@@ -175,3 +175,22 @@ TEST(ScriptText, RunsDrawInTheirOwnColours) {
     EXPECT_EQ(exact(c.right, 0, middle), 0) << c.script;
   }
 }
+
+// Margins belong to paragraphs: the second one starts further right, the first stays.
+TEST(ScriptText, ParagraphsTakeTheirOwnMargins) {
+  Drawn d = draw(
+      "_root.createTextField('t', 1, 10, 10, 280, 80); t.multiline = true;"
+      "t.text = 'HH' + String.fromCharCode(13) + 'HH'; t.setTextFormat(new TextFormat(null, 30));"
+      "t.setTextFormat(3, 4, new TextFormat(null, null, null, null, null, null, null, null, null, 100));");
+  ASSERT_TRUE(d.player);
+  auto leftInk = [&](int y0, int y1) {
+    for (int x = 0; x < d.img.width(); ++x)
+      for (int y = y0; y < y1; ++y)
+        if (qGray(d.img.pixel(x, y)) < 128) return x;
+    return -1;
+  };
+  const int first = leftInk(10, 45), second = leftInk(50, 90);
+  EXPECT_GE(first, 10);
+  EXPECT_LT(first, 30);
+  EXPECT_GE(second, first + 95);
+}
