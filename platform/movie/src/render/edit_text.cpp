@@ -309,7 +309,8 @@ EditTextLayout layoutEditText(const EditTextDef& def, const std::string& text, c
     double left = 0, width = 0, indent = 0, leading = 0;
   };
   auto paragraphAt = [&](qsizetype from) {
-    const Style& st = styles[styleOf.empty() ? 0 : styleOf[std::size_t(std::clamp<qsizetype>(from, 0, s.size() - 1))]];
+    const Style& st =
+        styles[styleOf.empty() ? 0 : styleOf[std::size_t(std::clamp<qsizetype>(from, 0, s.size() - 1))]];
     const double lm = st.leftMargin.value_or(def.leftMargin), rm = st.rightMargin.value_or(def.rightMargin);
     return Paragraph{def.bounds.xmin + kGutter + lm, def.bounds.width() - 2 * kGutter - lm - rm,
                      st.indent.value_or(def.indent), st.leading.value_or(def.leading)};

@@ -59,8 +59,9 @@ namespace {
 // the renderer's geometry and leaves its answer in r.
 std::string answer(const std::string& script) {
   swfgen::Movie m(8, 200, 100, 12, Rgba{255, 255, 255, 255});
-  const std::vector<Rgba> pixels{{255, 0, 0, 255}, {0, 255, 0, 255},   {0, 0, 255, 255},   {255, 255, 0, 255},
-                                 {0, 0, 0, 255},   {255, 255, 255, 255}, {0, 255, 255, 255}, {255, 0, 255, 255}};
+  const std::vector<Rgba> pixels{{255, 0, 0, 255},   {0, 255, 0, 255},  {0, 0, 255, 255},
+                                 {255, 255, 0, 255}, {0, 0, 0, 255},    {255, 255, 255, 255},
+                                 {0, 255, 255, 255}, {255, 0, 255, 255}};
   m.exportAsset(m.defineBitmap(4, 2, pixels), "pic");
   swfgen::Shape square;
   square.rectangle(0, 0, 200, 200, square.solidFill(Rgba{0x33, 0x66, 0xCC, 255}));
@@ -102,7 +103,8 @@ TEST(ScriptBitmap, LibraryBitmapsHoldTheirPixels) {
 TEST(ScriptBitmap, DrawPaintsClipsAndBitmapsIntoPixels) {
   const std::pair<const char*, const char*> cases[] = {
       {"d.draw(s); r = d.getPixel(5, 5) + ',' + d.getPixel(15, 15);", "3368652,16777215"},
-      {"d.draw(s, new flash.geom.Matrix(1, 0, 0, 1, 10, 10)); r = d.getPixel(5, 5) + ',' + d.getPixel(15, 15);",
+      {"d.draw(s, new flash.geom.Matrix(1, 0, 0, 1, 10, 10)); r = d.getPixel(5, 5) + ',' + d.getPixel(15, "
+       "15);",
        "16777215,3368652"},
       {"d.draw(s, null, new flash.geom.ColorTransform(0, 0, 0, 1, 255, 0, 0, 0)); r = d.getPixel(5, 5);",
        "16711680"},

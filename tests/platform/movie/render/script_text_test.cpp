@@ -149,11 +149,14 @@ TEST(ScriptText, RunsDrawInTheirOwnColours) {
     Rgba right;
   };
   const Case cases[] = {
-      {"_root.createTextField('t', 1, 10, 10, 280, 80); t.text = 'HHHHHH'; t.setTextFormat(new TextFormat(null, 40));"
-       "t.setTextFormat(0, 3, new TextFormat(null, null, 0xFF0000)); t.setTextFormat(3, 6, new TextFormat(null, "
+      {"_root.createTextField('t', 1, 10, 10, 280, 80); t.text = 'HHHHHH'; t.setTextFormat(new "
+       "TextFormat(null, 40));"
+       "t.setTextFormat(0, 3, new TextFormat(null, null, 0xFF0000)); t.setTextFormat(3, 6, new "
+       "TextFormat(null, "
        "null, 0x0000FF));",
        false, Rgba{0, 0, 255, 255}},
-      {"t.setTextFormat(new TextFormat(null, 40)); t.setTextFormat(0, 2, new TextFormat(null, null, 0xFF0000));",
+      {"t.setTextFormat(new TextFormat(null, 40)); t.setTextFormat(0, 2, new TextFormat(null, null, "
+       "0xFF0000));",
        true, Rgba{0, 0, 0, 255}},
   };
   for (const Case& c : cases) {

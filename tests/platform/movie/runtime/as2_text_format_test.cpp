@@ -39,7 +39,8 @@ std::unique_ptr<movie::Player> run(const std::string& script) {
 TEST(As2TextFormat, RangesTakeTheFormatAndReadBack) {
   const std::pair<const char*, const char*> cases[] = {
       // begin and end; a begin alone is one character
-      {"f.setTextFormat(1, 3, red); var b = f.getTextFormat(1); r = c(0) + ',' + b.color + ',' + b.bold + ',' + "
+      {"f.setTextFormat(1, 3, red); var b = f.getTextFormat(1); r = c(0) + ',' + b.color + ',' + b.bold + "
+       "',' + "
        "c(2) + ',' + c(3) + ',' + f.getTextFormat(3).bold;",
        "0,16711680,true,16711680,0,false"},
       {"f.setTextFormat(4, red); r = c(3) + ',' + c(4) + ',' + c(5);", "0,16711680,0"},
@@ -52,12 +53,14 @@ TEST(As2TextFormat, RangesTakeTheFormatAndReadBack) {
        "f.getTextFormat().color;",
        "16711680,20,null"},
       // paragraph fields take whole paragraphs
-      {"f.text = 'ab' + String.fromCharCode(13) + 'cd'; f.setTextFormat(0, 1, new TextFormat(null, null, null, null, null, null, null, "
+      {"f.text = 'ab' + String.fromCharCode(13) + 'cd'; f.setTextFormat(0, 1, new TextFormat(null, null, "
+       "null, null, null, null, null, "
        "null, 'center', 5)); var a = f.getTextFormat(1); r = a.align + ',' + a.leftMargin + ',' + "
        "f.getTextFormat(3).align + ',' + f.getTextFormat().align + ',' + c(1);",
        "center,5,left,null,0"},
       // ranges that name no characters change nothing
-      {"f.setTextFormat(3, 1, red); f.setTextFormat(6, red); f.setTextFormat('x', red); f.setTextFormat(2, 2, red); "
+      {"f.setTextFormat(3, 1, red); f.setTextFormat(6, red); f.setTextFormat('x', red); f.setTextFormat(2, "
+       "2, red); "
        "r = f.getTextFormat().color;",
        "0"},
       {"f.setTextFormat(-5, 2, red); r = c(0) + ',' + c(2);", "16711680,0"},
@@ -93,7 +96,8 @@ TEST(As2TextFormat, NewTextTakesTheNewTextFormat) {
        "r = f.text + ',' + c(5) + ',' + c(6);",
        "abcdef!,0,16711680"},
       // textColor colours all the text and what comes later
-      {"f.setTextFormat(0, 1, red); f.textColor = 0xFF; f.text = 'z'; r = c(0) + ',' + f.textColor;", "255,255"},
+      {"f.setTextFormat(0, 1, red); f.textColor = 0xFF; f.text = 'z'; r = c(0) + ',' + f.textColor;",
+       "255,255"},
   };
   for (const auto& [script, want] : cases) {
     auto p = run(script);
@@ -114,7 +118,8 @@ TEST(As2TextFormat, HtmlTextReflectsAndMakesRuns) {
        "f.getTextFormat(3).url + ',' + f.getTextFormat().align + ',' + f.length;",
        "abcd<,false,true,65280,20,http://x/,right,5"},
       // two paragraphs, and margins written as TEXTFORMAT
-      {"f.html = true; f.text = 'a' + String.fromCharCode(13) + 'b'; f.setTextFormat(0, 1, new TextFormat(null, null, null, null, null, "
+      {"f.html = true; f.text = 'a' + String.fromCharCode(13) + 'b'; f.setTextFormat(0, 1, new "
+       "TextFormat(null, null, null, null, null, "
        "null, null, null, null, 4)); r = f.htmlText;",
        "<TEXTFORMAT LEFTMARGIN=\"4\" RIGHTMARGIN=\"0\" INDENT=\"0\" LEADING=\"0\"><P ALIGN=\"LEFT\"><FONT "
        "FACE=\"_sans\" SIZE=\"12\" COLOR=\"#000000\" LETTERSPACING=\"0\" KERNING=\"0\">a</FONT></P>"
@@ -143,10 +148,12 @@ TEST(As2TextFormat, PlacedFieldsTakeFormats) {
        "16711680,12,20,abc"},
       {"p.textColor = 0xFF; p.setTextFormat(0, 1, big); r = p.getTextFormat(2).color + ',' + p.textColor;",
        "255,255"},
-      {"r = p.wordWrap + ',' + p.password; p.wordWrap = true; p.password = true; r = r + ',' + p.wordWrap + ',' "
+      {"r = p.wordWrap + ',' + p.password; p.wordWrap = true; p.password = true; r = r + ',' + p.wordWrap + "
+       "',' "
        "+ p.password + ',' + p.text;",
        "false,false,true,true,abc"},
-      {"h.setTextFormat(0, 1, big); r = h.text + ',' + h.getTextFormat(0).size + ',' + h.getTextFormat(4).bold + "
+      {"h.setTextFormat(0, 1, big); r = h.text + ',' + h.getTextFormat(0).size + ',' + "
+       "h.getTextFormat(4).bold + "
        "',' + h.getTextFormat(2).bold;",
        "a & b,20,true,false"},
       // the bound variable still follows the field's plain text
@@ -162,10 +169,12 @@ TEST(As2TextFormat, PlacedFieldsTakeFormats) {
 // Typing into a formatted field: what is typed takes the new-text format, a backspace takes
 // the last character with its run.
 TEST(As2TextFormat, TypedTextTakesTheNewTextFormat) {
-  auto p = run(
-      "r = ''; f.type = 'input'; f.text = 'ab'; f.setTextFormat(big); f.setNewTextFormat(red); Selection.setFocus(f);"
-      "f.onChanged = function() { r = f.text + ',' + f.getTextFormat(1).size + ',' + c(1) + ',' + c(2) + ',' + "
-      "f.getTextFormat(2).size + ',' + f.getTextFormat(3).size; };");
+  auto p =
+      run("r = ''; f.type = 'input'; f.text = 'ab'; f.setTextFormat(big); f.setNewTextFormat(red); "
+          "Selection.setFocus(f);"
+          "f.onChanged = function() { r = f.text + ',' + f.getTextFormat(1).size + ',' + c(1) + ',' + c(2) + "
+          "',' + "
+          "f.getTextFormat(2).size + ',' + f.getTextFormat(3).size; };");
   ASSERT_TRUE(p);
   p->typeText("xy");
   p->keyPress(8);

@@ -182,7 +182,8 @@ void installBitmapData(Vm& vm) {
               o->proto = proto;
               BitmapPixels px;
               if (std::size_t(w) * std::size_t(ht) <= kMaxLibraryPixels && h.libraryBitmap(it->second, px) &&
-                  px.width > 0 && px.height > 0 && std::size_t(px.width) * std::size_t(px.height) <= kMaxLibraryPixels &&
+                  px.width > 0 && px.height > 0 &&
+                  std::size_t(px.width) * std::size_t(px.height) <= kMaxLibraryPixels &&
                   givePixels(v, *o, px.width, px.height, px.transparent, 0)) {
                 // Pixels of its own, as a bitmap made by the script would have.
                 static_cast<PixelStore&>(*o->nativeData).pixels->argb = std::move(px.argb);
@@ -281,7 +282,8 @@ void installBitmapData(Vm& vm) {
       // A bitmap drawn onto itself draws what it held before.
       node = std::make_shared<DisplayObject>(DisplayObject::Kind::Leaf);
       node->pixels = bits.get() == px ? std::make_shared<BitmapPixels>(*bits) : bits;
-    } else if (const Value id = source.isObject() ? v.getMember(source, "__bitmap__") : Value(); id.isNumber()) {
+    } else if (const Value id = source.isObject() ? v.getMember(source, "__bitmap__") : Value();
+               id.isNumber()) {
       auto clip = std::make_shared<MovieClip>();
       auto leaf = std::make_shared<DisplayObject>(DisplayObject::Kind::Leaf);
       leaf->charId = static_cast<std::uint16_t>(std::clamp(clampToInt(id.rawNumber()), 0, 65535));
@@ -296,19 +298,20 @@ void installBitmapData(Vm& vm) {
     };
     Matrix m;
     if (const Value mv = arg(a, 1); mv.isObject())
-      m = Matrix{num(mv, "a", 1, 1e9), num(mv, "b", 0, 1e9), num(mv, "c", 0, 1e9),
+      m = Matrix{num(mv, "a", 1, 1e9), num(mv, "b", 0, 1e9),  num(mv, "c", 0, 1e9),
                  num(mv, "d", 1, 1e9), num(mv, "tx", 0, 1e9), num(mv, "ty", 0, 1e9)};
     const Matrix toPixels{m.a / 20, m.b / 20, m.c / 20, m.d / 20, m.tx, m.ty};  // the node's twips
     ColorTransform cx;
     if (const Value c = arg(a, 2); c.isObject()) {
       auto mul = [&](const char* f) { return std::int16_t(std::lround(num(c, f, 1, 127) * 256)); };
       auto add = [&](const char* f) { return std::int16_t(std::lround(num(c, f, 0, 32767))); };
-      cx = ColorTransform{mul("redMultiplier"), mul("greenMultiplier"), mul("blueMultiplier"),
-                          mul("alphaMultiplier"), add("redOffset"),     add("greenOffset"),
+      cx = ColorTransform{mul("redMultiplier"),   mul("greenMultiplier"), mul("blueMultiplier"),
+                          mul("alphaMultiplier"), add("redOffset"),       add("greenOffset"),
                           add("blueOffset"),      add("alphaOffset")};
     }
     const Value clipV = arg(a, 4);
-    const Area keep = clipV.isObject() ? areaOf(v, clipV, px->width, px->height) : Area{0, 0, px->width, px->height};
+    const Area keep =
+        clipV.isObject() ? areaOf(v, clipV, px->width, px->height) : Area{0, 0, px->width, px->height};
     if (keep.x0 >= keep.x1 || keep.y0 >= keep.y1) return Value();
     const std::vector<std::uint32_t> before = clipV.isObject() ? px->argb : std::vector<std::uint32_t>{};
     v.spend(std::size_t(px->width) * std::size_t(px->height) / 256 + 1);

@@ -149,7 +149,6 @@ std::shared_ptr<TextField> fieldOf(const Value& self) {
   return std::static_pointer_cast<TextField>(c);
 }
 
-
 // What a TextFormat sets: its fields that are neither null nor undefined.
 struct FormatSet {
   std::optional<double> height;
@@ -470,8 +469,8 @@ void installTextFields(Vm& vm) {
     if (!t) return formatObject(v, {});
     TextLook& l = lookOf(v, *t);
     const Range r = rangeOf(v, *t, a, a.size());
-    std::vector<const TextSpan*> in = r.ok ? spansIn(l.spans, r.from, std::max(r.to, r.from + 1))
-                                           : std::vector<const TextSpan*>{};
+    std::vector<const TextSpan*> in =
+        r.ok ? spansIn(l.spans, r.from, std::max(r.to, r.from + 1)) : std::vector<const TextSpan*>{};
     const TextSpan n = newFormatOf(*t);
     if (in.empty() && (l.spans.empty() || (r.ok && a.empty()))) in.push_back(&n);
     v.spend(in.size() / 16);

@@ -251,7 +251,8 @@ std::uint32_t utf16Index(const std::string& utf8, std::size_t chars) {
 }
 
 bool formatRange(const std::string& text, std::vector<TextSpan>& spans, std::uint32_t from, std::uint32_t to,
-                 const std::function<void(TextSpan&)>& chars, const std::function<void(TextSpan&)>& paragraph) {
+                 const std::function<void(TextSpan&)>& chars,
+                 const std::function<void(TextSpan&)>& paragraph) {
   if (from >= to) return true;
   const std::u16string s = QString::fromUtf8(text).toStdU16String();
   to = std::min<std::uint32_t>(to, std::uint32_t(s.size()));
@@ -273,7 +274,8 @@ bool formatRange(const std::string& text, std::vector<TextSpan>& spans, std::uin
   return true;
 }
 
-std::vector<const TextSpan*> spansIn(const std::vector<TextSpan>& spans, std::uint32_t from, std::uint32_t to) {
+std::vector<const TextSpan*> spansIn(const std::vector<TextSpan>& spans, std::uint32_t from,
+                                     std::uint32_t to) {
   std::vector<const TextSpan*> out;
   std::uint32_t start = 0;
   for (const TextSpan& s : spans) {
@@ -283,7 +285,8 @@ std::vector<const TextSpan*> spansIn(const std::vector<TextSpan>& spans, std::ui
   return out;
 }
 
-void parseHtml(const std::string& html, const TextSpan& base, std::string& plain, std::vector<TextSpan>& spans) {
+void parseHtml(const std::string& html, const TextSpan& base, std::string& plain,
+               std::vector<TextSpan>& spans) {
   struct Open {
     std::string name;
     TextSpan format;
@@ -306,7 +309,8 @@ void parseHtml(const std::string& html, const TextSpan& base, std::string& plain
       std::string name = lower(tag.substr(closing ? 1 : 0));
       name = name.substr(0, name.find_first_of(" \t\r\n/"));
       if (closing) {
-        auto it = std::find_if(stack.rbegin(), stack.rend() - 1, [&](const Open& o) { return o.name == name; });
+        auto it =
+            std::find_if(stack.rbegin(), stack.rend() - 1, [&](const Open& o) { return o.name == name; });
         if (it != stack.rend() - 1) stack.erase(std::next(it).base(), stack.end());
         if (name == "p" || name == "li") {
           put("\r");

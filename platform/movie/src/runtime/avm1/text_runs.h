@@ -39,13 +39,16 @@ std::uint32_t utf16Index(const std::string& utf8, std::size_t chars);
 // Changes the runs over [from, to) (UTF-16 indices) by `chars`, and the runs of the whole
 // paragraphs that range touches by `paragraph`; false (runs unchanged) past kMaxTextRuns.
 bool formatRange(const std::string& text, std::vector<TextSpan>& spans, std::uint32_t from, std::uint32_t to,
-                 const std::function<void(TextSpan&)>& chars, const std::function<void(TextSpan&)>& paragraph);
+                 const std::function<void(TextSpan&)>& chars,
+                 const std::function<void(TextSpan&)>& paragraph);
 // The runs that hold a character of [from, to).
-std::vector<const TextSpan*> spansIn(const std::vector<TextSpan>& spans, std::uint32_t from, std::uint32_t to);
+std::vector<const TextSpan*> spansIn(const std::vector<TextSpan>& spans, std::uint32_t from,
+                                     std::uint32_t to);
 
 // The HTML subset of fields (p, br, b, i, u, font face/size/color, a href/target, textformat
 // margins/indent/leading, entities) as plain text and runs over `base`.
-void parseHtml(const std::string& html, const TextSpan& base, std::string& plain, std::vector<TextSpan>& spans);
+void parseHtml(const std::string& html, const TextSpan& base, std::string& plain,
+               std::vector<TextSpan>& spans);
 // The text and its runs as HTML of the form the player writes: a P per paragraph, a FONT per run.
 std::string toHtml(const std::string& plain, const std::vector<TextSpan>& spans, const TextSpan& base);
 
