@@ -7,6 +7,7 @@
 
 #include "../display_object.h"
 #include "clip_members.h"
+#include "heap_charge.h"
 #include "strings.h"
 #include "text_runs.h"
 #include "vm.h"
@@ -92,6 +93,21 @@ TextRestyle& restyled(TextField& t) {
   return *t.restyle;
 }
 
+// The runs count on the script heap, like everything else a script makes grow.
+void meterRuns(Vm& vm, TextField& t) {
+  if (!t.look) return;
+  if (!t.runsCharge) t.runsCharge = std::make_shared<HeapCharge>(vm.clipVars(t)->meter);
+  t.runsCharge->set(t.look->spans.size() * sizeof(TextSpan));
+}
+bool roomForRuns(Vm& vm, std::size_t runs) { return vm.canGrow(runs * sizeof(TextSpan)); }
+
+// Runs that HTML made in place of `before`: past the memory cap the text keeps one format.
+void settleParsedRuns(Vm& vm, TextField& t, std::size_t before) {
+  const std::size_t now = t.look->spans.size();
+  if (now > before && !roomForRuns(vm, now - before)) fitTextRuns(t, true);
+  meterRuns(vm, t);
+}
+
 // Makes the field draw from a look of its own: a placed field takes its definition's, with
 // what scripts changed of it, and its HTML becomes plain text and runs.
 TextLook& lookOf(Vm& vm, TextField& t) {
@@ -122,6 +138,7 @@ TextLook& lookOf(Vm& vm, TextField& t) {
   t.look = std::move(l);
   t.restyle.reset();
   fitTextRuns(t, false);
+  settleParsedRuns(vm, t, 1);
   return *t.look;
 }
 
@@ -331,6 +348,7 @@ bool setTextFieldMember(Vm& vm, DisplayObject& obj, const std::string& key, cons
       // Text assigned takes the new-text format, all of it.
       t.text = s;
       fitTextRuns(t, true);
+      meterRuns(vm, t);
       bound(vm, t);
     } else {
       store(vm, t, t.html ? escaped(s) : s);
@@ -340,10 +358,12 @@ bool setTextFieldMember(Vm& vm, DisplayObject& obj, const std::string& key, cons
     if (t.look && t.html) {
       vm.spend(s.size() / 1024);
       std::string plain;
+      const std::size_t before = t.look->spans.size();
       t.look->spans.clear();
       parseHtml(s, newFormatOf(t), plain, t.look->spans);
       t.text = std::move(plain);
       fitTextRuns(t, false);
+      settleParsedRuns(vm, t, before);
       bound(vm, t);
     } else if (t.look) {
       t.text = plainOf(s);
@@ -445,10 +465,12 @@ void installTextFields(Vm& vm) {
       t->newFormat = n;
     }
     v.spend(l.spans.size() / 16 + t->text.size() / 1024);
+    if (!roomForRuns(v, 4)) return Value();  // a range splits at most four runs
     formatRange(
         t->text, l.spans, r.from, r.to, [&](TextSpan& s) { f.chars(s, l); },
         [&](TextSpan& s) { f.paragraph(s); });
     touched(*t);
+    meterRuns(v, *t);
     return Value();
   });
   def(fieldProto, "setNewTextFormat", [](Vm& v, const Value& self, std::vector<Value>& a) {
@@ -488,8 +510,10 @@ void installTextFields(Vm& vm) {
     auto t = fieldOf(self);
     if (!t || a.empty() || v.host().focusText() != t) return Value();
     lookOf(v, *t);
+    if (!roomForRuns(v, 2)) return Value();
     const std::uint32_t end = utf16Length(t->text);
     spliceText(*t, end, end, v.toString(a[0]));
+    meterRuns(v, *t);
     bound(v, *t);
     return Value();
   });
@@ -501,10 +525,12 @@ void installTextFields(Vm& vm) {
     const double b = std::floor(v.toNumber(a[0])), e = std::floor(v.toNumber(a[1]));
     if (!(b >= 0 && e >= b)) return Value();
     lookOf(v, *t);
+    if (!roomForRuns(v, 2)) return Value();
     const std::string s = v.toString(a[2]);
     v.spend((t->text.size() + s.size()) / 1024);
     spliceText(*t, utf16Index(t->text, std::size_t(std::min(b, 1e9))),
                utf16Index(t->text, std::size_t(std::min(e, 1e9))), s);
+    meterRuns(v, *t);
     bound(v, *t);
     return Value();
   });
