@@ -348,8 +348,9 @@ void parseHtml(const std::string& html, const TextSpan& base, std::string& plain
         if (auto v = attribute(tag, "color")) {
           std::string h = *v;
           if (!h.empty() && h[0] == '#') h.erase(0, 1);
+          h = h.substr(0, 6);
           char* stop = nullptr;
-          const unsigned long rgb = std::strtoul(h.substr(0, 6).c_str(), &stop, 16);
+          const unsigned long rgb = std::strtoul(h.c_str(), &stop, 16);
           if (!h.empty() && *stop == '\0')
             f.color = Rgba{std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb), 255};
         }
