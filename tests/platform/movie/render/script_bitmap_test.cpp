@@ -9,6 +9,7 @@
 #include "movie/decode/decoder.h"
 #include "movie/runtime/player.h"
 #include "swfgen/as2_mini.h"
+#include "swfgen/script.h"
 #include "swfgen/swfgen.h"
 
 namespace {
@@ -71,7 +72,7 @@ std::string answer(const std::string& script) {
   const std::string setup =
       "var B = flash.display.BitmapData; var d = new B(20, 20, false, 0xFFFFFF);"
       "_root.attachMovie('sq', 's', 1); s._x = 50; s._alpha = 50;";
-  m.doAction(swfgen::as2mini::compile((setup + script).c_str())).showFrame();
+  m.doAction(swfgen::compileScript(setup + script)).showFrame();
   auto bytes = m.bytes();
   auto def = movie::decode(bytes).movie;
   EXPECT_TRUE(def);
@@ -114,6 +115,13 @@ TEST(ScriptBitmap, DrawPaintsClipsAndBitmapsIntoPixels) {
       {"d.draw(B.loadBitmap('pic'), new flash.geom.Matrix(2, 0, 0, 2, 0, 0)); r = d.getPixel(1, 1) + ',' + "
        "d.getPixel(2, 0) + ',' + d.getPixel(7, 3) + ',' + d.getPixel(8, 8);",
        "16711680,65280,16711935,16777215"},
+      // a field draws its text: red ink on the white bitmap
+      {"_root.createTextField('t', 2, 0, 0, 100, 30); t.text = 'HHHH'; t.setTextFormat(new TextFormat(null, "
+       "20, "
+       "0xFF0000)); var e = new B(100, 30, false, 0xFFFFFF); e.draw(t); var n = 0; var k = 0;"
+       "while (k < 3000) { if (e.getPixel(k % 100, Math.floor(k / 100)) == 0xFF0000) n = n + 1; k = k + 1; }"
+       "r = n > 20;",
+       "true"},
       {"d.draw(d); d.draw(); d.draw(5); d.draw({}); B.loadBitmap('pic').draw(s); r = d.getPixel(5, 5);",
        "16777215"},
   };
