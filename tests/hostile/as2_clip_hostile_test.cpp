@@ -77,6 +77,22 @@ TEST(HostileClipScripts, EndlessDrawingFiltersAndFieldsStayBounded) {
        "n = n + 1; _root.createTextField('t' + n % 50, n % 50, 0, 0, 1e9, 1e9); _root['t' + n % 50].text = "
        "n;",
        4, false},
+      {"a long text formatted a character at a time",
+       "r = 'alive'; _root.createTextField('t', 1, 0, 0, 100, 100); var s = 'abababab'; s = s + s + s + s;"
+       "s = s + s + s + s; s = s + s + s + s; s = s + s + s + s; s = s + s + s + s; s = s + s + s + s; "
+       "t.text = s; var f = [new TextFormat(null, 20), new TextFormat(null, null, 0xFF)]; i = i + 1;",
+       "t.setTextFormat(i, i + 1, f[i % 2]); i = i + 2; t.getTextFormat(0, i);", 4, false},
+      {"HTML nested without end",
+       "r = 'alive'; _root.createTextField('t', 1, 0, 0, 100, 100); t.html = true;",
+       "s = '<b><font size=\"+1\" color=\"#FF0000\"><a href=\"x\">' + s + 'y'; t.htmlText = s; h = "
+       "t.htmlText;",
+       4, false},
+      {"text replaced piece by piece without end",
+       "r = 'alive'; _root.createTextField('t', 1, 0, 0, 100, 100); t.text = 'abc'; var f = new "
+       "TextFormat(null, "
+       "9);",
+       "t.setNewTextFormat(f); f.size = f.size % 50 + 1; t.replaceText(i % 7, i % 7 + 1, 'xy'); i = i + 1;",
+       4, false},
   };
   for (const Case& c : cases) {
     const auto res = hostile::runGuarded([&] { return run(endless(c.setup, c.body), c.frames, c.draw); },

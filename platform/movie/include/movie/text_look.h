@@ -10,8 +10,8 @@
 
 namespace movie {
 
-// One stretch of a field's text in one format (ActionScript 3 fields): the spans run back to
-// back over the text, each up to the UTF-16 index `end`.
+// One stretch of a field's text in one format (both script engines' fields): the spans run
+// back to back over the text, each up to the UTF-16 index `end`.
 struct TextSpan {
   std::uint32_t end = 0;
   double height = 240;  // twips
@@ -20,6 +20,9 @@ struct TextSpan {
   std::uint16_t fontId = 0;  // an embedded font to draw with instead (0: the device font)
   bool bold = false, italic = false, underline = false;
   int align = 0;  // of the paragraph the span begins: 0 left, 1 right, 2 centre, 3 justify
+  // Of the paragraph the span begins too (twips); unset: the look's own.
+  std::optional<double> leftMargin, rightMargin, indent, leading;
+  std::string url, target;  // a link: kept, not followed
   bool operator==(const TextSpan&) const = default;
 };
 

@@ -259,6 +259,7 @@ EditTextLayout layoutEditText(const EditTextDef& def, const std::string& text, c
     GlyphSource g;
     bool underline = false;
     int align = 0;
+    std::optional<double> leftMargin, rightMargin, indent, leading;  // unset: the definition's
   };
   std::vector<Style> styles;
   std::vector<std::uint16_t> styleOf(static_cast<std::size_t>(s.size()), 0);
@@ -270,7 +271,9 @@ EditTextLayout layoutEditText(const EditTextDef& def, const std::string& text, c
     std::vector<const TextSpan*> formats;  // the span each style was made from
     auto sameFormat = [](const TextSpan& a, const TextSpan& b) {
       return a.height == b.height && a.font == b.font && a.fontId == b.fontId && a.bold == b.bold &&
-             a.italic == b.italic && a.underline == b.underline && a.align == b.align;
+             a.italic == b.italic && a.underline == b.underline && a.align == b.align &&
+             a.leftMargin == b.leftMargin && a.rightMargin == b.rightMargin && a.indent == b.indent &&
+             a.leading == b.leading;
     };
     std::size_t at = 0;
     for (const TextSpan& span : *spans) {
@@ -282,7 +285,8 @@ EditTextLayout layoutEditText(const EditTextDef& def, const std::string& text, c
         const Font* f = span.fontId && fonts && *fonts ? (*fonts)(span.fontId) : nullptr;
         styles.push_back({sourceFor(f, f != nullptr, std::clamp(span.height, 20.0, 20000.0), span.font,
                                     span.bold, span.italic, &elements),
-                          span.underline, span.align});
+                          span.underline, span.align, span.leftMargin, span.rightMargin, span.indent,
+                          span.leading});
         formats.push_back(&span);
       }
       const std::size_t to = std::min<std::size_t>(std::max<std::size_t>(span.end, at), colors.size());
@@ -297,20 +301,32 @@ EditTextLayout layoutEditText(const EditTextDef& def, const std::string& text, c
     std::fill(styleOf.begin(), styleOf.end(), 0);
     styles.push_back({sourceFor(font, def.useOutlines, def.height, def.deviceName, def.deviceBold,
                                 def.deviceItalic, &elements),
-                      def.underline, def.align});
+                      def.underline, def.align, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
   }
   auto advance = [&](qsizetype i) { return styles[styleOf[std::size_t(i)]].g.advance(s[i]); };
-  double left = def.bounds.xmin + kGutter + def.leftMargin;
-  double width = def.bounds.width() - 2 * kGutter - def.leftMargin - def.rightMargin;
+  // The paragraph's box: its first character's format says its margins, indent and leading.
+  struct Paragraph {
+    double left = 0, width = 0, indent = 0, leading = 0;
+  };
+  auto paragraphAt = [&](qsizetype from) {
+    const Style& st =
+        styles[styleOf.empty() ? 0 : styleOf[std::size_t(std::clamp<qsizetype>(from, 0, s.size() - 1))]];
+    const double lm = st.leftMargin.value_or(def.leftMargin), rm = st.rightMargin.value_or(def.rightMargin);
+    return Paragraph{def.bounds.xmin + kGutter + lm, def.bounds.width() - 2 * kGutter - lm - rm,
+                     st.indent.value_or(def.indent), st.leading.value_or(def.leading)};
+  };
   std::vector<std::pair<qsizetype, qsizetype>> lines;
+  std::vector<Paragraph> lineBox;  // per line
   for (qsizetype from = 0; from <= s.size();) {
     qsizetype to = s.indexOf('\n', from);
     if (to < 0) to = s.size();
+    const Paragraph para = paragraphAt(from);
     if (def.wordWrap && def.multiline) {
-      for (const auto& l : wrap(advance, s, from, to, width)) lines.push_back(l);
+      for (const auto& l : wrap(advance, s, from, to, para.width)) lines.push_back(l);
     } else {
       lines.emplace_back(from, to);
     }
+    lineBox.resize(lines.size(), para);
     if (!def.multiline) break;
     from = to + 1;
     if (to == s.size()) break;
@@ -339,8 +355,9 @@ EditTextLayout layoutEditText(const EditTextDef& def, const std::string& text, c
     }
     const double baseline = top + ascent;
     const int align = styles[first].align;
+    const double left = lineBox[n].left, width = lineBox[n].width;
     // The first line of a paragraph starts the indent further in.
-    const double indent = from == 0 || s[from - 1] == '\n' ? def.indent : 0;
+    const double indent = from == 0 || s[from - 1] == '\n' ? lineBox[n].indent : 0;
     double x = left + indent;
     if (align == 1) x = left + width - w;
     if (align == 2) x = left + indent + (width - indent - w) / 2;
@@ -358,7 +375,7 @@ EditTextLayout layoutEditText(const EditTextDef& def, const std::string& text, c
     }
     out.textWidth = std::max(out.textWidth, w);
     out.textHeight = baseline + descent - (def.bounds.ymin + kGutter);
-    top = baseline + descent + def.leading;
+    top = baseline + descent + lineBox[n].leading;
   }
   return out;
 }

@@ -86,6 +86,11 @@ bool Avm1Host::openStream(const std::string& url, std::weak_ptr<StreamReceiver> 
   p_.hooks.openStream(url, std::move(to));
   return true;
 }
+bool Avm1Host::libraryBitmap(std::uint16_t id, BitmapPixels& out) {
+  // The renderer decodes the first movie's characters; a loaded movie's ids name others.
+  return p_.geometry && p_.def == p_.mainDef && p_.geometry->libraryBitmap(id, out);
+}
+
 bool Avm1Host::setCursorShown(bool shown) {
   const bool was = p_.cursorShown;
   p_.cursorShown = shown;

@@ -85,6 +85,15 @@ class Avm1Host final : public ScriptHost {
   int lastAscii() const override { return p_.lastAscii; }
   std::shared_ptr<rt::DisplayObject> focusText() const override { return p_.focusText.lock(); }
   void moveFocus(const std::shared_ptr<rt::DisplayObject>& to) override { p_.moveFocus(to); }
+  bool definedLook(const rt::TextField& field, TextLook& out) const override {
+    return p_.definedLook(field, out);
+  }
+  // BitmapData: the library bitmaps of the movie being worked on, and drawing into pixels.
+  bool libraryBitmap(std::uint16_t id, BitmapPixels& out) override;
+  bool drawInto(const rt::DisplayObject& obj, const Matrix& toPixels, const ColorTransform& cx, bool smooth,
+                BitmapPixels& into) override {
+    return p_.geometry && p_.geometry->drawInto(obj, toPixels, cx, smooth, into);
+  }
 
  private:
   Player::Impl& p_;

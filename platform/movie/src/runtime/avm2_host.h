@@ -99,7 +99,9 @@ class Avm2Host final : public ScriptHost {
   double playingFrameRate() const override { return p_.owner.frameRate(); }
   std::uint16_t embeddedFont(const std::string& name, bool bold, bool italic) const override;
   bool textSize(const TextLook& look, const std::string& text, double& w, double& h) const override;
-  bool definedLook(const rt::TextField& field, TextLook& out) const override;
+  bool definedLook(const rt::TextField& field, TextLook& out) const override {
+    return p_.definedLook(field, out);
+  }
   rt::DisplayObject* focus() const override;
   void setFocus(rt::DisplayObject* to) override;
   bool libraryBitmap(std::uint16_t id, BitmapPixels& out) override {

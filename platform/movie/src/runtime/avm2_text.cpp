@@ -56,8 +56,8 @@ bool Avm2Host::textSize(const TextLook& look, const std::string& text, double& w
   return p_.geometry && p_.geometry->textSize(look, text, w, h);
 }
 
-bool Avm2Host::definedLook(const rt::TextField& field, TextLook& out) const {
-  const TagRef* tag = field.charId ? p_.movieOf(field)->library.find(field.charId) : nullptr;
+bool Player::Impl::definedLook(const rt::TextField& field, TextLook& out) const {
+  const TagRef* tag = field.charId ? movieOf(field)->library.find(field.charId) : nullptr;
   const auto e = tag ? readEditText(*tag) : std::nullopt;
   if (!e || !e->complete) return false;
   out.bounds = e->bounds;
@@ -76,7 +76,7 @@ bool Avm2Host::definedLook(const rt::TextField& field, TextLook& out) const {
     out.indent = e->indent;
     out.leading = e->leading;
   }
-  if (const TagRef* font = fontId ? p_.movieOf(field)->library.find(fontId) : nullptr) {
+  if (const TagRef* font = fontId ? movieOf(field)->library.find(fontId) : nullptr) {
     if (const auto f = fontName(*font)) {
       out.font = f->name;
       out.bold = f->bold;

@@ -271,6 +271,10 @@ class TextField : public DisplayObject {
   bool readOnly = false;
   bool multiline = false;
   std::uint16_t maxLength = 0;  // 0: no limit
+  // ActionScript 1/2: the format text assigned or typed from now on takes (setNewTextFormat);
+  // unset: the look's own. A field with a look holds plain text, its formats in look->spans.
+  std::optional<TextSpan> newFormat;
+  ScriptCharge runsCharge;  // what the look's runs cost on the ActionScript 1/2 heap
   // ActionScript 3's say over the field (avm2/lib_text.cpp).
   std::optional<std::string> restrict;  // the characters typing may add; none: any
   int autoSize = 0;                     // 0 none, 1 left, 2 right, 3 centre

@@ -9,6 +9,7 @@
 #include "movie/decode/character.h"
 #include "movie/reader.h"
 #include "avm1/lib.h"
+#include "avm1/text_runs.h"
 #include "player_impl.h"
 
 namespace movie {
@@ -542,6 +543,7 @@ void Player::Impl::editFocused(const std::string& insert, bool backspace) {
       i += n;
     }
   }
+  avm1::fitTextRuns(t, false);  // what was typed takes the new-text format
   if (!t.variable.empty() && t.parent) vm->setVariable(t.variable, *t.parent, avm1::Value(t.text));
   if (t.text.size() == before) return;  // a full field took nothing: no change to tell
   enqueueHandler(t, "onChanged");

@@ -152,6 +152,8 @@ struct Player::Impl : TimelinePart, InputPart, ScriptsPart {
   // ---- movies and data that scripts load (loading.cpp) ----
   std::shared_ptr<const Definition> mainDef;  // the first movie; `def` is the one being worked on
   std::shared_ptr<const Definition> movieOf(const rt::DisplayObject& obj) const;
+  // A placed field's look as its definition gives it, for both script engines (avm2_text.cpp).
+  bool definedLook(const rt::TextField& field, TextLook& out) const;
   // Works on a loaded movie's clips with that movie's characters and timelines.
   struct MovieScope {
     Impl& d;

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "avm1/loading_classes.h"
+#include "avm1/text_runs.h"
 #include "avm1/vm.h"
 #include "avm2/engine.h"
 #include "movie/reader.h"
@@ -175,6 +176,7 @@ void Player::Impl::syncTextFields(DisplayObject& top) {
     std::string now = vm->toString(v);
     if (now != t->text) {
       t->text = std::move(now);
+      avm1::fitTextRuns(*t, true);
       markDisplayChanged();
     }
   }

@@ -139,3 +139,61 @@ TEST(ScriptText, PlacedFieldTakesScriptColoursAndBox) {
   EXPECT_GT(red, 40) << "the text in the script's colour";
   EXPECT_EQ(black, 0);
 }
+
+// A field whose runs differ in colour draws each in its own: exact red on the left half of
+// the text, exact blue (or the definition's black) on the right, and neither where it is not.
+TEST(ScriptText, RunsDrawInTheirOwnColours) {
+  struct Case {
+    const char* script;
+    bool edit;
+    Rgba right;
+  };
+  const Case cases[] = {
+      {"_root.createTextField('t', 1, 10, 10, 280, 80); t.text = 'HHHHHH'; t.setTextFormat(new "
+       "TextFormat(null, 40));"
+       "t.setTextFormat(0, 3, new TextFormat(null, null, 0xFF0000)); t.setTextFormat(3, 6, new "
+       "TextFormat(null, "
+       "null, 0x0000FF));",
+       false, Rgba{0, 0, 255, 255}},
+      {"t.setTextFormat(new TextFormat(null, 40)); t.setTextFormat(0, 2, new TextFormat(null, null, "
+       "0xFF0000));",
+       true, Rgba{0, 0, 0, 255}},
+  };
+  for (const Case& c : cases) {
+    Drawn d = draw(c.script, c.edit);
+    ASSERT_TRUE(d.player);
+    const Ink ink = inkOf(d.img);
+    ASSERT_GT(ink.right, ink.left) << c.script;
+    const int middle = (ink.left + ink.right) / 2;
+    auto exact = [&](Rgba want, int from, int to) {
+      int n = 0;
+      for (int y = 0; y < d.img.height(); ++y)
+        for (int x = from; x < to; ++x) n += distance(d.img, x, y, want) == 0;
+      return n;
+    };
+    const Rgba red{255, 0, 0, 255};
+    EXPECT_GT(exact(red, 0, middle), 20) << c.script;
+    EXPECT_EQ(exact(red, middle + 1, d.img.width()), 0) << c.script;
+    EXPECT_GT(exact(c.right, middle + 1, d.img.width()), 20) << c.script;
+    EXPECT_EQ(exact(c.right, 0, middle), 0) << c.script;
+  }
+}
+
+// Margins belong to paragraphs: the second one starts further right, the first stays.
+TEST(ScriptText, ParagraphsTakeTheirOwnMargins) {
+  Drawn d = draw(
+      "_root.createTextField('t', 1, 10, 10, 280, 80); t.multiline = true;"
+      "t.text = 'HH' + String.fromCharCode(13) + 'HH'; t.setTextFormat(new TextFormat(null, 30));"
+      "t.setTextFormat(3, 4, new TextFormat(null, null, null, null, null, null, null, null, null, 100));");
+  ASSERT_TRUE(d.player);
+  auto leftInk = [&](int y0, int y1) {
+    for (int x = 0; x < d.img.width(); ++x)
+      for (int y = y0; y < y1; ++y)
+        if (qGray(d.img.pixel(x, y)) < 128) return x;
+    return -1;
+  };
+  const int first = leftInk(10, 45), second = leftInk(50, 90);
+  EXPECT_GE(first, 10);
+  EXPECT_LT(first, 30);
+  EXPECT_GE(second, first + 95);
+}

@@ -1,7 +1,9 @@
 // flash.display.BitmapData as far as clips use it: BitmapData.loadBitmap of a library bitmap,
-// its width, height and transparent, MovieClip.attachBitmap and beginBitmapFill (which reads
-// its "__bitmap__" character). A bitmap made with `new BitmapData` holds its pixels, counted
-// against the script memory cap; library bitmaps have none to read or change.
+// its width, height and transparent, MovieClip.attachBitmap and beginBitmapFill. A bitmap made
+// with `new BitmapData`, or loaded from the library where the renderer decodes it, holds its
+// pixels, counted against the script memory cap; `draw` has the renderer paint a clip, a
+// field or another bitmap into them. A library bitmap the renderer cannot decode keeps only
+// its "__bitmap__" character, with no pixels to read or change.
 #include <cmath>
 
 #include "movie/bitmap_pixels.h"
@@ -20,6 +22,8 @@ namespace {
 
 // The format's largest bitmap a script may make (Flash 8): 2880 pixels a side.
 constexpr double kMaxSide = 2880;
+// A library bitmap's pixels are taken up to the renderer's own cap.
+constexpr std::size_t kMaxLibraryPixels = std::size_t{16} << 20;
 
 Value arg(const std::vector<Value>& a, std::size_t i) { return i < a.size() ? a[i] : Value(); }
 
@@ -176,6 +180,16 @@ void installBitmapData(Vm& vm) {
               if (!tag || !bitmapSize(*tag, w, ht, transparent)) return Value();
               auto o = v.newObject();
               o->proto = proto;
+              BitmapPixels px;
+              if (std::size_t(w) * std::size_t(ht) <= kMaxLibraryPixels && h.libraryBitmap(it->second, px) &&
+                  px.width > 0 && px.height > 0 &&
+                  std::size_t(px.width) * std::size_t(px.height) <= kMaxLibraryPixels &&
+                  givePixels(v, *o, px.width, px.height, px.transparent, 0)) {
+                // Pixels of its own, as a bitmap made by the script would have.
+                static_cast<PixelStore&>(*o->nativeData).pixels->argb = std::move(px.argb);
+                describe(v, *o, px.width, px.height, px.transparent);
+                return Value(o);
+              }
               describe(v, *o, w, ht, transparent);
               o->set("__bitmap__", "__bitmap__", Value(static_cast<double>(it->second)));
               return Value(o);
@@ -251,6 +265,65 @@ void installBitmapData(Vm& vm) {
         dst->argb[std::size_t(y + dy) * std::size_t(dst->width) + std::size_t(x + dx)] = c;
       }
     dst->revision = nextPixelRevision();
+    return Value();
+  });
+  // draw(source, matrix, colorTransform, blendMode, clipRect, smoothing): a clip, a text
+  // field or a bitmap painted over the pixels by the renderer, through the matrix (pixels),
+  // inside the clip rectangle; the source's own transform and effects are left out.
+  def("draw", [](Vm& v, const Value& self, std::vector<Value>& a) {
+    BitmapPixels* px = pixelsOf(self);
+    const Value source = arg(a, 0);
+    if (!px) return Value();
+    std::shared_ptr<DisplayObject> node;
+    if (source.isClip()) {
+      node = source.clipPtr();
+      if (node && node->removed) node = nullptr;
+    } else if (auto bits = scriptPixels(source)) {
+      // A bitmap drawn onto itself draws what it held before.
+      node = std::make_shared<DisplayObject>(DisplayObject::Kind::Leaf);
+      node->pixels = bits.get() == px ? std::make_shared<BitmapPixels>(*bits) : bits;
+    } else if (const Value id = source.isObject() ? v.getMember(source, "__bitmap__") : Value();
+               id.isNumber()) {
+      auto clip = std::make_shared<MovieClip>();
+      auto leaf = std::make_shared<DisplayObject>(DisplayObject::Kind::Leaf);
+      leaf->charId = static_cast<std::uint16_t>(std::clamp(clampToInt(id.rawNumber()), 0, 65535));
+      leaf->depthValue = 1;
+      clip->insert(leaf);
+      node = clip;
+    }
+    if (!node) return Value();
+    auto num = [&](const Value& o, const char* f, double dflt, double cut) {
+      const double d = v.toNumber(v.getMember(o, f));
+      return std::isfinite(d) ? std::clamp(d, -cut, cut) : dflt;
+    };
+    Matrix m;
+    if (const Value mv = arg(a, 1); mv.isObject())
+      m = Matrix{num(mv, "a", 1, 1e9), num(mv, "b", 0, 1e9),  num(mv, "c", 0, 1e9),
+                 num(mv, "d", 1, 1e9), num(mv, "tx", 0, 1e9), num(mv, "ty", 0, 1e9)};
+    const Matrix toPixels{m.a / 20, m.b / 20, m.c / 20, m.d / 20, m.tx, m.ty};  // the node's twips
+    ColorTransform cx;
+    if (const Value c = arg(a, 2); c.isObject()) {
+      auto mul = [&](const char* f) { return std::int16_t(std::lround(num(c, f, 1, 127) * 256)); };
+      auto add = [&](const char* f) { return std::int16_t(std::lround(num(c, f, 0, 32767))); };
+      cx = ColorTransform{mul("redMultiplier"),   mul("greenMultiplier"), mul("blueMultiplier"),
+                          mul("alphaMultiplier"), add("redOffset"),       add("greenOffset"),
+                          add("blueOffset"),      add("alphaOffset")};
+    }
+    const Value clipV = arg(a, 4);
+    const Area keep =
+        clipV.isObject() ? areaOf(v, clipV, px->width, px->height) : Area{0, 0, px->width, px->height};
+    if (keep.x0 >= keep.x1 || keep.y0 >= keep.y1) return Value();
+    const std::vector<std::uint32_t> before = clipV.isObject() ? px->argb : std::vector<std::uint32_t>{};
+    v.spend(std::size_t(px->width) * std::size_t(px->height) / 256 + 1);
+    if (!v.host().drawInto(*node, toPixels, cx, a.size() > 5 && v.toBool(a[5]), *px)) return Value();
+    if (clipV.isObject())
+      for (int y = 0; y < px->height; ++y)
+        for (int x = 0; x < px->width; ++x)
+          if (x < keep.x0 || x >= keep.x1 || y < keep.y0 || y >= keep.y1) {
+            const std::size_t i = std::size_t(y) * std::size_t(px->width) + std::size_t(x);
+            px->argb[i] = before[i];
+          }
+    px->revision = nextPixelRevision();
     return Value();
   });
   def("clone", [proto](Vm& v, const Value& self, std::vector<Value>&) {

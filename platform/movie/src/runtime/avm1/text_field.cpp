@@ -1,12 +1,15 @@
 // TextField properties of the fields a movie places (text, htmlText, length, html, maxChars,
-// multiline, type, variable), their focus events, and the Selection object.
+// multiline, type, variable), their formats (TextFormat on ranges, through text_runs), their
+// focus events, and the Selection object.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 
 #include "../display_object.h"
 #include "clip_members.h"
+#include "heap_charge.h"
 #include "strings.h"
+#include "text_runs.h"
 #include "vm.h"
 
 namespace movie::avm1 {
@@ -67,25 +70,76 @@ std::string escaped(const std::string& s) {
   return out;
 }
 
+// The field's text without markup: a field with a look holds it so; a placed HTML field
+// keeps its markup until a script formats it.
+std::string plainText(const TextField& t) { return t.look || !t.html ? t.text : plainOf(t.text); }
+
+void bound(Vm& vm, TextField& t) {
+  if (!t.variable.empty() && t.parent) vm.setVariable(t.variable, *t.parent, Value(plainText(t)));
+}
+
 void store(Vm& vm, TextField& t, std::string text) {
   t.text = std::move(text);
-  if (!t.variable.empty() && t.parent)
-    vm.setVariable(t.variable, *t.parent, Value(t.html ? plainOf(t.text) : t.text));
+  bound(vm, t);
 }
 
 Value arg(const std::vector<Value>& a, std::size_t i) { return i < a.size() ? a[i] : Value(); }
 
-std::uint64_t lookRevisions = 0;
-
-void touched(TextField& t) {
-  if (t.look) t.look->revision = ++lookRevisions;
-  if (t.restyle) t.restyle->revision = ++lookRevisions;
-}
+void touched(TextField& t) { touchLook(t); }
 
 TextRestyle& restyled(TextField& t) {
   if (!t.restyle) t.restyle.emplace();
-  t.restyle->revision = ++lookRevisions;
+  touchLook(t);
   return *t.restyle;
+}
+
+// The runs count on the script heap, like everything else a script makes grow.
+void meterRuns(Vm& vm, TextField& t) {
+  if (!t.look) return;
+  if (!t.runsCharge) t.runsCharge = std::make_shared<HeapCharge>(vm.clipVars(t)->meter);
+  t.runsCharge->set(t.look->spans.size() * sizeof(TextSpan));
+}
+bool roomForRuns(Vm& vm, std::size_t runs) { return vm.canGrow(runs * sizeof(TextSpan)); }
+
+// Runs that HTML made in place of `before`: past the memory cap the text keeps one format.
+void settleParsedRuns(Vm& vm, TextField& t, std::size_t before) {
+  const std::size_t now = t.look->spans.size();
+  if (now > before && !roomForRuns(vm, now - before)) fitTextRuns(t, true);
+  meterRuns(vm, t);
+}
+
+// Makes the field draw from a look of its own: a placed field takes its definition's, with
+// what scripts changed of it, and its HTML becomes plain text and runs.
+TextLook& lookOf(Vm& vm, TextField& t) {
+  if (t.look) return *t.look;
+  TextLook l;
+  vm.host().definedLook(t, l);
+  l.bounds = t.bounds;
+  l.multiline = t.multiline;
+  l.html = false;
+  if (t.restyle) {
+    if (t.restyle->color) l.color = *t.restyle->color;
+    l.border = t.restyle->border.value_or(l.border);
+    l.background = t.restyle->background.value_or(l.background);
+    l.borderColor = t.restyle->borderColor;
+    l.backgroundColor = t.restyle->backgroundColor;
+  }
+  const TextSpan base = baseFormat(l);
+  std::string plain;
+  if (t.html) {
+    vm.spend(t.text.size() / 1024);
+    parseHtml(t.text, base, plain, l.spans);
+  } else {
+    plain = t.text;
+  }
+  if (t.restyle && t.restyle->color)
+    for (TextSpan& sp : l.spans) sp.color = *t.restyle->color;  // textColor held for all of it
+  t.text = std::move(plain);
+  t.look = std::move(l);
+  t.restyle.reset();
+  fitTextRuns(t, false);
+  settleParsedRuns(vm, t, 1);
+  return *t.look;
 }
 
 Rgba rgbOf(Vm& vm, const Value& v, std::uint8_t alpha = 255) {
@@ -112,17 +166,136 @@ std::shared_ptr<TextField> fieldOf(const Value& self) {
   return std::static_pointer_cast<TextField>(c);
 }
 
+// What a TextFormat sets: its fields that are neither null nor undefined.
+struct FormatSet {
+  std::optional<double> height;
+  std::optional<Rgba> color;
+  std::optional<bool> bold, italic, underline;
+  std::optional<std::string> font, url, target;
+  std::optional<int> align;
+  std::optional<double> leftMargin, rightMargin, indent, leading;
+
+  void chars(TextSpan& s, const TextLook& l) const {
+    if (height) s.height = *height;
+    if (color) s.color = *color;
+    if (bold) s.bold = *bold;
+    if (italic) s.italic = *italic;
+    if (underline) s.underline = *underline;
+    if (font) {
+      s.font = *font;
+      s.fontId = *font == l.font ? l.fontId : 0;  // the embedded font only under its own name
+    }
+    if (url) s.url = *url;
+    if (target) s.target = *target;
+  }
+  void paragraph(TextSpan& s) const {
+    if (align) s.align = *align;
+    if (leftMargin) s.leftMargin = *leftMargin;
+    if (rightMargin) s.rightMargin = *rightMargin;
+    if (indent) s.indent = *indent;
+    if (leading) s.leading = *leading;
+  }
+};
+
+FormatSet readFormat(Vm& v, const Value& f) {
+  FormatSet out;
+  auto get = [&](const char* n) -> std::optional<Value> {
+    Value x = v.getMember(f, n);
+    if (x.isNull() || x.isUndefined()) return std::nullopt;
+    return x;
+  };
+  if (auto x = get("size")) {
+    const double n = v.toNumber(*x);
+    if (std::isfinite(n)) out.height = std::clamp(n, 1.0, 1000.0) * 20;
+  }
+  if (auto x = get("color")) out.color = rgbOf(v, *x);
+  if (auto x = get("bold")) out.bold = v.toBool(*x);
+  if (auto x = get("italic")) out.italic = v.toBool(*x);
+  if (auto x = get("underline")) out.underline = v.toBool(*x);
+  if (auto x = get("font")) out.font = v.toString(*x).substr(0, kMaxFontName);
+  if (auto x = get("url")) out.url = v.toString(*x).substr(0, 4096);
+  if (auto x = get("target")) out.target = v.toString(*x).substr(0, 256);
+  if (auto x = get("align")) {
+    const std::string s = v.toString(*x);
+    out.align = s == "right" ? 1 : s == "center" ? 2 : s == "justify" ? 3 : 0;
+  }
+  auto px = [&](const char* n, std::optional<double>& to) {
+    if (auto x = get(n)) {
+      const double d = v.toNumber(*x);
+      if (std::isfinite(d)) to = std::clamp(d, -1000.0, 1000.0) * 20;
+    }
+  };
+  px("leftMargin", out.leftMargin);
+  px("rightMargin", out.rightMargin);
+  px("indent", out.indent);
+  px("leading", out.leading);
+  return out;
+}
+
+// A TextFormat of the runs: each field as they all have it, null where they differ.
+Value formatObject(Vm& v, const std::vector<const TextSpan*>& runs) {
+  auto out = v.newObject();
+  if (auto p = protoOf(v, "TextFormat")) out->proto = p;
+  for (const char* n : kFormatFields) out->set(v.key(n), n, Value::null());
+  if (runs.empty()) return Value(out);
+  const TextSpan& a = *runs.front();
+  auto same = [&](auto field) {
+    return std::all_of(runs.begin(), runs.end(), [&](const TextSpan* s) { return field(*s) == field(a); });
+  };
+  auto set = [&](const char* n, Value x) { out->set(v.key(n), n, std::move(x)); };
+  const char* const aligns[] = {"left", "right", "center", "justify"};
+  if (same([](const TextSpan& s) { return s.font; }))
+    set("font", v.makeString(a.font.empty() ? std::string("_sans") : a.font));
+  if (same([](const TextSpan& s) { return s.height; })) set("size", Value(a.height / 20));
+  if (same([](const TextSpan& s) { return s.color; })) set("color", rgbValue(a.color));
+  if (same([](const TextSpan& s) { return s.bold; })) set("bold", Value(a.bold));
+  if (same([](const TextSpan& s) { return s.italic; })) set("italic", Value(a.italic));
+  if (same([](const TextSpan& s) { return s.underline; })) set("underline", Value(a.underline));
+  if (same([](const TextSpan& s) { return s.url; })) set("url", v.makeString(a.url));
+  if (same([](const TextSpan& s) { return s.target; })) set("target", v.makeString(a.target));
+  if (same([](const TextSpan& s) { return s.align; })) set("align", Value(aligns[std::clamp(a.align, 0, 3)]));
+  auto px = [&](const char* n, std::optional<double> TextSpan::*field) {
+    if (same([&](const TextSpan& s) { return (s.*field).value_or(0); }))
+      set(n, Value((a.*field).value_or(0) / 20));
+  };
+  px("leftMargin", &TextSpan::leftMargin);
+  px("rightMargin", &TextSpan::rightMargin);
+  px("indent", &TextSpan::indent);
+  px("leading", &TextSpan::leading);
+  return Value(out);
+}
+
+// The UTF-16 range that begin and end arguments in a[0 .. count) name: the whole text
+// without them, one character for a begin alone; not ok when they are no numbers.
+struct Range {
+  std::uint32_t from = 0, to = 0;
+  bool ok = true;
+};
+Range rangeOf(Vm& v, const TextField& t, const std::vector<Value>& a, std::size_t count) {
+  Range r;
+  r.to = utf16Length(t.text);
+  if (count == 0) return r;
+  const double b = std::floor(v.toNumber(a[0]));
+  const double e = count >= 2 ? std::floor(v.toNumber(a[1])) : b + 1;
+  if (!std::isfinite(b) || !std::isfinite(e)) return Range{0, 0, false};
+  auto at = [&](double i) { return utf16Index(t.text, std::size_t(std::clamp(i, 0.0, 1e9))); };
+  r.from = at(b);
+  r.to = at(e);
+  r.ok = e > b && b < double(decodeUtf8(t.text).size());
+  return r;
+}
 }  // namespace
 
 bool getTextFieldMember(Vm& vm, DisplayObject& obj, const std::string& key, Value& out) {
   if (obj.kind != DisplayObject::Kind::Text) return false;
   auto& t = static_cast<TextField&>(obj);
   if (key == vm.key("text"))
-    out = vm.makeString(t.html ? plainOf(t.text) : t.text);
-  else if (key == vm.key("htmlText"))
-    out = vm.makeString(t.text);
-  else if (key == vm.key("length"))
-    out = Value(static_cast<double>(decodeUtf8(t.html ? plainOf(t.text) : t.text).size()));
+    out = vm.makeString(plainText(t));
+  else if (key == vm.key("htmlText")) {
+    if (t.look && t.html) vm.spend(t.text.size() / 256 + t.look->spans.size() / 16);
+    out = vm.makeString(t.look && t.html ? toHtml(t.text, t.look->spans, newFormatOf(t)) : t.text);
+  } else if (key == vm.key("length"))
+    out = Value(static_cast<double>(decodeUtf8(plainText(t)).size()));
   else if (key == vm.key("html"))
     out = Value(t.html);
   else if (key == vm.key("maxChars"))
@@ -134,7 +307,7 @@ bool getTextFieldMember(Vm& vm, DisplayObject& obj, const std::string& key, Valu
   else if (key == vm.key("variable"))
     out = t.variable.empty() ? Value::null() : Value(t.variable);
   else if (key == vm.key("textColor"))
-    out = rgbValue(t.look                          ? t.look->color
+    out = rgbValue(t.look ? (t.look->spans.empty() ? newFormatOf(t).color : t.look->spans.front().color)
                    : t.restyle && t.restyle->color ? *t.restyle->color
                                                    : t.definedColor);
   else if (key == vm.key("border"))
@@ -151,10 +324,10 @@ bool getTextFieldMember(Vm& vm, DisplayObject& obj, const std::string& key, Valu
     out = rgbValue(t.look      ? t.look->backgroundColor
                    : t.restyle ? t.restyle->backgroundColor
                                : Rgba{255, 255, 255, 255});
-  else if (t.look && key == vm.key("wordWrap"))
-    out = Value(t.look->wordWrap);
-  else if (t.look && key == vm.key("password"))
-    out = Value(t.look->password);
+  else if (key == vm.key("wordWrap"))
+    out = Value(lookOf(vm, t).wordWrap);
+  else if (key == vm.key("password"))
+    out = Value(lookOf(vm, t).password);
   else {
     // TextField.prototype's methods, and what a movie added there.
     auto proto = protoOf(vm, "TextField");
@@ -171,13 +344,36 @@ bool setTextFieldMember(Vm& vm, DisplayObject& obj, const std::string& key, cons
   touched(t);
   if (key == vm.key("text")) {
     const std::string s = vm.toString(v);
-    store(vm, t, t.html ? escaped(s) : s);
+    if (t.look) {
+      // Text assigned takes the new-text format, all of it.
+      t.text = s;
+      fitTextRuns(t, true);
+      meterRuns(vm, t);
+      bound(vm, t);
+    } else {
+      store(vm, t, t.html ? escaped(s) : s);
+    }
   } else if (key == vm.key("htmlText")) {
     const std::string s = vm.toString(v);
-    store(vm, t, t.html ? s : plainOf(s));
+    if (t.look && t.html) {
+      vm.spend(s.size() / 1024);
+      std::string plain;
+      const std::size_t before = t.look->spans.size();
+      t.look->spans.clear();
+      parseHtml(s, newFormatOf(t), plain, t.look->spans);
+      t.text = std::move(plain);
+      fitTextRuns(t, false);
+      settleParsedRuns(vm, t, before);
+      bound(vm, t);
+    } else if (t.look) {
+      t.text = plainOf(s);
+      fitTextRuns(t, true);
+      bound(vm, t);
+    } else {
+      store(vm, t, t.html ? s : plainOf(s));
+    }
   } else if (key == vm.key("html")) {
     t.html = vm.toBool(v);
-    if (t.look) t.look->html = t.html;
   } else if (key == vm.key("maxChars")) {
     const double n = vm.toNumber(v);
     t.maxLength = n >= 1 && n <= 65535 ? static_cast<std::uint16_t>(n) : 0;
@@ -193,10 +389,16 @@ bool setTextFieldMember(Vm& vm, DisplayObject& obj, const std::string& key, cons
   } else if (key == vm.key("variable")) {
     t.variable = v.isNull() || v.isUndefined() ? std::string() : vm.toString(v);
   } else if (key == vm.key("textColor")) {
-    if (t.look)
-      t.look->color = rgbOf(vm, v);
-    else
-      restyled(t).color = rgbOf(vm, v);
+    const Rgba c = rgbOf(vm, v);
+    if (t.look) {
+      // All the text and what comes later.
+      t.look->color = c;
+      for (TextSpan& sp : t.look->spans) sp.color = c;
+      if (t.newFormat) t.newFormat->color = c;
+      fitTextRuns(t, false);
+    } else {
+      restyled(t).color = c;
+    }
   } else if (key == vm.key("border")) {
     if (t.look)
       t.look->border = vm.toBool(v);
@@ -211,10 +413,12 @@ bool setTextFieldMember(Vm& vm, DisplayObject& obj, const std::string& key, cons
     (t.look ? t.look->borderColor : restyled(t).borderColor) = rgbOf(vm, v);
   } else if (key == vm.key("backgroundColor")) {
     (t.look ? t.look->backgroundColor : restyled(t).backgroundColor) = rgbOf(vm, v);
-  } else if (t.look && key == vm.key("wordWrap")) {
-    t.look->wordWrap = vm.toBool(v);
-  } else if (t.look && key == vm.key("password")) {
-    t.look->password = vm.toBool(v);
+  } else if (key == vm.key("wordWrap")) {
+    lookOf(vm, t).wordWrap = vm.toBool(v);
+    touched(t);
+  } else if (key == vm.key("password")) {
+    lookOf(vm, t).password = vm.toBool(v);
+    touched(t);
   } else {
     return false;
   }
@@ -244,64 +448,91 @@ void installTextFields(Vm& vm) {
     o->set(vm.key(name), name, Value(vm.newFunction(std::move(fn))));
   };
 
-  // setTextFormat([begin, [end,]] format): the whole field takes the format's set fields.
-  auto setFormat = [](Vm& v, const Value& self, std::vector<Value>& a) {
+  // setTextFormat([begin, [end,]] format): the range (one character for a begin alone, the
+  // whole text without either) takes the format's set fields, the paragraphs it touches its
+  // paragraph fields; an empty field keeps them for the text to come.
+  def(fieldProto, "setTextFormat", [](Vm& v, const Value& self, std::vector<Value>& a) {
     auto t = fieldOf(self);
     if (!t || a.empty() || !a.back().isObject()) return Value();
-    if (!t->look) return Value();  // placed fields keep their definition's look
-    const Value f = a.back();
-    auto get = [&](const char* n) { return v.getMember(f, n); };
-    auto set = [](const Value& x) { return !x.isNull() && !x.isUndefined(); };
-    TextLook& l = *t->look;
-    if (Value x = get("size"); set(x)) {
-      const double n = v.toNumber(x);
-      if (std::isfinite(n)) l.height = std::clamp(n, 1.0, 1000.0) * 20;
+    const FormatSet f = readFormat(v, a.back());
+    TextLook& l = lookOf(v, *t);
+    Range r = rangeOf(v, *t, a, a.size() - 1);
+    if (!r.ok) return Value();
+    if (t->text.empty() && a.size() == 1) {
+      TextSpan n = newFormatOf(*t);
+      f.chars(n, l);
+      f.paragraph(n);
+      t->newFormat = n;
     }
-    if (Value x = get("color"); set(x)) l.color = rgbOf(v, x);
-    if (Value x = get("bold"); set(x)) l.bold = v.toBool(x);
-    if (Value x = get("italic"); set(x)) l.italic = v.toBool(x);
-    if (Value x = get("underline"); set(x)) l.underline = v.toBool(x);
-    if (Value x = get("font"); set(x)) l.font = v.toString(x).substr(0, kMaxFontName);
-    if (Value x = get("align"); set(x)) {
-      const std::string s = v.toString(x);
-      l.align = s == "right" ? 1 : s == "center" ? 2 : s == "justify" ? 3 : 0;
-    }
-    auto px = [&](const char* n, double& out) {
-      if (Value x = get(n); set(x)) {
-        const double d = v.toNumber(x);
-        if (std::isfinite(d)) out = std::clamp(d, -1000.0, 1000.0) * 20;
-      }
-    };
-    px("leftMargin", l.leftMargin);
-    px("rightMargin", l.rightMargin);
-    px("indent", l.indent);
-    px("leading", l.leading);
+    v.spend(l.spans.size() / 16 + t->text.size() / 1024);
+    if (!roomForRuns(v, 4)) return Value();  // a range splits at most four runs
+    formatRange(
+        t->text, l.spans, r.from, r.to, [&](TextSpan& s) { f.chars(s, l); },
+        [&](TextSpan& s) { f.paragraph(s); });
+    touched(*t);
+    meterRuns(v, *t);
+    return Value();
+  });
+  def(fieldProto, "setNewTextFormat", [](Vm& v, const Value& self, std::vector<Value>& a) {
+    auto t = fieldOf(self);
+    if (!t || a.empty() || !a.back().isObject()) return Value();
+    const FormatSet f = readFormat(v, a.back());
+    TextLook& l = lookOf(v, *t);
+    TextSpan n = newFormatOf(*t);
+    f.chars(n, l);
+    f.paragraph(n);
+    t->newFormat = n;
     touched(*t);
     return Value();
-  };
-  def(fieldProto, "setTextFormat", setFormat);
-  def(fieldProto, "setNewTextFormat", setFormat);
-  def(fieldProto, "getTextFormat", [](Vm& v, const Value& self, std::vector<Value>&) {
+  });
+  // getTextFormat([begin, [end]]): the range's format, null where it differs within it.
+  def(fieldProto, "getTextFormat", [](Vm& v, const Value& self, std::vector<Value>& a) {
     auto t = fieldOf(self);
-    auto out = v.newObject();
-    if (auto p = protoOf(v, "TextFormat")) out->proto = p;
-    for (const char* n : kFormatFields) out->set(v.key(n), n, Value::null());
-    if (t && t->look) {
-      const TextLook& l = *t->look;
-      const char* const aligns[] = {"left", "right", "center", "justify"};
-      out->set(v.key("size"), "size", Value(l.height / 20));
-      out->set(v.key("color"), "color", rgbValue(l.color));
-      out->set(v.key("bold"), "bold", Value(l.bold));
-      out->set(v.key("italic"), "italic", Value(l.italic));
-      out->set(v.key("underline"), "underline", Value(l.underline));
-      out->set(v.key("font"), "font", v.makeString(l.font.empty() ? std::string("_sans") : l.font));
-      out->set(v.key("align"), "align", Value(aligns[std::clamp(l.align, 0, 3)]));
-      out->set(v.key("leftMargin"), "leftMargin", Value(l.leftMargin / 20));
-      out->set(v.key("rightMargin"), "rightMargin", Value(l.rightMargin / 20));
-      out->set(v.key("indent"), "indent", Value(l.indent / 20));
-      out->set(v.key("leading"), "leading", Value(l.leading / 20));
-    }
-    return Value(out);
+    if (!t) return formatObject(v, {});
+    TextLook& l = lookOf(v, *t);
+    const Range r = rangeOf(v, *t, a, a.size());
+    std::vector<const TextSpan*> in =
+        r.ok ? spansIn(l.spans, r.from, std::max(r.to, r.from + 1)) : std::vector<const TextSpan*>{};
+    const TextSpan n = newFormatOf(*t);
+    if (in.empty() && (l.spans.empty() || (r.ok && a.empty()))) in.push_back(&n);
+    v.spend(in.size() / 16);
+    return formatObject(v, in);
+  });
+  def(fieldProto, "getNewTextFormat", [](Vm& v, const Value& self, std::vector<Value>&) {
+    auto t = fieldOf(self);
+    if (!t) return formatObject(v, {});
+    lookOf(v, *t);
+    const TextSpan n = newFormatOf(*t);
+    return formatObject(v, {&n});
+  });
+  // replaceSel(text): at the caret, which stands at the end of the focused field's text.
+  def(fieldProto, "replaceSel", [](Vm& v, const Value& self, std::vector<Value>& a) {
+    auto t = fieldOf(self);
+    if (!t || a.empty() || v.host().focusText() != t) return Value();
+    lookOf(v, *t);
+    if (!roomForRuns(v, 2)) return Value();
+    const std::uint32_t end = utf16Length(t->text);
+    spliceText(*t, end, end, v.toString(a[0]));
+    meterRuns(v, *t);
+    bound(v, *t);
+    return Value();
+  });
+  // replaceText(begin, end, text): the characters of [begin, end) give way to the text, which
+  // takes the new-text format.
+  def(fieldProto, "replaceText", [](Vm& v, const Value& self, std::vector<Value>& a) {
+    auto t = fieldOf(self);
+    if (!t || a.size() < 3) return Value();
+    const double b = std::floor(v.toNumber(a[0])), e = std::floor(v.toNumber(a[1]));
+    if (!(b >= 0 && e >= b)) return Value();
+    lookOf(v, *t);
+    if (!roomForRuns(v, 2)) return Value();
+    const std::string s = v.toString(a[2]);
+    v.spend((t->text.size() + s.size()) / 1024);
+    spliceText(*t, utf16Index(t->text, std::size_t(std::min(b, 1e9))),
+               utf16Index(t->text, std::size_t(std::min(e, 1e9))), s);
+    meterRuns(v, *t);
+    bound(v, *t);
+    return Value();
   });
   def(fieldProto, "getDepth", [](Vm&, const Value& self, std::vector<Value>&) {
     auto t = fieldOf(self);
@@ -372,7 +603,7 @@ void installSelection(Vm& vm) {
     auto f = v.host().focusText();
     if (!f || f->removed || f->kind != DisplayObject::Kind::Text) return Value(-1.0);
     const auto& t = static_cast<TextField&>(*f);
-    return Value(static_cast<double>(decodeUtf8(t.html ? plainOf(t.text) : t.text).size()));
+    return Value(static_cast<double>(decodeUtf8(plainText(t)).size()));
   };
   def("getCaretIndex", caret);
   def("getBeginIndex", caret);
