@@ -268,6 +268,10 @@ class TextField : public DisplayObject {
   std::string variable;
   Rect bounds;
   bool html = false;
+  bool definedHtml = false;  // the definition's HTML flag: the renderer parses a look-less field's text
+  // An HTML field bound to a variable: the HTML it and the variable last agreed on; none
+  // until they first meet, or since what the variable means changed.
+  std::optional<std::string> boundHtml;
   bool readOnly = false;
   bool multiline = false;
   std::uint16_t maxLength = 0;  // 0: no limit

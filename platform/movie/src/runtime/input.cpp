@@ -4,6 +4,7 @@
 #include <functional>
 #include <string_view>
 
+#include "avm1/clip_members.h"
 #include "avm1/vm.h"
 #include "avm2/engine.h"
 #include "movie/decode/character.h"
@@ -544,7 +545,7 @@ void Player::Impl::editFocused(const std::string& insert, bool backspace) {
     }
   }
   avm1::fitTextRuns(t, false);  // what was typed takes the new-text format
-  if (!t.variable.empty() && t.parent) vm->setVariable(t.variable, *t.parent, avm1::Value(t.text));
+  avm1::storeBound(*vm, t);
   if (t.text.size() == before) return;  // a full field took nothing: no change to tell
   enqueueHandler(t, "onChanged");
   runQueue();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "avm1/clip_members.h"
 #include "avm1/loading_classes.h"
 #include "avm1/text_runs.h"
 #include "avm1/vm.h"
@@ -173,12 +174,7 @@ void Player::Impl::syncTextFields(DisplayObject& top) {
     if (t->variable.empty() || !t->parent || t->removed) continue;
     const avm1::Value v = vm->getVariable(t->variable, *t->parent);
     if (v.isUndefined()) continue;
-    std::string now = vm->toString(v);
-    if (now != t->text) {
-      t->text = std::move(now);
-      avm1::fitTextRuns(*t, true);
-      markDisplayChanged();
-    }
+    if (avm1::showBound(*vm, *t, vm->toString(v))) markDisplayChanged();
   }
   --vm->callsBlocked;
 }

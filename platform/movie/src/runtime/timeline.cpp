@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "avm1/clip_members.h"
 #include "avm1/lib.h"
 #include "avm1/netstream.h"
 #include "avm1/vm.h"
@@ -144,7 +145,7 @@ std::shared_ptr<DisplayObject> Player::Impl::create(std::uint16_t characterId) {
         if (rec->hasMaxLength) t->maxLength = rec->maxLength;
         t->variable = rec->variable;
         if (rec->hasText) t->text = rec->initialText;
-        t->html = rec->html;
+        t->html = t->definedHtml = rec->html;
         t->readOnly = rec->readOnly;
         t->multiline = rec->multiline;
       }
@@ -232,9 +233,9 @@ std::shared_ptr<DisplayObject> Player::Impl::instantiate(MovieClip& parent, int 
       ++vm->callsBlocked;
       const avm1::Value v = vm->getVariable(t.variable, parent);
       if (v.isUndefined())
-        vm->setVariable(t.variable, parent, avm1::Value(t.text));
+        avm1::storeBound(*vm, t);
       else
-        t.text = vm->toString(v);
+        avm1::showBound(*vm, t, vm->toString(v));
       --vm->callsBlocked;
     }
   }

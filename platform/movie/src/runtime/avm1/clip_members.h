@@ -9,7 +9,8 @@
 
 namespace movie::rt {
 class DisplayObject;
-}
+class TextField;
+}  // namespace movie::rt
 
 namespace movie::avm1 {
 
@@ -31,6 +32,11 @@ void installSelection(Vm& vm);
 void installTextFields(Vm& vm);
 bool getTextFieldMember(Vm& vm, rt::DisplayObject& obj, const std::string& key, Value& out);
 bool setTextFieldMember(Vm& vm, rt::DisplayObject& obj, const std::string& key, const Value& v);
+// A field's variable holds its HTML text for an HTML field, else its text. storeBound puts
+// that in the variable (a field without one stores nothing); showBound shows the variable's
+// value `v` as text or htmlText would, and answers whether the field changed.
+void storeBound(Vm& vm, rt::TextField& t);
+bool showBound(Vm& vm, rt::TextField& t, std::string v);
 
 // A clip's own named property (`key` as Vm::key gives it): true when `obj` has one of that
 // name, with its value in `out`; setting one answers true when it took the value.

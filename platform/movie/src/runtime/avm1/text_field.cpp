@@ -74,13 +74,16 @@ std::string escaped(const std::string& s) {
 // keeps its markup until a script formats it.
 std::string plainText(const TextField& t) { return t.look || !t.html ? t.text : plainOf(t.text); }
 
-void bound(Vm& vm, TextField& t) {
-  if (!t.variable.empty() && t.parent) vm.setVariable(t.variable, *t.parent, Value(plainText(t)));
+// The field's HTML text as htmlText reads it: a field with a look writes its runs as HTML.
+std::string htmlOf(Vm& vm, const TextField& t) {
+  if (!t.look || !t.html) return t.text;
+  vm.spend(t.text.size() / 256 + t.look->spans.size() / 16);
+  return toHtml(t.text, t.look->spans, newFormatOf(t));
 }
 
 void store(Vm& vm, TextField& t, std::string text) {
   t.text = std::move(text);
-  bound(vm, t);
+  storeBound(vm, t);
 }
 
 Value arg(const std::vector<Value>& a, std::size_t i) { return i < a.size() ? a[i] : Value(); }
@@ -140,6 +143,28 @@ TextLook& lookOf(Vm& vm, TextField& t) {
   fitTextRuns(t, false);
   settleParsedRuns(vm, t, 1);
   return *t.look;
+}
+
+// Shows `s` as htmlText does: an HTML field with a look parses it into runs, so does a placed
+// HTML field whose renderer would not parse it; a placed field whose renderer parses HTML keeps
+// the markup; a field that is no HTML field takes the text of the tags.
+void showHtml(Vm& vm, TextField& t, const std::string& s) {
+  if (t.html && !t.look && !t.definedHtml) lookOf(vm, t);
+  if (t.look && t.html) {
+    vm.spend(s.size() / 1024);
+    std::string plain;
+    const std::size_t before = t.look->spans.size();
+    t.look->spans.clear();
+    parseHtml(s, newFormatOf(t), plain, t.look->spans);
+    t.text = std::move(plain);
+    fitTextRuns(t, false);
+    settleParsedRuns(vm, t, before);
+  } else if (t.look) {
+    t.text = plainOf(s);
+    fitTextRuns(t, true);
+  } else {
+    t.text = t.html ? s : plainOf(s);
+  }
 }
 
 Rgba rgbOf(Vm& vm, const Value& v, std::uint8_t alpha = 255) {
@@ -286,15 +311,44 @@ Range rangeOf(Vm& v, const TextField& t, const std::vector<Value>& a, std::size_
 }
 }  // namespace
 
+void storeBound(Vm& vm, TextField& t) {
+  if (t.variable.empty() || !t.parent) return;
+  if (!t.html) {
+    vm.setVariable(t.variable, *t.parent, Value(plainText(t)));
+    return;
+  }
+  t.boundHtml = htmlOf(vm, t);
+  vm.setVariable(t.variable, *t.parent, Value(*t.boundHtml));
+}
+
+bool showBound(Vm& vm, TextField& t, std::string v) {
+  if (!t.html) {
+    if (v == t.text) return false;
+    t.text = std::move(v);
+    fitTextRuns(t, true);
+    return true;
+  }
+  // Checked against what they last agreed on: the HTML a look writes back reads differently
+  // from what was stored, and parsing it again each frame would lose the formats set since.
+  if (t.boundHtml ? *t.boundHtml == v : htmlOf(vm, t) == v) {
+    t.boundHtml = std::move(v);
+    return false;
+  }
+  showHtml(vm, t, v);
+  std::string now = htmlOf(vm, t);
+  if (now != v && !t.variable.empty() && t.parent) vm.setVariable(t.variable, *t.parent, Value(now));
+  t.boundHtml = std::move(now);
+  return true;
+}
+
 bool getTextFieldMember(Vm& vm, DisplayObject& obj, const std::string& key, Value& out) {
   if (obj.kind != DisplayObject::Kind::Text) return false;
   auto& t = static_cast<TextField&>(obj);
   if (key == vm.key("text"))
     out = vm.makeString(plainText(t));
-  else if (key == vm.key("htmlText")) {
-    if (t.look && t.html) vm.spend(t.text.size() / 256 + t.look->spans.size() / 16);
-    out = vm.makeString(t.look && t.html ? toHtml(t.text, t.look->spans, newFormatOf(t)) : t.text);
-  } else if (key == vm.key("length"))
+  else if (key == vm.key("htmlText"))
+    out = vm.makeString(htmlOf(vm, t));
+  else if (key == vm.key("length"))
     out = Value(static_cast<double>(decodeUtf8(plainText(t)).size()));
   else if (key == vm.key("html"))
     out = Value(t.html);
@@ -349,31 +403,20 @@ bool setTextFieldMember(Vm& vm, DisplayObject& obj, const std::string& key, cons
       t.text = s;
       fitTextRuns(t, true);
       meterRuns(vm, t);
-      bound(vm, t);
+      storeBound(vm, t);
     } else {
       store(vm, t, t.html ? escaped(s) : s);
     }
   } else if (key == vm.key("htmlText")) {
-    const std::string s = vm.toString(v);
-    if (t.look && t.html) {
-      vm.spend(s.size() / 1024);
-      std::string plain;
-      const std::size_t before = t.look->spans.size();
-      t.look->spans.clear();
-      parseHtml(s, newFormatOf(t), plain, t.look->spans);
-      t.text = std::move(plain);
-      fitTextRuns(t, false);
-      settleParsedRuns(vm, t, before);
-      bound(vm, t);
-    } else if (t.look) {
-      t.text = plainOf(s);
-      fitTextRuns(t, true);
-      bound(vm, t);
-    } else {
-      store(vm, t, t.html ? s : plainOf(s));
-    }
+    showHtml(vm, t, vm.toString(v));
+    storeBound(vm, t);
   } else if (key == vm.key("html")) {
-    t.html = vm.toBool(v);
+    // The variable now holds what the field holds in the other form.
+    if (const bool html = vm.toBool(v); html != t.html) {
+      t.html = html;
+      t.boundHtml.reset();
+      storeBound(vm, t);
+    }
   } else if (key == vm.key("maxChars")) {
     const double n = vm.toNumber(v);
     t.maxLength = n >= 1 && n <= 65535 ? static_cast<std::uint16_t>(n) : 0;
@@ -388,6 +431,7 @@ bool setTextFieldMember(Vm& vm, DisplayObject& obj, const std::string& key, cons
       t.readOnly = true;
   } else if (key == vm.key("variable")) {
     t.variable = v.isNull() || v.isUndefined() ? std::string() : vm.toString(v);
+    t.boundHtml.reset();
   } else if (key == vm.key("textColor")) {
     const Rgba c = rgbOf(vm, v);
     if (t.look) {
@@ -514,7 +558,7 @@ void installTextFields(Vm& vm) {
     const std::uint32_t end = utf16Length(t->text);
     spliceText(*t, end, end, v.toString(a[0]));
     meterRuns(v, *t);
-    bound(v, *t);
+    storeBound(v, *t);
     return Value();
   });
   // replaceText(begin, end, text): the characters of [begin, end) give way to the text, which
@@ -531,7 +575,7 @@ void installTextFields(Vm& vm) {
     spliceText(*t, utf16Index(t->text, std::size_t(std::min(b, 1e9))),
                utf16Index(t->text, std::size_t(std::min(e, 1e9))), s);
     meterRuns(v, *t);
-    bound(v, *t);
+    storeBound(v, *t);
     return Value();
   });
   def(fieldProto, "getDepth", [](Vm&, const Value& self, std::vector<Value>&) {
