@@ -448,7 +448,8 @@ TEST(DisplayList, TheStageHoldsTheRootAndWhatScriptsPutOnIt) {
     var st = root.stage;
     var s = new Sprite(); s.name = "top";
     var below = new Sprite(); below.name = "below"; root.addChild(below);
-    t(st.numChildren + " " + (st.getChildAt(0) == root) + " " + (root.parent == st) + " " + (st.root == st));
+    t(st.numChildren + " " + (st.getChildAt(0) == root) + " " + (root.parent == st) + " " + (st.root == st) + " " +
+      root.name + " " + (st.getChildByName("root1") == root));
     s.addEventListener(Event.ADDED_TO_STAGE, function(e:Event) t("top on stage"));
     st.addEventListener(Event.ADDED, function(e:Event) t("stage saw added " + e.eventPhase));
     st.addChild(s);
@@ -462,7 +463,7 @@ TEST(DisplayList, TheStageHoldsTheRootAndWhatScriptsPutOnIt) {
     st.removeChild(s); t((s.stage == null) + " " + st.numChildren);
   )")));
   EXPECT_EQ(joined(r.traces),
-            "1 true true true\n"
+            "1 true true true root1 true\n"
             "stage saw added 3\ntop on stage\n"
             "true true true below 2 true true true true\n"
             "stage heard ping 3\n"
