@@ -199,7 +199,7 @@ void Player::setVariable(const std::string& path, const std::string& value) {
   start();
   d_->markDisplayChanged();
   d_->vm->setVariable(path, *d_->root, avm1::Value(value));
-  if (d_->textFields > 0) d_->syncTextFields(*d_->root);
+  if (d_->fieldsToSync()) d_->syncTextFields(*d_->root);
 }
 
 std::uint64_t Player::framesApplied() const { return d_->framesApplied; }

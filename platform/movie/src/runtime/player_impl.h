@@ -122,6 +122,7 @@ struct Player::Impl : TimelinePart, InputPart, ScriptsPart {
   void runIntervals();
   void collectClips(rt::DisplayObject& obj, std::vector<std::weak_ptr<rt::DisplayObject>>& out);
   void syncTextFields(rt::DisplayObject& obj);
+  bool fieldsToSync() const;
   void flushSharedObjects();
 
   // What scripts ask of clips (clip_host.cpp).

@@ -153,8 +153,10 @@ void Player::Impl::runQueue() {
       vm->runBlock(q.code, target);
   }
   runningQueue = false;
-  if (textFields > 0) syncTextFields(*root);
+  if (fieldsToSync()) syncTextFields(*root);
 }
+
+bool Player::Impl::fieldsToSync() const { return textFields > 0 || (vm && vm->fieldsBound); }
 
 void Player::Impl::syncTextFields(DisplayObject& top) {
   // Gather first: reading a variable must not meet a tree that changes under it.

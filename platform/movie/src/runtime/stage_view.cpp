@@ -89,7 +89,7 @@ void Player::setViewSize(int width, int height) {
   else if (d.vm)
     avm1::broadcastToListeners(*d.vm, "Stage", "onResize");
   d.runQueue();
-  if (d.textFields > 0) d.syncTextFields(*d.root);
+  if (d.fieldsToSync()) d.syncTextFields(*d.root);
 }
 
 StageView Player::stageView() const { return d_->stageView; }

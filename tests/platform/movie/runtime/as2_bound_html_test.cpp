@@ -86,3 +86,19 @@ TEST(As2BoundHtml, TypedTextKeepsTheFormats) {
   p->advance();
   EXPECT_EQ(p->variable("r"), "ab|true|false|true");
 }
+
+// A field bound by script shows its variable in a movie that placed no field of its own.
+TEST(As2BoundHtml, ScriptBoundFieldFollowsItsVariable) {
+  swfgen::Movie m(8);
+  m.doAction(swfgen::as2mini::compile(
+                 "_root.createTextField('f', 1, 0, 0, 100, 20); f.variable = 'u'; u = 'Colin';"))
+      .showFrame();
+  m.showFrame();
+  m.doAction(swfgen::as2mini::compile("r = f.text; stop();")).showFrame();
+  auto p = playerFor(m);
+  ASSERT_TRUE(p);
+  p->start();
+  p->advance();
+  p->advance();
+  EXPECT_EQ(p->variable("r"), "Colin");
+}

@@ -432,6 +432,7 @@ bool setTextFieldMember(Vm& vm, DisplayObject& obj, const std::string& key, cons
   } else if (key == vm.key("variable")) {
     t.variable = v.isNull() || v.isUndefined() ? std::string() : vm.toString(v);
     t.boundHtml.reset();
+    if (!t.variable.empty()) vm.fieldsBound = true;
   } else if (key == vm.key("textColor")) {
     const Rgba c = rgbOf(vm, v);
     if (t.look) {

@@ -132,6 +132,9 @@ class Vm {
   // While blocked (a count), conversions never call into scripts: used where the runtime reads
   // values in the middle of changing its display tree.
   int callsBlocked = 0;
+  // A script bound a variable to a field: fields then want the per-frame sync even where
+  // the movie placed none.
+  bool fieldsBound = false;
   bool exhausted() const { return budget_ == 0; }
 
   // Conversions by the movie's version rules.
