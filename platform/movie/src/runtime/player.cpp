@@ -49,6 +49,8 @@ Player::Impl::Impl(Player& o, std::shared_ptr<const Definition> movie) : owner(o
     treeTop->playing = false;
     treeTop->frame = 0;
     treeTop->revision = displayRevision;
+    // ActionScript 3 knows the main timeline as the first root a player makes.
+    root->name = "root1";
     root->parent = treeTop.get();
     treeTop->insert(root);
     scriptHost = std::make_unique<Avm2Host>(*this);

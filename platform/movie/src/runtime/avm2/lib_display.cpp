@@ -25,13 +25,6 @@ Class *gShape = nullptr, *gSimpleButton = nullptr, *gTextField = nullptr, *gPoin
       *gFrameLabel = nullptr, *gSprite = nullptr, *gInteractive = nullptr;
 
 rt::MovieClip* rootOf(Vm& vm) { return vm.host.rootClip(); }
-// Scripts know the root as the first root a player makes until one names it; ActionScript 1/2
-// keeps calling it by its level.
-const QString kRootName = QStringLiteral("root1");
-const QString kRootNamed = QStringLiteral("__rootNamed");
-bool rootUnnamed(Vm& vm, rt::DisplayObject& n) {
-  return &n == rootOf(vm) && !wrapNode(vm, n)->dyn.find(kRootNamed);
-}
 // The stage's node, above the root; null where the host has none (the root then stands in).
 rt::MovieClip* stageOf(Vm& vm) {
   rt::MovieClip* s = vm.host.stageClip();
@@ -316,7 +309,7 @@ Value getChildByName(Vm& vm, const Value& self, Args a) {
   const std::string name = vm.toString(arg(a, 0)).toStdString();
   charge(vm, p.children.size());
   for (const auto& c : p.children)
-    if (rootUnnamed(vm, *c) ? kRootName.toStdString() == name : c->name == name) return objectOf(vm, c.get());
+    if (c->name == name) return objectOf(vm, c.get());
   return Value::null();
 }
 
@@ -465,7 +458,6 @@ Value setVisible(Vm& vm, const Value& s, Args a) {
 }
 Value getName(Vm& vm, const Value& s, Args) {
   rt::DisplayObject& n = need(vm, s);
-  if (rootUnnamed(vm, n)) return Value::string(kRootName);
   if (n.name.empty() && &n != rootOf(vm)) {
     // Unnamed objects read as "instanceN", numbered as they are first asked.
     if (Value* v = s.o->dyn.find(QStringLiteral("__instanceName"))) return *v;
@@ -484,7 +476,6 @@ Value setName(Vm& vm, const Value& s, Args a) {
         QStringLiteral("Error #2078: The name property of a Timeline-placed object cannot be modified."),
         2078);
   rt::setName(n, vm.toString(arg(a, 0)).left(4096).toStdString());
-  if (&n == rootOf(vm)) wrapNode(vm, n)->dyn.set(kRootNamed, Value::boolean(true));
   return Value();
 }
 Value getParent(Vm& vm, const Value& s, Args) {
